@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+namespace harness {
+int run(const QStringList& args);
+}

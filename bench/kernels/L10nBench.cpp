@@ -1,0 +1,40 @@
+// In-process kernels. Run: build/bin/brimvale-kernels [--benchmark_filter=...]
+#include "engines/L10n.h"
+#include "platform/Locations.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+// A warm lookup includes reading "appLanguage" from the preference store, as every call does.
+void BM_L10nLookupWarm(benchmark::State& state) {
+    (void)L10n::s(QStringLiteral("app.name"));
+    const QString key = QStringLiteral("error.invalidZip");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L10n::s(key));
+}
+BENCHMARK(BM_L10nLookupWarm);
+
+void BM_L10nFormat(benchmark::State& state) {
+    const QString key = QStringLiteral("error.extractionFailed");
+    const QString arg = QStringLiteral("100% broken");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(L10n::format(key, arg));
+}
+BENCHMARK(BM_L10nFormat);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

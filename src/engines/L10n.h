@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engines/AppLanguage.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+// Looks user-visible texts up by their dotted key in the string table of the interface
+// language. A key no table holds comes back unchanged.
+namespace L10n {
+
+QString s(const QString& key);
+QString s(const QString& key, AppLanguage language);
+
+// The text of `key` with its one placeholder (%@, %d, %ld, %lld, %1$@ ...) filled. The argument
+// is inserted literally: a '%' inside it is never read as a placeholder.
+QString format(const QString& key, const QString& argument);
+QString format(const QString& key, qint64 argument);
+
+// Fills the first placeholder of `pattern`; exposed for tests and the fuzzer.
+QString fillPlaceholder(const QString& pattern, const QString& argument);
+
+// The formatting locale of the saved language (the user's own for `system`).
+QLocale locale();
+
+// Parses a ".strings" table: `"key" = "value";` pairs with C-style escapes and comments.
+// Malformed input yields the pairs read before the fault.
+QHash<QString, QString> parseStringsTable(const QByteArray& bytes);
+
+// The languages whose table folder exists under the resource root (never `system`).
+bool hasTable(AppLanguage language);
+
+// Forget the loaded tables (tests point the resource root elsewhere).
+void resetForTesting();
+
+} // namespace L10n

@@ -1,0 +1,3 @@
+#include "model/HistoryStore.h"
+
+HistoryStore::HistoryStore(QObject* parent) : QObject(parent) {}

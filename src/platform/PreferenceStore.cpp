@@ -1,0 +1,479 @@
+#include "platform/PreferenceStore.h"
+
+#include "platform/Locations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// How long a cached read is trusted before the file is looked at again.
+constexpr qint64 kRecheckIntervalNs = 5'000'000;
+constexpr int kMaxDepth = 64;
+
+qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::optional<QJsonValue> encodeValue(const QVariant& v, int depth) {
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QJsonObject{{QStringLiteral("b"), v.toBool()}};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QJsonObject{{QStringLiteral("i"), QJsonValue(v.toLongLong())}};
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QJsonObject{{QStringLiteral("i"), QJsonValue(qint64(v.toULongLong()))}};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QJsonObject{{QStringLiteral("d"), v.toDouble()}};
+    case QMetaType::QString:
+        return QJsonObject{{QStringLiteral("s"), v.toString()}};
+    case QMetaType::QByteArray:
+        return QJsonObject{
+            {QStringLiteral("data"), QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::QStringList: {
+        QJsonArray arr;
+        for (const QString& s : v.toStringList())
+            arr.append(QJsonObject{{QStringLiteral("s"), s}});
+        return QJsonObject{{QStringLiteral("a"), arr}};
+    }
+    case QMetaType::QVariantList: {
+        QJsonArray arr;
+        for (const QVariant& item : v.toList()) {
+            auto e = encodeValue(item, depth + 1);
+            if (!e)
+                return std::nullopt;
+            arr.append(*e);
+        }
+        return QJsonObject{{QStringLiteral("a"), arr}};
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject obj;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            auto e = encodeValue(it.value(), depth + 1);
+            if (!e)
+                return std::nullopt;
+            obj.insert(it.key(), *e);
+        }
+        return QJsonObject{{QStringLiteral("m"), obj}};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& json, int depth) {
+    if (depth > kMaxDepth || !json.isObject())
+        return std::nullopt;
+    const QJsonObject obj = json.toObject();
+    if (obj.size() != 1)
+        return std::nullopt;
+    const QString tag = obj.begin().key();
+    const QJsonValue v = obj.begin().value();
+    if (tag == QLatin1String("b") && v.isBool())
+        return QVariant(v.toBool());
+    if (tag == QLatin1String("i") && v.isDouble()) {
+        // Qt keeps integers read from JSON exactly; a fractional number is not an integer.
+        const double d = v.toDouble();
+        const qint64 i = v.toInteger();
+        if (double(i) != d)
+            return std::nullopt;
+        return QVariant::fromValue<qint64>(i);
+    }
+    if (tag == QLatin1String("d") && v.isDouble())
+        return QVariant(v.toDouble());
+    if (tag == QLatin1String("s") && v.isString())
+        return QVariant(v.toString());
+    if (tag == QLatin1String("data") && v.isString()) {
+        auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            return std::nullopt;
+        return QVariant(*result);
+    }
+    if (tag == QLatin1String("a") && v.isArray()) {
+        QVariantList list;
+        const QJsonArray arr = v.toArray();
+        list.reserve(arr.size());
+        for (const QJsonValue& item : arr) {
+            auto d = decodeValue(item, depth + 1);
+            if (!d)
+                return std::nullopt;
+            list.append(*d);
+        }
+        return QVariant(list);
+    }
+    if (tag == QLatin1String("m") && v.isObject()) {
+        QVariantMap map;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            auto d = decodeValue(it.value(), depth + 1);
+            if (!d)
+                return std::nullopt;
+            map.insert(it.key(), *d);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+class LockFile {
+public:
+    explicit LockFile(const QString& path) {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~LockFile() {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+QHash<QString, PreferenceStore*>& sharedStores() {
+    static QHash<QString, PreferenceStore*> stores;
+    return stores;
+}
+
+PreferenceStore* sharedStore(const QString& folder) {
+    const QString path = folder + QStringLiteral("/preferences.json");
+    std::lock_guard lock(sharedMutex());
+    auto& stores = sharedStores();
+    if (auto it = stores.find(path); it != stores.end())
+        return it.value();
+    if (!QDir().mkpath(folder))
+        return nullptr;
+    // Instances stay alive for the process: callers hold plain references to them, and
+    // resetSharedInstances() only forgets them so a redirected XDG_CONFIG_HOME takes effect.
+    auto* store = new PreferenceStore(path);
+    stores.insert(path, store);
+    return store;
+}
+
+} // namespace
+
+struct PreferenceStore::FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+               ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+PreferenceStore::PreferenceStore(QString filePath)
+    : m_path(std::move(filePath)), m_stamp(std::make_unique<FileStamp>()) {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(true);
+}
+
+PreferenceStore::~PreferenceStore() = default;
+
+PreferenceStore& PreferenceStore::standard() {
+    PreferenceStore* store = sharedStore(Locations::configHome() + QStringLiteral("/brimvale"));
+    if (!store) {
+        // The folder cannot be made (read-only home): keep settings in memory for this run.
+        static PreferenceStore fallback(QStringLiteral("/nonexistent/brimvale/preferences.json"));
+        return fallback;
+    }
+    return *store;
+}
+
+PreferenceStore* PreferenceStore::suite(const QString& name) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return nullptr;
+    return sharedStore(Locations::configHome() + QLatin1Char('/') + name);
+}
+
+void PreferenceStore::resetSharedInstances() {
+    std::lock_guard lock(sharedMutex());
+    sharedStores().clear(); // deliberately leaked, see sharedStore()
+}
+
+QByteArray PreferenceStore::encode(const QVariantMap& values) {
+    QJsonObject obj;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (auto e = encodeValue(it.value(), 0))
+            obj.insert(it.key(), *e);
+    }
+    QJsonObject root{{QStringLiteral("version"), 1}, {QStringLiteral("values"), obj}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QVariantMap> PreferenceStore::decode(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject root = doc.object();
+    const QJsonValue values = root.value(QStringLiteral("values"));
+    if (!values.isObject())
+        return std::nullopt;
+    QVariantMap result;
+    const QJsonObject obj = values.toObject();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        // One value we cannot read does not cost the others.
+        if (auto d = decodeValue(it.value(), 0))
+            result.insert(it.key(), *d);
+    }
+    return result;
+}
+
+void PreferenceStore::refreshLocked(bool force) const {
+    const qint64 now = monotonicNs();
+    if (!force && now - m_lastCheckNs < kRecheckIntervalNs)
+        return;
+    m_lastCheckNs = now;
+
+    FileStamp stamp;
+    struct stat st{};
+    const QByteArray native = QFile::encodeName(m_path);
+    if (::stat(native.constData(), &st) == 0) {
+        stamp.exists = true;
+        stamp.dev = st.st_dev;
+        stamp.ino = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.mtime = st.st_mtim;
+        stamp.ctime = st.st_ctim;
+    }
+    if (!force && stamp == *m_stamp)
+        return;
+    *m_stamp = stamp;
+    m_corrupt = false;
+    if (!stamp.exists) {
+        m_values.clear();
+        return;
+    }
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_values.clear();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty()) {
+        m_values.clear();
+        return;
+    }
+    if (auto decoded = decode(bytes)) {
+        m_values = std::move(*decoded);
+    } else {
+        m_values.clear();
+        m_corrupt = true;
+    }
+}
+
+bool PreferenceStore::writeLocked(const QVariantMap& values) {
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    if (m_corrupt) {
+        const QString aside = m_path + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        QFile::rename(m_path, aside);
+        m_corrupt = false;
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(encode(values));
+    if (!file.commit())
+        return false;
+    m_values = values;
+    refreshStampAfterWrite();
+    return true;
+}
+
+void PreferenceStore::refreshStampAfterWrite() {
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
+        m_stamp->exists = true;
+        m_stamp->dev = st.st_dev;
+        m_stamp->ino = st.st_ino;
+        m_stamp->size = st.st_size;
+        m_stamp->mtime = st.st_mtim;
+        m_stamp->ctime = st.st_ctim;
+    }
+    m_lastCheckNs = monotonicNs();
+}
+
+QVariant PreferenceStore::object(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(false);
+    return m_values.value(key);
+}
+
+bool PreferenceStore::contains(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(false);
+    return m_values.contains(key);
+}
+
+std::optional<bool> PreferenceStore::boolValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<qint64> PreferenceStore::integer(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+std::optional<double> PreferenceStore::doubleValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::Double)
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<QString> PreferenceStore::string(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(false);
+    auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<QStringList> PreferenceStore::stringArray(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList out;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return std::nullopt;
+        out.append(item.toString());
+    }
+    return out;
+}
+
+std::optional<QByteArray> PreferenceStore::data(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+std::optional<QVariantList> PreferenceStore::array(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return v.toList();
+}
+
+std::optional<QVariantMap> PreferenceStore::dictionary(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return v.toMap();
+}
+
+namespace {
+// Brings a value to the form it will have after a round trip through the file, so the cache
+// answers exactly as a fresh read would.
+std::optional<QVariant> normalized(const QVariant& value) {
+    auto encoded = encodeValue(value, 0);
+    if (!encoded)
+        return std::nullopt;
+    return decodeValue(*encoded, 0);
+}
+} // namespace
+
+bool PreferenceStore::set(const QString& key, const QVariant& value) {
+    auto norm = normalized(value);
+    if (!norm)
+        return false;
+    return update([&](QVariantMap& values) { values.insert(key, *norm); });
+}
+
+bool PreferenceStore::remove(const QString& key) {
+    return update([&](QVariantMap& values) { values.remove(key); });
+}
+
+bool PreferenceStore::update(const std::function<void(QVariantMap&)>& change) {
+    std::lock_guard lock(m_mutex);
+    LockFile fileLock(m_path + QStringLiteral(".lock"));
+    refreshLocked(true);
+    QVariantMap values = m_values;
+    change(values);
+    for (auto it = values.begin(); it != values.end();) {
+        auto norm = normalized(it.value());
+        if (!norm) {
+            it = values.erase(it);
+        } else {
+            *it = *norm;
+            ++it;
+        }
+    }
+    if (values == m_values && !m_corrupt)
+        return true;
+    return writeLocked(values);
+}
+
+QVariantMap PreferenceStore::take(const QStringList& keys) {
+    QVariantMap taken;
+    update([&](QVariantMap& values) {
+        for (const QString& key : keys) {
+            auto it = values.find(key);
+            if (it != values.end()) {
+                taken.insert(key, it.value());
+                values.erase(it);
+            }
+        }
+    });
+    return taken;
+}
+
+void PreferenceStore::synchronize() const {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(true);
+}
+
+} // namespace platform

@@ -1,0 +1,146 @@
+#include "engines/L10n.h"
+#include "platform/PreferenceStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+
+using platform::PreferenceStore;
+
+namespace {
+
+class L10nTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PreferenceStore::standard().remove("appLanguage");
+        PreferenceStore::standard().remove("AppleLanguages");
+        L10n::resetForTesting();
+    }
+    void TearDown() override {
+        L10n::resetForTesting();
+    }
+};
+
+} // namespace
+
+TEST_F(L10nTest, NothingSavedMeansSimplifiedChinese) {
+    EXPECT_EQ(AppLanguages::saved(), AppLanguage::zhHans);
+    EXPECT_EQ(L10n::s("error.invalidZip"), L10n::s("error.invalidZip", AppLanguage::zhHans));
+    EXPECT_NE(L10n::s("error.invalidZip"), L10n::s("error.invalidZip", AppLanguage::en));
+    EXPECT_EQ(L10n::locale().name(), QLocale("zh-Hans").name());
+}
+
+TEST_F(L10nTest, SavedValuesThatAreNoRawValueMeanSimplifiedChinese) {
+    for (const QString raw : {"zh-hans", "EN", "en-US", "zh_CN", ""}) {
+        PreferenceStore::standard().setString("appLanguage", raw);
+        EXPECT_EQ(AppLanguages::saved(), AppLanguage::zhHans) << raw.toStdString();
+    }
+    PreferenceStore::standard().setInteger("appLanguage", 1); // wrong type
+    EXPECT_EQ(AppLanguages::saved(), AppLanguage::zhHans);
+}
+
+TEST_F(L10nTest, SavedSetterKeepsPreferredLanguagesInStep) {
+    AppLanguages::setSaved(AppLanguage::ptBR);
+    auto& store = PreferenceStore::standard();
+    EXPECT_EQ(store.string("appLanguage"), QString("pt-BR"));
+    EXPECT_EQ(store.stringArray("AppleLanguages"), QStringList{"pt-BR"});
+    AppLanguages::setSaved(AppLanguage::system);
+    EXPECT_EQ(store.string("appLanguage"), QString("system"));
+    EXPECT_FALSE(store.contains("AppleLanguages"));
+    EXPECT_EQ(L10n::locale(), QLocale::system());
+}
+
+TEST_F(L10nTest, MissingKeysAndMissingTablesFallBack) {
+    EXPECT_EQ(L10n::s("no.such.key ✓"), "no.such.key ✓");
+    // pt-BR has no table: texts follow the system's choice, the locale is still pt-BR.
+    AppLanguages::setSaved(AppLanguage::ptBR);
+    EXPECT_FALSE(L10n::hasTable(AppLanguage::ptBR));
+    EXPECT_EQ(L10n::s("error.invalidZip"), L10n::s("error.invalidZip", AppLanguage::system));
+    EXPECT_EQ(L10n::locale().name(), QLocale("pt-BR").name());
+}
+
+TEST_F(L10nTest, ExplicitLanguageNeverReadsTheSavedOne) {
+    AppLanguages::setSaved(AppLanguage::en);
+    const QString en = L10n::s("error.noSources", AppLanguage::en);
+    const QString zh = L10n::s("error.noSources", AppLanguage::zhHans);
+    EXPECT_NE(en, zh);
+    EXPECT_EQ(L10n::s("error.noSources"), en);
+}
+
+TEST(L10nFormat, FillsExactlyOnePlaceholderAndNeverReadsTheArgument) {
+    struct Case {
+        QString pattern, arg, expected;
+    } cases[] = {
+        {"Failed: %@", "100%@ %d", "Failed: 100%@ %d"},
+        {"%d times", "3", "3 times"},
+        {"%ld of it", "7", "7 of it"},
+        {"a %1$@ b", "x", "a x b"},
+        {"50%% done: %@", "y", "50% done: y"},
+        {"no placeholder", "z", "no placeholder"},
+        {"two %@ %@", "1", "two 1 %@"},
+        {"trailing %", "q", "trailing %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::fillPlaceholder(c.pattern, c.arg), c.expected) << c.pattern.toStdString();
+}
+
+TEST(L10nStrings, ParsesEscapesCommentsAndStopsAtAFault) {
+    const QByteArray table = "/* c */ \"a\" = \"x\\\"y\\n\";\n// line\n\"b\"=\"\\u4e2d\";\n"
+                             "\"c\" = \"unterminated;\n\"d\" = \"never\";";
+    const auto parsed = L10n::parseStringsTable(table);
+    EXPECT_EQ(parsed.value("a"), "x\"y\n");
+    EXPECT_EQ(parsed.value("b"), QString::fromUtf8("中"));
+    EXPECT_FALSE(parsed.contains("c"));
+    EXPECT_EQ(parsed.size(), 2);
+}
+
+// Every key the sources hand to L10n must have a text in English and Simplified Chinese, and
+// every text of a key must take the same kind of placeholder in both.
+TEST(L10nStrings, EverySourceKeyIsInTheEnglishAndChineseTables) {
+    const QString root = testsupport::sourceDir();
+    const auto en = L10n::parseStringsTable(
+        testsupport::readFile(root + "/resources/en.lproj/Localizable.strings"));
+    const auto zh = L10n::parseStringsTable(
+        testsupport::readFile(root + "/resources/zh-Hans.lproj/Localizable.strings"));
+    ASSERT_FALSE(en.isEmpty());
+    ASSERT_FALSE(zh.isEmpty());
+
+    // Keys reach L10n as string literals: L10n::s(QStringLiteral("a.b")), L10n::format("a.b",
+    // ...), or through a helper that names them with the macro-like marker L10N_KEY("a.b").
+    static const QRegularExpression call(
+        R"re((?:L10n::(?:s|format)\s*\(\s*(?:QStringLiteral\s*\(\s*|QLatin1String\s*\(\s*|u)?|L10N_KEY\s*\(\s*)"([A-Za-z0-9]+(?:\.[A-Za-z0-9]+)+)")re");
+    QStringList missing;
+    int found = 0;
+    QDirIterator it(root + "/src", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString text = QString::fromUtf8(testsupport::readFile(file));
+        auto matches = call.globalMatch(text);
+        while (matches.hasNext()) {
+            const QString key = matches.next().captured(1);
+            ++found;
+            if (!en.contains(key))
+                missing << "en: " + key;
+            if (!zh.contains(key))
+                missing << "zh-Hans: " + key;
+        }
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
+
+    static const QRegularExpression placeholder(R"(%(?:\d+\$)?(?:l{0,2})[@d])");
+    auto count = [](const QString& text) {
+        int n = 0;
+        for (auto m = placeholder.globalMatch(text); m.hasNext(); m.next())
+            ++n;
+        return n;
+    };
+    for (auto k = en.cbegin(); k != en.cend(); ++k) {
+        EXPECT_LE(count(k.value()), 1) << k.key().toStdString();
+        if (zh.contains(k.key())) {
+            EXPECT_EQ(count(k.value()), count(zh.value(k.key()))) << k.key().toStdString();
+        }
+    }
+}

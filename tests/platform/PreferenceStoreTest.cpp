@@ -1,0 +1,131 @@
+#include "platform/PreferenceStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using platform::PreferenceStore;
+
+namespace {
+
+QString freshPath() { return testsupport::makeTempDir(QStringLiteral("prefs")) + "/p.json"; }
+
+} // namespace
+
+TEST(PreferenceStore, ValuesKeepTheirTypeAcrossAReload) {
+    const QString path = freshPath();
+    {
+        PreferenceStore store(path);
+        ASSERT_TRUE(store.setBool("flag", true));
+        ASSERT_TRUE(store.setInteger("count", 9007199254740993LL)); // beyond double precision
+        ASSERT_TRUE(store.setDouble("ratio", 0.5));
+        ASSERT_TRUE(store.setString("name", "五 % \"x\""));
+        ASSERT_TRUE(store.setStringArray("langs", {"pt-BR"}));
+        ASSERT_TRUE(store.setData("blob", QByteArray("\x00\xff", 2)));
+        ASSERT_TRUE(store.set("dict", QVariantMap{{"a", 1}, {"b", QVariantList{true, "s"}}}));
+    }
+    PreferenceStore store(path);
+    EXPECT_EQ(store.boolValue("flag"), true);
+    EXPECT_EQ(store.integer("count"), 9007199254740993LL);
+    EXPECT_EQ(store.doubleValue("ratio"), 0.5);
+    EXPECT_EQ(store.string("name"), QString("五 % \"x\""));
+    EXPECT_EQ(store.stringArray("langs"), QStringList{"pt-BR"});
+    EXPECT_EQ(store.data("blob"), QByteArray("\x00\xff", 2));
+    auto dict = store.dictionary("dict");
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->value("a").toLongLong(), 1);
+    EXPECT_EQ(dict->value("b").toList().value(1).toString(), "s");
+}
+
+TEST(PreferenceStore, AValueOfAnotherTypeGivesNothing) {
+    PreferenceStore store(freshPath());
+    store.setInteger("n", 1);
+    store.setString("s", "true");
+    store.set("mixed", QVariantList{QString("a"), 2});
+    EXPECT_FALSE(store.boolValue("n"));
+    EXPECT_FALSE(store.doubleValue("n"));
+    EXPECT_FALSE(store.string("n"));
+    EXPECT_FALSE(store.boolValue("s"));
+    EXPECT_FALSE(store.data("s"));
+    EXPECT_FALSE(store.stringArray("mixed"));
+    EXPECT_TRUE(store.array("mixed"));
+    EXPECT_FALSE(store.integer("absent"));
+}
+
+TEST(PreferenceStore, CorruptFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
+    const QString path = freshPath();
+    testsupport::writeFile(path, "{ not json");
+    PreferenceStore store(path);
+    EXPECT_FALSE(store.contains("anything"));
+    ASSERT_TRUE(store.setString("k", "v"));
+    EXPECT_EQ(testsupport::readFile(path + ".corrupt"), QByteArray("{ not json"));
+    PreferenceStore reread(path);
+    EXPECT_EQ(reread.string("k"), QString("v"));
+}
+
+TEST(PreferenceStore, SeesWritesOfAnotherInstanceAndTakeRemovesAtomically) {
+    const QString path = freshPath();
+    PreferenceStore a(path);
+    PreferenceStore b(path);
+    a.setString("k1", "one");
+    b.setString("k2", "two"); // b re-reads under the lock, so k1 survives
+    b.synchronize();
+    a.synchronize();
+    EXPECT_EQ(a.string("k2"), QString("two"));
+    EXPECT_EQ(b.string("k1"), QString("one"));
+    const QVariantMap taken = a.take({"k1", "missing"});
+    EXPECT_EQ(taken.size(), 1);
+    EXPECT_EQ(taken.value("k1").toString(), "one");
+    b.synchronize();
+    EXPECT_FALSE(b.contains("k1"));
+    EXPECT_TRUE(b.contains("k2"));
+}
+
+// Two processes hammering different keys of one file: with the lock and the fresh read under
+// it, every key written ends up in the file.
+TEST(PreferenceStore, ConcurrentWritersFromTwoProcessesLoseNothing) {
+    const QString path = freshPath();
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess p1, p2;
+    const QStringList args{"--gtest_filter=PreferenceStoreChild.DISABLED_Writer",
+                           "--gtest_also_run_disabled_tests"};
+    QProcessEnvironment env1 = QProcessEnvironment::systemEnvironment();
+    env1.insert("BRIMVALE_PREFS_CHILD", path + "|a");
+    QProcessEnvironment env2 = env1;
+    env2.insert("BRIMVALE_PREFS_CHILD", path + "|b");
+    p1.setProcessEnvironment(env1);
+    p2.setProcessEnvironment(env2);
+    p1.start(self, args);
+    p2.start(self, args);
+    ASSERT_TRUE(p1.waitForFinished(60000));
+    ASSERT_TRUE(p2.waitForFinished(60000));
+    ASSERT_EQ(p1.exitCode(), 0) << p1.readAllStandardOutput().toStdString();
+    ASSERT_EQ(p2.exitCode(), 0) << p2.readAllStandardOutput().toStdString();
+    PreferenceStore store(path);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(store.integer(QString("a%1").arg(i)), i);
+        EXPECT_EQ(store.integer(QString("b%1").arg(i)), i);
+    }
+}
+
+TEST(PreferenceStoreChild, DISABLED_Writer) {
+    const QStringList spec = qEnvironmentVariable("BRIMVALE_PREFS_CHILD").split('|');
+    if (spec.size() != 2)
+        GTEST_SKIP();
+    PreferenceStore store(spec[0]);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(store.setInteger(spec[1] + QString::number(i), i));
+}
+
+TEST(PreferenceStore, DecoderRejectsWhatIsNotAStoreDocument) {
+    EXPECT_FALSE(PreferenceStore::decode("[]"));
+    EXPECT_FALSE(PreferenceStore::decode("{\"values\": 3}"));
+    auto partial = PreferenceStore::decode(
+        R"({"version":1,"values":{"ok":{"s":"x"},"bad":{"i":1.5},"odd":{"q":1},"nd":{"data":"!!"}}})");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->keys(), QStringList{"ok"});
+}
