@@ -1,12 +1,8 @@
-// In-process kernels. Run: build/bin/brimvale-kernels [--benchmark_filter=...]
 #include "engines/L10n.h"
 #include "platform/Locations.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -28,13 +24,3 @@ void BM_L10nFormat(benchmark::State& state) {
 BENCHMARK(BM_L10nFormat);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
