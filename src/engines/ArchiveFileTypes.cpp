@@ -1,13 +1,8 @@
 #include "engines/ArchiveFileTypes.h"
+#include "engines/L10n.h"
 
 #include <QHashFunctions>
 #include <QMimeDatabase>
-
-// Marks a localization key kept in a table rather than passed to L10n directly, so the check of
-// the string tables finds it.
-#ifndef L10N_KEY
-#define L10N_KEY(key) key
-#endif
 
 namespace ArchiveFileTypes {
 
