@@ -24,7 +24,7 @@ using testsupport::run;
 using testsupport::writeFile;
 
 // Readable failures.
-void PrintTo(const QString& s, std::ostream* os) {
+static void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
