@@ -155,8 +155,9 @@ void setPosixError(BVXADError* error, int errnoValue, const QString& relativePat
 // which no password would change, and the text says so.
 void setPasswordError(BVXADError* error, bool libraryCanDecrypt) {
     BVXADSetError(error, BVXADErrorPassword,
-                  L10n::s(libraryCanDecrypt ? QStringLiteral("xad.error.password")
-                                            : QStringLiteral("xad.error.encryptionUnsupported")));
+                  L10n::s(libraryCanDecrypt
+                              ? QStringLiteral(L10N_KEY("xad.error.password"))
+                              : QStringLiteral(L10N_KEY("xad.error.encryptionUnsupported"))));
 }
 
 // ---------------------------------------------------------------------------------------------
