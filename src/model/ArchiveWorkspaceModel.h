@@ -43,6 +43,8 @@ struct ArchiveWorkspaceServices {
     std::shared_ptr<platform::CredentialStore> credentials;
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::Clock> clock;
+    // Lists a mounted disk-image volume; archiveEntriesInMountedDirectory when empty.
+    std::function<QList<ArchiveEntry>(const QString& root)> volumeLister;
 };
 
 // The one application model: everything the windows show and every operation the user can
@@ -358,6 +360,7 @@ private:
     std::shared_ptr<platform::CredentialStore> m_credentials;
     std::shared_ptr<platform::Desktop> m_desktop;
     std::shared_ptr<platform::Clock> m_clock;
+    std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
     quint64 m_busyTicket = 0;
     quint64 m_openGeneration = 0;
     // Set when the saved-password item could not be read or decoded: writing the list then

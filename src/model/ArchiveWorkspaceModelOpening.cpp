@@ -97,7 +97,8 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         if (volume) {
             SandboxFolderAccess::beginAccess(*volume);
             const QString root = *volume;
-            const auto walk = [root] { return archiveEntriesInMountedDirectory(root); };
+            const auto lister = m_volumeLister;
+            const auto walk = [lister, root] { return lister(root); };
             QFuture<Outcome<QList<ArchiveEntry>>> walking = runInBackground(walk);
             const Outcome<QList<ArchiveEntry>> walked = co_await walking;
             if (!alive)

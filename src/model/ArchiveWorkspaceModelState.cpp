@@ -66,6 +66,8 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
                                  : std::make_shared<platform::SystemDesktop>();
     m_clock =
         services.clock ? std::move(services.clock) : std::make_shared<platform::SystemClock>();
+    m_volumeLister =
+        services.volumeLister ? std::move(services.volumeLister) : archiveEntriesInMountedDirectory;
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();

@@ -138,6 +138,7 @@ protected:
         services.credentials = credentials;
         services.desktop = desktop;
         services.clock = clock;
+        services.volumeLister = volumeLister;
         model.reset();
         model = std::make_unique<Model>(services);
         return *model;
@@ -160,6 +161,7 @@ protected:
         std::make_shared<testsupport::FakeDesktop>();
     std::shared_ptr<testsupport::FakeClock> clock = std::make_shared<testsupport::FakeClock>();
     std::shared_ptr<platform::CredentialStore> credentials;
+    std::function<QList<ArchiveEntry>(const QString&)> volumeLister;
     std::unique_ptr<Model> model;
     QList<RecordedDiagnostic> diagnostics;
 };
