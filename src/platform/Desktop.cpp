@@ -16,7 +16,8 @@ namespace {
 
 void openWithDesktopOpener(const QString& path) {
     // A file URL, never a bare path: a name that starts with '-' must not read as an option.
-    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    const QString uri =
+        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
     QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("open"), uri});
 }
 
@@ -38,7 +39,7 @@ void SystemDesktop::reveal(const QString& path) {
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+    call << QStringList{QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [parent](QDBusPendingCallWatcher* w) {
