@@ -75,7 +75,7 @@ std::optional<QList<Entry>> Entry::decodeList(const QByteArray& json, const QDat
         entry.password = password.toString();
         const QJsonValue updatedAt = object.value(QStringLiteral("updatedAt"));
         entry.updatedAt = updatedAt.isDouble()
-                              ? referenceDate().addMSecs(qint64(updatedAt.toDouble() * 1000.0))
+                              ? referenceDate().addMSecs(qRound64(updatedAt.toDouble() * 1000.0))
                               : now;
         entries << entry;
     }
