@@ -70,7 +70,7 @@ TEST_F(ModelTest, NoPasswordReachesArgumentsEnvironmentFilesLogsOrDiagnostics) {
     L10n::resetForTesting();
 
     const QString source = makeSourceTree();
-    const QString archive = testsupport::makeTempDir("archives") + "/locked.7z";
+    const QString archive = testsupport::makeTempDir("archives") + "/secrecy-check.7z";
     makeArchive(archive, source, {"-mhe=on"}, kRight);
 
     credentials = realCredentials();
@@ -107,14 +107,14 @@ TEST_F(ModelTest, NoPasswordReachesArgumentsEnvironmentFilesLogsOrDiagnostics) {
 
     const QStringList secrets = {kRight, kWrong};
     ASSERT_TRUE(std::any_of(toolCommandLines.cbegin(), toolCommandLines.cend(),
-                            [](const QString& c) { return c.contains("locked.7z"); }))
+                            [](const QString& c) { return c.contains("secrecy-check.7z"); }))
         << "the scan saw no running tool";
     for (const QString& cmdline : toolCommandLines) {
         for (const QString& secret : secrets)
             EXPECT_FALSE(cmdline.contains(secret)) << cmdline.toStdString();
     }
     const QString runs = QString::fromUtf8(testsupport::readFile(log));
-    EXPECT_GE(runs.count("locked.7z"), 2) << "the tool ran for both passwords";
+    EXPECT_GE(runs.count("secrecy-check.7z"), 2) << "the tool ran for both passwords";
     for (const QString& secret : secrets)
         EXPECT_FALSE(runs.contains(secret)) << "arguments or environment of the tool";
 
