@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <QtConcurrent>
 
 #include <sys/stat.h>
 
@@ -385,4 +386,18 @@ TEST_F(OfficePreviewTest, StuckUnzipIsEndedByTheTimeLimit) {
     const QString fifo = path(QStringLiteral("stuck.zip"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(runUnzip({QStringLiteral("-p"), fifo, QStringLiteral("m")}, 1000, 300), std::nullopt);
+}
+
+TEST_F(OfficePreviewTest, ReadersRunOnWorkerThreads) {
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        files << makeZip(
+            path(QStringLiteral("doc%1.docx").arg(i)),
+            {{QStringLiteral("word/document.xml"),
+              wordDocument("<w:p><w:r><w:t>" + QByteArray::number(i) + "</w:t></w:r></w:p>")}});
+    }
+    const QList<std::optional<QString>> texts =
+        QtConcurrent::blockingMapped(files, [](const QString& file) { return previewText(file); });
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(texts[i], QString::number(i));
 }
