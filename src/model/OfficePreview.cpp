@@ -188,8 +188,9 @@ bool decodeStrictly(QStringDecoder::Encoding encoding, QByteArrayView bytes, QSt
     return !decoder.hasError();
 }
 
-// UTF-16 without a byte-order mark is taken only when its zero bytes show it: nearly every
-// even-sized byte sequence decodes as UTF-16, so the decoding alone proves nothing.
+// UTF-16 without a byte-order mark is taken only when its zero bytes show it (the high bytes
+// of Latin letters, digits and line ends): nearly every even-sized byte sequence decodes as
+// UTF-16, so the decoding alone proves nothing.
 std::optional<QStringDecoder::Encoding> unmarkedUtf16(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() % 2 != 0)
         return std::nullopt;
@@ -199,7 +200,10 @@ std::optional<QStringDecoder::Encoding> unmarkedUtf16(const QByteArray& bytes) {
         if (bytes[i] == '\0')
             (i % 2 == 0 ? evenZeros : oddZeros)++;
     }
-    if (evenZeros == oddZeros)
+    const qsizetype units = bytes.size() / 2;
+    const qsizetype dominant = std::max(evenZeros, oddZeros);
+    const qsizetype other = std::min(evenZeros, oddZeros);
+    if (dominant * 4 < units || other * 4 > dominant)
         return std::nullopt;
     return evenZeros > oddZeros ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE;
 }
@@ -307,10 +311,16 @@ std::optional<QString> readTextFile(const QString& path) {
     const RegularFile file(path);
     if (!file.isOpen() || file.size() > textFileByteLimit)
         return std::nullopt;
-    // One byte past the limit tells a file that grew since it was measured.
-    QByteArray bytes(textFileByteLimit + 1, Qt::Uninitialized);
+    // Read up to one byte past the limit: a file that grew since it was measured must not be
+    // read whole.
+    QByteArray bytes(file.size() + 1, Qt::Uninitialized);
     qsizetype total = 0;
-    while (total < bytes.size()) {
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > textFileByteLimit)
+                return std::nullopt;
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, textFileByteLimit + 1));
+        }
         const ssize_t n = ::read(file.fd(), bytes.data() + total, size_t(bytes.size() - total));
         if (n < 0) {
             if (errno == EINTR)

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -270,9 +271,9 @@ void FilePreviewer::takePreviewFolder(const QString& folder) {
 }
 
 void FilePreviewer::removeAllPreviewFolders() {
-    for (const QString& folder : std::as_const(folders_))
+    const QSet<QString> folders = std::exchange(folders_, {});
+    for (const QString& folder : folders)
         removePreviewFolder(folder);
-    folders_.clear();
     currentFolder_.clear();
 }
 

@@ -256,6 +256,9 @@ TEST_F(OfficePreviewTest, TextFileEncodings) {
         {"odd-latin1.txt", QStringLiteral("\u00e9t\u00e9").toLatin1(),
          QStringLiteral("\u00e9t\u00e9")},
         {"empty.txt", QByteArray(), QString()},
+        // A stray zero byte does not make UTF-8 into UTF-16.
+        {"nul.txt", QByteArray("ab\0d caf\xC3\xA9 x", 12),
+         QString::fromUtf8(QByteArray("ab\0d caf\xC3\xA9 x", 12))},
     };
     for (const auto& c : cases) {
         const QString file = path(QString::fromLatin1(c.name));
