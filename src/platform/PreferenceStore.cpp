@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -210,8 +212,18 @@ PreferenceStore::PreferenceStore(QString filePath)
 
 PreferenceStore::~PreferenceStore() = default;
 
+namespace {
+// standard() is on the path of every localized-text lookup; remember it instead of resolving
+// the XDG path each time.
+std::atomic<PreferenceStore*> g_standard{nullptr};
+} // namespace
+
 PreferenceStore& PreferenceStore::standard() {
+    if (PreferenceStore* cached = g_standard.load(std::memory_order_acquire))
+        return *cached;
     PreferenceStore* store = sharedStore(Locations::configHome() + QStringLiteral("/brimvale"));
+    if (store)
+        g_standard.store(store, std::memory_order_release);
     if (!store) {
         // The folder cannot be made (read-only home): keep settings in memory for this run.
         static PreferenceStore fallback(QStringLiteral("/nonexistent/brimvale/preferences.json"));
@@ -229,6 +241,7 @@ PreferenceStore* PreferenceStore::suite(const QString& name) {
 
 void PreferenceStore::resetSharedInstances() {
     std::lock_guard lock(sharedMutex());
+    g_standard.store(nullptr, std::memory_order_release);
     sharedStores().clear(); // deliberately leaked, see sharedStore()
 }
 
@@ -268,7 +281,7 @@ void PreferenceStore::refreshLocked(bool force) const {
     m_lastCheckNs = now;
 
     FileStamp stamp;
-    struct stat st{};
+    struct stat st {};
     const QByteArray native = QFile::encodeName(m_path);
     if (::stat(native.constData(), &st) == 0) {
         stamp.exists = true;
@@ -327,7 +340,7 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
 }
 
 void PreferenceStore::refreshStampAfterWrite() {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
         m_stamp->exists = true;
         m_stamp->dev = st.st_dev;
