@@ -206,21 +206,21 @@ QWidget* FilePreviewer::makeDetailsView() {
 
     auto* rows = new QVBoxLayout;
     rows->setSpacing(30);
-    rows->addWidget(metadataRow(QStringLiteral("preview.fileType"), fileTypeLabel_));
-    rows->addWidget(metadataRow(QStringLiteral("preview.size"), fileSizeLabel_));
-    rows->addWidget(metadataRow(QStringLiteral("preview.modified"), modificationDateLabel_));
-    rows->addWidget(metadataRow(QStringLiteral("preview.created"), creationDateLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.fileType"), fileTypeLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.size"), fileSizeLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.modified"), modificationDateLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.created"), creationDateLabel_));
     layout->addLayout(rows);
     layout->addStretch();
     return column;
 }
 
-QWidget* FilePreviewer::metadataRow(const QString& titleKey, ElidedLabel*& valueLabel) {
+QWidget* FilePreviewer::metadataRow(const char* titleKey, ElidedLabel*& valueLabel) {
     auto* row = new QWidget;
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* title = new QLabel(L10n::s(titleKey), row);
+    auto* title = new QLabel(L10n::s(QString::fromLatin1(titleKey)), row);
     title->setTextFormat(Qt::PlainText);
     QFont font = title->font();
     font.setPixelSize(textSize);

@@ -56,7 +56,7 @@ private:
     void updateFileDetails(const QString& filePath);
     void updatePreviewContent(const QString& filePath, const std::optional<QString>& text);
     QWidget* makeDetailsView();
-    QWidget* metadataRow(const QString& titleKey, ElidedLabel*& valueLabel);
+    QWidget* metadataRow(const char* titleKey, ElidedLabel*& valueLabel);
     void takePreviewFolder(const QString& folder);
     void removePreviewFolder(const QString& folder);
 
