@@ -378,6 +378,9 @@ std::optional<QByteArray> runUnzip(const QStringList& arguments, qint64 byteLimi
 QString escapedMemberName(const QString& name) {
     QString escaped;
     escaped.reserve(name.size());
+    // A leading '-' would make the name an option.
+    if (name.startsWith(QLatin1Char('-')))
+        escaped += QLatin1Char('\\');
     for (const QChar c : name) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?') ||
             c == QLatin1Char('[') || c == QLatin1Char(']'))

@@ -48,8 +48,8 @@ std::optional<QByteArray> readZipMember(const QString& path, const QString& memb
 // its output passes the limit or the time is up.
 std::optional<QByteArray> runUnzip(const QStringList& arguments, qint64 byteLimit,
                                    int timeoutMs = unzipTimeoutMs);
-// A member name as a literal for unzip's name matching: wildcards and the escape character
-// are escaped.
+// A member name as a literal for unzip's name matching: wildcards, the escape character and a
+// leading '-' (which would read as an option) are escaped.
 QString escapedMemberName(const QString& name);
 
 // The last non-empty piece of a qualified XML name split at ':'; the whole name when none.

@@ -30,11 +30,11 @@ QString makeZip(const QString& zipPath, const Members& members) {
         names << name;
     }
     QDir().mkpath(QFileInfo(zipPath).absolutePath());
-    const auto result = run(
-        QStringLiteral("zip"),
-        QStringList{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-nw"), zipPath} +
-            names,
-        staging);
+    const auto result = run(QStringLiteral("zip"),
+                            QStringList{QStringLiteral("-q"), QStringLiteral("-X"),
+                                        QStringLiteral("-nw"), zipPath, QStringLiteral("--")} +
+                                names,
+                            staging);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     QDir(staging).removeRecursively();
     return zipPath;
@@ -324,10 +324,11 @@ TEST_F(OfficePreviewTest, MemberNamesAndPackagePathsAreLiteral) {
                                                     {QStringLiteral("s[1].xml"), "bracket"},
                                                     {QStringLiteral("s*.xml"), "star"},
                                                     {QStringLiteral("s?.xml"), "question"},
-                                                    {QStringLiteral("a\\b"), "backslash"}});
+                                                    {QStringLiteral("a\\b"), "backslash"},
+                                                    {QStringLiteral("-d"), "dash"}});
     const std::pair<const char*, QByteArray> cases[] = {
         {"s1.xml", "one"},      {"s[1].xml", "bracket"}, {"s*.xml", "star"},
-        {"s?.xml", "question"}, {"a\\b", "backslash"},
+        {"s?.xml", "question"}, {"a\\b", "backslash"},   {"-d", "dash"},
     };
     for (const auto& [name, bytes] : cases)
         EXPECT_EQ(readZipMember(zip, QString::fromLatin1(name)), bytes) << name;
