@@ -12,9 +12,11 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -60,6 +62,21 @@ protected:
 private:
     std::function<void()> onClose_;
 };
+
+// Selects the next match after the selection (the previous one before it), going round the
+// end of the text once.
+void findInText(QPlainTextEdit* text, const QString& needle, bool backward) {
+    if (needle.isEmpty())
+        return;
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (text->find(needle, flags))
+        return;
+    const QTextCursor keep = text->textCursor();
+    text->moveCursor(backward ? QTextCursor::End : QTextCursor::Start);
+    if (!text->find(needle, flags))
+        text->setTextCursor(keep);
+}
 
 } // namespace
 
@@ -134,6 +151,34 @@ void FilePreviewer::createPanel() {
     text->document()->setDocumentMargin(16);
     text->setHidden(true);
     areaLayout->addWidget(text);
+
+    // The find bar of the text view: Ctrl+F opens it, Enter finds the next match (Shift+Enter
+    // the previous one), Escape closes it.
+    auto* find = new QLineEdit(area);
+    find->setPlaceholderText(L10n::s(QStringLiteral("preview.find")));
+    find->setClearButtonEnabled(true);
+    find->setHidden(true);
+    areaLayout->addWidget(find);
+    auto* openFind = new QShortcut(QKeySequence::Find, panel);
+    connect(openFind, &QShortcut::activated, find, [text, find] {
+        if (!text->isVisible())
+            return;
+        find->show();
+        find->setFocus();
+        find->selectAll();
+    });
+    connect(find, &QLineEdit::returnPressed, text,
+            [text, find] { findInText(text, find->text(), false); });
+    auto* findPrevious = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), find);
+    findPrevious->setContext(Qt::WidgetShortcut);
+    connect(findPrevious, &QShortcut::activated, text,
+            [text, find] { findInText(text, find->text(), true); });
+    auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), find);
+    closeFind->setContext(Qt::WidgetShortcut);
+    connect(closeFind, &QShortcut::activated, find, [text, find] {
+        find->hide();
+        text->setFocus();
+    });
     root->addWidget(area, 1);
 
     auto* separator = new QFrame(panel);
@@ -145,6 +190,7 @@ void FilePreviewer::createPanel() {
     panel_ = panel;
     previewView_ = preview;
     textPreviewView_ = text;
+    findField_ = find;
     root->addWidget(makeDetailsView());
 
     panel->resize(panelSize);
@@ -160,6 +206,7 @@ void FilePreviewer::releasePanel() {
         previewView_->clear();
     previewView_ = nullptr;
     textPreviewView_ = nullptr;
+    findField_ = nullptr;
     fileIconView_ = nullptr;
     fileNameLabel_ = nullptr;
     fileTypeLabel_ = nullptr;
@@ -258,6 +305,7 @@ void FilePreviewer::updatePreviewContent(const QString& filePath,
     }
     textPreviewView_->setPlainText(QString());
     textPreviewView_->hide();
+    findField_->hide();
     previewView_->show();
     previewView_->setFile(filePath);
 }

@@ -10,6 +10,7 @@
 class ElidedLabel;
 class PreviewView;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
@@ -40,6 +41,7 @@ public:
     QWidget* panel() const { return panel_; }
     PreviewView* previewView() const { return previewView_; }
     QPlainTextEdit* textPreviewView() const { return textPreviewView_; }
+    QLineEdit* findField() const { return findField_; }
     QLabel* fileIconView() const { return fileIconView_; }
     ElidedLabel* fileNameLabel() const { return fileNameLabel_; }
     ElidedLabel* fileTypeLabel() const { return fileTypeLabel_; }
@@ -63,6 +65,7 @@ private:
     QPointer<QWidget> panel_;
     PreviewView* previewView_ = nullptr;
     QPlainTextEdit* textPreviewView_ = nullptr;
+    QLineEdit* findField_ = nullptr;
     QLabel* fileIconView_ = nullptr;
     ElidedLabel* fileNameLabel_ = nullptr;
     ElidedLabel* fileTypeLabel_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -98,6 +99,24 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
         EXPECT_NE(label->text(), QStringLiteral("-"));
     }
     EXPECT_FALSE(previewer.fileIconView()->pixmap().isNull());
+
+    // The find bar selects matches in turn, round the end of the text.
+    QPlainTextEdit* textView = previewer.textPreviewView();
+    QLineEdit* find = previewer.findField();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(textView, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find->isVisible());
+    QTest::keyClicks(find, QStringLiteral("o"));
+    QStringList found;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(find, Qt::Key_Return);
+        found << QString::number(textView->textCursor().selectionStart());
+    }
+    EXPECT_EQ(found.join(QLatin1Char(' ')), QStringLiteral("4 8 19 4"));
+    QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(textView->textCursor().selectionStart(), 19);
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
 }
 
 TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
