@@ -81,20 +81,23 @@ void findInText(QPlainTextEdit* text, const QString& needle, bool backward) {
 } // namespace
 
 FilePreviewer& FilePreviewer::shared() {
-    static QPointer<FilePreviewer> instance;
-    if (!instance)
-        instance = new FilePreviewer(QCoreApplication::instance());
+    // Never destroyed: widgets must not outlive the application object, and a controller that
+    // owns none at exit cannot trip over that. Its folders go when the program quits.
+    static FilePreviewer* const instance = [] {
+        auto* previewer = new FilePreviewer;
+        qAddPostRoutine([] { shared().removeAllPreviewFolders(); });
+        return previewer;
+    }();
     return *instance;
 }
 
-FilePreviewer::FilePreviewer(QObject* parent) : QObject(parent) {
-    if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &FilePreviewer::removeAllPreviewFolders);
-}
-
-FilePreviewer::~FilePreviewer() {
-    delete panel_.data();
-    removeAllPreviewFolders();
+FilePreviewer::FilePreviewer() {
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            releasePanel();
+            removeAllPreviewFolders();
+        });
+    }
 }
 
 void FilePreviewer::show(const QString& filePath, const std::optional<QString>& text,
@@ -103,9 +106,8 @@ void FilePreviewer::show(const QString& filePath, const std::optional<QString>& 
         releasePanel();
         createPanel();
     }
-    if (panel_)
-        panel_->setWindowTitle(QFileInfo(filePath).fileName());
     if (panel_) {
+        panel_->setWindowTitle(QFileInfo(filePath).fileName());
         updateFileDetails(filePath);
         updatePreviewContent(filePath, text);
     }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -12,7 +13,6 @@ class PreviewView;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QWidget;
 
 // The one preview panel of the program: a floating tool window with the file's preview on the
 // left (a read-only text view for documents and text files, else the preview view) and a
@@ -23,9 +23,8 @@ public:
     // Preview folders are made in the temporary folder with this name prefix.
     static constexpr const char* previewFolderPrefix = "Brimvale-Preview-";
 
-    // Made on first use, kept until the application object goes.
+    // Made on first use, kept for the life of the process.
     static FilePreviewer& shared();
-    ~FilePreviewer() override;
 
     // Shows the file at `filePath`: `text` in the text view when there is one (the caller reads
     // it off the main thread with OfficePreview::previewText), else the file itself in the
@@ -50,7 +49,7 @@ public:
     ElidedLabel* creationDateLabel() const { return creationDateLabel_; }
 
 private:
-    explicit FilePreviewer(QObject* parent);
+    FilePreviewer();
 
     void createPanel();
     void releasePanel();

@@ -14,7 +14,9 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #ifdef BRIMVALE_HAVE_QTPDF
@@ -206,3 +208,40 @@ TEST_F(FilePreviewerTest, PdfShowsItsPages) {
     EXPECT_EQ(previewer.previewView()->pdfPageCount(), 2);
 }
 #endif
+
+// The program ends with the panel open on an image still being decoded, through the event
+// loop's quit or without one ever running: no crash, and the preview folder is gone.
+TEST(FilePreviewerExit, EndingWithThePanelOpenRemovesItsFolder) {
+    for (const char* mode : {"quit", "plain"}) {
+        const QString tempRoot = makeTempDir(QStringLiteral("exit"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BRIMVALE_PREVIEW_CHILD"),
+                           tempRoot + QLatin1Char('|') + QLatin1String(mode));
+        child.setProcessEnvironment(environment);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=FilePreviewerExitChild.DISABLED_EndWithPanelOpen"),
+             QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << mode;
+        EXPECT_EQ(child.exitCode(), 0) << mode << child.readAllStandardOutput().toStdString();
+        const QStringList left = QDir(tempRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{QStringLiteral("started")}) << mode;
+    }
+}
+
+TEST(FilePreviewerExitChild, DISABLED_EndWithPanelOpen) {
+    const QStringList spec = qEnvironmentVariable("BRIMVALE_PREVIEW_CHILD").split(QLatin1Char('|'));
+    if (spec.size() != 2)
+        GTEST_SKIP();
+    qputenv("TMPDIR", QFile::encodeName(spec[0]));
+    writeFile(spec[0] + QStringLiteral("/started"), "1");
+    const QString folder = makePreviewFolder();
+    const QString png = makePng(folder + QStringLiteral("/large.png"), {3000, 3000});
+    FilePreviewer::shared().show(png, std::nullopt, folder);
+    if (spec[1] == QStringLiteral("quit")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+}
