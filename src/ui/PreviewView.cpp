@@ -178,8 +178,9 @@ void PreviewView::setMode(Mode mode) {
         stack_->setCurrentWidget(canvas_);
         break;
     case Mode::pdf:
-        if (pdfView_)
-            stack_->setCurrentWidget(pdfView_);
+#ifdef BRIMVALE_HAVE_QTPDF
+        stack_->setCurrentWidget(pdfView_);
+#endif
         break;
     }
 }
