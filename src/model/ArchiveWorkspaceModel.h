@@ -10,11 +10,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +33,7 @@ class ProgressSamplingMonitor;
 namespace platform {
 class Clock;
 class CredentialStore;
+class DefaultApplications;
 class Desktop;
 class PreferenceStore;
 class Prompts;
@@ -45,7 +48,17 @@ struct ArchiveWorkspaceServices {
     std::shared_ptr<platform::Clock> clock;
     // Lists a mounted disk-image volume; archiveEntriesInMountedDirectory when empty.
     std::function<QList<ArchiveEntry>(const QString& root)> volumeLister;
+    // The desktop's default-application table; GIO's when empty.
+    std::shared_ptr<platform::DefaultApplications> defaultApplications;
 };
+
+namespace ArchiveFileTypes {
+struct AssociationFormat;
+}
+namespace FinderSyncStatusProbe {
+struct Snapshot;
+struct Decision;
+} // namespace FinderSyncStatusProbe
 
 // The one application model: everything the windows show and every operation the user can
 // start. It lives on the main thread; engine calls run on worker threads and the operations
@@ -226,6 +239,106 @@ public:
     static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
     static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
 
+    // ==== File-manager commands, silent mode and notices, default application, extension
+    // status (ArchiveWorkspaceModelCommands.cpp, ...SilentMode.cpp, ...Associations.cpp,
+    // ...ExtensionStatus.cpp)
+public:
+    // A command the file-manager extension handed over: the action code, the items it names
+    // (absolute, normalized, existing paths, in the extension's order) and whether it runs
+    // without showing the window.
+    struct ContextCommand {
+        int action = 0;
+        QStringList paths;
+        bool silent = false;
+        bool operator==(const ContextCommand&) const = default;
+    };
+    // How the work of a silent command ended; only a success is announced as one.
+    enum class ContextOutcome { nothingDone, succeeded, cancelled, failed };
+
+    // The five menu switches the extension reads, each with its default.
+    static const QMap<QString, bool>& finderSyncDefaultToggles();
+    static void ensureSharedMenuDefaults();
+    // Takes the pending command out of the shared suite in one locked step. A record that is
+    // stale, has no numeric time stamp, or names no usable path is removed and gives nothing;
+    // a fresh record still lacking its action or paths is left for the extension to finish.
+    std::optional<ContextCommand> consumePendingContextCommand();
+    void startFinderContextPolling();
+    // Runs a taken command; the caller stamps contextCommandConsumedAt first.
+    void performContextCommand(const ContextCommand& command);
+    // Takes and runs the pending command when there is one, stamping the time it was taken.
+    bool runPendingContextCommand();
+    // A file the desktop opened with the program.
+    void handleOpenedFileURL(const QUrl& url);
+    void handleExternalArchiveOpen(const QString& path);
+    bool hasOnScreenMainWindow() const;
+    const std::optional<QDateTime>& contextCommandConsumedAt() const {
+        return m_contextCommandConsumedAt;
+    }
+    void setContextCommandConsumedAt(const QDateTime& when) { m_contextCommandConsumedAt = when; }
+
+    // Silent mode.
+    bool silentContextCommand() const { return m_silentContextCommand; }
+    bool silentContextShouldHideWindow() const { return m_silentContextShouldHideWindow; }
+    int silentRehideCount() const { return m_silentRehideCount; }
+    const std::optional<QDateTime>& silentHideMaintenanceUntil() const {
+        return m_silentHideMaintenanceUntil;
+    }
+    void hideWindowForSilentContextIfNeeded();
+    void scheduleSilentContextStallCheck();
+    void maintainSilentHiddenStateIfNeeded();
+    // The end of a silent command's work, with what that work gave.
+    void finishSilentContextCommand(ContextOutcome outcome);
+    void showSilentCompletionFallback(const std::optional<QString>& extractionDestination,
+                                      const std::optional<QString>& compressionArchive);
+
+    // Default application.
+    static QSet<QString> loadAssociatedFormatIDs();
+    void persistAssociatedFormatIDs();
+    void setAssociationFormat(const ArchiveFileTypes::AssociationFormat& format, bool isSelected);
+    void refreshSystemDefaultArchiverStatus();
+    void setAsDefaultArchiver();
+    void showDefaultToolResult(const QString& message, const std::optional<QString>& detail,
+                               bool isSuccess);
+    static QString withSandboxHint(const QString& text);
+
+    // Extension status.
+    void refreshFinderSyncExtensionStatus();
+    void writeExtensionStatusDiagnostics(const FinderSyncStatusProbe::Snapshot& snapshot,
+                                         const FinderSyncStatusProbe::Decision& decision);
+    const std::optional<QString>& lastFinderSyncProbeReason() const {
+        return m_lastFinderSyncProbeReason;
+    }
+    void openExtensionsSettings();
+    static void openPreferenceURL(const QString& text);
+
+private:
+    void finderContextPollTick();
+    QCoro::Task<> runContextAction(ContextCommand command, QStringList archives,
+                                   std::optional<QString> folder);
+    // The extraction and compression codes (1 to 7), one archive after another; `folder` is
+    // the Desktop (2, 6) or the common parent (7).
+    QCoro::Task<ContextOutcome> runContextOperation(int action, QStringList paths,
+                                                    QStringList archives,
+                                                    std::optional<QString> folder);
+    QCoro::Task<> runSilentExternalExtraction(QString archive, QString destination);
+    QCoro::Task<> openAndAskForDestination(QString archive);
+    std::optional<QString> contextCommonParentDirectory(const QStringList& paths);
+    QCoro::Task<> announceSilentCompletion(QString title, QString body,
+                                           std::optional<QString> destination,
+                                           std::optional<QString> archive);
+    void beginContextRun();
+    void endContextRun(ContextOutcome outcome);
+    void recordSilentDecision(const QString& event, const QString& note, bool withShouldHide);
+    void setFinderSyncExtensionEnabled(bool enabled);
+
+    std::shared_ptr<platform::DefaultApplications> m_defaultApplications;
+    // Commands whose work is still running; the busy flag falls between their archives, so
+    // the completion step waits for the command, not for the flag.
+    int m_contextRunsActive = 0;
+    ContextOutcome m_contextRunOutcome = ContextOutcome::nothingDone;
+    // ==== end of file-manager commands block
+
+public:
 signals:
     void modeChanged();
     void selectedArchiveChanged();

@@ -7,6 +7,7 @@
 #include "engines/SharedDefaults.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
+#include "platform/DefaultApplications.h"
 #include "platform/Desktop.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
@@ -68,13 +69,15 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
         services.clock ? std::move(services.clock) : std::make_shared<platform::SystemClock>();
     m_volumeLister =
         services.volumeLister ? std::move(services.volumeLister) : archiveEntriesInMountedDirectory;
+    m_defaultApplications = services.defaultApplications
+                                ? std::move(services.defaultApplications)
+                                : std::make_shared<platform::GioDefaultApplications>();
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();
     m_statusText = L10n::s(QStringLiteral("status.dragToOpen"), AppLanguages::saved());
     m_savedPasswordEntries = loadSavedPasswords();
-    // The association choice is loaded by the default-application support; until then the
-    // set starts empty.
+    m_associatedFormatIDs = loadAssociatedFormatIDs();
     m_appLanguage = AppLanguages::saved();
     m_historyStore = new HistoryStore(this);
     m_engine = services.engine ? std::move(services.engine) : std::make_shared<QuorvinEngine>();
@@ -186,6 +189,8 @@ void ArchiveWorkspaceModel::setSavedPasswordEntries(const QList<SavedPasswordEnt
 void ArchiveWorkspaceModel::setAssociatedFormatIDs(const QSet<QString>& ids) {
     m_associatedFormatIDs = ids;
     emit associatedFormatIDsChanged();
+    persistAssociatedFormatIDs();
+    refreshSystemDefaultArchiverStatus();
 }
 
 void ArchiveWorkspaceModel::setShowUpdateCheck(bool shown) {
@@ -226,14 +231,6 @@ quint64 ArchiveWorkspaceModel::beginBusy() {
 void ArchiveWorkspaceModel::endBusy(quint64 ticket) {
     if (ticket == m_busyTicket)
         setIsWorking(false);
-}
-
-void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
-    // Silent file-manager commands finish here once they exist; nothing runs silently yet.
-}
-
-void ArchiveWorkspaceModel::revealMainApp() {
-    platform::WindowHooks::revealMainApp();
 }
 
 // ---- settings

@@ -37,8 +37,13 @@ TEST_F(StateTest, AModelBuiltOnEmptyPreferencesStartsIdleWithTheDefaults) {
     EXPECT_TRUE(std::holds_alternative<UpdateChecker::Checking>(m.updateChecker()->state()));
     EXPECT_FALSE(m.updateChecker()->hasRunningCheck());
     EXPECT_EQ(m.processStartedAt(), clock->current);
-    // Building the model writes nothing.
-    EXPECT_FALSE(QFile::exists(PreferenceStore::standard().filePath()));
+    // Building the model writes nothing but the seeded choice of default-opened kinds.
+    PreferenceStore::standard().synchronize();
+    const auto written =
+        PreferenceStore::decode(testsupport::readFile(PreferenceStore::standard().filePath()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(QStringList(written->keys()),
+              (QStringList{"associatedArchiveFormatIDs", "associationDefaultsVersion"}));
 }
 
 TEST_F(StateTest, StoredTextsThatAreNoValidChoiceFallBack) {

@@ -1,0 +1,366 @@
+// Commands the file-manager extension hands over through the shared suite, and files the
+// desktop opens with the program.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/ArchiveFileTypes.h"
+#include "engines/L10n.h"
+#include "engines/SharedDefaults.h"
+#include "platform/Clock.h"
+#include "platform/PreferenceStore.h"
+#include "platform/WindowHooks.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace hooks = platform::WindowHooks;
+
+namespace {
+
+const QString kTimestamp = QStringLiteral("pendingContextTimestamp");
+const QString kAction = QStringLiteral("pendingContextAction");
+const QString kPaths = QStringLiteral("pendingContextPaths");
+const QString kSilent = QStringLiteral("pendingContextSilent");
+constexpr double kStaleAfterSeconds = 60.0;
+constexpr int kPollIntervalMs = 1500;
+constexpr qint64 kOpenedFileGuardMs = 3000;
+
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool isNumber(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isInteger(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QStringList> stringList(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList();
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList list;
+    for (const QVariant& item : value.toList()) {
+        if (item.metaType().id() != QMetaType::QString)
+            return std::nullopt;
+        list << item.toString();
+    }
+    return list;
+}
+
+// A path from another process is used only as the absolute, normalized name of something that
+// exists: nothing relative to our working folder, no "..", no dangling name.
+bool isUsablePath(const QString& path) {
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path &&
+           QFileInfo::exists(path);
+}
+
+// The worse of two outcomes: a failure outweighs a cancel, which outweighs a success.
+ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcome a,
+                                            ArchiveWorkspaceModel::ContextOutcome b) {
+    return int(a) > int(b) ? a : b;
+}
+
+} // namespace
+
+const QMap<QString, bool>& ArchiveWorkspaceModel::finderSyncDefaultToggles() {
+    static const QMap<QString, bool> toggles = {
+        {QStringLiteral("enableArchiveContextMenu"), true},
+        {QStringLiteral("contextPreview"), true},
+        {QStringLiteral("contextExtractCurrentFolder"), true},
+        {QStringLiteral("contextCreateArchive"), true},
+        {QStringLiteral("contextCompressCurrentFolder"), true},
+    };
+    return toggles;
+}
+
+void ArchiveWorkspaceModel::ensureSharedMenuDefaults() {
+    const QMap<QString, bool>& toggles = finderSyncDefaultToggles();
+    sharedDefaults().update([&](QVariantMap& values) {
+        for (auto it = toggles.cbegin(); it != toggles.cend(); ++it) {
+            if (!values.contains(it.key()))
+                values.insert(it.key(), it.value());
+        }
+    });
+}
+
+std::optional<ArchiveWorkspaceModel::ContextCommand>
+ArchiveWorkspaceModel::consumePendingContextCommand() {
+    const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
+    enum class Verdict { none, discarded, incomplete, taken };
+    Verdict verdict = Verdict::none;
+    QString reason;
+    ContextCommand command;
+    // One locked read-and-remove: a record the extension writes meanwhile is either wholly
+    // before or wholly after this step.
+    sharedDefaults().update([&](QVariantMap& values) {
+        if (!values.contains(kTimestamp) && !values.contains(kAction) && !values.contains(kPaths) &&
+            !values.contains(kSilent))
+            return;
+        auto removeRecord = [&] {
+            for (const QString& key : {kAction, kPaths, kTimestamp, kSilent})
+                values.remove(key);
+        };
+        const QVariant stamp = values.value(kTimestamp);
+        if (!isNumber(stamp)) {
+            // Without a time stamp a record could never age out: it would run whenever it is
+            // found, however old.
+            verdict = Verdict::discarded;
+            reason = QStringLiteral("noTimestamp");
+            removeRecord();
+            return;
+        }
+        const double age = now - stamp.toDouble();
+        if (!std::isfinite(age) || std::abs(age) > kStaleAfterSeconds) {
+            verdict = Verdict::discarded;
+            reason = QStringLiteral("stale");
+            removeRecord();
+            return;
+        }
+        const QVariant action = values.value(kAction);
+        const std::optional<QStringList> paths = stringList(values.value(kPaths));
+        if (!isInteger(action) || !paths || paths->isEmpty()) {
+            // The extension may still be writing it; it ages out when it never completes.
+            verdict = Verdict::incomplete;
+            return;
+        }
+        const QVariant silent = values.value(kSilent);
+        command.action = int(std::clamp<qint64>(action.toLongLong(), INT_MIN, INT_MAX));
+        command.paths = *paths;
+        command.silent = silent.metaType().id() == QMetaType::Bool && silent.toBool();
+        verdict = Verdict::taken;
+        removeRecord();
+    });
+
+    if (verdict == Verdict::discarded) {
+        hooks::recordDiagnostic(QStringLiteral("context.discarded"),
+                                QStringLiteral("右键命令已丢弃：") + reason,
+                                {{QStringLiteral("reason"), reason}});
+        return std::nullopt;
+    }
+    if (verdict != Verdict::taken)
+        return std::nullopt;
+
+    QStringList usable;
+    QStringList refused;
+    for (const QString& path : std::as_const(command.paths))
+        (isUsablePath(path) ? usable : refused) << path;
+    if (!refused.isEmpty()) {
+        hooks::recordDiagnostic(QStringLiteral("context.pathsRefused"),
+                                QStringLiteral("右键命令中有不可用的路径，已略过"),
+                                {{QStringLiteral("count"), QString::number(refused.size())},
+                                 {QStringLiteral("paths"), refused.join(QLatin1Char('\n'))}});
+    }
+    if (usable.isEmpty()) {
+        hooks::recordDiagnostic(QStringLiteral("context.discarded"),
+                                QStringLiteral("右键命令已丢弃：noUsablePath"),
+                                {{QStringLiteral("reason"), QStringLiteral("noUsablePath")},
+                                 {QStringLiteral("action"), QString::number(command.action)}});
+        return std::nullopt;
+    }
+    command.paths = usable;
+    return command;
+}
+
+void ArchiveWorkspaceModel::startFinderContextPolling() {
+    if (m_finderContextTimer)
+        return;
+    m_finderContextTimer = new QTimer(this);
+    m_finderContextTimer->setInterval(kPollIntervalMs);
+    m_finderContextTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_finderContextTimer, &QTimer::timeout, this, [this] { finderContextPollTick(); });
+    m_finderContextTimer->start();
+}
+
+void ArchiveWorkspaceModel::finderContextPollTick() {
+    hooks::enforceSingleMainWindow(QStringLiteral("contextPolling"));
+    maintainSilentHiddenStateIfNeeded();
+    hooks::enforceWhileSuppressed();
+    runPendingContextCommand();
+}
+
+bool ArchiveWorkspaceModel::runPendingContextCommand() {
+    const std::optional<ContextCommand> command = consumePendingContextCommand();
+    if (!command)
+        return false;
+    m_contextCommandConsumedAt = m_clock->now();
+    performContextCommand(*command);
+    return true;
+}
+
+void ArchiveWorkspaceModel::recordSilentDecision(const QString& event, const QString& note,
+                                                 bool withShouldHide) {
+    QMap<QString, QString> extra = {
+        {QStringLiteral("appHidden"), flag(hooks::applicationHidden())},
+        {QStringLiteral("appActive"), flag(hooks::applicationActive())},
+        {QStringLiteral("onScreenMainWindow"), flag(hasOnScreenMainWindow())},
+        {QStringLiteral("processAge"),
+         QString::asprintf("%.1f", double(m_processStartedAt.msecsTo(m_clock->now())) / 1000.0)},
+    };
+    if (withShouldHide)
+        extra.insert(QStringLiteral("shouldHide"), flag(m_silentContextShouldHideWindow));
+    hooks::recordDiagnostic(event, note, extra);
+}
+
+void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command) {
+    QStringList archives;
+    for (const QString& path : command.paths) {
+        if (ArchiveFileTypes::isOpenableArchive(path))
+            archives << path;
+    }
+    m_silentContextCommand = command.silent;
+    m_silentContextShouldHideWindow = command.silent;
+    m_silentRehideCount = 0;
+    if (!command.silent) {
+        hooks::restoreSilentWindows(QStringLiteral("nonSilentContextCommand"));
+    } else {
+        recordSilentDecision(
+            QStringLiteral("silent.decision"),
+            QStringLiteral("静默判定 shouldHide=") + flag(m_silentContextShouldHideWindow), true);
+    }
+
+    // A command that cannot start ends silent mode and shows the program, so that what the
+    // user does next is not hidden and its alerts are shown.
+    auto stop = [this] {
+        m_silentContextCommand = false;
+        m_silentContextShouldHideWindow = false;
+        revealMainApp();
+    };
+    if (!contextPathsAccessible(command.paths))
+        return stop();
+
+    std::optional<QString> folder;
+    if (command.action == 2 || command.action == 6) {
+        folder = ensureDesktopAccess();
+        if (!folder)
+            return stop();
+    } else if (command.action == 7) {
+        folder = contextCommonParentDirectory(command.paths);
+        if (!folder)
+            return stop();
+    }
+
+    runContextAction(command, archives, folder);
+
+    hideWindowForSilentContextIfNeeded();
+    scheduleSilentContextStallCheck();
+    hooks::recordDiagnostic(QStringLiteral("context.dispatched"),
+                            QStringLiteral("已派发右键命令 action=") +
+                                QString::number(command.action) + QStringLiteral(" silent=") +
+                                flag(command.silent),
+                            {{QStringLiteral("action"), QString::number(command.action)},
+                             {QStringLiteral("silent"), flag(command.silent)}});
+}
+
+void ArchiveWorkspaceModel::beginContextRun() {
+    if (m_contextRunsActive == 0)
+        m_contextRunOutcome = ContextOutcome::nothingDone;
+    ++m_contextRunsActive;
+}
+
+void ArchiveWorkspaceModel::endContextRun(ContextOutcome outcome) {
+    m_contextRunOutcome = worse(m_contextRunOutcome, outcome);
+    // Ended on a later turn: a command that ran nothing at all ends only after its caller has
+    // hidden the window and recorded the dispatch.
+    QTimer::singleShot(0, this, [this] {
+        if (--m_contextRunsActive > 0)
+            return;
+        finishSilentContextCommand(m_contextRunOutcome);
+    });
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QStringList archives,
+                                                      std::optional<QString> folder) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    beginContextRun();
+    ContextOutcome outcome = ContextOutcome::nothingDone;
+    switch (command.action) {
+    case 0:
+        if (!archives.isEmpty()) {
+            const QString first = archives.constFirst();
+            QCoro::Task<> opening = openArchive(first);
+            co_await opening;
+            if (!alive)
+                co_return;
+            outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::succeeded;
+        }
+        break;
+    default: {
+        QCoro::Task<ContextOutcome> running =
+            runContextOperation(command.action, command.paths, archives, folder);
+        outcome = co_await running;
+        if (!alive)
+            co_return;
+        break;
+    }
+    }
+    endContextRun(outcome);
+}
+
+void ArchiveWorkspaceModel::handleOpenedFileURL(const QUrl& url) {
+    if (m_contextCommandConsumedAt &&
+        m_contextCommandConsumedAt->msecsTo(m_clock->now()) < kOpenedFileGuardMs)
+        return;
+    if (runPendingContextCommand())
+        return;
+    if (!url.isLocalFile())
+        return;
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (ArchiveFileTypes::isOpenableArchive(path))
+        handleExternalArchiveOpen(path);
+}
+
+void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
+    if (openArchiveBehavior() != OpenArchiveBehavior::extract) {
+        openArchive(path);
+        return;
+    }
+    const std::optional<QString> destination = defaultExtractionURL();
+    if (!destination) {
+        revealMainApp();
+        openAndAskForDestination(path);
+        return;
+    }
+    m_silentContextCommand = true;
+    m_silentContextShouldHideWindow = true;
+    m_silentRehideCount = 0;
+    recordSilentDecision(QStringLiteral("exopen.decision"),
+                         QStringLiteral("双击直接解压：按静默动作处理"), false);
+    runSilentExternalExtraction(path, *destination);
+    hideWindowForSilentContextIfNeeded();
+    scheduleSilentContextStallCheck();
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::openAndAskForDestination(QString archive) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    QCoro::Task<> opening = openArchive(archive);
+    co_await opening;
+    // After the listing, whose own status would otherwise replace the request.
+    if (alive && !m_errorMessage)
+        setStatusText(L10n::s(QStringLiteral("status.chooseExtractDestinationFirst")));
+}

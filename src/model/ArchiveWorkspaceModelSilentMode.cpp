@@ -1,0 +1,185 @@
+// Silent file-manager commands: keeping the program out of sight while their work runs, and
+// telling the user how it ended.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/L10n.h"
+#include "model/ContextCompletionNotifier.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+#include "platform/WindowHooks.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
+
+namespace hooks = platform::WindowHooks;
+
+namespace {
+
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+constexpr qint64 kKeepHiddenMs = 15000;
+constexpr qint64 kKeepHiddenAfterCompletionMs = 5000;
+constexpr int kMostRehides = 6;
+constexpr int kStallCheckMs = 800;
+constexpr int kRecheckDelaysMs[] = {250, 800, 1600};
+
+} // namespace
+
+void ArchiveWorkspaceModel::revealMainApp() {
+    m_silentHideMaintenanceUntil.reset();
+    // The shell's revealer puts suppressed windows back and brings the program forward.
+    hooks::revealMainApp();
+}
+
+bool ArchiveWorkspaceModel::hasOnScreenMainWindow() const {
+    return hooks::hasOnScreenMainWindow();
+}
+
+void ArchiveWorkspaceModel::hideWindowForSilentContextIfNeeded() {
+    if (!m_silentContextShouldHideWindow)
+        return;
+    hooks::hideApplication();
+    hooks::suppressSilentWindows(QStringLiteral("silentAction"));
+    m_silentHideMaintenanceUntil = m_clock->now().addMSecs(kKeepHiddenMs);
+    for (const int delay : kRecheckDelaysMs)
+        QTimer::singleShot(delay, this, [this] { maintainSilentHiddenStateIfNeeded(); });
+    hooks::recordDiagnostic(QStringLiteral("silent.hide"),
+                            QStringLiteral("静默动作：已把 App 收起来"),
+                            {{QStringLiteral("hidden"), flag(hooks::applicationHidden())},
+                             {QStringLiteral("active"), flag(hooks::applicationActive())}});
+}
+
+void ArchiveWorkspaceModel::maintainSilentHiddenStateIfNeeded() {
+    if (!m_silentHideMaintenanceUntil)
+        return;
+    if (m_clock->now() >= *m_silentHideMaintenanceUntil) {
+        m_silentHideMaintenanceUntil.reset();
+        return;
+    }
+    hooks::enforceWhileSuppressed();
+    if (hooks::applicationHidden())
+        return;
+    ++m_silentRehideCount;
+    const QString count = QString::number(m_silentRehideCount);
+    if (m_silentRehideCount > kMostRehides) {
+        m_silentHideMaintenanceUntil.reset();
+        hooks::recordDiagnostic(QStringLiteral("silent.maintenanceStopped"),
+                                QStringLiteral("App 被反复顶出 ") + count +
+                                    QStringLiteral(" 次，停止维持隐藏"));
+        return;
+    }
+    const bool wasActive = hooks::applicationActive();
+    hooks::hideApplication();
+    hooks::recordDiagnostic(QStringLiteral("silent.reHide"),
+                            QStringLiteral("静默动作期间 App 又露出来了，已重新收起（第 ") + count +
+                                QStringLiteral(" 次）"),
+                            {{QStringLiteral("wasActive"), flag(wasActive)},
+                             {QStringLiteral("hiddenNow"), flag(hooks::applicationHidden())}});
+}
+
+void ArchiveWorkspaceModel::scheduleSilentContextStallCheck() {
+    if (!m_silentContextCommand)
+        return;
+    QTimer::singleShot(kStallCheckMs, this, [this] {
+        if (!m_silentContextCommand || m_isWorking || m_contextRunsActive > 0)
+            return;
+        // Nothing runs for the command and nothing finished it: it did nothing the user would
+        // learn of, so the window comes back rather than leaving the program out of sight.
+        finishSilentContextCommand(m_errorMessage ? ContextOutcome::failed
+                                                  : ContextOutcome::nothingDone);
+    });
+}
+
+void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
+    // A command with work still to do (more archives) ends when its last piece ends.
+    if (!m_silentContextCommand || m_contextRunsActive > 0)
+        return;
+    // Work that no command awaited gives no outcome of its own: it is never announced as a
+    // success.
+    finishSilentContextCommand(m_errorMessage ? ContextOutcome::failed
+                                              : ContextOutcome::nothingDone);
+}
+
+void ArchiveWorkspaceModel::finishSilentContextCommand(ContextOutcome outcome) {
+    if (!m_silentContextCommand)
+        return;
+    m_silentContextCommand = false;
+    m_silentContextShouldHideWindow = false;
+    hooks::recordDiagnostic(QStringLiteral("context.finished"), QStringLiteral("静默动作收尾"));
+
+    if (outcome == ContextOutcome::failed || m_errorMessage) {
+        // The operation's own failure alert tells what went wrong.
+        revealMainApp();
+        return;
+    }
+    if (outcome == ContextOutcome::cancelled) {
+        revealMainApp();
+        return;
+    }
+    if (outcome == ContextOutcome::nothingDone) {
+        setStatusText(L10n::s(QStringLiteral("status.contextNothingDone")));
+        revealMainApp();
+        return;
+    }
+
+    m_silentHideMaintenanceUntil = m_clock->now().addMSecs(kKeepHiddenAfterCompletionMs);
+    const QString title = L10n::s(QStringLiteral("app.name"));
+    const QString body =
+        m_statusText.isEmpty() ? L10n::s(QStringLiteral("context.quick.done")) : m_statusText;
+    const std::optional<QString> destination = std::exchange(m_lastSilentExtractionDestination, {});
+    const std::optional<QString> archive = std::exchange(m_lastSilentCompressionArchive, {});
+    announceSilentCompletion(title, body, destination, archive);
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::announceSilentCompletion(QString title, QString body,
+                                                              std::optional<QString> destination,
+                                                              std::optional<QString> archive) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    QCoro::Task<bool> posting = ContextCompletionNotifier::shared().postAndConfirm(title, body);
+    const bool delivered = co_await posting;
+    if (!delivered && alive)
+        showSilentCompletionFallback(destination, archive);
+}
+
+void ArchiveWorkspaceModel::showSilentCompletionFallback(
+    const std::optional<QString>& extractionDestination,
+    const std::optional<QString>& compressionArchive) {
+    revealMainApp();
+    const bool isCompression = compressionArchive.has_value();
+    const std::optional<QString> target =
+        compressionArchive ? compressionArchive : extractionDestination;
+    const QString status = m_statusText;
+    const bool denied =
+        ContextCompletionNotifier::shared().lastStatus() == ContextCompletionNotifier::denied;
+
+    QTimer::singleShot(0, this, [this, isCompression, target, status, denied] {
+        platform::AlertRequest request;
+        request.style = platform::AlertStyle::informational;
+        request.message = isCompression ? L10n::s(QStringLiteral("alert.compressSuccess"))
+                                        : L10n::s(QStringLiteral("alert.extractSuccess"));
+        QStringList lines;
+        if (target) {
+            lines << (isCompression ? L10n::format("alert.compressSuccess.message", *target)
+                                    : L10n::format("alert.extractSuccess.message", *target));
+        } else if (!status.isEmpty()) {
+            lines << status;
+        }
+        lines << L10n::s(QStringLiteral("notify.unavailable.message"));
+        request.informative = lines.join(QStringLiteral("\n\n"));
+        request.buttons = {L10n::s(QStringLiteral("alert.openFolder")),
+                           L10n::s(QStringLiteral("common.close"))};
+        if (denied)
+            request.buttons << L10n::s(QStringLiteral("notify.openSettings"));
+        const int answer = m_prompts->alert(request);
+        if (answer == 0 && target)
+            m_desktop->reveal(*target);
+        else if (answer == 2 && denied)
+            ContextCompletionNotifier::shared().openNotificationSettings();
+        m_silentHideMaintenanceUntil.reset();
+    });
+}
