@@ -1,6 +1,9 @@
 #include "engines/ProgressSampling.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <atomic>
@@ -356,4 +359,50 @@ qint64 fileBytes(const QString& path) {
     return st.st_size;
 }
 
+qint64 extractionBytes(const QString& destination) {
+    // The destination first: an item renamed out of the staging folder between the two walks
+    // is then missed once (a dip the monitor ignores) rather than counted twice.
+    qint64 total = directoryBytes(destination);
+    for (const QString& staging : ExtractionStaging::foldersFor(destination))
+        total += directoryBytes(staging);
+    return total;
+}
+
 } // namespace FileByteCounting
+
+// ---------------------------------------------------------------------------------------------
+// ExtractionStaging
+
+namespace ExtractionStaging {
+
+namespace {
+
+std::mutex registryLock;
+QMultiHash<QString, QString>& registry() {
+    static QMultiHash<QString, QString> folders;
+    return folders;
+}
+
+QString key(const QString& destination) {
+    return QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+}
+
+} // namespace
+
+Registration::Registration(const QString& destination, const QString& staging)
+    : m_destination(key(destination)), m_staging(staging) {
+    std::lock_guard guard(registryLock);
+    registry().insert(m_destination, m_staging);
+}
+
+Registration::~Registration() {
+    std::lock_guard guard(registryLock);
+    registry().remove(m_destination, m_staging);
+}
+
+QStringList foldersFor(const QString& destination) {
+    std::lock_guard guard(registryLock);
+    return registry().values(key(destination));
+}
+
+} // namespace ExtractionStaging

@@ -111,5 +111,30 @@ qint64 totalBytes(const QStringList& paths);
 qint64 directoryBytes(const QString& path);
 // The size of a regular file, else 0.
 qint64 fileBytes(const QString& path);
+// What an extraction into `destination` has written so far: the destination folder plus the
+// staging folders that running extractions into it are filling (the tool writes there first;
+// the items are then renamed into the destination, so no byte is counted twice at rest).
+qint64 extractionBytes(const QString& destination);
 
 } // namespace FileByteCounting
+
+// The staging folders of running extractions, by destination folder, so that progress can be
+// measured where the tool writes while it runs.
+namespace ExtractionStaging {
+
+// Registers `staging` as filling `destination` for the lifetime of the object.
+class Registration {
+public:
+    Registration(const QString& destination, const QString& staging);
+    ~Registration();
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    QString m_destination;
+    QString m_staging;
+};
+
+QStringList foldersFor(const QString& destination);
+
+} // namespace ExtractionStaging
