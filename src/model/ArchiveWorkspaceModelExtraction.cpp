@@ -58,6 +58,30 @@ std::optional<QString> containedItem(const QString& root, const QString& relativ
     return parts.isEmpty() ? std::nullopt : std::optional<QString>(current);
 }
 
+// The map without the members that a selected folder above them already brings to the same
+// place: the engine moves a placed folder whole, and would then miss those members and report
+// them as not extracted.
+std::optional<ArchiveWorkspaceModel::EntryMap>
+withoutCarriedMembers(const std::optional<ArchiveWorkspaceModel::EntryMap>& map) {
+    if (!map || map->size() < 2)
+        return map;
+    ArchiveWorkspaceModel::EntryMap reduced;
+    for (auto it = map->cbegin(); it != map->cend(); ++it) {
+        const QString key = trimmedSlashes(it.key());
+        const QString value = trimmedSlashes(it.value());
+        bool carried = false;
+        for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0 && !carried;
+             slash = key.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString ancestor = key.left(slash);
+            const auto above = map->constFind(ancestor);
+            carried = above != map->cend() && trimmedSlashes(*above) + key.mid(slash) == value;
+        }
+        if (!carried)
+            reduced.insert(it.key(), it.value());
+    }
+    return reduced;
+}
+
 } // namespace
 
 // ---- entry points
@@ -195,9 +219,10 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
     } else {
         const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
         const QString purpose = L10n::s(QStringLiteral("purpose.extract"));
+        const std::optional<EntryMap> members = withoutCarriedMembers(onlyEntries);
         const std::function<Done(const std::optional<QString>&)> extraction =
-            [engine, archive, target, onlyEntries](const std::optional<QString>& password) {
-                engine->extract(archive, target, password, onlyEntries);
+            [engine, archive, target, members](const std::optional<QString>& password) {
+                engine->extract(archive, target, password, members);
                 return Done{};
             };
         QCoro::Task<Outcome<Done>> running =
