@@ -1,40 +1,145 @@
-// The extraction and compression work that file-manager commands start.
+// The extraction and compression work that file-manager commands start, one archive after
+// another, each read back through the operation's own outcome.
 #include "model/ArchiveWorkspaceModel.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcome a,
+                                            ArchiveWorkspaceModel::ContextOutcome b) {
+    return int(a) > int(b) ? a : b;
+}
+
+// The first name on the Desktop, among "base", "base 2", "base 3"..., that nothing uses yet.
+QString freshFolder(const QString& desktop, const QString& base) {
+    const QDir dir(desktop);
+    QString candidate = dir.filePath(base);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = dir.filePath(base + QLatin1Char(' ') + QString::number(n));
+    return candidate;
+}
+
+} // namespace
+
+ArchiveWorkspaceModel::ContextOutcome ArchiveWorkspaceModel::operationContextOutcome() {
+    const std::optional<OperationOutcome>& outcome = m_lastOperationOutcome;
+    if (!outcome)
+        return ContextOutcome::nothingDone;
+    switch (outcome->result) {
+    case OperationOutcome::Result::succeeded:
+        return ContextOutcome::succeeded;
+    case OperationOutcome::Result::cancelled:
+        return ContextOutcome::cancelled;
+    case OperationOutcome::Result::failed:
+        return ContextOutcome::failed;
+    }
+    return ContextOutcome::failed;
+}
 
 QCoro::Task<ArchiveWorkspaceModel::ContextOutcome>
 ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStringList archives,
                                            std::optional<QString> folder) {
-    Q_UNUSED(paths);
-    Q_UNUSED(archives);
-    Q_UNUSED(folder);
-    Q_UNUSED(action);
-    co_return ContextOutcome::nothingDone;
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    ContextOutcome total = ContextOutcome::nothingDone;
+    const std::optional<EntryMap> everything;
+    switch (action) {
+    case 1:
+        for (const QString& archive : archives) {
+            setMode(Mode::extract);
+            setSelectedArchive(archive);
+            std::optional<QString> destination = defaultExtractionURL();
+            if (!destination)
+                destination = chooseExtractionDestination();
+            if (!destination) {
+                total = worse(total, ContextOutcome::cancelled);
+                continue;
+            }
+            m_lastOperationOutcome.reset();
+            const QString target = *destination;
+            QCoro::Task<> extracting = extractArchive(archive, target, everything);
+            co_await extracting;
+            if (!alive)
+                co_return ContextOutcome::nothingDone;
+            total = worse(total, operationContextOutcome());
+        }
+        break;
+    case 2:
+        for (const QString& archive : archives) {
+            const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
+            // A folder that cannot be made is reported by the extraction itself.
+            QDir().mkpath(target);
+            m_lastOperationOutcome.reset();
+            QCoro::Task<> extracting = extractArchive(archive, target, everything);
+            co_await extracting;
+            if (!alive)
+                co_return ContextOutcome::nothingDone;
+            total = worse(total, operationContextOutcome());
+        }
+        break;
+    case 3:
+        for (const QString& archive : archives) {
+            const QString parent = QFileInfo(archive).absolutePath();
+            m_lastOperationOutcome.reset();
+            if (QFileInfo(parent).isWritable()) {
+                QCoro::Task<> extracting = extractIntoSubfolder(archive, parent);
+                co_await extracting;
+            } else {
+                setMode(Mode::extract);
+                setSelectedArchive(archive);
+                QCoro::Task<> extracting = extractArchiveWithPanel();
+                co_await extracting;
+            }
+            if (!alive)
+                co_return ContextOutcome::nothingDone;
+            total = worse(total, operationContextOutcome());
+        }
+        break;
+    case 4:
+        beginCreateArchive();
+        addCompressionSources(paths);
+        total = ContextOutcome::presented;
+        break;
+    case 5: {
+        addCompressionSources(paths);
+        m_lastOperationOutcome.reset();
+        const std::optional<QString> noPassword;
+        QCoro::Task<> creating = createArchiveWithPanel(CompressionFormat::zip, noPassword);
+        co_await creating;
+        if (!alive)
+            co_return ContextOutcome::nothingDone;
+        total = operationContextOutcome();
+        break;
+    }
+    case 6:
+    case 7: {
+        m_lastOperationOutcome.reset();
+        const QString directory = *folder;
+        QCoro::Task<> compressing = compressSources(paths, directory);
+        co_await compressing;
+        if (!alive)
+            co_return ContextOutcome::nothingDone;
+        total = operationContextOutcome();
+        break;
+    }
+    default:
+        break;
+    }
+    co_return total;
 }
 
 QCoro::Task<> ArchiveWorkspaceModel::runSilentExternalExtraction(QString archive,
                                                                  QString destination) {
-    Q_UNUSED(archive);
-    Q_UNUSED(destination);
+    QPointer<ArchiveWorkspaceModel> alive(this);
     beginContextRun();
-    endContextRun(ContextOutcome::nothingDone);
-    co_return;
-}
-
-std::optional<QString>
-ArchiveWorkspaceModel::contextCommonParentDirectory(const QStringList& paths) {
-    if (paths.isEmpty())
-        return std::nullopt;
-    QString common = QFileInfo(paths.constFirst()).absolutePath();
-    for (const QString& path : paths) {
-        const QString parent = QFileInfo(path).absolutePath();
-        while (common != parent && !parent.startsWith(common + QLatin1Char('/')) &&
-               common != QLatin1String("/"))
-            common = QFileInfo(common).absolutePath();
-        if (common != parent && !parent.startsWith(common + QLatin1Char('/')) &&
-            common != QLatin1String("/"))
-            return std::nullopt;
-    }
-    return common;
+    m_lastOperationOutcome.reset();
+    const std::optional<EntryMap> everything;
+    QCoro::Task<> extracting = extractArchive(archive, destination, everything);
+    co_await extracting;
+    if (alive)
+        endContextRun(operationContextOutcome());
 }

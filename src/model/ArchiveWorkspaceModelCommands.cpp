@@ -260,7 +260,7 @@ void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command)
         if (!folder)
             return stop();
     } else if (command.action == 7) {
-        folder = contextCommonParentDirectory(command.paths);
+        folder = commonParentDirectory(command.paths);
         if (!folder)
             return stop();
     }

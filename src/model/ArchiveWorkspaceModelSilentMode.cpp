@@ -99,10 +99,12 @@ void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
     // A command with work still to do (more archives) ends when its last piece ends.
     if (!m_silentContextCommand || m_contextRunsActive > 0)
         return;
-    // Work that no command awaited gives no outcome of its own: it is never announced as a
-    // success.
-    finishSilentContextCommand(m_errorMessage ? ContextOutcome::failed
-                                              : ContextOutcome::nothingDone);
+    // Only an operation's own verdict announces a success; work that left none (an open, a
+    // list shown) brings the window back as it is.
+    ContextOutcome outcome = operationContextOutcome();
+    if (outcome == ContextOutcome::nothingDone)
+        outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::presented;
+    finishSilentContextCommand(outcome);
 }
 
 void ArchiveWorkspaceModel::finishSilentContextCommand(ContextOutcome outcome) {
@@ -117,7 +119,7 @@ void ArchiveWorkspaceModel::finishSilentContextCommand(ContextOutcome outcome) {
         revealMainApp();
         return;
     }
-    if (outcome == ContextOutcome::cancelled) {
+    if (outcome == ContextOutcome::cancelled || outcome == ContextOutcome::presented) {
         revealMainApp();
         return;
     }
