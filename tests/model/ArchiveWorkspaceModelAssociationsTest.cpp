@@ -252,11 +252,19 @@ TEST_F(AssociationsTest, GioMakesTheProgramTheDefaultInMimeappsList) {
          {"application/x-7z-compressed", "application/x-compressed-tar", "application/x-cd-image"})
         EXPECT_EQ(mimeapps.value(QString::fromLatin1(type)).toString(), kDesktopId) << type;
 
-    // Another program taking one type back turns the flag off.
+    // Another program taking one type back turns the flag off (GIO learns of the changed
+    // files through its own watch, so the refresh is repeated until it has).
+    testsupport::writeFile(platform::Locations::dataHome() + "/applications/other.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\n"
+                           "MimeType=application/x-7z-compressed;\n");
     testsupport::writeFile(platform::Locations::configHome() + QStringLiteral("/mimeapps.list"),
                            "[Default Applications]\napplication/x-7z-compressed=other.desktop\n");
-    m.refreshSystemDefaultArchiverStatus();
-    EXPECT_FALSE(m.isSystemDefaultArchiver());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            m.refreshSystemDefaultArchiverStatus();
+            return !m.isSystemDefaultArchiver();
+        },
+        5000));
 }
 
 TEST_F(AssociationsTest, GioReportsTypesTheDatabaseDoesNotKnow) {

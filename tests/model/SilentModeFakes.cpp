@@ -4,6 +4,29 @@
 
 namespace modeltest {
 
+PrivateSessionBus::~PrivateSessionBus() {
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+}
+
+bool PrivateSessionBus::start() {
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForStarted(5000))
+        return false;
+    QByteArray address;
+    while (!address.contains('\n')) {
+        if (!m_daemon.waitForReadyRead(5000))
+            return false;
+        address += m_daemon.readAllStandardOutput();
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+    return true;
+}
+
 FakeNotificationService::FakeNotificationService()
     : m_connectionName(QStringLiteral("fake-notifications-") +
                        QUuid::createUuid().toString(QUuid::WithoutBraces)) {}

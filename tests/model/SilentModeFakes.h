@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -41,6 +42,17 @@ public slots:
 private:
     QString m_connectionName;
     bool m_registered = false;
+};
+
+// A session bus of this test process's own, so that notification services registered by tests
+// running side by side never meet. Must start before the process first touches the session bus.
+class PrivateSessionBus {
+public:
+    ~PrivateSessionBus();
+    bool start();
+
+private:
+    QProcess m_daemon;
 };
 
 // The window side of silent mode, as a state a test reads and changes: whether the program is

@@ -1,0 +1,422 @@
+// File-manager commands: the hand-off record, the poll, the action codes on real archives with
+// the real tool, silent mode with its notices on a notification service of the test's own.
+#include "ModelTestSupport.h"
+#include "SilentModeFakes.h"
+
+#include "engines/L10n.h"
+#include "engines/SharedDefaults.h"
+#include "model/ContextCompletionNotifier.h"
+
+#include <QDBusConnection>
+#include <QTest>
+#include <QTimer>
+
+using namespace modeltest;
+
+namespace {
+
+using Command = Model::ContextCommand;
+
+class CommandsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        ASSERT_TRUE(bus.start());
+        window.install();
+        home = testsupport::makeTempDir(QStringLiteral("home"));
+        qputenv("HOME", QFile::encodeName(home));
+        desktopFolder = home + QStringLiteral("/Desktop");
+        work = testsupport::makeTempDir(QStringLiteral("work"));
+        source = makeSourceTree();
+    }
+    void TearDown() override {
+        if (model) {
+            EXPECT_TRUE(waitUntil([&] { return !model->isWorking(); }));
+        }
+        model.reset();
+        FakeWindowState::uninstall();
+        ModelTest::TearDown();
+    }
+
+    // Writes the hand-off record as the extension does: in one write.
+    void writeRecord(const QVariantMap& record) {
+        sharedDefaults().update([&](QVariantMap& values) {
+            for (auto it = record.cbegin(); it != record.cend(); ++it)
+                values.insert(it.key(), it.value());
+        });
+    }
+    QVariantMap freshRecord(int action, const QStringList& paths, bool silent,
+                            qint64 ageMs = 0) const {
+        return {{"pendingContextTimestamp",
+                 double(clock->current.toMSecsSinceEpoch() - ageMs) / 1000.0},
+                {"pendingContextAction", QVariant::fromValue(qint64(action))},
+                {"pendingContextPaths", paths},
+                {"pendingContextSilent", silent}};
+    }
+    static bool recordPresent() {
+        auto& s = sharedDefaults();
+        s.synchronize();
+        return s.contains("pendingContextTimestamp") || s.contains("pendingContextAction") ||
+               s.contains("pendingContextPaths") || s.contains("pendingContextSilent");
+    }
+
+    QString zipOf(const QString& name) {
+        const QString archive = work + QLatin1Char('/') + name;
+        makeArchive(archive, source, {QStringLiteral("-tzip")});
+        return archive;
+    }
+
+    bool startNotifications() {
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
+        notifications = std::make_unique<FakeNotificationService>();
+        return notifications->start();
+    }
+
+    // Runs the command as the poll does and waits until silent mode has ended.
+    void perform(const Command& command) {
+        model->setContextCommandConsumedAt(clock->current);
+        model->performContextCommand(command);
+        ASSERT_TRUE(
+            waitUntil([&] { return !model->silentContextCommand() && !model->isWorking(); }));
+    }
+
+    PrivateSessionBus bus;
+    FakeWindowState window;
+    std::unique_ptr<FakeNotificationService> notifications;
+    QString home;
+    QString desktopFolder;
+    QString work;
+    QString source;
+};
+
+TEST_F(CommandsTest, TakingTheRecordJudgesItAsAWhole) {
+    Model& m = makeModel();
+    const QString archive = zipOf("a.zip");
+    struct Case {
+        const char* name;
+        QVariantMap record;
+        std::optional<Command> expected;
+        bool recordStays;
+    };
+    QVariantMap noStamp = freshRecord(1, {archive}, true);
+    noStamp.remove("pendingContextTimestamp");
+    QVariantMap textStamp = freshRecord(1, {archive}, true);
+    textStamp["pendingContextTimestamp"] = QStringLiteral("now");
+    QVariantMap noAction = freshRecord(1, {archive}, true);
+    noAction.remove("pendingContextAction");
+    QVariantMap noSilent = freshRecord(3, {archive}, true);
+    noSilent.remove("pendingContextSilent");
+    const QList<Case> cases = {
+        {"fresh", freshRecord(1, {archive}, true), Command{1, {archive}, true}, false},
+        {"exactly 60 s old", freshRecord(1, {archive}, false, 60000), Command{1, {archive}, false},
+         false},
+        {"61 s old", freshRecord(1, {archive}, false, 61000), std::nullopt, false},
+        {"far in the future", freshRecord(1, {archive}, false, -3600000), std::nullopt, false},
+        {"no time stamp", noStamp, std::nullopt, false},
+        {"time stamp of another type", textStamp, std::nullopt, false},
+        {"no action yet", noAction, std::nullopt, true},
+        {"empty paths", freshRecord(1, {}, false), std::nullopt, true},
+        {"silent missing", noSilent, Command{3, {archive}, false}, false},
+        {"unusable paths dropped",
+         freshRecord(0, {"relative.zip", work + "/../x.zip", work + "/gone.zip", archive}, false),
+         Command{0, {archive}, false}, false},
+        {"no usable path", freshRecord(0, {"relative.zip", work + "/gone.zip"}, false),
+         std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        writeRecord(c.record);
+        EXPECT_EQ(m.consumePendingContextCommand(), c.expected) << c.name;
+        EXPECT_EQ(recordPresent(), c.recordStays) << c.name;
+        sharedDefaults().take({"pendingContextTimestamp", "pendingContextAction",
+                               "pendingContextPaths", "pendingContextSilent"});
+    }
+    EXPECT_EQ(diagnosticEvents("context.discarded").size(), 5);
+}
+
+TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {
+    sharedDefaults().setBool("contextPreview", false);
+    sharedDefaults().setString("contextCreateArchive", "odd");
+    Model::ensureSharedMenuDefaults();
+    auto& s = sharedDefaults();
+    EXPECT_EQ(s.boolValue("contextPreview"), false);
+    EXPECT_EQ(s.string("contextCreateArchive"), QStringLiteral("odd"));
+    for (const char* key : {"enableArchiveContextMenu", "contextExtractCurrentFolder",
+                            "contextCompressCurrentFolder"})
+        EXPECT_EQ(s.boolValue(key), true) << key;
+    EXPECT_EQ(Model::finderSyncDefaultToggles().size(), 5);
+}
+
+TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
+    Model& m = makeModel();
+    const QString archive = zipOf("polled.zip");
+    m.startFinderContextPolling();
+    m.startFinderContextPolling();
+    const auto timers = m.findChildren<QTimer*>();
+    const auto polls = std::count_if(timers.begin(), timers.end(), [](QTimer* t) {
+        return t->interval() == 1500 && t->isActive();
+    });
+    EXPECT_EQ(polls, 1);
+    // The record carries the fake clock's time; the poll reads the same clock.
+    writeRecord(freshRecord(0, {archive}, false));
+    ASSERT_TRUE(waitUntil([&] { return m.selectedArchive() == archive; }, 5000));
+    EXPECT_FALSE(recordPresent());
+    EXPECT_EQ(m.contextCommandConsumedAt(), clock->current);
+    EXPECT_EQ(diagnosticEvents("context.dispatched"),
+              QStringList{QStringLiteral("已派发右键命令 action=0 silent=false")});
+    EXPECT_TRUE(window.restored.contains(QStringLiteral("nonSilentContextCommand")));
+}
+
+TEST_F(CommandsTest, AnOpenedFileWaitsThreeSecondsAfterACommand) {
+    Model& m = makeModel();
+    const QString archive = zipOf("opened.zip");
+    m.setContextCommandConsumedAt(clock->current);
+    clock->advance(2900);
+    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    clock->advance(100);
+    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    EXPECT_EQ(m.selectedArchive(), archive);
+
+    // A pending command wins over the file itself.
+    const QString other = zipOf("other.zip");
+    clock->advance(5000);
+    writeRecord(freshRecord(0, {other}, false));
+    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    EXPECT_EQ(m.selectedArchive(), other);
+    EXPECT_EQ(m.contextCommandConsumedAt(), clock->current);
+}
+
+TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
+    Model& m = makeModel();
+    const QString archive = zipOf("behaviour.zip");
+    // Only the exact word selects extraction.
+    m.setOpenArchiveBehaviorRawValue(QStringLiteral("Extract"));
+    m.handleExternalArchiveOpen(archive);
+    EXPECT_EQ(m.selectedArchive(), archive);
+    ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }));
+
+    // Extraction without a usable default folder: shown, opened, and asked for a folder.
+    m.setOpenArchiveBehaviorRawValue(QStringLiteral("extract"));
+    const int reveals = window.reveals;
+    m.handleExternalArchiveOpen(archive);
+    ASSERT_TRUE(waitUntil(
+        [&] { return m.statusText() == L10n::s("status.chooseExtractDestinationFirst"); }));
+    EXPECT_GT(window.reveals, reveals);
+    EXPECT_FALSE(m.silentContextCommand());
+
+    // With a default folder: a silent extraction with its notice.
+    if (!startNotifications())
+        GTEST_SKIP() << "no session bus";
+    const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
+    m.setDefaultExtractionPath(destination);
+    m.handleExternalArchiveOpen(archive);
+    EXPECT_EQ(diagnosticEvents("exopen.decision").size(), 1);
+    EXPECT_TRUE(window.hidden);
+    ASSERT_TRUE(waitUntil([&] { return notifications->notices.size() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(destination + "/notes.txt"));
+    EXPECT_EQ(notifications->notices[0].body, m.statusText());
+}
+
+TEST_F(CommandsTest, SilentExtractionOfSeveralArchivesEndsWithOneNotice) {
+    if (!startNotifications())
+        GTEST_SKIP() << "no session bus";
+    Model& m = makeModel();
+    const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
+    m.setDefaultExtractionPath(destination);
+    const QString first = zipOf("first.zip");
+    const QString second = zipOf("second.zip");
+    const QString plain = work + "/readme.txt";
+    testsupport::writeFile(plain, "not an archive");
+    int busyFalls = 0;
+    QObject::connect(&m, &Model::isWorkingChanged, [&] {
+        if (!m.isWorking())
+            ++busyFalls;
+    });
+
+    perform({1, {first, plain, second}, true});
+
+    EXPECT_EQ(window.suppressed, QStringList{QStringLiteral("silentAction")});
+    EXPECT_GE(busyFalls, 2);
+    ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }));
+    // The busy flag fell between the archives; the notice came once, after the last.
+    QTest::qWait(200);
+    ASSERT_EQ(notifications->notices.size(), 1);
+    EXPECT_EQ(notifications->notices[0].summary, L10n::s("app.name"));
+    EXPECT_EQ(notifications->notices[0].body, m.statusText());
+    EXPECT_EQ(diagnosticEvents("context.finished").size(), 1);
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+    // Both archives landed, the second beside the first under a name of its own.
+    EXPECT_TRUE(QFileInfo::exists(destination + "/notes.txt"));
+    EXPECT_GE(QDir(destination).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
+    EXPECT_TRUE(window.hidden);
+    EXPECT_EQ(window.reveals, 0);
+}
+
+TEST_F(CommandsTest, DesktopAndParentCodesOnRealArchives) {
+    Model& m = makeModel();
+    const QString photos = zipOf("Photos.zip");
+    QDir().mkpath(desktopFolder + "/Photos");
+    QDir().mkpath(desktopFolder + "/Photos 2");
+
+    // Visible commands end with the operations' own success alerts.
+    prompts->alertAnswers = std::deque<int>(8, -1);
+
+    // Code 2, visible: a new folder on the Desktop.
+    perform({2, {photos}, false});
+    EXPECT_TRUE(QFileInfo::exists(desktopFolder + "/Photos 3/notes.txt"));
+
+    // Code 6: a zip of the items on the Desktop.
+    perform({6, {source + "/notes.txt", source + "/docs"}, false});
+    EXPECT_TRUE(QFileInfo::exists(desktopFolder + "/notes.zip"));
+
+    // Code 7: into the items' common parent.
+    perform({7, {source + "/notes.txt", source + "/docs"}, false});
+    EXPECT_TRUE(QFileInfo::exists(source + "/notes.zip"));
+
+    // Code 3: next to the archive.
+    perform({3, {photos}, false});
+    EXPECT_TRUE(QFileInfo::exists(work + "/Photos/notes.txt"));
+
+    // Code 4: the compress page lists every item, archive or not.
+    perform({4, {source + "/docs", photos}, false});
+    EXPECT_EQ(m.mode(), Model::Mode::compress);
+    EXPECT_TRUE(m.compressionSources().contains(source + "/docs"));
+    EXPECT_TRUE(m.compressionSources().contains(photos));
+
+    // Code 5: the save panel, answered with a place.
+    prompts->savePanelAnswers = {work + "/panel.zip"};
+    perform({5, {source + "/notes.txt"}, false});
+    EXPECT_TRUE(QFileInfo::exists(work + "/panel.zip"));
+
+    // Unknown codes run nothing, but are still dispatched.
+    perform({9, {photos}, false});
+    perform({-1, {photos}, false});
+    EXPECT_TRUE(
+        diagnosticEvents("context.dispatched").contains("已派发右键命令 action=-1 silent=false"));
+}
+
+TEST_F(CommandsTest, ASilentCommandThatStopsOrDoesNothingShowsTheWindow) {
+    Model& m = makeModel();
+    const QString plain = work + "/readme.txt";
+    testsupport::writeFile(plain, "text");
+
+    // Code 0 with no archive: nothing started, the window comes back with a word why.
+    perform({0, {plain}, true});
+    EXPECT_EQ(m.statusText(), L10n::s("status.contextNothingDone"));
+    EXPECT_FALSE(window.hidden);
+    EXPECT_GE(window.reveals, 1);
+
+    // Code 2 without a Desktop folder (the user refuses to choose one): the command stops at
+    // once, silent mode ends and the window is shown.
+    const QString archive = zipOf("stopped.zip");
+    testsupport::writeFile(desktopFolder, "a file where the Desktop folder would be");
+    prompts->openPanelAnswers = {QStringList{}};
+    const int reveals = window.reveals;
+    m.performContextCommand({2, {archive}, true});
+    EXPECT_FALSE(m.silentContextCommand());
+    EXPECT_FALSE(m.silentContextShouldHideWindow());
+    EXPECT_GT(window.reveals, reveals);
+    EXPECT_FALSE(window.hidden);
+    EXPECT_FALSE(
+        diagnosticEvents("context.dispatched").contains("已派发右键命令 action=2 silent=true"));
+}
+
+TEST_F(CommandsTest, ASilentFailureIsNeverAnnouncedAsASuccess) {
+    const bool served = startNotifications();
+    Model& m = makeModel();
+    const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
+    m.setDefaultExtractionPath(destination);
+    const QString broken = work + "/broken.zip";
+    testsupport::writeFile(broken, "PK\x03\x04 this is not a zip at all");
+    prompts->alertAnswers = {0, 0};
+    perform({1, {broken}, true});
+    QTest::qWait(100);
+    EXPECT_TRUE(m.errorMessage() || !prompts->alerts.isEmpty());
+    if (served) {
+        EXPECT_TRUE(notifications->notices.isEmpty());
+    }
+    EXPECT_FALSE(window.hidden);
+    for (const auto& alert : prompts->alerts)
+        EXPECT_NE(alert.message, L10n::s("alert.extractSuccess"));
+}
+
+TEST_F(CommandsTest, WithoutANotificationServiceTheFallbackAlertTellsTheResult) {
+    Model& m = makeModel();
+    const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
+    m.setDefaultExtractionPath(destination);
+    const QString archive = zipOf("quiet.zip");
+    prompts->alertAnswers = {0};
+    perform({1, {archive}, true});
+    ASSERT_TRUE(waitUntil([&] { return !prompts->alerts.isEmpty(); }));
+    const auto& alert = prompts->alerts.constFirst();
+    EXPECT_EQ(alert.message, L10n::s("alert.extractSuccess"));
+    EXPECT_EQ(alert.informative, L10n::format("alert.extractSuccess.message", destination) +
+                                     QStringLiteral("\n\n") +
+                                     L10n::s("notify.unavailable.message"));
+    // The service does not answer: counted as refused, so the settings button is offered.
+    EXPECT_EQ(alert.buttons, (QStringList{L10n::s("alert.openFolder"), L10n::s("common.close"),
+                                          L10n::s("notify.openSettings")}));
+    EXPECT_EQ(desktop->revealed, QStringList{destination});
+    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    EXPECT_EQ(diagnosticEvents("notify.skipped").size(), 1);
+}
+
+TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
+    Model& m = makeModel();
+    const QString archive = zipOf("slow.zip");
+    m.setDefaultExtractionPath(testsupport::makeTempDir(QStringLiteral("dest")));
+    // Started and hidden; the checks below run before the event loop turns.
+    m.performContextCommand({1, {archive}, true});
+    ASSERT_TRUE(m.silentHideMaintenanceUntil());
+    EXPECT_EQ(*m.silentHideMaintenanceUntil(), clock->current.addSecs(15));
+    for (int pass = 1; pass <= 7; ++pass) {
+        window.hidden = false; // something brought the program back
+        clock->advance(1000);
+        m.maintainSilentHiddenStateIfNeeded();
+        if (pass <= 6) {
+            EXPECT_TRUE(window.hidden) << pass;
+            EXPECT_EQ(m.silentRehideCount(), pass);
+        }
+    }
+    EXPECT_FALSE(window.hidden);
+    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    EXPECT_EQ(diagnosticEvents("silent.reHide").size(), 6);
+    EXPECT_EQ(diagnosticEvents("silent.reHide").last(),
+              QStringLiteral("静默动作期间 App 又露出来了，已重新收起（第 6 次）"));
+    EXPECT_EQ(diagnosticEvents("silent.maintenanceStopped"),
+              QStringList{QStringLiteral("App 被反复顶出 7 次，停止维持隐藏")});
+
+    // A new command resets the count; a deadline that passed only ends the keeping.
+    m.performContextCommand({1, {archive}, true});
+    EXPECT_EQ(m.silentRehideCount(), 0);
+    clock->advance(15000);
+    window.hidden = false;
+    m.maintainSilentHiddenStateIfNeeded();
+    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    EXPECT_FALSE(window.hidden);
+    EXPECT_EQ(m.silentRehideCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !m.silentContextCommand() && !m.isWorking(); }));
+}
+
+TEST_F(CommandsTest, PermissionIsLearnedOnceAndNotWhileHidden) {
+    auto& notifier = ContextCompletionNotifier::shared();
+    window.hidden = true;
+    notifier.prepareAuthorization();
+    EXPECT_FALSE(notifier.didRequestAuthorization());
+    EXPECT_EQ(diagnosticEvents("notify.authorizationSkipped").size(), 1);
+    if (!startNotifications())
+        GTEST_SKIP() << "no session bus";
+    window.hidden = false;
+    notifier.prepareAuthorization();
+    EXPECT_TRUE(notifier.didRequestAuthorization());
+    ASSERT_TRUE(waitUntil([&] { return notifier.lastStatus().has_value(); }));
+    EXPECT_EQ(notifier.lastStatus(), ContextCompletionNotifier::authorized);
+    EXPECT_EQ(diagnosticEvents("notify.authorization"),
+              QStringList{QStringLiteral("通知授权状态：已允许")});
+    // An empty body posts nothing.
+    EXPECT_FALSE(QCoro::waitFor(notifier.postAndConfirm(QStringLiteral("t"), QString())));
+    EXPECT_TRUE(notifications->notices.isEmpty());
+}
+
+} // namespace
