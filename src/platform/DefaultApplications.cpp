@@ -99,14 +99,6 @@ std::optional<QString> GioDefaultApplications::applicationId() {
     QDir().mkpath(userApplicationsFolder());
     if (lookUp(kDesktopId))
         return kDesktopId;
-    if (!QFileInfo::exists(userDesktopEntryPath()))
-        return std::nullopt;
-    // GIO learns of a freshly written entry from a file watch on its own thread.
-    for (int i = 0; i < 200; ++i) {
-        QThread::msleep(10);
-        if (lookUp(kDesktopId))
-            return kDesktopId;
-    }
     return std::nullopt;
 }
 
@@ -137,10 +129,14 @@ void GioDefaultApplications::registerApplication() {
         entry = generatedDesktopEntry(executable);
     }
     QSaveFile file(userDesktopEntryPath());
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(entry);
-        file.commit();
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(entry);
+    if (!file.commit())
+        return;
+    // GIO learns of the new entry from a file watch on its own thread: a moment, once.
+    for (int i = 0; i < 200 && !lookUp(kDesktopId); ++i)
+        QThread::msleep(10);
 }
 
 std::optional<QString> GioDefaultApplications::contentType(const QString& extension) {
