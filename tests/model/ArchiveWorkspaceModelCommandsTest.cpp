@@ -420,3 +420,25 @@ TEST_F(CommandsTest, PermissionIsLearnedOnceAndNotWhileHidden) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandsTest, ASilentCompressionFallsBackToAnAlertThatShowsTheArchive) {
+    makeModel();
+    const QString report = work + "/Report";
+    testsupport::writeFile(report + "/q1.txt", "numbers");
+    prompts->alertAnswers = {0};
+    perform({7, {report}, true});
+    ASSERT_TRUE(waitUntil([&] { return !prompts->alerts.isEmpty(); }));
+    const QString archive = work + "/Report.zip";
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    const auto& alert = prompts->alerts.constFirst();
+    EXPECT_EQ(alert.message, L10n::s("alert.compressSuccess"));
+    EXPECT_EQ(alert.informative, L10n::format("alert.compressSuccess.message", archive) +
+                                     QStringLiteral("\n\n") +
+                                     L10n::s("notify.unavailable.message"));
+    EXPECT_EQ(desktop->revealed, QStringList{archive});
+    EXPECT_FALSE(window.hidden);
+}
+
+} // namespace
