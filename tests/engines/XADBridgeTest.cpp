@@ -538,3 +538,47 @@ TEST_F(XADBridgeTest, ResourceForkCompanionsAreNeitherListedNorExtracted) {
     EXPECT_FALSE(QFileInfo::exists(dest() + "/__MACOSX"));
     EXPECT_TRUE(QFileInfo::exists(dest() + "/docs/readme.txt"));
 }
+
+TEST_F(XADBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
+    const QString stage = work + "/stage";
+    writeFile(stage + "/one/data.txt", "shared bytes");
+    writeFile(work + "/outside/secret.txt", "not for the archive");
+    ASSERT_EQ(::link(QFile::encodeName(stage + "/one/data.txt"),
+                     QFile::encodeName(stage + "/one/copy.txt")),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(work + "/outside/secret.txt"),
+                     QFile::encodeName(stage + "/one/leak.txt")),
+              0);
+    const QString tarPath = work + "/links.tar";
+    // "leak.txt" becomes a link entry naming "../../outside/secret.txt", which is never written.
+    runOk("tar", {"-cPf", tarPath, "data.txt", "copy.txt", "../../outside/secret.txt", "leak.txt"},
+          stage + "/one");
+
+    const QString out = dest();
+    writeFile(out + "/data.txt", "older");
+    BVXADError error;
+    ASSERT_TRUE(BVXADExtractArchive(tarPath, out, {}, &error))
+        << error.localizedDescription.toStdString();
+    EXPECT_EQ(treeOf(out), (QMap<QString, QByteArray>{{"data.txt", "older"},
+                                                      {"data 1.txt", "shared bytes"},
+                                                      {"copy.txt", "shared bytes"}}));
+    struct stat written, linked, old;
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/data 1.txt"), &written), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/copy.txt"), &linked), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/data.txt"), &old), 0);
+    EXPECT_EQ(written.st_ino, linked.st_ino);
+    EXPECT_EQ(old.st_nlink, 1u);
+}
+
+TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
+    const QString archive = makeArchive("tar.gz", tree, work);
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+    f.close();
+    BVXADError error;
+    EXPECT_FALSE(BVXADListArchive(archive, {}, &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+    EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
+}
