@@ -1,4 +1,8 @@
 #include "engines/XADBridge.h"
+#if __has_include("engines/QuorvinEngine.h")
+#include "engines/QuorvinEngine.h"
+#define BRIMVALE_HAVE_TOOL_ENGINE 1
+#endif
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
 #include "support/TestSupport.h"
@@ -85,12 +89,15 @@ QString makeArchive(const QString& kind, const QString& tree, const QString& out
     const QString out = outDir + "/sample." + kind;
     if (kind == "zip" || kind == "7z")
         runOk("7zz", QStringList{"a", "-t" + kind, out} + kTopLevel, tree);
+    else if (kind == "tar")
+        runOk("tar", QStringList{"-cf", out} + kTopLevel, tree);
     else if (kind == "tar.gz")
         runOk("tar", QStringList{"-czf", out} + kTopLevel, tree);
     else if (kind == "tar.bz2")
         runOk("tar", QStringList{"-cjf", out} + kTopLevel, tree);
     else if (kind == "iso")
-        runOk("genisoimage", {"-quiet", "-R", "-input-charset", "utf-8", "-o", out, "."}, tree);
+        runOk("genisoimage", {"-quiet", "-R", "-J", "-input-charset", "utf-8", "-o", out, "."},
+              tree);
     return out;
 }
 
@@ -205,7 +212,7 @@ TEST(XADBridgeNames, NormalizationStripsLeadingDotSlashThenSlash) {
 }
 
 TEST_F(XADBridgeTest, ListsAndExtractsEveryFormat) {
-    for (const QString kind : {"zip", "7z", "tar.gz", "tar.bz2", "iso"}) {
+    for (const QString kind : {"zip", "7z", "tar", "tar.gz", "tar.bz2", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
         BVXADError error;
@@ -582,3 +589,21 @@ TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
     EXPECT_FALSE(error.localizedDescription.isEmpty());
     EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
 }
+
+#ifdef BRIMVALE_HAVE_TOOL_ENGINE
+// The bridge and the tool engine see the same members in the same archives. (A compressed tar
+// is one stream to the tool, which lists the tar inside; the bridge lists the tar's members.)
+TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
+    QuorvinEngine engine;
+    for (const QString kind : {"zip", "7z", "tar", "iso"}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString archive = makeArchive(kind, tree, work);
+        const auto bridged = BVXADListArchive(archive, {});
+        ASSERT_TRUE(bridged);
+        Listing tool;
+        for (const ArchiveEntry& e : engine.listContents(archive, std::nullopt))
+            tool.insert({e.path, e.isDirectory, e.isDirectory ? 0 : e.byteCount});
+        EXPECT_EQ(listingOf(*bridged), tool);
+    }
+}
+#endif
