@@ -1,10 +1,7 @@
 #include "engines/XADBridge.h"
-#if __has_include("engines/QuorvinEngine.h")
-#include "engines/QuorvinEngine.h"
-#define BRIMVALE_HAVE_TOOL_ENGINE 1
-#endif
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -590,7 +587,6 @@ TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
     EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
 }
 
-#ifdef BRIMVALE_HAVE_TOOL_ENGINE
 // The bridge and the tool engine see the same members in the same archives. (A compressed tar
 // is one stream to the tool, which lists the tar inside; the bridge lists the tar's members.)
 TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
@@ -606,4 +602,3 @@ TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
         EXPECT_EQ(listingOf(*bridged), tool);
     }
 }
-#endif
