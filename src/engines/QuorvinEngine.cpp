@@ -338,8 +338,9 @@ QString withoutLastExtension(const QString& fileName) {
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                                                 const std::optional<QString>& password) {
     const QFileInfo info(archivePath);
-    // Given a folder, the tool would open every file inside it as an archive of its own.
-    if (info.isDir()) {
+    // Given a folder, the tool would open every file inside it as an archive of its own; given
+    // a FIFO or a device, it would wait for data forever.
+    if (info.exists() && !info.isFile()) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
