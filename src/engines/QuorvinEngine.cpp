@@ -767,7 +767,9 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
     QStringList paths;
     for (const QString& p :
          {toolInputPath, archivePath, QFileInfo(archivePath).absoluteFilePath()}) {
-        if (!p.isEmpty() && !paths.contains(p))
+        // Only whole absolute paths (the engine hands the tool absolute paths): removing a
+        // bare name such as "s" would cut letters out of the tool's own words.
+        if (p.startsWith(QLatin1Char('/')) && p.size() > 1 && !paths.contains(p))
             paths.append(p);
     }
     // Longest first, so a path is never half-removed by a shorter one it contains.
@@ -792,9 +794,6 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         // user's file instead.
         shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
     }
-    if (!toolInputPath.isEmpty() && toolInputPath != archivePath)
-        searched.remove(QFileInfo(toolInputPath).fileName());
-    searched.remove(fileName);
 
     const QString lower = searched.toLower();
     if (lower.contains(QLatin1String("wrong password")) ||

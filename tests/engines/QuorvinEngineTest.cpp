@@ -479,6 +479,15 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
         QStringLiteral("ERROR: ") + copy + QStringLiteral(" : Data Error"), archive, copy);
     EXPECT_FALSE(shown.detail().contains(QStringLiteral("Quorvin-Repaired")));
     EXPECT_TRUE(shown.detail().contains(QStringLiteral("encrypted-passwords.zip")));
+    // A short name is removed only as a whole path, never as letters of the tool's words.
+    EXPECT_EQ(QuorvinEngine::mapError(QStringLiteral("ERROR: /tmp/s : Wrong password?"),
+                                      QStringLiteral("/tmp/s"))
+                  .kind(),
+              Kind::passwordRequired);
+    EXPECT_EQ(
+        QuorvinEngine::mapError(QStringLiteral("ERROR: s : Wrong password?"), QStringLiteral("s"))
+            .kind(),
+        Kind::passwordRequired);
     // Nothing to go by: the file name.
     EXPECT_EQ(QuorvinEngine::mapError(QString(), archive).detail(),
               QStringLiteral("encrypted-passwords.zip"));
