@@ -1,16 +1,15 @@
-#include "engines/L10n.h"
+#include "app/BrimvaleApp.h"
+#include "app/ShellModelBridge.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
 
-    QMainWindow window;
-    window.setWindowTitle(L10n::s(QStringLiteral("app.name")));
-    window.setMinimumSize(980, 640);
-    window.show();
-    return app.exec();
+    ShellModelBridge model;
+    return BrimvaleApp::runMain(model, BrimvaleApp::normalizeArguments(
+                                           QApplication::arguments().mid(1), QDir::currentPath()));
 }
