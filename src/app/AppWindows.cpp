@@ -19,6 +19,8 @@ QList<QWidget*> list() {
     for (QWindow* handle : QGuiApplication::topLevelWindows()) {
         for (QWidget* widget : widgets) {
             if (widget->isWindow() && widget->windowHandle() == handle) {
+                // Windows not numbered yet get their numbers in list order.
+                number(widget);
                 result.append(widget);
                 break;
             }

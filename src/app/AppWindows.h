@@ -11,7 +11,8 @@ namespace AppWindows {
 QList<QWidget*> list();
 
 // A number that identifies the window for the rest of the process. Numbers are handed out on
-// first use, from 1 upwards, so a window's number tells how early it was seen.
+// first use (list() numbers the windows it lists, in its order), from 1 upwards, so a window's
+// number tells how early it was seen.
 int number(QWidget* window);
 
 // Dialogs, tool windows, popups and the like: never a main window.

@@ -50,7 +50,8 @@ WindowConfigView::~WindowConfigView() {
 
 void WindowConfigView::refreshAfterLayout() {
     QWidget* w = window();
-    if (!w || w == this)
+    // A window is configured once it is on screen; its showing brings it here.
+    if (!w || w == this || !w->isVisible())
         return;
     configure(w);
     m_pendingRefresh.start();
@@ -118,6 +119,7 @@ bool WindowConfigView::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Show:
             AppWindows::markClosed(m_observedWindow, false);
+            refreshAfterLayout();
             break;
         default:
             break;
