@@ -141,16 +141,19 @@ void BrimvaleApp::handleReopen() {
                            [] { SilentWindowSuppressor::restore(QStringLiteral("reopen")); });
         return;
     }
-    const bool visible = !SingleMainWindowGuard::mainWindows(false).isEmpty();
-    QTimer::singleShot(0, this, [visible] {
-        const QList<QWidget*> windows = SingleMainWindowGuard::mainWindows(!visible);
-        if (windows.isEmpty())
-            return;
-        QWidget* window = windows.first();
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    QTimer::singleShot(0, this, &BrimvaleApp::activateApplication);
+}
+
+void BrimvaleApp::activateApplication() {
+    QList<QWidget*> windows = SingleMainWindowGuard::mainWindows(false);
+    if (windows.isEmpty())
+        windows = SingleMainWindowGuard::mainWindows(true);
+    if (windows.isEmpty())
+        return;
+    QWidget* window = windows.first();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 int BrimvaleApp::scaled(int milliseconds) const {

@@ -36,6 +36,10 @@ public:
     void openItems(const QStringList& items);
     // A later launch or an activation request: bring the main window back.
     void handleReopen();
+    // Brings the application forward: the first visible main window, else the first hidden one,
+    // is shown, raised and activated. There is no application-wide hiding to undo on these
+    // desktops.
+    static void activateApplication();
 
     // Whether an opened item is a file-manager wake-up URL. The test is on the text as given:
     // the scheme is case-sensitive, which a parsed URL would no longer show.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <cstdlib>
@@ -136,4 +139,33 @@ TEST(AppSingleInstance, RunningCopiesListThisProcessButNeverAsAnother) {
         EXPECT_NE(copy.pid, ::getpid());
     EXPECT_TRUE(
         AppSingleInstance::serverPath().endsWith(QStringLiteral("-%1.socket").arg(::getuid())));
+}
+
+TEST_F(SingleInstance, RunningCopyTakesOnlyWellFormedMessages) {
+    InstanceChannel channel;
+    ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    QList<QStringList> received;
+    QObject::connect(&channel, &InstanceChannel::messageReceived,
+                     [&](const QStringList& items, bool) { received.append(items); });
+
+    const auto send = [](const QByteArray& bytes) {
+        QLocalSocket socket;
+        socket.connectToServer(AppSingleInstance::serverPath());
+        EXPECT_TRUE(socket.waitForConnected(5000));
+        socket.write(bytes);
+        QByteArray answer;
+        waitUntil([&] {
+            answer += socket.readAll();
+            return answer.contains('\n') || socket.state() == QLocalSocket::UnconnectedState;
+        });
+        return QJsonDocument::fromJson(answer.trimmed()).object();
+    };
+    EXPECT_FALSE(send("not json\n").value("taken").toBool());
+    // An endless message is cut off instead of filling the memory.
+    EXPECT_TRUE(send(QByteArray(InstanceChannel::kMaxMessageBytes + 10, 'x')).isEmpty());
+    const QJsonObject reply = send(R"({"items":["/a.zip", 7, "lumera:"],"activate":false})"
+                                   "\n");
+    EXPECT_TRUE(reply.value("taken").toBool());
+    EXPECT_EQ(reply.value("pid").toInteger(), ::getpid());
+    EXPECT_EQ(received, (QList<QStringList>{{"/a.zip", "lumera:"}}));
 }

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 
@@ -140,4 +141,32 @@ TEST(BrimvaleApp, ReopenWhileSuppressedRestoresTheMainWindow) {
     shell.mainWindow()->hide();
     shell.handleReopen();
     EXPECT_TRUE(waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+}
+
+TEST(BrimvaleApp, BecomingActiveRunsTheActivationStepsAndKeepsSuppressedWindowsAway) {
+    apptest::switchDiagnostics(true);
+    RecordingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    shell.applyStartRules();
+    shell.showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
+    model.calls.clear();
+
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(model.calls,
+              (QStringList{"runPendingContextCommand", "startFinderContextPolling",
+                           "refreshFinderSyncExtensionStatus", "refreshSystemDefaultArchiverStatus",
+                           "prepareNotificationAuthorization"}));
+
+    // While suppressed, the application becoming active orders the main window out again.
+    SilentWindowSuppressor::suppress(QStringLiteral("silentAction"));
+    shell.mainWindow()->show();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(waitUntil([&] { return !shell.mainWindow()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([] { return !apptest::samplesOf("silent.windowReSuppressed").isEmpty(); }));
+    EXPECT_EQ(
+        apptest::samplesOf("silent.windowReSuppressed").first().toObject().value("note").toString(),
+        QStringLiteral("静默期间窗口刚露头即被摘掉"));
 }
