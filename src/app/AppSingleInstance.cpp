@@ -129,8 +129,10 @@ InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool act
         // Only one starting copy at a time gets past this lock, so two copies started together
         // cannot both decide to run.
         QLockFile lock(path + QStringLiteral(".lock"));
-        if (!lock.tryLock(kAnswerTimeoutMs))
+        if (!lock.tryLock(kAnswerTimeoutMs)) {
+            result.error = QStringLiteral("cannot lock ") + path + QStringLiteral(".lock");
             continue;
+        }
         if (auto pid = forward(items, activate, &answered)) {
             result.role = Role::forwarded;
             result.otherPid = *pid;
@@ -154,7 +156,7 @@ InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool act
         result.error = server->errorString();
         delete server;
     }
-    result.role = Role::failed;
+    result.role = Role::unclaimed;
     if (result.error.isEmpty())
         result.error = QStringLiteral("could not claim the single-instance socket");
     return result;

@@ -43,6 +43,7 @@ public:
         primary,   // this process runs; messageReceived() reports later copies' items
         forwarded, // the running copy took the items; this process should end with status 0
         failed,    // a copy runs but did not take the items
+        unclaimed, // no copy answers and the socket cannot be made: runs on its own
     };
     struct Claim {
         Role role = Role::failed;

@@ -49,10 +49,14 @@ int BrimvaleApp::runMain(ShellModelBridge& model, const QStringList& items) {
         return 0;
     }
     if (claim.role == InstanceChannel::Role::failed) {
+        // Neither running a second copy nor dropping what the user opened.
         std::fprintf(stderr, "brimvale: another copy is running but did not answer: %s\n",
                      qPrintable(claim.error));
         return 1;
     }
+    if (claim.role == InstanceChannel::Role::unclaimed)
+        std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
+                     qPrintable(claim.error));
     BrimvaleApp shell(model);
     shell.applyStartRules();
     shell.showMainWindow(&channel);
