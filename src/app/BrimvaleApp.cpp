@@ -9,6 +9,7 @@
 #include "app/WindowDiag.h"
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
+#include "platform/WindowHooks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +40,8 @@ BrimvaleApp::~BrimvaleApp() {
     delete m_window;
 }
 
-int BrimvaleApp::runMain(ShellModelBridge& model, const QStringList& items) {
+int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()>& makeModel,
+                         const QStringList& items) {
     InstanceChannel channel;
     const InstanceChannel::Claim claim = channel.claim(items);
     if (claim.role == InstanceChannel::Role::forwarded) {
@@ -57,11 +59,26 @@ int BrimvaleApp::runMain(ShellModelBridge& model, const QStringList& items) {
     if (claim.role == InstanceChannel::Role::unclaimed)
         std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
                      qPrintable(claim.error));
-    BrimvaleApp shell(model);
+    installWindowHooks();
+    const std::unique_ptr<ShellModelBridge> model = makeModel();
+    BrimvaleApp shell(*model);
     shell.applyStartRules();
     shell.showMainWindow(&channel);
     QTimer::singleShot(0, &shell, [&shell, items] { shell.openItems(items); });
     return QApplication::exec();
+}
+
+void BrimvaleApp::installWindowHooks() {
+    platform::WindowHooks::installDiagnosticsRecorder(
+        [](const QString& event, const QString& note, const QMap<QString, QString>& extra) {
+            WindowDiag::record(event, note.isEmpty() ? std::nullopt : std::optional(note), extra);
+        });
+    platform::WindowHooks::installSilentWindowRestorer(
+        [](const QString& reason) { SilentWindowSuppressor::restore(reason); });
+    platform::WindowHooks::installMainAppRevealer([] {
+        SilentWindowSuppressor::restore(QStringLiteral("revealMainApp"));
+        activateApplication();
+    });
 }
 
 void BrimvaleApp::applyStartRules() {

@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class InstanceChannel;
 #include "app/MainWindow.h"
 #include <QMessageBox>
@@ -20,8 +23,14 @@ public:
 
     // The program after its application object exists: one copy per user (a later copy hands
     // `items` and an activation request to the running one and ends with 0), the start rules,
-    // the main window, the items, the event loop. Gives the exit status.
-    static int runMain(ShellModelBridge& model, const QStringList& items);
+    // the model, the main window, the items, the event loop. Gives the exit status.
+    // The model is made by `makeModel` only once this copy knows it runs.
+    static int runMain(const std::function<std::unique_ptr<ShellModelBridge>()>& makeModel,
+                       const QStringList& items);
+
+    // Hands the model the window services: diagnostics, putting suppressed windows back, and
+    // bringing the application forward.
+    static void installWindowHooks();
 
     // Rules that hold before any window exists: the silent-window observer, the default
     // interface language, the file-manager menu defaults.

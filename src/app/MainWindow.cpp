@@ -8,7 +8,7 @@
 #include <QMenuBar>
 
 MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
-    : QMainWindow(parent), m_view(new MainWindowView(this)) {
+    : QMainWindow(parent), m_view(new MainWindowView(model.workspaceModel(), this)) {
     setWindowTitle(L10n::s(QStringLiteral("app.name")));
     setCentralWidget(m_view);
     setMinimumSize(kMinimumWidth, kMinimumHeight);

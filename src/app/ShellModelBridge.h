@@ -2,12 +2,17 @@
 
 #include <QUrl>
 
+class ArchiveWorkspaceModel;
+
 // What the application shell asks of the workspace model: the start-up steps, the menu
 // commands and the items opened with the program. The shell holds one bridge for the life of
 // the process; the default implementation does nothing and offers no prompt.
 class ShellModelBridge {
 public:
     virtual ~ShellModelBridge() = default;
+
+    // The model the main window shows, when there is one.
+    virtual ArchiveWorkspaceModel* workspaceModel() { return nullptr; }
 
     // Start rules, before any window exists: write the missing file-manager menu defaults.
     virtual void ensureSharedMenuDefaults() {}

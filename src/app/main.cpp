@@ -1,5 +1,7 @@
 #include "app/BrimvaleApp.h"
-#include "app/ShellModelBridge.h"
+#include "app/WorkspaceModelBridge.h"
+#include "model/ArchiveWorkspaceModel.h"
+#include "platform/widgets/QtPrompts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,7 +11,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
 
-    ShellModelBridge model;
-    return BrimvaleApp::runMain(model, BrimvaleApp::normalizeArguments(
-                                           QApplication::arguments().mid(1), QDir::currentPath()));
+    const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {
+        ArchiveWorkspaceServices services;
+        services.prompts = std::make_shared<platform::QtPrompts>();
+        return std::make_unique<WorkspaceModelBridge>(
+            std::make_unique<ArchiveWorkspaceModel>(std::move(services)));
+    };
+    return BrimvaleApp::runMain(
+        makeModel,
+        BrimvaleApp::normalizeArguments(QApplication::arguments().mid(1), QDir::currentPath()));
 }

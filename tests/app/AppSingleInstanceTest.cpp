@@ -22,11 +22,15 @@ using apptest::waitUntil;
 TEST(ShellProbe, Run) {
     if (qEnvironmentVariableIsEmpty("BRIMVALE_SHELL_PROBE"))
         GTEST_SKIP() << "runs only as a child of the single-instance tests";
-    RecordingBridge model(/*print=*/true);
-    model.promptShown = true;
     QStringList items = qEnvironmentVariable("BRIMVALE_SHELL_PROBE_ITEMS").split('\n');
     items.removeAll(QString());
-    std::exit(BrimvaleApp::runMain(model, items));
+    std::exit(BrimvaleApp::runMain(
+        [] {
+            auto model = std::make_unique<RecordingBridge>(/*print=*/true);
+            model->promptShown = true;
+            return model;
+        },
+        items));
 }
 
 namespace {
