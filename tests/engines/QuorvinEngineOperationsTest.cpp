@@ -1,4 +1,5 @@
 #include "engines/ExtractionMerge.h"
+#include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
@@ -255,12 +256,11 @@ TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
         {".profile", false, ".profile 1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExtractionMerge::nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
+        EXPECT_EQ(nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
                   dir + "/" + c.expected);
     writeFile(dir + "/report 1.pdf", "");
     ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/report 2.pdf")); // dangling, still taken
-    EXPECT_EQ(ExtractionMerge::nextAvailableExtractionURL(dir + "/report.pdf", false),
-              dir + "/report 3.pdf");
+    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
 }
 
 // ---------------------------------------------------------------------------------------------
