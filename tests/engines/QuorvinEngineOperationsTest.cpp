@@ -261,6 +261,15 @@ TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
     writeFile(dir + "/report 1.pdf", "");
     ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/report 2.pdf")); // dangling, still taken
     EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
+
+    // A taken name at the length limit still gets a numbered name that fits.
+    const QString longName = QString(125, QChar(u'é')) + ".txt"; // 254 bytes
+    writeFile(dir + "/" + longName, "");
+    const QString numbered = nextAvailableExtractionURL(dir + "/" + longName, false);
+    EXPECT_LE(QFile::encodeName(QFileInfo(numbered).fileName()).size(), 255);
+    EXPECT_TRUE(QFileInfo(numbered).fileName().endsWith(" 1.txt"));
+    writeFile(numbered, "");
+    EXPECT_TRUE(QFileInfo::exists(numbered));
 }
 
 // ---------------------------------------------------------------------------------------------
