@@ -200,6 +200,18 @@ TEST_F(PreviewTest, AMemberThatIsNotThereFailsQuietlyAndLeavesNoFolder) {
     EXPECT_TRUE(prompts->alerts.isEmpty());
 }
 
+// Links stored in the archive arrive as links; one that leads out of the preview folder (here
+// to an endless device) is never read or shown, and its folder goes.
+TEST_F(PreviewTest, ALinkMemberLeadingOutIsNotFollowed) {
+    ASSERT_TRUE(QFile::link("/dev/zero", source + "/zero.txt"));
+    Model& m = openArchiveOf({"-t7z", "-snl"});
+    preview("zero.txt");
+    EXPECT_TRUE(panel->shown.isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.previewFailed"));
+    EXPECT_EQ(m.errorMessage(), notFoundText());
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+}
+
 TEST_F(PreviewTest, WithoutAnArchiveNothingHappens) {
     Model& m = makeModel();
     QSignalSpy status(&m, &Model::statusTextChanged);
