@@ -55,6 +55,19 @@ private:
     QByteArray m_old;
 };
 
+// Points the resource root elsewhere for one test; the string tables are read afresh after.
+class ScopedResources {
+public:
+    explicit ScopedResources(const QString& root)
+        : m_env("BRIMVALE_RESOURCES", QFile::encodeName(root)) {
+        L10n::resetForTesting();
+    }
+    ~ScopedResources() { L10n::resetForTesting(); }
+
+private:
+    ScopedEnv m_env;
+};
+
 void makeExecutable(const QString& path, const QByteArray& script) {
     writeFile(path, script);
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
@@ -159,7 +172,7 @@ TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
 
 TEST(QuorvinEngineOperations, PasswordsTravelOnStandardInputOnly) {
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     const QString src = makeTempDir("src");
     writeFile(src + "/a.txt", "a");
     const QString out = makeTempDir("out");
@@ -314,7 +327,7 @@ TEST(QuorvinEngineOperations, ALargeSelectionGoesToTheToolAsAListOfLiteralNames)
                                   std::nullopt, {});
 
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     const QString dest = makeTempDir("dest");
     QuorvinEngine().extract(archive, dest, std::nullopt, selection);
 
@@ -548,7 +561,7 @@ TEST(QuorvinEngineOperations, StagesBesideTheDestinationWhenTempIsAnotherFileSys
     const QString src = makeTempDir("src");
     writeFile(src + "/a.txt", "a");
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     ScopedEnv temp("TMPDIR", QFile::encodeName(memoryTemp));
     ASSERT_EQ(QDir::tempPath(), memoryTemp);
 
