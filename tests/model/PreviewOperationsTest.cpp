@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -411,21 +412,34 @@ private:
 
 } // namespace
 
-TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModel) {
-    const auto engine = std::make_shared<HeldEngine>();
-    Model& m = makeModel(engine);
-    const QString archive = folder + "/held.zip";
-    testsupport::writeFile(archive, "not read");
-    open(archive);
-    m.previewEntry("a.txt");
-    ASSERT_TRUE(waitUntil([&] { return engine->entered(); }));
-    ASSERT_EQ(previewFoldersOnDisk().size(), 1);
+// The model going and the program quitting both give up a folder the engine is still filling.
+TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "model destroyed");
+        const auto engine = std::make_shared<HeldEngine>();
+        Model& m = makeModel(engine);
+        const QString archive = folder + "/held.zip";
+        testsupport::writeFile(archive, "not read");
+        open(archive);
+        m.previewEntry("a.txt");
+        ASSERT_TRUE(waitUntil([&] { return engine->entered(); }));
+        ASSERT_EQ(previewFoldersOnDisk().size(), 1);
 
-    model.reset();
-    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
-    engine->release();
-    ASSERT_TRUE(waitUntil([&] { return engine->finished(); }));
-    // What the engine wrote after the folder was given up is cleared up by the work itself.
-    EXPECT_TRUE(waitUntil([&] { return previewFoldersOnDisk().isEmpty(); }));
-    EXPECT_TRUE(panel->shown.isEmpty());
+        if (quit) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        } else {
+            model.reset();
+        }
+        EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+        engine->release();
+        ASSERT_TRUE(waitUntil([&] { return engine->finished(); }));
+        // What the engine wrote after the folder was given up is cleared up by the work itself.
+        EXPECT_TRUE(waitUntil([&] { return previewFoldersOnDisk().isEmpty(); }));
+        if (model) {
+            EXPECT_TRUE(waitUntil([&] { return !model->isWorking(); }));
+            EXPECT_EQ(model->statusText(), L10n::s("status.previewFailed"));
+        }
+        EXPECT_TRUE(panel->shown.isEmpty());
+    }
 }
