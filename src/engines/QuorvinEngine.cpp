@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/L10n.h"
 #include "platform/Locations.h"
@@ -337,8 +338,15 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     request.password = password;
     request.onOutput = [&parser](const QByteArray& soFar) { parser.consume(soFar); };
     const ToolRunResult result = run(request);
-    if (result.exitCode != 0)
-        throw mapError(result.messageText(), absolutePath, prepared.path);
+    if (result.exitCode != 0) {
+        const QString messages = result.messageText();
+        // A format the tool does not know at all (RAR here) goes to the archive library.
+        if (ArchiveLibraryFallback::applies(messages)) {
+            return ArchiveLibraryFallback::listContents(
+                absolutePath, password, mapError(messages, absolutePath, prepared.path));
+        }
+        throw mapError(messages, absolutePath, prepared.path);
+    }
 
     QList<ArchiveEntry> entries = parser.finish(result.output);
     entries.removeIf([&](const ArchiveEntry& e) {
