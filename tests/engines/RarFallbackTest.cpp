@@ -144,11 +144,15 @@ QMap<QString, QByteArray> tree(const QString& root) {
     return items;
 }
 
-QMap<QString, QByteArray> bsdtarExtraction(const QByteArray& stream) {
-    const QString out = makeTempDir("bsdtar");
-    const auto r = run("bsdtar", {"-xf", "-", "-C", out}, {}, stream);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    return tree(out);
+// Every file's modification time under `root` (folders' own times change as items arrive).
+QMap<QString, QDateTime> fileTimes(const QString& root) {
+    QMap<QString, QDateTime> times;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        times.insert(QDir(root).relativeFilePath(path), it.fileInfo().lastModified().toUTC());
+    }
+    return times;
 }
 
 // The words by which the workspace model takes an error for a password failure.
@@ -211,7 +215,11 @@ TEST(RarFallback, ExtractionMatchesBsdtar) {
         SCOPED_TRACE(c.label.toStdString());
         const QString dest = makeTempDir("dest") + "/out";
         engine.extract(c.archive, dest, std::nullopt);
-        EXPECT_EQ(tree(dest), bsdtarExtraction(c.stream));
+        const QString expected = makeTempDir("bsdtar");
+        const auto r = run("bsdtar", {"-xf", "-", "-C", expected}, {}, c.stream);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(tree(dest), tree(expected));
+        EXPECT_EQ(fileTimes(dest), fileTimes(expected));
     }
 }
 
