@@ -1,7 +1,8 @@
-// The RAR 5 fixtures are only as good as a real reader says they are: each shape the writer
+// The RAR fixtures are only as good as a real reader says they are: each shape the writer
 // makes is read back with bsdtar.
 
 #include "support/Rar5Writer.h"
+#include "support/Rar4Writer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,4 +124,30 @@ TEST(Rar5Writer, EncryptedArchivesAreNotReadable) {
         testsupport::run("bsdtar", {"-xf", dir + "/files.rar", "-C", dir + "/out"});
     EXPECT_NE(extracted.exitCode, 0);
     EXPECT_NE(testsupport::readFile(dir + "/out/secret.txt"), QByteArray("secret"));
+}
+
+TEST(Rar4Writer, BsdtarExtractsOneArchiveAndVolumes) {
+    testsupport::Rar4Writer w;
+    w.addDirectory("docs", kTime)
+        .addFile("docs/readme.txt", "hello rar\n", kTime)
+        .addFile("docs/empty.bin", {}, kTime)
+        .addFile("data.dat", pattern(70000, 1), kTime.addDays(3));
+    const QString dir = testsupport::makeTempDir();
+    ASSERT_TRUE(w.write(dir + "/one.rar"));
+    QList<QByteArray> streams{testsupport::readFile(dir + "/one.rar")};
+    for (const auto naming : {testsupport::Rar4Writer::VolumeNaming::parts,
+                              testsupport::Rar4Writer::VolumeNaming::oldStyle}) {
+        const QStringList paths = w.writeVolumes(dir + "/v", "set", 30000, naming);
+        ASSERT_EQ(paths.size(), 3);
+        streams.append(concatenated(paths));
+    }
+    for (const QByteArray& stream : streams) {
+        const QString out = testsupport::makeTempDir("out");
+        const auto extracted = testsupport::run("bsdtar", {"-xf", "-", "-C", out}, {}, stream);
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
+        EXPECT_EQ(testsupport::readFile(out + "/docs/readme.txt"), QByteArray("hello rar\n"));
+        EXPECT_TRUE(QFileInfo(out + "/docs/empty.bin").isFile());
+        EXPECT_EQ(testsupport::readFile(out + "/data.dat"), pattern(70000, 1));
+        EXPECT_EQ(QFileInfo(out + "/data.dat").lastModified().toUTC(), kTime.addDays(3));
+    }
 }

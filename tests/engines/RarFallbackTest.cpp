@@ -6,6 +6,7 @@
 #include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
+#include "support/Rar4Writer.h"
 #include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 
 using testsupport::makeTempDir;
+using testsupport::Rar4Writer;
 using testsupport::Rar5Writer;
 using testsupport::readFile;
 using testsupport::run;
@@ -45,6 +47,19 @@ Rar5Writer sampleRar() {
         .addDirectory("docs/sub", kTime)
         .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
         .addFile(QStringLiteral("größe/数据.dat"), pattern(70000, 1), kTime.addDays(3))
+        .addFile("top.txt", "top\n", kTime);
+    return w;
+}
+
+// The same tree in the older block format, names kept ASCII.
+Rar4Writer sampleRar4() {
+    Rar4Writer w;
+    w.addDirectory("docs", kTime)
+        .addFile("docs/readme.txt", "hello rar\n", kTime)
+        .addFile("docs/empty.bin", {}, kTime)
+        .addDirectory("docs/sub", kTime)
+        .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
+        .addFile("big/data.dat", pattern(70000, 1), kTime.addDays(3))
         .addFile("top.txt", "top\n", kTime);
     return w;
 }
@@ -84,6 +99,21 @@ QList<Case> fallbackCases() {
             joined += readFile(v);
         cases.append({naming == Rar5Writer::VolumeNaming::parts ? "rar volumes .partN.rar"
                                                                 : "rar volumes .rar .r00",
+                      volumes.constFirst(), joined});
+    }
+    const QString single4 = dir + "/sample4.rar";
+    EXPECT_TRUE(sampleRar4().write(single4));
+    cases.append({"rar4", single4, readFile(single4)});
+    for (const auto naming :
+         {Rar4Writer::VolumeNaming::parts, Rar4Writer::VolumeNaming::oldStyle}) {
+        const QString folder = dir + (naming == Rar4Writer::VolumeNaming::parts ? "/p4" : "/o4");
+        const QStringList volumes = sampleRar4().writeVolumes(folder, "set", 20000, naming);
+        EXPECT_EQ(volumes.size(), 4);
+        QByteArray joined;
+        for (const QString& v : volumes)
+            joined += readFile(v);
+        cases.append({naming == Rar4Writer::VolumeNaming::parts ? "rar4 volumes .partN.rar"
+                                                                : "rar4 volumes .rar .r00",
                       volumes.constFirst(), joined});
     }
     const QString lz4 = makeTarLz4(dir);
@@ -201,9 +231,9 @@ TEST(RarFallback, ListingMatchesBsdtar) {
         }
         if (c.label.startsWith("rar")) {
             for (const ArchiveEntry& e : entries) {
-                EXPECT_EQ(e.modifiedAt,
-                          e.path.startsWith(QStringLiteral("größe")) ? kTime.addDays(3) : kTime)
-                    << e.path.toStdString();
+                const bool big = e.path.startsWith(QStringLiteral("größe")) ||
+                                 e.path.startsWith(QStringLiteral("big"));
+                EXPECT_EQ(e.modifiedAt, big ? kTime.addDays(3) : kTime) << e.path.toStdString();
             }
         }
     }
@@ -301,32 +331,40 @@ TEST(RarFallback, NothingIsWrittenOutsideTheDestination) {
 // password failure (that would prompt three times for nothing).
 TEST(RarFallback, EncryptedRarFailsWithItsOwnText) {
     const QString dir = makeTempDir();
-    Rar5Writer headers;
-    headers.encryptHeaders().addFile("secret.txt", "secret");
-    ASSERT_TRUE(headers.write(dir + "/headers.rar"));
-    Rar5Writer files;
-    files.addFile("plain.txt", "plain").encryptFiles().addFile("secret.txt", "secret");
-    ASSERT_TRUE(files.write(dir + "/files.rar"));
+    Rar5Writer headers5, files5;
+    headers5.encryptHeaders().addFile("secret.txt", "secret");
+    files5.addFile("plain.txt", "plain").encryptFiles().addFile("secret.txt", "secret");
+    Rar4Writer headers4, files4;
+    headers4.encryptHeaders().addFile("secret.txt", "secret");
+    files4.addFile("plain.txt", "plain").encryptFiles().addFile("secret.txt", "secret");
+    ASSERT_TRUE(headers5.write(dir + "/headers5.rar") && files5.write(dir + "/files5.rar"));
+    ASSERT_TRUE(headers4.write(dir + "/headers4.rar") && files4.write(dir + "/files4.rar"));
     const QString locked = L10n::s("fallback.error.locked");
     QuorvinEngine engine;
 
-    for (const std::optional<QString>& password :
-         {std::optional<QString>(), std::optional<QString>("guess")}) {
-        const auto listing = errorOf([&] { engine.listContents(dir + "/headers.rar", password); });
-        ASSERT_TRUE(listing.has_value());
-        EXPECT_EQ(listing->kind(), ArchiveEngineError::Kind::extractionFailed);
-        EXPECT_EQ(listing->detail(), locked);
-        EXPECT_FALSE(readsAsPasswordFailure(listing->errorDescription()));
+    for (const QString version : {"5", "4"}) {
+        for (const std::optional<QString>& password :
+             {std::optional<QString>(), std::optional<QString>("guess")}) {
+            SCOPED_TRACE("RAR " + version.toStdString() + (password ? " with" : " without") +
+                         " a password");
+            const QString headers = dir + "/headers" + version + ".rar";
+            const QString files = dir + "/files" + version + ".rar";
+            const auto listing = errorOf([&] { engine.listContents(headers, password); });
+            ASSERT_TRUE(listing.has_value());
+            EXPECT_EQ(listing->kind(), ArchiveEngineError::Kind::extractionFailed);
+            EXPECT_EQ(listing->detail(), locked);
+            EXPECT_FALSE(readsAsPasswordFailure(listing->errorDescription()));
 
-        // The names are readable, the data is not.
-        EXPECT_EQ(engine.listContents(dir + "/files.rar", password).size(), 2);
-        const QString dest = dir + "/dest";
-        const auto extraction =
-            errorOf([&] { engine.extract(dir + "/files.rar", dest, password); });
-        ASSERT_TRUE(extraction.has_value());
-        EXPECT_EQ(extraction->detail(), locked);
-        EXPECT_FALSE(readsAsPasswordFailure(extraction->errorDescription()));
-        EXPECT_FALSE(QFileInfo::exists(dest + "/secret.txt"));
+            // The names are readable, the data is not; the library would hand out the
+            // cipher text as the file.
+            EXPECT_EQ(engine.listContents(files, password).size(), 2);
+            const QString dest = dir + "/dest";
+            const auto extraction = errorOf([&] { engine.extract(files, dest, password); });
+            ASSERT_TRUE(extraction.has_value());
+            EXPECT_EQ(extraction->detail(), locked);
+            EXPECT_FALSE(readsAsPasswordFailure(extraction->errorDescription()));
+            EXPECT_TRUE(tree(dest).isEmpty());
+        }
     }
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
         const QString text = L10n::s("fallback.error.locked", language);
@@ -337,17 +375,24 @@ TEST(RarFallback, EncryptedRarFailsWithItsOwnText) {
 
 TEST(RarFallback, AMissingVolumeIsNamed) {
     const QString dir = makeTempDir();
-    const QStringList volumes = sampleRar().writeVolumes(dir, "set", 20000);
-    ASSERT_EQ(volumes.size(), 4);
-    ASSERT_TRUE(QFile::remove(volumes.at(2)));
+    const QList<std::pair<QStringList, QString>> sets = {
+        {sampleRar().writeVolumes(dir + "/5", "set", 20000), "set.part3.rar"},
+        {sampleRar4().writeVolumes(dir + "/4", "set", 20000, Rar4Writer::VolumeNaming::oldStyle),
+         "set.r01"},
+    };
     QuorvinEngine engine;
-    const auto listing = errorOf([&] { engine.listContents(volumes.constFirst(), {}); });
-    ASSERT_TRUE(listing.has_value());
-    EXPECT_TRUE(listing->detail().contains("set.part3.rar")) << listing->detail().toStdString();
-    const QString dest = dir + "/dest";
-    const auto extraction = errorOf([&] { engine.extract(volumes.constFirst(), dest, {}); });
-    ASSERT_TRUE(extraction.has_value());
-    EXPECT_TRUE(tree(dest).isEmpty());
+    for (const auto& [volumes, missing] : sets) {
+        ASSERT_EQ(volumes.size(), 4);
+        ASSERT_TRUE(QFile::remove(volumes.at(2)));
+        const auto listing = errorOf([&] { engine.listContents(volumes.constFirst(), {}); });
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_TRUE(listing->detail().contains(missing)) << listing->detail().toStdString();
+        const QString dest = dir + "/dest";
+        const auto extraction = errorOf([&] { engine.extract(volumes.constFirst(), dest, {}); });
+        ASSERT_TRUE(extraction.has_value());
+        EXPECT_TRUE(extraction->detail().contains(missing));
+        EXPECT_TRUE(tree(dest).isEmpty());
+    }
 }
 
 // A file no reader knows keeps the tool's own message.

@@ -42,7 +42,8 @@ public:
     // Splits the members' data over volumes holding at most `dataPerVolume` bytes of member
     // data each (at least 1), and writes them into `folder` named after `baseName`
     // ("x" gives x.part1.rar ... or x.rar, x.r00 ...). Returns the volume paths in order;
-    // empty on a write failure.
+    // empty on a write failure. Keep volumes over 512 bytes: libarchive looks for the next
+    // volume's signature in 512-byte reads and misses a shorter one (real volumes never are).
     QStringList writeVolumes(const QString& folder, const QString& baseName, qint64 dataPerVolume,
                              VolumeNaming naming = VolumeNaming::parts) const;
     // The volumes' bytes, in order.
