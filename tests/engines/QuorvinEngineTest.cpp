@@ -424,10 +424,9 @@ TEST(QuorvinEngineParsing, StreamedOutputParsesAsTheWhole) {
                                "Size = 10240\nPacked Size = 232\n";
     for (qsizetype cut = 0; cut <= listing.size(); ++cut) {
         QuorvinEngine::ListingParser parser(QStringLiteral("x.tar"));
-        QByteArray buffer = listing.left(cut);
-        parser.consume(buffer);
-        buffer.append(listing.mid(cut));
-        const auto entries = parser.finish(buffer);
+        const qsizetype used = parser.consume(listing.constData(), cut);
+        const QByteArray rest = listing.mid(used);
+        const auto entries = parser.finish(rest.constData(), rest.size());
         ASSERT_EQ(entries.size(), 1) << cut;
         EXPECT_EQ(entries[0].path, QStringLiteral("x.tar"));
         EXPECT_EQ(entries[0].byteCount, 10240);
