@@ -111,9 +111,11 @@ qint64 totalBytes(const QStringList& paths);
 qint64 directoryBytes(const QString& path);
 // The size of a regular file, else 0.
 qint64 fileBytes(const QString& path);
-// What an extraction into `destination` has written so far: the destination folder plus the
-// staging folders that running extractions into it are filling (the tool writes there first;
-// the items are then renamed into the destination, so no byte is counted twice at rest).
+// What an extraction into `destination` has written so far, for the extraction's progress: the
+// destination folder plus the staging folders that running extractions into it are filling
+// (the tool writes there first; the items are then renamed into the destination). While an
+// extraction runs, the destination is measured once and the staging folder incrementally, so
+// sampling stays cheap however many files arrive.
 qint64 extractionBytes(const QString& destination);
 
 } // namespace FileByteCounting
@@ -136,5 +138,9 @@ private:
 };
 
 QStringList foldersFor(const QString& destination);
+
+// The bytes an extraction into `destination` has put on disk so far (see
+// FileByteCounting::extractionBytes).
+qint64 measure(const QString& destination);
 
 } // namespace ExtractionStaging

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using archivetest::leftovers;
 using archivetest::snapshot;
 using testsupport::makeTempDir;
@@ -579,4 +582,32 @@ TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
         EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
     }
     EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+}
+
+TEST(FileByteCounting, RepeatedExtractionMeasuresFollowEveryChange) {
+    const QString dest = makeTempDir("dest");
+    const QString staging = makeTempDir("staging");
+    // A finished file (its stored time set) in a folder that has been quiet for a while.
+    writeFile(staging + "/quiet/done.bin", QByteArray(50, 'd'));
+    writeFile(staging + "/quiet/growing.bin", QByteArray(5, 'g'));
+    const auto past = [](const QString& path) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    past(staging + "/quiet/done.bin");
+    past(staging + "/quiet");
+    const ExtractionStaging::Registration running(dest, staging);
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 55);
+
+    // The growing file grows, a file arrives in the quiet folder, another in a new folder.
+    QFile growing(staging + "/quiet/growing.bin");
+    ASSERT_TRUE(growing.open(QIODevice::Append));
+    growing.write(QByteArray(20, 'g'));
+    growing.close();
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 75);
+    writeFile(staging + "/quiet/new.bin", QByteArray(7, 'n'));
+    writeFile(staging + "/fresh/more.bin", QByteArray(3, 'm'));
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 85);
+    QFile::remove(staging + "/quiet/new.bin");
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 78);
 }
