@@ -103,36 +103,44 @@ namespace ArchiveLibraryFallback {
 
 bool applies(const QString& toolMessages) {
     static const QString cannotOpen = QStringLiteral("Cannot open the file as archive");
-    // Lines that show the tool recognised the archive, or that a password is
-    // involved.
+    static const QString openErrorAsType = QStringLiteral("Open ERROR: Cannot open the file as [");
+    static const QString isNotArchive = QStringLiteral("Is not archive");
+    // Lines that show a password is involved, or that the tool recognised the archive and
+    // failed to read it.
     static const QStringList recognised{
-        QStringLiteral("Open ERROR"),
-        QStringLiteral("Open WARNING"),
-        QStringLiteral("ERRORS:"),
-        QStringLiteral("WARNINGS:"),
         QStringLiteral("Wrong password"),
         QStringLiteral("Enter password"),
         QStringLiteral("Can not open encrypted archive"),
         QStringLiteral("Cannot open encrypted archive"),
+        QStringLiteral("Open WARNING"),
+        QStringLiteral("WARNINGS:"),
         QStringLiteral("Data Error"),
         QStringLiteral("CRC Failed"),
         QStringLiteral("Headers Error"),
         QStringLiteral("Unexpected end"),
-        QStringLiteral("Unsupported Method"),
+        QStringLiteral("Unsupported"),
+        QStringLiteral("There are data after the end"),
     };
     bool cannotOpenAsArchive = false;
+    bool openErrorForType = false;
+    bool notArchive = false;
     for (const QString& raw : toolMessages.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        // Alone on its line, or after "ERROR: <archive> : "; "as [7z] archive"
-        // names a format the tool did recognise.
+        // Alone on its line, or after "ERROR: <archive> : ". "as [zip] archive" names the
+        // format the file's extension suggested; with "Is not archive" after it, no other
+        // format took the file either.
         if (line == cannotOpen || line.endsWith(QStringLiteral(" : ") + cannotOpen))
             cannotOpenAsArchive = true;
+        else if (line.startsWith(openErrorAsType))
+            openErrorForType = true;
+        else if (line == isNotArchive)
+            notArchive = true;
         for (const QString& prefix : recognised) {
             if (line.startsWith(prefix))
                 return false;
         }
     }
-    return cannotOpenAsArchive;
+    return cannotOpenAsArchive || (openErrorForType && notArchive);
 }
 
 QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional<QString>& password,

@@ -89,6 +89,10 @@ QList<Case> fallbackCases() {
     const QString single = dir + "/sample.rar";
     EXPECT_TRUE(sampleRar().write(single));
     cases.append({"rar", single, readFile(single)});
+    // The tool tries the format the extension names first, then every other: a RAR archive
+    // named .zip is still no archive to it.
+    EXPECT_TRUE(QFile::copy(single, dir + "/renamed.zip"));
+    cases.append({"rar named .zip", dir + "/renamed.zip", readFile(single)});
     for (const auto naming :
          {Rar5Writer::VolumeNaming::parts, Rar5Writer::VolumeNaming::oldStyle}) {
         const QString folder = dir + (naming == Rar5Writer::VolumeNaming::parts ? "/p" : "/o");
@@ -420,6 +424,7 @@ TEST(RarFallback, ArchivesTheToolOpensNeverReachTheLibrary) {
     make({"a", "-t7z", "-mhe=on", "-psecret", dir + "/locked.7z", "."});
     ASSERT_EQ(run("sh", {"-c", "find . | cpio -o -H newc > ../c.cpio"}, dir + "/src").exitCode, 0);
     writeFile(dir + "/cut.7z", readFile(dir + "/locked.7z").left(40));
+    writeFile(dir + "/cut.zip", readFile(dir + "/z.zip").left(100));
 
     const int before = ArchiveLibraryFallback::libraryReadCount();
     QuorvinEngine engine;
@@ -431,8 +436,11 @@ TEST(RarFallback, ArchivesTheToolOpensNeverReachTheLibrary) {
     const auto locked = errorOf([&] { engine.listContents(dir + "/locked.7z", {}); });
     ASSERT_TRUE(locked.has_value());
     EXPECT_EQ(locked->kind(), ArchiveEngineError::Kind::passwordRequired);
-    const auto cut = errorOf([&] { engine.extract(dir + "/cut.7z", dir + "/out-cut", {}); });
-    ASSERT_TRUE(cut.has_value());
+    for (const QString name : {"cut.7z", "cut.zip"}) {
+        EXPECT_TRUE(errorOf([&] { engine.listContents(dir + "/" + name, {}); }).has_value());
+        EXPECT_TRUE(
+            errorOf([&] { engine.extract(dir + "/" + name, dir + "/out-cut", {}); }).has_value());
+    }
     EXPECT_EQ(ArchiveLibraryFallback::libraryReadCount(), before);
 }
 
