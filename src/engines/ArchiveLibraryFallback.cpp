@@ -60,7 +60,11 @@ ArchiveEngineError mapped(const BVXADError& error, const QString& archivePath,
 // that starts with it. Refuses what the library would misread: encrypted RAR
 // (it cannot decrypt it and, for RAR 5 members, hands out the cipher text as
 // the file) and a set with a volume missing.
-QStringList readableVolumes(const QString& archivePath, bool extracting) {
+QStringList readableVolumes(const QString& archivePath, bool extracting,
+                            const ArchiveEngineError& toolError) {
+    // The library reads an empty file as an empty archive; there is no archive in it.
+    if (QFileInfo(archivePath).size() == 0)
+        throw toolError;
     const std::optional<RarArchiveInfo> first = RarArchiveProbe::probe(archivePath);
     if (!first)
         return {archivePath};
@@ -145,7 +149,7 @@ bool applies(const QString& toolMessages) {
 
 QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional<QString>& password,
                                  const ArchiveEngineError& toolError) {
-    const QStringList volumes = readableVolumes(archivePath, false);
+    const QStringList volumes = readableVolumes(archivePath, false, toolError);
     ++libraryReads;
     BVXADError error;
     const QString key = password.value_or(QString());
@@ -174,7 +178,7 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 void extractInto(const QString& archivePath, const QString& staging,
                  const std::optional<QString>& password, const QStringList& members,
                  const ArchiveEngineError& toolError) {
-    const QStringList volumes = readableVolumes(archivePath, true);
+    const QStringList volumes = readableVolumes(archivePath, true, toolError);
     ++libraryReads;
     BVXADError error;
     const QString key = password.value_or(QString());

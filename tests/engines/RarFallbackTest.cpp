@@ -399,15 +399,25 @@ TEST(RarFallback, AMissingVolumeIsNamed) {
     }
 }
 
-// A file no reader knows keeps the tool's own message.
+// A file no reader knows keeps the tool's own message; an empty file is no empty archive.
 TEST(RarFallback, NotAnArchiveKeepsTheToolsMessage) {
     const QString dir = makeTempDir();
     writeFile(dir + "/notes.rar", "just some text, not an archive\n");
-    const auto error = errorOf([&] { QuorvinEngine().listContents(dir + "/notes.rar", {}); });
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
-    EXPECT_TRUE(error->detail().contains("Cannot open the file as archive"))
-        << error->detail().toStdString();
+    writeFile(dir + "/empty.rar", {});
+    QuorvinEngine engine;
+    for (const QString name : {"notes.rar", "empty.rar"}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto listing = errorOf([&] { engine.listContents(dir + "/" + name, {}); });
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(listing->kind(), ArchiveEngineError::Kind::extractionFailed);
+        EXPECT_TRUE(listing->detail().contains("Cannot open the file as archive"))
+            << listing->detail().toStdString();
+        const QString dest = dir + "/dest";
+        const auto extraction = errorOf([&] { engine.extract(dir + "/" + name, dest, {}); });
+        ASSERT_TRUE(extraction.has_value());
+        EXPECT_TRUE(extraction->detail().contains("Cannot open the file as archive"));
+        EXPECT_FALSE(QFileInfo::exists(dest));
+    }
 }
 
 // The library is a second reader for what the tool cannot open, never a second attempt at
