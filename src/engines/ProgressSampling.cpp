@@ -386,7 +386,7 @@ public:
         std::lock_guard guard(m_lock);
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        m_now = now.tv_sec;
+        m_now = now;
         const int fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return 0;
@@ -396,11 +396,16 @@ public:
 private:
     struct Folder {
         timespec mtime{};
+        bool settled = false;
         qint64 finishedBytes = 0;
         std::unordered_map<std::string, qint64> finished;
         std::vector<std::string> growing;
         std::vector<std::string> folders;
     };
+
+    static qint64 nanoseconds(const timespec& t) {
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
 
     static bool finishedFile(const struct stat& st) {
         return st.st_mtim.tv_sec != st.st_ctim.tv_sec || st.st_mtim.tv_nsec != st.st_ctim.tv_nsec;
@@ -414,10 +419,10 @@ private:
             return 0;
         }
         Folder& folder = m_folders[path];
-        // Time stamps are coarse: a folder changed within the last two seconds may change again
-        // without its time moving, so only an older one keeps its listing.
-        const bool quiet = self.st_mtim.tv_sec + 2 < m_now &&
-                           self.st_mtim.tv_sec == folder.mtime.tv_sec &&
+        // The listing still holds when the folder's time has not moved since it was read, and
+        // that time was already well in the past then: time stamps are coarse, so a folder
+        // changed just before being read may change again without its time moving.
+        const bool quiet = folder.settled && self.st_mtim.tv_sec == folder.mtime.tv_sec &&
                            self.st_mtim.tv_nsec == folder.mtime.tv_nsec;
         qint64 growingBytes = 0;
         if (quiet) {
@@ -439,6 +444,7 @@ private:
         } else {
             relist(fd, folder, growingBytes);
             folder.mtime = self.st_mtim;
+            folder.settled = nanoseconds(m_now) - nanoseconds(self.st_mtim) > 100'000'000;
         }
 
         qint64 total = folder.finishedBytes + growingBytes;
@@ -508,7 +514,7 @@ private:
     std::mutex m_lock;
     const std::string m_root;
     std::unordered_map<std::string, Folder> m_folders;
-    time_t m_now = 0;
+    timespec m_now{};
 };
 
 struct Running {
