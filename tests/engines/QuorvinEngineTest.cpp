@@ -282,12 +282,14 @@ TEST(QuorvinEngineListing, UnreadableArchivesGiveClearErrors) {
     writeFile(dir + QStringLiteral("/passwords.zip"), zip.left(zip.size() - 30));
     writeFile(dir + QStringLiteral("/encrypted-password.7z"), QByteArray(500, '\x01'));
     QDir().mkpath(dir + QStringLiteral("/folder.zip"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.zip")).constData(), 0600), 0);
 
     for (const QString& name :
          {QStringLiteral("truncated.zip"), QStringLiteral("truncated.7z"),
           QStringLiteral("garbage.zip"), QStringLiteral("passwords.zip"),
           QStringLiteral("encrypted-password.7z"), QStringLiteral("missing.zip"),
-          QStringLiteral("folder.zip"), QStringLiteral("good.zip/inside.zip")}) {
+          QStringLiteral("folder.zip"), QStringLiteral("fifo.zip"),
+          QStringLiteral("good.zip/inside.zip")}) {
         const ArchiveEngineError e = listingError(dir + QLatin1Char('/') + name);
         EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed)
             << name.toStdString() << ": " << e.detail().toStdString();
