@@ -37,7 +37,9 @@ python3 - "$work/extraction-$format.json" "$work/monitor.txt" <<'PY'
 import json, sys
 r = {x['command']: x for x in json.load(open(sys.argv[1]))['results']}
 bare, engine = r['bare-7zz']['mean'], r['engine']['mean']
-print(f'extraction: bare {bare:.3f}s  engine {engine:.3f}s  ratio {engine / bare:.3f}')
+cpu = {k: v['user'] + v['system'] for k, v in r.items()}
+print(f'extraction: bare {bare:.3f}s  engine {engine:.3f}s  ratio {engine / bare:.3f}  '
+      f'(processor time ratio {cpu["engine"] / cpu["bare-7zz"]:.3f})')
 m = dict(line.split(': ', 1) for line in open(sys.argv[2]).read().split('\n') if ': ' in line)
 cpu, wall = float(m['monitor_cpu_ms']), float(m['elapsed_ms'])
 print(f'monitor: {m["monitor_samples"]} samples, {cpu:.1f} ms of processor time in '

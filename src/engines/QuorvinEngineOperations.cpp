@@ -155,20 +155,29 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
     if (members.size() > maxMemberArguments) {
         // One name a line, read as UTF-8, so a large selection never meets the argument limit.
+        // The tool trims blanks around each line, so names with such blanks (or line breaks)
+        // stay on the command line.
+        QStringList listed, literal;
+        for (const QString& member : members) {
+            const bool exact = !member.contains(QLatin1Char('\n')) &&
+                               !member.contains(QLatin1Char('\r')) && member.trimmed() == member;
+            (exact ? listed : literal) << member;
+        }
+        members = literal;
         const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
         QSaveFile list(listFile);
         if (!list.open(QIODevice::WriteOnly))
             throw fs::filesystem_error("cannot write the member list",
                                        fs::path(QFile::encodeName(listFile).toStdString()),
                                        std::make_error_code(std::errc::io_error));
-        for (const QString& member : members)
+        for (const QString& member : listed)
             list.write(member.toUtf8() + '\n');
         if (!list.commit())
             throw fs::filesystem_error("cannot write the member list",
                                        fs::path(QFile::encodeName(listFile).toStdString()),
                                        std::make_error_code(std::errc::io_error));
         request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile
-                          << QStringLiteral("--") << prepared.path;
+                          << QStringLiteral("--") << prepared.path << members;
     } else {
         request.arguments << QStringLiteral("--") << prepared.path << members;
     }

@@ -306,6 +306,9 @@ TEST(QuorvinEngineOperations, ALargeSelectionGoesToTheToolAsAListOfLiteralNames)
         if (i % 3 != 0)
             selection.insert("files/" + name, "picked/" + name);
     }
+    // The list file cannot carry blanks at the ends of a name.
+    writeFile(src + "/files/ blank edged ", "blanks");
+    selection.insert("files/ blank edged ", "picked/ blank edged ");
     const QString archive = makeTempDir("arc") + "/many.7z";
     QuorvinEngine().createArchive({src + "/files"}, archive, CompressionFormat::sevenZip,
                                   std::nullopt, {});
@@ -319,6 +322,7 @@ TEST(QuorvinEngineOperations, ALargeSelectionGoesToTheToolAsAListOfLiteralNames)
     const QStringList picked = QDir(dest + "/picked").entryList(QDir::Files);
     EXPECT_EQ(picked.size(), selection.size());
     EXPECT_EQ(readFile(dest + "/picked/f1[?]*.txt"), "1");
+    EXPECT_EQ(readFile(dest + "/picked/ blank edged "), "blanks");
     EXPECT_FALSE(QFileInfo::exists(dest + "/picked/f0[?]*.txt"));
 }
 
