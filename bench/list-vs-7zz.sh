@@ -34,22 +34,45 @@ else
     archives="$work/big.7z $work/big.zip"
 fi
 
+# The machine's load drifts while the runs go on, so the two commands are timed in short
+# alternating rounds and compared round by round as well as overall.
+rounds=${BENCH_ROUNDS:-6}
+runs=${BENCH_RUNS:-5}
 for archive in $archives; do
     echo "== $archive ($("$bench" list --count "$archive" 2>/dev/null) entries)"
-    hyperfine -N --warmup 3 --runs "${BENCH_RUNS:-20}" --export-json "$work/times.json" \
-        "$bench list $archive" \
-        "7zz l -slt -sccUTF-8 -spd -- $archive"
+    engine_cmd="$bench list $archive"
+    tool_cmd="7zz l -slt -sccUTF-8 -spd -- $archive"
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+        if [ $((round % 2)) -eq 1 ]; then
+            hyperfine -N --style none --warmup 1 --runs "$runs" \
+                --export-json "$work/round-$round.json" "$engine_cmd" "$tool_cmd" >/dev/null
+        else
+            hyperfine -N --style none --warmup 1 --runs "$runs" \
+                --export-json "$work/round-$round.json" "$tool_cmd" "$engine_cmd" >/dev/null
+        fi
+        round=$((round + 1))
+    done
     engine_rss=$(/usr/bin/time -f %M "$bench" list "$archive" 2>&1 >/dev/null | tail -n 1)
     tool_rss=$(/usr/bin/time -f %M 7zz l -slt -sccUTF-8 -spd -- "$archive" 2>&1 >/dev/null | tail -n 1)
     tool_bytes=$(7zz l -slt -sccUTF-8 -spd -- "$archive" | wc -c)
-    python3 - "$work/times.json" "$engine_rss" "$tool_rss" "$tool_bytes" <<'PY'
+    python3 - "$work" "$rounds" "$engine_rss" "$tool_rss" "$tool_bytes" <<'PY'
 import json, statistics, sys
-runs = json.load(open(sys.argv[1]))["results"]
-engine_rss, tool_rss, out = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+work, rounds = sys.argv[1], int(sys.argv[2])
+engine_rss, tool_rss, out = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+engine, tool, paired = [], [], []
+for r in range(1, rounds + 1):
+    results = json.load(open(f"{work}/round-{r}.json"))["results"]
+    by_command = {res["command"].split()[0].endswith("7zz"): res["times"] for res in results}
+    e, t = by_command[False], by_command[True]
+    engine += e
+    tool += t
+    paired.append(statistics.median(e) / statistics.median(t))
 for label, pick in (("mean", statistics.mean), ("median", statistics.median), ("min", min)):
-    engine, tool = pick(runs[0]["times"]), pick(runs[1]["times"])
-    print(f"{label:>6}: engine {engine*1000:.1f} ms, bare tool {tool*1000:.1f} ms, "
-          f"ratio {engine/tool:.3f} (target <= 1.15)")
+    a, b = pick(engine), pick(tool)
+    print(f"{label:>6}: engine {a*1000:.1f} ms, bare tool {b*1000:.1f} ms, ratio {a/b:.3f}")
+print(f"round-by-round ratio of medians: {', '.join(f'{p:.3f}' for p in paired)}; "
+      f"median {statistics.median(paired):.3f} (target <= 1.15)")
 print(f"peak memory: engine {engine_rss} KiB (tool child not included), bare tool {tool_rss} KiB, "
       f"tool output {out // 1024} KiB")
 PY

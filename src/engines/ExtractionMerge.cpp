@@ -1,5 +1,6 @@
 #include "engines/ExtractionMerge.h"
 
+#include "engines/ExtractionNaming.h"
 #include "engines/WorkFolder.h"
 
 #include <QDir>
@@ -136,32 +137,6 @@ bool isContainedRelativePath(const QString& path) {
     return anyName;
 }
 
-QString nextAvailableExtractionURL(const QString& target, bool isDirectory) {
-    QString path = target;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash < 0 ? QString() : path.left(slash + 1);
-    const QString name = path.mid(slash + 1);
-
-    QString base = name;
-    QString suffix;
-    if (!isDirectory) {
-        // The extension is the text after the last dot, when that dot neither starts the name
-        // (".profile") nor ends it.
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0 && dot < name.size() - 1) {
-            base = name.left(dot);
-            suffix = name.mid(dot);
-        }
-    }
-    for (qint64 n = 1;; ++n) {
-        const QString candidate = parent + base + QLatin1Char(' ') + QString::number(n) + suffix;
-        if (!itemExists(candidate))
-            return candidate;
-    }
-}
-
 void mergeExtractedItem(const QString& source, const QString& target) {
     struct stat st;
     if (::lstat(native(source).constData(), &st) != 0)
@@ -178,11 +153,11 @@ void mergeExtractedItem(const QString& source, const QString& target) {
     makeParent(target);
     QString destination = target;
     if (itemExists(destination))
-        destination = nextAvailableExtractionURL(target, sourceIsFolder);
+        destination = ::nextAvailableExtractionURL(target, sourceIsFolder);
     // Another program may take the free name between the check and the move: the move never
     // replaces, it tries the next name instead.
     while (!moveWithoutReplacing(source, destination))
-        destination = nextAvailableExtractionURL(target, sourceIsFolder);
+        destination = ::nextAvailableExtractionURL(target, sourceIsFolder);
 }
 
 } // namespace ExtractionMerge

@@ -10,14 +10,10 @@ namespace ExtractionMerge {
 // Moves `source` (a file, folder or link) to `target`. An existing real folder at `target`
 // receives a source folder's children, recursively by the same rules; anything else that
 // exists there (a file, a link, a folder meeting a file) makes the newcomer take the next free
-// numbered name. Moves are renames that refuse to replace; across file systems the item is
-// copied (links as links) and the original removed. Throws std::filesystem::filesystem_error.
+// numbered name (nextAvailableExtractionURL, ExtractionNaming.h). Moves are renames that refuse to
+// replace; across file systems the item is copied (links as links) and the original removed. Throws
+// std::filesystem::filesystem_error.
 void mergeExtractedItem(const QString& source, const QString& target);
-
-// The first free sibling of `target`: "report 1.pdf", "report 2.pdf", ... for a file,
-// "Photos 1" for a folder; "archive.tar.gz" gives "archive.tar 1.gz". An item counts as taken
-// when anything is there, a dangling link included.
-QString nextAvailableExtractionURL(const QString& target, bool isDirectory);
 
 // Whether anything (a link included, followed or not) is at `path`.
 bool itemExists(const QString& path);

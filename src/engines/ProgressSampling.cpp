@@ -192,7 +192,11 @@ ProgressSamplingMonitor::ProgressSamplingMonitor(Key, const QString& label, qint
 ProgressSamplingMonitor::~ProgressSamplingMonitor() = default;
 
 void ProgressSamplingMonitor::start() {
-    schedule(0.3);
+    // Armed on the queue, so the timer field is only ever touched there.
+    m_queue->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->schedule(0.3);
+    });
 }
 
 void ProgressSamplingMonitor::cancel() {

@@ -92,7 +92,7 @@ private:
     std::mutex m_lock; // guards m_cancelled only
     bool m_cancelled = false;
 
-    // Touched on the queue only (and by start() before the first sample).
+    // Touched on the queue only.
     std::shared_ptr<progress_detail::OneShotTimer> m_timer;
     std::optional<qint64> m_baseline;
     double m_lastEmitted = -1.0;

@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/L10n.h"
 #include "platform/Locations.h"
@@ -149,7 +150,7 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 
 // Reads what is available from `fd` into `buffer`. False at end-of-file or on an error.
 bool readAvailable(int fd, QByteArray& buffer) {
-    constexpr qsizetype chunk = 64 * 1024;
+    constexpr qsizetype chunk = 1024 * 1024;
     const qsizetype old = buffer.size();
     if (buffer.capacity() - old < chunk)
         buffer.reserve(std::max<qsizetype>(buffer.capacity() * 2, old + chunk));
@@ -195,8 +196,10 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     makePipe(input);
     makePipe(output);
     makePipe(errors);
-    // A roomy pipe lets the tool write on while this thread parses what it already has.
+    // A roomy pipe lets the tool write on while this thread parses what it already has, and
+    // lets both wake up less often (see the pause below).
     ::fcntl(output.read.get(), F_SETPIPE_SZ, 1 << 20);
+    const int pipeSize = ::fcntl(output.read.get(), F_GETPIPE_SZ);
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(&actions.actions, input.read.get(), STDIN_FILENO);
@@ -240,6 +243,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
         ::fcntl(input.write.get(), F_SETFL, ::fcntl(input.write.get(), F_GETFL) | O_NONBLOCK);
 
     ToolRunResult result;
+    qint64 outputTotal = 0;
     bool outputOpen = true;
     bool errorsOpen = true;
     while (outputOpen || errorsOpen) {
@@ -277,6 +281,17 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
             QByteArray& out = result.output;
             const qsizetype before = out.size();
             outputOpen = readAvailable(output.read.get(), out);
+            const qsizetype got = out.size() - before;
+            outputTotal += got;
+            // A tool writes its output a few KiB at a time; waking for each piece costs both
+            // processes a switch per piece (thousands for a large listing, more than the
+            // parsing itself). Once the output proves large, let it gather for a moment: a
+            // 1 MiB pipe takes far longer than the pause to fill, so the tool never waits.
+            if (outputOpen && pipeSize >= (1 << 20) && outputTotal >= (256 << 10) &&
+                got < pipeSize / 4) {
+                const timespec pause{0, 4'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
             if (request.onOutput && out.size() > before) {
                 const qsizetype taken = std::clamp<qsizetype>(
                     request.onOutput(out.constData(), out.size()), 0, out.size());
@@ -324,8 +339,9 @@ QString withoutLastExtension(const QString& fileName) {
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                                                 const std::optional<QString>& password) {
     const QFileInfo info(archivePath);
-    // Given a folder, the tool would open every file inside it as an archive of its own.
-    if (info.isDir()) {
+    // Given a folder, the tool would open every file inside it as an archive of its own; given
+    // a FIFO or a device, it would wait for data forever.
+    if (info.exists() && !info.isFile()) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
@@ -355,8 +371,13 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     const ToolRunResult result = run(request);
     QList<ArchiveEntry> entries = parser.finish(result.output.constData(), result.output.size());
     if (result.exitCode != 0) {
-        throw mapError(ToolRunResult::messageText(result.errorOutput, parser.messages()),
-                       absolutePath, prepared.path);
+        const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
+        // A format the tool does not know at all (RAR here) goes to the archive library.
+        if (ArchiveLibraryFallback::applies(messages)) {
+            return ArchiveLibraryFallback::listContents(
+                absolutePath, password, mapError(messages, absolutePath, prepared.path));
+        }
+        throw mapError(messages, absolutePath, prepared.path);
     }
     entries.removeIf([&](const ArchiveEntry& e) {
         return e.path == absolutePath || e.path == prepared.path || e.path == archivePath;
@@ -643,7 +664,8 @@ void QuorvinEngine::ListingParser::finishRecord() {
         name = path;
     } else {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), last - 1);
-        name = path.mid(slash + 1, last - slash - 1);
+        // A top-level name shares the path's text instead of a copy of its own.
+        name = slash < 0 && last == path.size() ? path : path.mid(slash + 1, last - slash - 1);
     }
 
     if (path.startsWith(QLatin1String("__MACOSX/")))
@@ -751,7 +773,9 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
     QStringList paths;
     for (const QString& p :
          {toolInputPath, archivePath, QFileInfo(archivePath).absoluteFilePath()}) {
-        if (!p.isEmpty() && !paths.contains(p))
+        // Only whole absolute paths (the engine hands the tool absolute paths): removing a
+        // bare name such as "s" would cut letters out of the tool's own words.
+        if (p.startsWith(QLatin1Char('/')) && p.size() > 1 && !paths.contains(p))
             paths.append(p);
     }
     // Longest first, so a path is never half-removed by a shorter one it contains.
@@ -776,9 +800,6 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         // user's file instead.
         shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
     }
-    if (!toolInputPath.isEmpty() && toolInputPath != archivePath)
-        searched.remove(QFileInfo(toolInputPath).fileName());
-    searched.remove(fileName);
 
     const QString lower = searched.toLower();
     if (lower.contains(QLatin1String("wrong password")) ||

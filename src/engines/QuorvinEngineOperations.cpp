@@ -1,6 +1,7 @@
 // Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
@@ -182,8 +183,15 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
 
     const ToolRunResult result = run(request);
-    if (result.exitCode != 0)
-        throw mapError(result.messageText(), absoluteArchive, prepared.path);
+    if (result.exitCode != 0) {
+        const QString messages = result.messageText();
+        // A format the tool does not know at all (RAR here): the archive library fills the
+        // same staging folder, and the merge below treats its output like the tool's.
+        if (!ArchiveLibraryFallback::applies(messages))
+            throw mapError(messages, absoluteArchive, prepared.path);
+        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
+                                            mapError(messages, absoluteArchive, prepared.path));
+    }
 
     std::error_code error;
     fs::create_directories(fs::path(QFile::encodeName(target).toStdString()), error);

@@ -29,6 +29,7 @@ class QTimer;
 class QFileSystemWatcher;
 class ProgressSampleBox;
 class ProgressSamplingMonitor;
+class PreviewFolders;
 
 namespace platform {
 class Clock;
@@ -574,6 +575,30 @@ private:
     QFileSystemWatcher* m_settingsWatcher = nullptr;
     struct SettingsSnapshot;
     std::unique_ptr<SettingsSnapshot> m_settingsSnapshot;
+
+    // ---- Entry preview ----------------------------------------------------------------------
+public:
+    // Shows one member of the selected archive in the preview panel, extracting only that
+    // member into a fresh preview folder (or reading it in place from a mounted disk-image
+    // volume). `path` is the member's path as listed. While another operation runs the request
+    // is refused with a status text: a preview never ends another operation's busy state. The
+    // returned task may be dropped: the preview runs to its end anyway.
+    QCoro::Task<> previewEntry(QString path);
+
+private:
+    struct PreviewLocation {
+        QString folder;
+        // True for a preview folder made for this request; false for a mounted volume's root.
+        bool madeForPreview = false;
+    };
+    // The folder that holds the member at `entryPath` (already trimmed of slashes and free of
+    // ".." components). A made folder that is not returned has been removed again.
+    QCoro::Task<Outcome<PreviewLocation>> previewDirectory(QString archivePath, QString entryPath);
+    PreviewFolders& previewFolders();
+    void failPreview(quint64 ticket, const std::exception_ptr& error);
+
+    // Made on first use; goes with the model and takes the folders it still holds with it.
+    std::shared_ptr<PreviewFolders> m_previewFolders;
 };
 
 template <typename R>

@@ -3,6 +3,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ExtractionMerge.h"
+#include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/SandboxFolderAccess.h"
@@ -407,8 +408,7 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
         QString staged = joined(staging, QDir::cleanPath(to));
         QDir().mkpath(QFileInfo(staged).absolutePath());
         if (ExtractionMerge::itemExists(staged))
-            staged = ExtractionMerge::nextAvailableExtractionURL(
-                staged, ExtractionMerge::isRealFolder(*source));
+            staged = nextAvailableExtractionURL(staged, ExtractionMerge::isRealFolder(*source));
         fs::copy(nativePath(*source), nativePath(staged),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }

@@ -1,4 +1,5 @@
 #include "engines/ExtractionMerge.h"
+#include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
@@ -53,6 +54,19 @@ private:
     const char* m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+// Points the resource root elsewhere for one test; the string tables are read afresh after.
+class ScopedResources {
+public:
+    explicit ScopedResources(const QString& root)
+        : m_env("BRIMVALE_RESOURCES", QFile::encodeName(root)) {
+        L10n::resetForTesting();
+    }
+    ~ScopedResources() { L10n::resetForTesting(); }
+
+private:
+    ScopedEnv m_env;
 };
 
 void makeExecutable(const QString& path, const QByteArray& script) {
@@ -159,7 +173,7 @@ TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
 
 TEST(QuorvinEngineOperations, PasswordsTravelOnStandardInputOnly) {
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     const QString src = makeTempDir("src");
     writeFile(src + "/a.txt", "a");
     const QString out = makeTempDir("out");
@@ -242,12 +256,20 @@ TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
         {".profile", false, ".profile 1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ExtractionMerge::nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
+        EXPECT_EQ(nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
                   dir + "/" + c.expected);
     writeFile(dir + "/report 1.pdf", "");
     ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/report 2.pdf")); // dangling, still taken
-    EXPECT_EQ(ExtractionMerge::nextAvailableExtractionURL(dir + "/report.pdf", false),
-              dir + "/report 3.pdf");
+    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
+
+    // A taken name at the length limit still gets a numbered name that fits.
+    const QString longName = QString(125, QChar(u'é')) + ".txt"; // 254 bytes
+    writeFile(dir + "/" + longName, "");
+    const QString numbered = nextAvailableExtractionURL(dir + "/" + longName, false);
+    EXPECT_LE(QFile::encodeName(QFileInfo(numbered).fileName()).size(), 255);
+    EXPECT_TRUE(QFileInfo(numbered).fileName().endsWith(" 1.txt"));
+    writeFile(numbered, "");
+    EXPECT_TRUE(QFileInfo::exists(numbered));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,7 +336,7 @@ TEST(QuorvinEngineOperations, ALargeSelectionGoesToTheToolAsAListOfLiteralNames)
                                   std::nullopt, {});
 
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     const QString dest = makeTempDir("dest");
     QuorvinEngine().extract(archive, dest, std::nullopt, selection);
 
@@ -548,7 +570,7 @@ TEST(QuorvinEngineOperations, StagesBesideTheDestinationWhenTempIsAnotherFileSys
     const QString src = makeTempDir("src");
     writeFile(src + "/a.txt", "a");
     const QString log = makeTempDir("log");
-    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(recordingResourceRoot(log)));
+    ScopedResources resources(recordingResourceRoot(log));
     ScopedEnv temp("TMPDIR", QFile::encodeName(memoryTemp));
     ASSERT_EQ(QDir::tempPath(), memoryTemp);
 

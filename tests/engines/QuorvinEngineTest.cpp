@@ -282,12 +282,14 @@ TEST(QuorvinEngineListing, UnreadableArchivesGiveClearErrors) {
     writeFile(dir + QStringLiteral("/passwords.zip"), zip.left(zip.size() - 30));
     writeFile(dir + QStringLiteral("/encrypted-password.7z"), QByteArray(500, '\x01'));
     QDir().mkpath(dir + QStringLiteral("/folder.zip"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.zip")).constData(), 0600), 0);
 
     for (const QString& name :
          {QStringLiteral("truncated.zip"), QStringLiteral("truncated.7z"),
           QStringLiteral("garbage.zip"), QStringLiteral("passwords.zip"),
           QStringLiteral("encrypted-password.7z"), QStringLiteral("missing.zip"),
-          QStringLiteral("folder.zip"), QStringLiteral("good.zip/inside.zip")}) {
+          QStringLiteral("folder.zip"), QStringLiteral("fifo.zip"),
+          QStringLiteral("good.zip/inside.zip")}) {
         const ArchiveEngineError e = listingError(dir + QLatin1Char('/') + name);
         EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed)
             << name.toStdString() << ": " << e.detail().toStdString();
@@ -477,6 +479,15 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
         QStringLiteral("ERROR: ") + copy + QStringLiteral(" : Data Error"), archive, copy);
     EXPECT_FALSE(shown.detail().contains(QStringLiteral("Quorvin-Repaired")));
     EXPECT_TRUE(shown.detail().contains(QStringLiteral("encrypted-passwords.zip")));
+    // A short name is removed only as a whole path, never as letters of the tool's words.
+    EXPECT_EQ(QuorvinEngine::mapError(QStringLiteral("ERROR: /tmp/s : Wrong password?"),
+                                      QStringLiteral("/tmp/s"))
+                  .kind(),
+              Kind::passwordRequired);
+    EXPECT_EQ(
+        QuorvinEngine::mapError(QStringLiteral("ERROR: s : Wrong password?"), QStringLiteral("s"))
+            .kind(),
+        Kind::passwordRequired);
     // Nothing to go by: the file name.
     EXPECT_EQ(QuorvinEngine::mapError(QString(), archive).detail(),
               QStringLiteral("encrypted-passwords.zip"));

@@ -4,6 +4,7 @@
 #include "engines/L10n.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <filesystem>
@@ -271,6 +272,24 @@ TEST_F(CompressionTest, DuplicateNamesFailBeforeAnythingIsWritten) {
     EXPECT_TRUE(m.historyStore()->records().isEmpty());
     ASSERT_TRUE(m.lastOperationOutcome());
     EXPECT_EQ(m.lastOperationOutcome()->result, OpOutcome::Result::failed);
+}
+
+TEST_F(CompressionTest, RarWithoutTheRarProgramFailsClearly) {
+    if (!QStandardPaths::findExecutable("rar").isEmpty())
+        GTEST_SKIP() << "a rar program is installed here";
+    Model& m = makeModel();
+    m.setSaveCompressionPasswords(true);
+    m.addCompressionSources(sources);
+    prompts->alertAnswers = {0};
+
+    create(out + "/set.rar", CompressionFormat::rar, QString("pw"));
+
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("status.compressFailed"));
+    EXPECT_TRUE(prompts->alerts[0].informative.contains(L10n::s("compress.error.rarNotInstalled")));
+    EXPECT_FALSE(QFileInfo::exists(out + "/set.rar"));
+    EXPECT_TRUE(m.historyStore()->records().isEmpty());
+    EXPECT_TRUE(m.savedPasswordEntries().isEmpty());
 }
 
 class PermissionRetryTest : public CompressionTest {
