@@ -80,6 +80,25 @@ void BrimvaleApp::installWindowHooks() {
         SilentWindowSuppressor::restore(QStringLiteral("revealMainApp"));
         activateApplication();
     });
+    platform::WindowHooks::installSilentWindowServices({
+        .suppress = [](const QString& reason) { SilentWindowSuppressor::suppress(reason); },
+        .enforceWhileSuppressed = [] { SilentWindowSuppressor::enforceWhileSuppressed(); },
+        .enforceSingleMainWindow =
+            [](const QString& reason) { SingleMainWindowGuard::enforce(reason); },
+        .hideApplication =
+            [] { SilentWindowSuppressor::suppress(QStringLiteral("hideApplication")); },
+        // Linux has no application-wide hide: the program counts as hidden while its windows
+        // are held off screen or none of its main windows shows.
+        .applicationHidden =
+            [] {
+                return SilentWindowSuppressor::isSuppressed() ||
+                       SingleMainWindowGuard::mainWindows(false).isEmpty();
+            },
+        .applicationActive =
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        .hasOnScreenMainWindow =
+            [] { return !SingleMainWindowGuard::mainWindows(false).isEmpty(); },
+    });
     PreviewPanelAdapter::install();
 }
 

@@ -1,15 +1,47 @@
 #include "app/WorkspaceModelBridge.h"
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/ContextCompletionNotifier.h"
 
 WorkspaceModelBridge::WorkspaceModelBridge(std::unique_ptr<ArchiveWorkspaceModel> model)
     : m_model(std::move(model)) {}
 
 WorkspaceModelBridge::~WorkspaceModelBridge() = default;
 
+void WorkspaceModelBridge::ensureSharedMenuDefaults() {
+    ArchiveWorkspaceModel::ensureSharedMenuDefaults();
+}
+
+void WorkspaceModelBridge::runPendingContextCommand() {
+    m_model->runPendingContextCommand();
+}
+
 void WorkspaceModelBridge::handleOpenedFileURL(const QUrl& url) {
-    if (url.isLocalFile())
-        m_model->openArchive(url.toLocalFile());
+    m_model->handleOpenedFileURL(url);
+}
+
+void WorkspaceModelBridge::startFinderContextPolling() {
+    m_model->startFinderContextPolling();
+}
+
+void WorkspaceModelBridge::refreshFinderSyncExtensionStatus() {
+    m_model->refreshFinderSyncExtensionStatus();
+}
+
+void WorkspaceModelBridge::refreshSystemDefaultArchiverStatus() {
+    m_model->refreshSystemDefaultArchiverStatus();
+}
+
+bool WorkspaceModelBridge::silentContextActive() const {
+    return m_model->silentContextCommand() || m_model->silentContextShouldHideWindow();
+}
+
+void WorkspaceModelBridge::prepareNotificationAuthorization() {
+    ContextCompletionNotifier::shared().prepareAuthorization();
+}
+
+void WorkspaceModelBridge::openExtensionsSettings() {
+    m_model->openExtensionsSettings();
 }
 
 bool WorkspaceModelBridge::finderSyncExtensionEnabled() const {
@@ -17,8 +49,7 @@ bool WorkspaceModelBridge::finderSyncExtensionEnabled() const {
 }
 
 bool WorkspaceModelBridge::finderSyncPromptShown() const {
-    // There is nothing to enable yet: offering it would lead nowhere.
-    return true;
+    return m_model->finderSyncPromptShown();
 }
 
 void WorkspaceModelBridge::setFinderSyncPromptShown(bool shown) {

@@ -5,11 +5,6 @@
 #include <memory>
 
 // The shell's bridge to the one workspace model, which it owns.
-//
-// The model's file-manager command hand-off, extension status, default-archiver status,
-// and notifications are not built yet; their steps do nothing here until
-// they are. Until then a file opened with the program is opened as an archive, and the
-// file-manager extension is not offered.
 class WorkspaceModelBridge final : public ShellModelBridge {
 public:
     explicit WorkspaceModelBridge(std::unique_ptr<ArchiveWorkspaceModel> model);
@@ -17,7 +12,15 @@ public:
 
     ArchiveWorkspaceModel* workspaceModel() override { return m_model.get(); }
 
+    void ensureSharedMenuDefaults() override;
+    void runPendingContextCommand() override;
     void handleOpenedFileURL(const QUrl& url) override;
+    void startFinderContextPolling() override;
+    void refreshFinderSyncExtensionStatus() override;
+    void refreshSystemDefaultArchiverStatus() override;
+    bool silentContextActive() const override;
+    void prepareNotificationAuthorization() override;
+    void openExtensionsSettings() override;
     bool finderSyncExtensionEnabled() const override;
     bool finderSyncPromptShown() const override;
     void setFinderSyncPromptShown(bool shown) override;
