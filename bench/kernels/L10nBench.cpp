@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
 // A warm lookup includes reading "appLanguage" from the preference store, as every call does.

@@ -12,13 +12,14 @@ enum class AppLanguage { system, en, zhHans, zhHant, ja, ko, de, es, fr, it, ptB
 namespace AppLanguages {
 
 inline constexpr std::array<AppLanguage, 13> allCases = {
-    AppLanguage::system, AppLanguage::en, AppLanguage::zhHans, AppLanguage::zhHant,
-    AppLanguage::ja,     AppLanguage::ko, AppLanguage::de,     AppLanguage::es,
-    AppLanguage::fr,     AppLanguage::it, AppLanguage::ptBR,   AppLanguage::ru,
-    AppLanguage::tr};
+    AppLanguage::system, AppLanguage::en, AppLanguage::zhHans, AppLanguage::zhHant, AppLanguage::ja,
+    AppLanguage::ko,     AppLanguage::de, AppLanguage::es,     AppLanguage::fr,     AppLanguage::it,
+    AppLanguage::ptBR,   AppLanguage::ru, AppLanguage::tr};
 
 QString rawValue(AppLanguage language);
-inline QString id(AppLanguage language) { return rawValue(language); }
+inline QString id(AppLanguage language) {
+    return rawValue(language);
+}
 // Exactly one of the thirteen raw values, case-sensitive.
 std::optional<AppLanguage> fromRawValue(const QString& raw);
 

@@ -9,8 +9,8 @@
 
 ArchiveEntry ArchiveEntry::make(QString name, QString path, qint64 byteCount, bool isDirectory,
                                 std::optional<QDateTime> modifiedAt) {
-    return ArchiveEntry{QUuid::createUuid(), std::move(name),     std::move(path),
-                        byteCount,           isDirectory,         std::move(modifiedAt)};
+    return ArchiveEntry{QUuid::createUuid(), std::move(name), std::move(path),
+                        byteCount,           isDirectory,     std::move(modifiedAt)};
 }
 
 size_t qHash(const ArchiveEntry& entry, size_t seed) noexcept {
@@ -62,10 +62,9 @@ QString fileExtension(CompressionFormat format) {
 
 const QSet<QString>& knownArchiveExtensions() {
     static const QSet<QString> extensions{
-        QStringLiteral("zip"), QStringLiteral("tar"),  QStringLiteral("xz"),
-        QStringLiteral("7z"),  QStringLiteral("rar"),  QStringLiteral("gz"),
-        QStringLiteral("bz2"), QStringLiteral("bz"),   QStringLiteral("lzma"),
-        QStringLiteral("zst")};
+        QStringLiteral("zip"),  QStringLiteral("tar"), QStringLiteral("xz"),  QStringLiteral("7z"),
+        QStringLiteral("rar"),  QStringLiteral("gz"),  QStringLiteral("bz2"), QStringLiteral("bz"),
+        QStringLiteral("lzma"), QStringLiteral("zst")};
     return extensions;
 }
 
@@ -123,8 +122,7 @@ QString ArchiveEngineError::errorDescription() const {
     case Kind::diskImageNeedsManualMount:
         return L10n::format(QStringLiteral("error.diskImageManualMount"), m_detail);
     case Kind::passwordAttemptsExhausted:
-        return L10n::format(QStringLiteral("error.passwordAttemptsExhausted"),
-                            qint64(m_attempts));
+        return L10n::format(QStringLiteral("error.passwordAttemptsExhausted"), qint64(m_attempts));
     case Kind::invalidZipArchive:
         return L10n::s(QStringLiteral("error.invalidZip"));
     case Kind::noCompressionSources:

@@ -51,7 +51,9 @@ inline constexpr std::array<CompressionFormat, 5> allCases = {
 
 // "ZIP", "TAR", "XZ", "7Z", "RAR"
 QString rawValue(CompressionFormat format);
-inline QString id(CompressionFormat format) { return rawValue(format); }
+inline QString id(CompressionFormat format) {
+    return rawValue(format);
+}
 // Exactly one of the raw values, case-sensitive.
 std::optional<CompressionFormat> fromRawValue(const QString& raw);
 // "zip", "tar", "tar.xz", "7z", "rar"

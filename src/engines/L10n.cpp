@@ -54,8 +54,7 @@ std::optional<AppLanguage> fromRawValue(const QString& raw) {
 }
 
 AppLanguage saved() {
-    const auto raw =
-        platform::PreferenceStore::standard().string(QLatin1String(kAppLanguageKey));
+    const auto raw = platform::PreferenceStore::standard().string(QLatin1String(kAppLanguageKey));
     if (!raw)
         return AppLanguage::zhHans;
     return fromRawValue(*raw).value_or(AppLanguage::zhHans);
@@ -183,7 +182,9 @@ qsizetype placeholderLength(const QString& pattern, qsizetype i) {
 
 } // namespace
 
-QString s(const QString& key) { return s(key, AppLanguages::saved()); }
+QString s(const QString& key) {
+    return s(key, AppLanguages::saved());
+}
 
 QString s(const QString& key, AppLanguage language) {
     const auto& table = tableFor(language);

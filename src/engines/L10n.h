@@ -8,6 +8,10 @@
 
 #include <optional>
 
+// Marks a string literal as a localization key that is looked up later, so the check that
+// every key has a text finds it.
+#define L10N_KEY(key) key
+
 // Looks user-visible texts up by their dotted key in the string table of the interface
 // language. A key no table holds comes back unchanged.
 namespace L10n {

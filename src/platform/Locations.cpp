@@ -30,9 +30,15 @@ QString homeFolder() {
     return QDir::homePath();
 }
 
-QString configHome() { return fromEnv("XDG_CONFIG_HOME", QStringLiteral(".config")); }
-QString dataHome() { return fromEnv("XDG_DATA_HOME", QStringLiteral(".local/share")); }
-QString stateHome() { return fromEnv("XDG_STATE_HOME", QStringLiteral(".local/state")); }
+QString configHome() {
+    return fromEnv("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+QString dataHome() {
+    return fromEnv("XDG_DATA_HOME", QStringLiteral(".local/share"));
+}
+QString stateHome() {
+    return fromEnv("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
 
 QString resourceRoot() {
     const QString env = qEnvironmentVariable("BRIMVALE_RESOURCES");
@@ -58,9 +64,13 @@ QString appGroupContainer() {
     return dataHome() + QLatin1Char('/') + QLatin1String(appGroupIdentifier);
 }
 
-QString logsFolder() { return stateHome() + QStringLiteral("/Brimvale"); }
+QString logsFolder() {
+    return stateHome() + QStringLiteral("/Brimvale");
+}
 
-QString applicationSupportFolder() { return dataHome() + QStringLiteral("/Quorvin"); }
+QString applicationSupportFolder() {
+    return dataHome() + QStringLiteral("/Quorvin");
+}
 
 QString mountRoot() {
     const QString user = qEnvironmentVariable("USER");

@@ -281,7 +281,7 @@ void PreferenceStore::refreshLocked(bool force) const {
     m_lastCheckNs = now;
 
     FileStamp stamp;
-    struct stat st{};
+    struct stat st {};
     const QByteArray native = QFile::encodeName(m_path);
     if (::stat(native.constData(), &st) == 0) {
         stamp.exists = true;
@@ -340,7 +340,7 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
 }
 
 void PreferenceStore::refreshStampAfterWrite() {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
         m_stamp->exists = true;
         m_stamp->dev = st.st_dev;

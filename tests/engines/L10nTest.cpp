@@ -18,9 +18,7 @@ protected:
         PreferenceStore::standard().remove("AppleLanguages");
         L10n::resetForTesting();
     }
-    void TearDown() override {
-        L10n::resetForTesting();
-    }
+    void TearDown() override { L10n::resetForTesting(); }
 };
 
 } // namespace

@@ -12,7 +12,9 @@ using platform::PreferenceStore;
 
 namespace {
 
-QString freshPath() { return testsupport::makeTempDir(QStringLiteral("prefs")) + "/p.json"; }
+QString freshPath() {
+    return testsupport::makeTempDir(QStringLiteral("prefs")) + "/p.json";
+}
 
 } // namespace
 

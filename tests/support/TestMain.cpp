@@ -11,8 +11,8 @@
 int main(int argc, char** argv) {
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/brimvale-test-XXXXXX"));
     const QByteArray rootPath = QFile::encodeName(root.path());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                             "XDG_CACHE_HOME"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
         const QByteArray dir = rootPath + '/' + QByteArray(name).toLower();
         QDir().mkpath(QFile::decodeName(dir));
         qputenv(name, dir);

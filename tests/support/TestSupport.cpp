@@ -10,7 +10,9 @@
 
 namespace testsupport {
 
-QString sourceDir() { return QStringLiteral(BRIMVALE_SOURCE_DIR); }
+QString sourceDir() {
+    return QStringLiteral(BRIMVALE_SOURCE_DIR);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -21,8 +21,8 @@ struct ProcessResult {
     QByteArray err;
 };
 // Runs a program to completion (no shell), with optional standard input.
-ProcessResult run(const QString& program, const QStringList& args,
-                  const QString& workingDir = {}, const std::optional<QByteArray>& input = {});
+ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir = {},
+                  const std::optional<QByteArray>& input = {});
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));

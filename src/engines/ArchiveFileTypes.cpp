@@ -1,0 +1,140 @@
+#include "engines/ArchiveFileTypes.h"
+#include "engines/L10n.h"
+
+#include <QHashFunctions>
+#include <QMimeDatabase>
+
+namespace ArchiveFileTypes {
+
+size_t qHash(const AssociationFormat& format, size_t seed) noexcept {
+    return qHashMulti(seed, format.name, format.extensions, format.selectedByDefault,
+                      format.noteKey.value_or(QString()), format.noteKey.has_value());
+}
+
+const QSet<QString>& openableExtensions() {
+    static const QSet<QString> extensions{
+        "7z",   "ace",  "adf",   "adz", "alz",    "apk",  "arc",  "arj", "as",   "bin",
+        "bz",   "bz2",  "bzip2", "cab", "cb7",    "cbr",  "cbz",  "cdi", "cpgz", "cpio",
+        "cpt",  "dcs",  "dd",    "deb", "dmg",    "dms",  "dzip", "ear", "exe",  "f",
+        "gtar", "gz",   "gzip",  "ha",  "hqx",    "iso",  "jar",  "lbr", "lha",  "lqr",
+        "lzh",  "lzma", "lzr",   "lzx", "macbin", "mdf",  "msi",  "nds", "nrg",  "nsa",
+        "pak",  "pax",  "pit",   "pkd", "pma",    "rar",  "rpm",  "sar", "sea",  "sit",
+        "sitx", "spk",  "tar",   "taz", "tbz",    "tbz2", "tgz",  "txz", "war",  "warc",
+        "xar",  "xip",  "xms",   "xz",  "z",      "zip",  "zipx", "zom", "zoo"};
+    return extensions;
+}
+
+const QSet<QString>& openableCompoundSuffixes() {
+    static const QSet<QString> suffixes{"7z.001",   "tar.bz", "tar.bz2", "tar.gz",
+                                        "tar.gzip", "tar.xz", "tar.z"};
+    return suffixes;
+}
+
+const QSet<QString>& generatedSplitExtensions() {
+    static const QSet<QString> extensions = [] {
+        QSet<QString> set{QStringLiteral("z01")};
+        for (int n = 0; n <= 99; ++n) {
+            const QString two = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+            set.insert(two);
+            set.insert(QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')));
+            set.insert(QLatin1Char('a') + two);
+            set.insert(QLatin1Char('r') + two);
+        }
+        return set;
+    }();
+    return extensions;
+}
+
+const QStringList& openableTypeExtensions() {
+    static const QStringList extensions{
+        "zip",  "rar",  "7z",   "zipx", "gz",  "gzip",   "tgz", "bz",  "bz2", "bzip2", "tbz",
+        "tbz2", "xz",   "txz",  "lzma", "tar", "gtar",   "cab", "iso", "dmg", "xar",   "xip",
+        "apk",  "jar",  "war",  "ear",  "cbz", "cbr",    "cb7", "lha", "lzh", "arj",   "sit",
+        "sitx", "cpio", "deb",  "rpm",  "z",   "ace",    "alz", "arc", "zoo", "pax",   "msi",
+        "exe",  "sea",  "cpgz", "hqx",  "bin", "macbin", "adf", "adz", "cdi", "nrg",   "mdf"};
+    return extensions;
+}
+
+namespace {
+
+// The last path component; a trailing "/" (a folder named like an archive) is ignored.
+QString lastComponent(const QString& path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The text after the last dot of `name`; none for a name without a dot or one whose only dot
+// leads it (".zip" is a hidden file named zip, not a zip archive).
+QString pathExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {};
+    return name.mid(dot + 1);
+}
+
+} // namespace
+
+bool isOpenableArchive(const QString& path) {
+    const QString name = lastComponent(path).toLower();
+    for (const QString& suffix : openableCompoundSuffixes()) {
+        if (name.endsWith(QLatin1Char('.') + suffix))
+            return true;
+    }
+    const QString extension = pathExtension(name);
+    if (extension.isEmpty())
+        return false;
+    return openableExtensions().contains(extension) ||
+           generatedSplitExtensions().contains(extension);
+}
+
+const QStringList& openableTypes() {
+    static const QStringList types = [] {
+        const QString generic = QStringLiteral("application/octet-stream");
+        QStringList list{generic};
+        const QMimeDatabase db;
+        for (const QString& extension : openableTypeExtensions()) {
+            const QList<QMimeType> found =
+                db.mimeTypesForFileName(QStringLiteral("file.") + extension);
+            if (found.isEmpty())
+                continue;
+            const QString name = found.first().name();
+            // Two extensions of one kind (gz, gzip) name one type; the panel needs it once.
+            if (name != generic && !list.contains(name))
+                list.append(name);
+        }
+        return list;
+    }();
+    return types;
+}
+
+const QList<AssociationFormat>& associationFormats() {
+    static const QList<AssociationFormat> formats{
+        {"Zip Archive", {"zip", "z01"}, true, std::nullopt},
+        {"RAR Archive", {"rar", "r00", "r01", "r02"}, true, std::nullopt},
+        {"7-Zip Archive", {"7z"}, true, std::nullopt},
+        {"Gzip File", {"gz", "gzip"}, true, std::nullopt},
+        {"Gzip Tar Archive", {"tgz", "tar.gz"}, true, std::nullopt},
+        {"Bzip2 File", {"bz2", "bzip2", "bz"}, true, std::nullopt},
+        {"XZ File", {"xz"}, true, std::nullopt},
+        {"XZ Tar Archive", {"txz", "tar.xz"}, true, std::nullopt},
+        {"Tar Archive", {"tar"}, true, std::nullopt},
+        {"ISO Disk Image", {"iso"}, true, std::nullopt},
+        {"DMG Disk Image",
+         {"dmg"},
+         false,
+         QStringLiteral(L10N_KEY("settings.fileAssociation.dmgNote"))},
+        {"XAR Archive", {"xar"}, true, std::nullopt},
+        {"XIP Archive", {"xip"}, true, std::nullopt},
+        {"CAB Archive", {"cab"}, true, std::nullopt},
+        {"Deb Archive", {"deb"}, true, std::nullopt},
+        {"Linux RPM", {"rpm"}, true, std::nullopt},
+        {"Java Archive", {"jar"}, true, std::nullopt},
+        {"Comic Book Zip Archive", {"cbz"}, true, std::nullopt},
+        {"Comic Book Rar Archive", {"cbr"}, true, std::nullopt},
+    };
+    return formats;
+}
+
+} // namespace ArchiveFileTypes
