@@ -1,7 +1,57 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
+// brimvale-bench: subcommands registered in a table. A subcommand lives in a file of its own
+// and registers itself with a static `harness::Registration`.
 namespace harness {
+
+struct Invocation {
+    QStringList arguments;           // the subcommand's own arguments, options removed
+    std::optional<QString> password; // from --password-stdin
+};
+
+// Returns the exit code. Throws ArchiveEngineError, std::system_error or
+// std::filesystem::filesystem_error for the harness to report.
+using CommandFunction = std::function<int(const Invocation&)>;
+
+struct Command {
+    QString name;
+    QString usage; // one line, without the program name
+    CommandFunction run;
+};
+
+struct Registration {
+    explicit Registration(Command command);
+};
+
 int run(const QStringList& args);
-}
+
+// Writes to standard output through one buffer, flushed in large blocks.
+class Output {
+public:
+    Output();
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    void write(const QByteArray& bytes);
+    QByteArray& buffer() { return m_buffer; }
+    void flushIfLarge();
+    void flush();
+
+private:
+    QByteArray m_buffer;
+};
+
+// Appends `text` as a JSON string literal.
+void appendJsonString(QByteArray& out, const QString& text);
+
+// Reports a usage error for a command and returns the usage exit code.
+int usageError(const QString& message);
+
+} // namespace harness

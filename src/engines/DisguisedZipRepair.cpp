@@ -1,0 +1,429 @@
+#include "engines/DisguisedZipRepair.h"
+
+#include "platform/Locations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcDisguisedZipRepair, "com.tarnwick.lumera.DisguisedZipRepair")
+
+namespace DisguisedZipRepair {
+
+namespace {
+
+using Bytes = std::array<unsigned char, 2>;
+
+constexpr Bytes pk{0x50, 0x4B};
+constexpr Bytes tailLocalHeader{0x03, 0x04};
+constexpr Bytes tailCentralDirectory{0x01, 0x02};
+constexpr Bytes tailEndOfCentralDirectory{0x05, 0x06};
+constexpr Bytes tailZip64End{0x06, 0x06};
+constexpr Bytes tailZip64Locator{0x06, 0x07};
+constexpr std::array<Bytes, 5> knownTails{tailLocalHeader, tailCentralDirectory,
+                                          tailEndOfCentralDirectory, tailZip64End,
+                                          tailZip64Locator};
+
+constexpr quint64 endRecordLength = 22;
+constexpr quint64 largestComment = 65535;
+constexpr quint64 centralHeaderLength = 46;
+constexpr quint64 zip64EndLength = 56;
+constexpr quint64 zip64LocatorLength = 20;
+
+// A read-only handle on a regular file. Every read is positioned and checked: asking past the
+// end gives fewer bytes, never more, and a buffer is never larger than what was asked for,
+// which is always a small constant.
+class FileReader {
+public:
+    explicit FileReader(const QString& path) {
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_size = quint64(st.st_size);
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    quint64 size() const { return m_size; }
+
+    // Up to `count` bytes at `offset`; none when the offset is at or past the end. nullopt
+    // on a read error.
+    std::optional<std::vector<unsigned char>> read(quint64 offset, size_t count) const {
+        std::vector<unsigned char> bytes;
+        if (count == 0 || offset >= m_size)
+            return bytes;
+        const quint64 available = m_size - offset;
+        bytes.resize(size_t(std::min<quint64>(count, available)));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n =
+                ::pread(m_fd, bytes.data() + got, bytes.size() - got, off_t(offset + got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            got += size_t(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+    quint64 m_size = 0;
+};
+
+quint16 u16(const std::vector<unsigned char>& b, size_t at) {
+    if (at > b.size() || b.size() - at < 2)
+        return 0;
+    return quint16(b[at] | (b[at + 1] << 8));
+}
+
+quint32 u32(const std::vector<unsigned char>& b, size_t at) {
+    if (at > b.size() || b.size() - at < 4)
+        return 0;
+    return quint32(b[at]) | (quint32(b[at + 1]) << 8) | (quint32(b[at + 2]) << 16) |
+           (quint32(b[at + 3]) << 24);
+}
+
+quint64 u64(const std::vector<unsigned char>& b, size_t at) {
+    if (at > b.size() || b.size() - at < 8)
+        return 0;
+    return quint64(u32(b, at)) | (quint64(u32(b, at + 4)) << 32);
+}
+
+bool hasSignature(const std::vector<unsigned char>& b, size_t at, const Bytes& prefix,
+                  const Bytes& tail) {
+    return at <= b.size() && b.size() - at >= 4 && b[at] == prefix[0] && b[at + 1] == prefix[1] &&
+           b[at + 2] == tail[0] && b[at + 3] == tail[1];
+}
+
+// a + b, or nullopt when it does not fit in 64 bits.
+std::optional<quint64> add(quint64 a, quint64 b) {
+    if (a > std::numeric_limits<quint64>::max() - b)
+        return std::nullopt;
+    return a + b;
+}
+
+// The end of central directory record nearest the end of the file whose record and comment
+// fit inside the file.
+std::optional<quint64> findEndOfCentralDirectory(const FileReader& reader, const Bytes& prefix) {
+    const quint64 window = std::min<quint64>(reader.size(), endRecordLength + largestComment);
+    const quint64 start = reader.size() - window;
+    const auto block = reader.read(start, size_t(window));
+    if (!block || block->size() < 4)
+        return std::nullopt;
+    for (size_t i = block->size() - 4 + 1; i-- > 0;) {
+        if (!hasSignature(*block, i, prefix, tailEndOfCentralDirectory))
+            continue;
+        const quint64 comment = u16(*block, i + 20);
+        if (start + i + endRecordLength + comment <= reader.size())
+            return start + i;
+    }
+    return std::nullopt;
+}
+
+struct Zip64Layout {
+    quint64 entries = 0;
+    quint64 centralDirectorySize = 0;
+    quint64 centralDirectoryOffset = 0;
+    std::array<quint64, 2> signatureOffsets{}; // the zip64 end record, then the locator
+};
+
+std::optional<Zip64Layout> zip64Layout(const FileReader& reader, const Bytes& prefix,
+                                       quint64 eocdOffset) {
+    const quint64 blockStart = eocdOffset >= 64 ? eocdOffset - 64 : 0;
+    const auto block = reader.read(blockStart, size_t(eocdOffset - blockStart));
+    if (!block || block->size() < 4)
+        return std::nullopt;
+    std::optional<size_t> locator;
+    for (size_t i = block->size() - 4 + 1; i-- > 0;) {
+        if (hasSignature(*block, i, prefix, tailZip64Locator)) {
+            locator = i;
+            break;
+        }
+    }
+    if (!locator || block->size() - *locator < zip64LocatorLength)
+        return std::nullopt;
+    const quint64 recordOffset = u64(*block, *locator + 8);
+    const auto recordEnd = add(recordOffset, zip64EndLength);
+    if (!recordEnd || *recordEnd > reader.size())
+        return std::nullopt;
+    const auto record = reader.read(recordOffset, zip64EndLength);
+    if (!record || record->size() < zip64EndLength ||
+        !hasSignature(*record, 0, prefix, tailZip64End))
+        return std::nullopt;
+    Zip64Layout layout;
+    layout.entries = u64(*record, 32);
+    layout.centralDirectorySize = u64(*record, 40);
+    layout.centralDirectoryOffset = u64(*record, 48);
+    if (layout.entries >= (quint64(1) << 63))
+        return std::nullopt;
+    layout.signatureOffsets = {recordOffset, blockStart + *locator};
+    return layout;
+}
+
+// Proves that the whole file is a zip whose signatures begin with `prefix`, and gives the
+// offsets of the signatures to restore: the end record, the zip64 records, every central
+// directory header, every local header.
+std::optional<std::vector<quint64>> validate(const FileReader& reader, const Bytes& prefix) {
+    const auto eocd = findEndOfCentralDirectory(reader, prefix);
+    if (!eocd)
+        return std::nullopt;
+    const auto record = reader.read(*eocd, endRecordLength);
+    if (!record || record->size() < endRecordLength)
+        return std::nullopt;
+    std::vector<quint64> offsets{*eocd};
+
+    quint64 entries = u16(*record, 10);
+    quint64 cdSize = u32(*record, 12);
+    quint64 cdOffset = u32(*record, 16);
+    if (entries == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
+        const auto layout = zip64Layout(reader, prefix, *eocd);
+        if (!layout)
+            return std::nullopt;
+        offsets.push_back(layout->signatureOffsets[0]);
+        offsets.push_back(layout->signatureOffsets[1]);
+        entries = layout->entries;
+        cdSize = layout->centralDirectorySize;
+        cdOffset = layout->centralDirectoryOffset;
+    }
+    const auto cdEnd = add(cdOffset, cdSize);
+    if (!cdEnd || *cdEnd > reader.size())
+        return std::nullopt;
+    if (entries == 0)
+        return cdSize == 0 ? std::optional(offsets) : std::nullopt;
+    // Every central header takes at least 46 bytes: a count the directory cannot hold is a
+    // lie, and nothing is sized by it before this check.
+    if (entries > cdSize / centralHeaderLength)
+        return std::nullopt;
+
+    std::vector<quint64> localHeaders;
+    localHeaders.reserve(size_t(entries));
+    offsets.reserve(offsets.size() + 2 * size_t(entries));
+    quint64 p = cdOffset;
+    for (quint64 n = 0; n < entries; ++n) {
+        // p <= cdEnd <= size here, so p + 46 cannot overflow.
+        if (p > *cdEnd || *cdEnd - p < centralHeaderLength)
+            return std::nullopt;
+        const auto header = reader.read(p, centralHeaderLength);
+        if (!header || header->size() < centralHeaderLength ||
+            !hasSignature(*header, 0, prefix, tailCentralDirectory))
+            return std::nullopt;
+        const quint32 localOffset = u32(*header, 42);
+        if (localOffset == 0xFFFFFFFF)
+            return std::nullopt;
+        localHeaders.push_back(localOffset);
+        offsets.push_back(p);
+        p += centralHeaderLength + quint64(u16(*header, 28)) + u16(*header, 30) + u16(*header, 32);
+    }
+    if (p != *cdEnd)
+        return std::nullopt;
+
+    for (const quint64 localOffset : localHeaders) {
+        if (localOffset + 4 > reader.size())
+            return std::nullopt;
+        const auto signature = reader.read(localOffset, 4);
+        if (!signature || signature->size() < 4 ||
+            !hasSignature(*signature, 0, prefix, tailLocalHeader))
+            return std::nullopt;
+        offsets.push_back(localOffset);
+    }
+    return offsets;
+}
+
+// The offsets to restore when `reader` is a disguised zip; nullopt otherwise.
+std::optional<std::vector<quint64>> disguisedSignatureOffsets(const FileReader& reader) {
+    if (!reader.isOpen() || reader.size() <= 21)
+        return std::nullopt;
+    const auto head = reader.read(0, 4);
+    if (!head || head->size() < 4)
+        return std::nullopt;
+    const Bytes prefix{(*head)[0], (*head)[1]};
+    if (prefix == pk)
+        return std::nullopt; // a standard zip, or no zip at all
+    const Bytes tail{(*head)[2], (*head)[3]};
+    for (const Bytes& known : knownTails) {
+        if (known == tail)
+            return validate(reader, prefix);
+    }
+    return std::nullopt;
+}
+
+bool isStandardZip(const QString& path) {
+    const FileReader reader(path);
+    if (!reader.isOpen())
+        return false;
+    const auto head = reader.read(0, 4);
+    if (!head || head->size() < 4)
+        return false;
+    return validate(reader, pk).has_value();
+}
+
+// Creates `path` as a folder only the owner may enter, or accepts an existing one that is a
+// real folder (not a link) owned by this user, tightening its mode.
+bool ensurePrivateFolder(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(encoded.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Copies the open file into the new, empty `to`: a copy-on-write clone where the file system
+// can, else a copy inside the kernel, else read and write.
+bool copyContents(int from, int to, quint64 size) {
+    if (::ioctl(to, FICLONE, from) == 0)
+        return true;
+    off_t in = 0;
+    bool kernelCopy = true;
+    while (quint64(in) < size) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(from, &in, to, nullptr, size_t(size - quint64(in)), 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::pread(from, buffer, std::min<quint64>(sizeof buffer, size - quint64(in)), in);
+            if (n > 0) {
+                ssize_t done = 0;
+                while (done < n) {
+                    const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        return false;
+                    done += w;
+                }
+                in += n;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break; // the file shrank; the copy is validated afterwards
+    }
+    return true;
+}
+
+// The repaired copy's path, or an error text.
+std::optional<QString> makeRepairedCopy(const FileReader& source, const QString& sourcePath,
+                                        const std::vector<quint64>& offsets, QString& error) {
+    const QString folder = repairFolder();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (!ensurePrivateFolder(folder)) {
+        error = errnoText(errno ? errno : EACCES);
+        return std::nullopt;
+    }
+    // A file name has at most 255 bytes; keep the user's name where it fits.
+    QString name = QFileInfo(sourcePath).fileName();
+    while (QFile::encodeName(name).size() > 200)
+        name.remove(0, 1);
+    const QString copy = folder + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +
+                         name;
+    const QByteArray encodedCopy = QFile::encodeName(copy);
+    // O_EXCL | O_NOFOLLOW: a file or link someone placed at this name is never written through.
+    const int out =
+        ::open(encodedCopy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error = errnoText(errno);
+        return std::nullopt;
+    }
+    bool ok = ::fchmod(out, 0600) == 0 && copyContents(source.fd(), out, source.size());
+    for (size_t i = 0; ok && i < offsets.size(); ++i) {
+        ssize_t n;
+        do {
+            n = ::pwrite(out, pk.data(), pk.size(), off_t(offsets[i]));
+        } while (n < 0 && errno == EINTR);
+        ok = n == ssize_t(pk.size());
+    }
+    const int savedErrno = errno;
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok) {
+        error = errnoText(savedErrno ? savedErrno : errno);
+        ::unlink(encodedCopy.constData());
+        return std::nullopt;
+    }
+    return copy;
+}
+
+} // namespace
+
+QString repairFolder() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = platform::Locations::homeFolder() + QStringLiteral("/.cache");
+    return QDir::cleanPath(cache) + QStringLiteral("/Quorvin-Repaired");
+}
+
+Prepared prepared(const QString& path) {
+    Prepared unchanged{path, [] {}};
+    const FileReader reader(path);
+    const auto offsets = disguisedSignatureOffsets(reader);
+    if (!offsets)
+        return unchanged;
+
+    const QString fileName = QFileInfo(path).fileName();
+    QString error;
+    const std::optional<QString> copy = makeRepairedCopy(reader, path, *offsets, error);
+    if (!copy) {
+        qCCritical(lcDisguisedZipRepair, "伪装签名还原副本生成失败（%s），退回原文件: %s",
+                   qUtf8Printable(error), qUtf8Printable(fileName));
+        return unchanged;
+    }
+    if (!isStandardZip(*copy)) {
+        qCCritical(lcDisguisedZipRepair, "伪装签名还原后自校验未通过，退回原文件: %s",
+                   qUtf8Printable(fileName));
+        QFile::remove(*copy);
+        return unchanged;
+    }
+    const QString copyPath = *copy;
+    return Prepared{copyPath, [copyPath] { ::unlink(QFile::encodeName(copyPath).constData()); }};
+}
+
+} // namespace DisguisedZipRepair

@@ -1,0 +1,33 @@
+#include "engines/ExtractionNaming.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+QString numberedExtractionName(const QString& name, bool isDirectory, int n) {
+    QString base = name;
+    QString suffix;
+    if (!isDirectory) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && dot < name.size() - 1) {
+            base = name.left(dot);
+            suffix = name.mid(dot);
+        }
+    }
+    return base + QLatin1Char(' ') + QString::number(n) + suffix;
+}
+
+QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory) {
+    QString path = takenPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? QString() : path.left(slash + 1);
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    for (int n = 1;; ++n) {
+        const QString candidate = parent + numberedExtractionName(name, isDirectory, n);
+        struct stat st;
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
+}

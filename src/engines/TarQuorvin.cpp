@@ -1,0 +1,193 @@
+#include "engines/TarQuorvin.h"
+
+#include "engines/ArchivePlacement.h"
+#include "engines/ProgressSampling.h"
+#include "engines/WorkFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Closes its descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+void makePipe(Fd& readEnd, Fd& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    readEnd.fd = fds[0];
+    writeEnd.fd = fds[1];
+}
+
+// Cancels the monitor, when there is one, on every path out.
+struct MonitorGuard {
+    std::shared_ptr<ProgressSamplingMonitor> monitor;
+    ~MonitorGuard() {
+        if (monitor)
+            monitor->cancel();
+    }
+};
+
+} // namespace
+
+TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList& arguments,
+                                       const QString& locale) {
+    const QByteArray programPath = QFile::encodeName(program);
+    std::vector<std::string> argStorage;
+    argStorage.push_back(programPath.toStdString());
+    for (const QString& argument : arguments)
+        argStorage.push_back(QFile::encodeName(argument).toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : argStorage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string localeText = locale.toStdString();
+    std::vector<std::string> envStorage;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with("LANG=") || entry.starts_with("LC_ALL="))
+            continue;
+        envStorage.emplace_back(entry);
+    }
+    envStorage.push_back("LANG=" + localeText);
+    envStorage.push_back("LC_ALL=" + localeText);
+    std::vector<char*> envp;
+    for (std::string& e : envStorage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Fd outRead, outWrite, errRead, errWrite;
+    makePipe(outRead, outWrite);
+    makePipe(errRead, errWrite);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
+    pid_t pid = 0;
+    const int spawnError =
+        posix_spawn(&pid, programPath.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0)
+        throw std::system_error(spawnError, std::generic_category(),
+                                "cannot start " + programPath.toStdString());
+    outWrite.reset();
+    errWrite.reset();
+
+    // Both pipes are read as data arrives, whichever comes first.
+    TarRun run;
+    pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
+    QByteArray* sinks[2] = {&run.standardOutput, &run.standardError};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1; // the Fd guard closes it
+                --open;
+            }
+        }
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
+                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                           : -1;
+    return run;
+}
+
+ArchiveEngineError TarQuorvin::failureFor(const TarRun& run) {
+    const QString message = QString::fromUtf8(run.standardError).trimmed();
+    if (!message.isEmpty())
+        return ArchiveEngineError::compressionFailed(message);
+    return ArchiveEngineError::compressionFailed(QStringLiteral("tar exited with status ") +
+                                                 QString::number(run.exitStatus));
+}
+
+void TarQuorvin::createArchive(const QStringList& sources, const QString& destination,
+                               bool compressedWithXZ, const ArchiveProgressCallback& progress) {
+    if (progress)
+        progress(ArchiveProgressPhase::preparing, std::nullopt);
+    ArchivePlacement::checkSourcesAndDestination(sources, destination);
+
+    // The archive is written here, on the destination's file system, and renamed into place.
+    WorkFolder root(QStringLiteral("Brimvale-Tar-"), destination);
+    const QString archive = root.path() + QLatin1Char('/') + QFileInfo(destination).fileName();
+    const qint64 planned = FileByteCounting::totalBytes(sources);
+
+    if (progress) {
+        const bool measured = !compressedWithXZ && planned > 0;
+        progress(ArchiveProgressPhase::writing,
+                 measured ? std::optional<double>(0.0) : std::optional<double>());
+    }
+    MonitorGuard guard;
+    if (!compressedWithXZ && planned > 0) {
+        guard.monitor = ProgressSamplingMonitor::create(
+            QStringLiteral("com.tarnwick.lumera.compress-progress"), planned, false,
+            [archive] { return FileByteCounting::fileBytes(archive); },
+            [progress](double fraction) {
+                if (progress)
+                    progress(ArchiveProgressPhase::writing, fraction);
+            });
+        guard.monitor->start();
+    }
+
+    // tar reads every source where it is, named "./<name>" relative to its own folder: no
+    // staging copy, and a name that starts with "-" is never read as an option.
+    QStringList arguments{compressedWithXZ ? QStringLiteral("-cJf") : QStringLiteral("-cf"),
+                          archive};
+    for (const QString& source : sources) {
+        const QString cleaned = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+        const QString name = ArchivePlacement::archivedName(cleaned);
+        const QString parent =
+            name == QLatin1String(".") ? cleaned : QFileInfo(cleaned).absolutePath();
+        arguments << QStringLiteral("--directory=") + parent << QStringLiteral("./") + name;
+    }
+    const TarRun run =
+        runTool(QStringLiteral("/usr/bin/tar"), arguments, QStringLiteral("zh_CN.UTF-8"));
+    if (run.exitStatus != 0)
+        throw failureFor(run);
+
+    ArchivePlacement::placeArchive(archive, destination);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engines/ArchiveEngine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Writes tar archives, compressed with xz or not, with the system's own /usr/bin/tar.
+class TarQuorvin {
+public:
+    // Archives every source under its own name, side by side. The archive is written in a work
+    // folder and only then renamed over the destination, so an existing file there is replaced
+    // in one step once the new archive is complete, and stays untouched on any failure.
+    // Throws compressionFailed when the destination is a folder, when two sources share a name
+    // (before anything is written) and when tar fails; file-system errors pass through.
+    static void createArchive(const QStringList& sources, const QString& destination,
+                              bool compressedWithXZ, const ArchiveProgressCallback& progress);
+
+    struct TarRun {
+        int exitStatus = -1; // 128 + signal number when tar was killed
+        QByteArray standardOutput;
+        QByteArray standardError;
+    };
+    // Runs `program` (normally /usr/bin/tar) with LANG and LC_ALL set to `locale`, reading its
+    // standard output and standard error side by side so neither can fill up and stall it.
+    // Throws std::system_error when it cannot be started.
+    static TarRun runTool(const QString& program, const QStringList& arguments,
+                          const QString& locale);
+
+    // The error for a tar run that ended with a non-zero status.
+    static ArchiveEngineError failureFor(const TarRun& run);
+};

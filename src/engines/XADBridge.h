@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Listing and extraction through the system's archive library (libarchive.so.13), loaded at run
+// time with dlopen and never linked, so the program starts and works without it.
+//
+// Every function takes an optional error out-parameter, filled only on failure. Errors carry
+// the domain "Brimvale.XAD" and one of the codes below, with a localized description.
+//
+// The archive is read forwards only: opening scans every header once (names, sizes, kinds,
+// encryption flags, dates) and entry data is then served in archive order by a reader that is
+// reopened only when it must go back. A single compressed file (a bare .gz, .xz, .bz2, ...) is
+// read as one entry named after the file without its last extension. Names are read as UTF-8
+// whatever the process locale.
+//
+// Extraction never replaces or follows anything already in the destination: files are created
+// exclusively without following links, a taken name gets the numbered name of the engine's
+// merge ("name 1.ext", "name 2.ext"), and a folder whose name is taken by a file or a link gets
+// a numbered folder that receives everything below it. Nothing is written outside the
+// destination: names with ".." components are skipped, leading "/" are stripped, and symbolic
+// links are created only when they point inside the destination.
+
+inline constexpr const char* BVXADErrorDomain = "Brimvale.XAD";
+// The domain of folder-creation failures; the code is the system's errno.
+inline constexpr const char* BVXADPosixErrorDomain = "POSIX";
+
+enum BVXADErrorCode {
+    BVXADErrorFrameworkMissing = 1,
+    BVXADErrorArchiveClassMissing = 2,
+    BVXADErrorOpenException = 3,
+    BVXADErrorCannotOpen = 4,
+    BVXADErrorListException = 5,
+    BVXADErrorUnreadableEntry = 6,
+    BVXADErrorCannotCreateFile = 7,
+    BVXADErrorCannotWriteFile = 8,
+    BVXADErrorExtractException = 9,
+    BVXADErrorPassword = 10,
+    BVXADErrorSelectionNotFound = 11,
+};
+
+struct BVXADError {
+    QString domain;
+    int code = 0;
+    QString localizedDescription;
+};
+
+class BVXADArchiveEntry {
+public:
+    QString name;    // the entry's path as the library reports it
+    qint64 size = 0; // bytes
+    bool directory = false;
+    bool encrypted = false;
+    std::optional<QDateTime> modificationDate; // UTC, when the archive holds one
+};
+
+// Normalized entry path -> output path relative to the destination.
+using BVXADRenameMap = QMap<QString, QString>;
+
+// Every function exists twice: for one archive file, and for a multi-volume archive given as
+// its part files in order. An empty password means none.
+std::optional<QList<BVXADArchiveEntry>>
+BVXADListArchive(const QString& path, const QString& password, BVXADError* error = nullptr);
+std::optional<QList<BVXADArchiveEntry>>
+BVXADListArchive(const QStringList& volumes, const QString& password, BVXADError* error = nullptr);
+
+bool BVXADExtractArchive(const QString& path, const QString& destination, const QString& password,
+                         BVXADError* error = nullptr);
+bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
+                         const QString& password, BVXADError* error = nullptr);
+
+// Extracts the entries whose normalized path equals a selected path or lies below one. A
+// selected folder carries its contents: the longest key of `map` that is the entry's path or a
+// folder above it gives the output path, and the rest of the entry's path is kept under it.
+// An empty selection selects nothing (code 11).
+bool BVXADExtractArchiveEntries(const QString& path, const QString& destination,
+                                const QString& password, const QStringList& entries,
+                                const std::optional<BVXADRenameMap>& map,
+                                BVXADError* error = nullptr);
+bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& destination,
+                                const QString& password, const QStringList& entries,
+                                const std::optional<BVXADRenameMap>& map,
+                                BVXADError* error = nullptr);
+
+// The library's name for the archive's format, or nothing when it cannot be opened.
+std::optional<QString> BVXADArchiveFormatName(const QString& path);
+
+// 0: undetermined (cannot be opened for a reason other than encryption, or no entries);
+// 1: no entry is encrypted; 2: some entry is encrypted, or the headers themselves are.
+int BVXADArchiveEncryptionStatus(const QString& path);
+
+// Strips every leading "./", then every leading "/".
+QString BVXADNormalizeEntryName(const QString& name);
+
+// Loads the library once per process; false (and the recorded load error) when it cannot.
+bool BVXADLoadFramework(BVXADError* error = nullptr);
+
+// Names the library to load instead of libarchive.so.13 and forgets an earlier load, so the
+// next call loads afresh. For tests.
+void BVXADSetFrameworkLibraryName(const QString& libraryName);

@@ -1,0 +1,405 @@
+#pragma once
+
+#include "engines/AppLanguage.h"
+#include "engines/ArchiveEngine.h"
+#include "model/BackgroundWork.h"
+#include "model/HistoryStore.h"
+#include "model/UpdateChecker.h"
+#include "model/WorkProgressState.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class QFileSystemWatcher;
+class ProgressSampleBox;
+class ProgressSamplingMonitor;
+
+namespace platform {
+class Clock;
+class CredentialStore;
+class Desktop;
+class PreferenceStore;
+class Prompts;
+} // namespace platform
+
+// What the model works with. Anything left empty gets the real thing; tests hand in fakes.
+struct ArchiveWorkspaceServices {
+    std::shared_ptr<ArchiveEngineProtocol> engine;
+    std::shared_ptr<platform::Prompts> prompts;
+    std::shared_ptr<platform::CredentialStore> credentials;
+    std::shared_ptr<platform::Desktop> desktop;
+    std::shared_ptr<platform::Clock> clock;
+    // Lists a mounted disk-image volume; archiveEntriesInMountedDirectory when empty.
+    std::function<QList<ArchiveEntry>(const QString& root)> volumeLister;
+};
+
+// The one application model: everything the windows show and every operation the user can
+// start. It lives on the main thread; engine calls run on worker threads and the operations
+// resume on the main thread before they touch any field.
+class ArchiveWorkspaceModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // The page of the main window.
+    enum class Mode { extract, compress, history, settings };
+    Q_ENUM(Mode)
+
+    // What opening an archive from the file manager does.
+    enum class OpenArchiveBehavior { preview, extract };
+    Q_ENUM(OpenArchiveBehavior)
+
+    // A remembered archive password.
+    struct SavedPasswordEntry {
+        enum class Purpose { extraction, compression };
+
+        Purpose purpose = Purpose::extraction;
+        QString archivePath;
+        QString password;
+        QDateTime updatedAt;
+
+        // "extraction|/tmp/a.zip"
+        QString id() const;
+        bool operator==(const SavedPasswordEntry& other) const = default;
+
+        // The stored form: a JSON array of objects. decodeList() gives nothing when the array
+        // cannot be read as a whole.
+        static QByteArray encodeList(const QList<SavedPasswordEntry>& entries);
+        static std::optional<QList<SavedPasswordEntry>> decodeList(const QByteArray& json,
+                                                                   const QDateTime& now);
+    };
+
+    // Published fields, in declaration order.
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(
+        std::optional<QString> selectedArchive READ selectedArchive NOTIFY selectedArchiveChanged)
+    Q_PROPERTY(QList<ArchiveEntry> entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(QSet<QString> browserSelection READ browserSelection WRITE setBrowserSelection NOTIFY
+                   browserSelectionChanged)
+    Q_PROPERTY(
+        QStringList compressionSources READ compressionSources NOTIFY compressionSourcesChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(
+        std::optional<WorkProgressState> workProgress READ workProgress NOTIFY workProgressChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> infoAlertMessage READ infoAlertMessage WRITE
+                   setInfoAlertMessage NOTIFY infoAlertMessageChanged)
+    Q_PROPERTY(QList<SavedPasswordEntry> savedPasswordEntries READ savedPasswordEntries NOTIFY
+                   savedPasswordEntriesChanged)
+    Q_PROPERTY(QSet<QString> associatedFormatIDs READ associatedFormatIDs WRITE
+                   setAssociatedFormatIDs NOTIFY associatedFormatIDsChanged)
+    Q_PROPERTY(bool isSystemDefaultArchiver READ isSystemDefaultArchiver NOTIFY
+                   isSystemDefaultArchiverChanged)
+    Q_PROPERTY(
+        AppLanguage appLanguage READ appLanguage WRITE setAppLanguage NOTIFY appLanguageChanged)
+    Q_PROPERTY(HistoryStore* historyStore READ historyStore CONSTANT)
+    // Settings, kept in the preferences.
+    Q_PROPERTY(QString defaultExtractionPath READ defaultExtractionPath WRITE
+                   setDefaultExtractionPath NOTIFY defaultExtractionPathChanged)
+    Q_PROPERTY(QString openArchiveBehaviorRawValue READ openArchiveBehaviorRawValue WRITE
+                   setOpenArchiveBehaviorRawValue NOTIFY openArchiveBehaviorRawValueChanged)
+    Q_PROPERTY(bool enableArchiveContextMenu READ enableArchiveContextMenu WRITE
+                   setEnableArchiveContextMenu NOTIFY enableArchiveContextMenuChanged)
+    Q_PROPERTY(bool contextPreview READ contextPreview WRITE setContextPreview NOTIFY
+                   contextPreviewChanged)
+    Q_PROPERTY(bool contextExtractCurrentFolder READ contextExtractCurrentFolder WRITE
+                   setContextExtractCurrentFolder NOTIFY contextExtractCurrentFolderChanged)
+    Q_PROPERTY(bool contextCreateArchive READ contextCreateArchive WRITE setContextCreateArchive
+                   NOTIFY contextCreateArchiveChanged)
+    Q_PROPERTY(bool contextCompressCurrentFolder READ contextCompressCurrentFolder WRITE
+                   setContextCompressCurrentFolder NOTIFY contextCompressCurrentFolderChanged)
+    Q_PROPERTY(bool saveExtractionPasswords READ saveExtractionPasswords WRITE
+                   setSaveExtractionPasswords NOTIFY saveExtractionPasswordsChanged)
+    Q_PROPERTY(bool saveCompressionPasswords READ saveCompressionPasswords WRITE
+                   setSaveCompressionPasswords NOTIFY saveCompressionPasswordsChanged)
+    Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
+    Q_PROPERTY(bool showUpdateCheck READ showUpdateCheck WRITE setShowUpdateCheck NOTIFY
+                   showUpdateCheckChanged)
+    Q_PROPERTY(bool finderSyncExtensionEnabled READ finderSyncExtensionEnabled NOTIFY
+                   finderSyncExtensionEnabledChanged)
+    Q_PROPERTY(bool finderSyncPromptShown READ finderSyncPromptShown WRITE setFinderSyncPromptShown
+                   NOTIFY finderSyncPromptShownChanged)
+
+    explicit ArchiveWorkspaceModel(ArchiveWorkspaceServices services = {},
+                                   QObject* parent = nullptr);
+    ~ArchiveWorkspaceModel() override;
+
+    // The preferences suite shared with the file-manager extension (standard preferences when
+    // the suite cannot be opened).
+    static platform::PreferenceStore& sharedDefaults();
+
+    static QString modeRawValue(Mode mode);
+    static std::optional<Mode> modeFromRawValue(const QString& raw);
+    static QString openArchiveBehaviorRawValueOf(OpenArchiveBehavior behavior);
+    // Any text other than the two raw values counts as `preview`.
+    static OpenArchiveBehavior openArchiveBehaviorFromRawValue(const QString& raw);
+
+    // Published fields.
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+    const std::optional<QString>& selectedArchive() const { return m_selectedArchive; }
+    const QList<ArchiveEntry>& entries() const { return m_entries; }
+    const QSet<QString>& browserSelection() const { return m_browserSelection; }
+    void setBrowserSelection(const QSet<QString>& selection);
+    const QStringList& compressionSources() const { return m_compressionSources; }
+    const QString& statusText() const { return m_statusText; }
+    bool isWorking() const { return m_isWorking; }
+    const std::optional<WorkProgressState>& workProgress() const { return m_workProgress; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& infoAlertMessage() const { return m_infoAlertMessage; }
+    void setInfoAlertMessage(const std::optional<QString>& message);
+    const QList<SavedPasswordEntry>& savedPasswordEntries() const { return m_savedPasswordEntries; }
+    const QSet<QString>& associatedFormatIDs() const { return m_associatedFormatIDs; }
+    void setAssociatedFormatIDs(const QSet<QString>& ids);
+    bool isSystemDefaultArchiver() const { return m_isSystemDefaultArchiver; }
+    AppLanguage appLanguage() const { return m_appLanguage; }
+    void setAppLanguage(AppLanguage language);
+    HistoryStore* historyStore() const { return m_historyStore; }
+
+    // Settings: read from their preference key on every call, written on every assignment.
+    QString defaultExtractionPath() const;
+    void setDefaultExtractionPath(const QString& path);
+    QString openArchiveBehaviorRawValue() const;
+    void setOpenArchiveBehaviorRawValue(const QString& raw);
+    OpenArchiveBehavior openArchiveBehavior() const;
+    bool enableArchiveContextMenu() const;
+    void setEnableArchiveContextMenu(bool on);
+    bool contextPreview() const;
+    void setContextPreview(bool on);
+    bool contextExtractCurrentFolder() const;
+    void setContextExtractCurrentFolder(bool on);
+    bool contextCreateArchive() const;
+    void setContextCreateArchive(bool on);
+    bool contextCompressCurrentFolder() const;
+    void setContextCompressCurrentFolder(bool on);
+    bool saveExtractionPasswords() const;
+    void setSaveExtractionPasswords(bool on);
+    bool saveCompressionPasswords() const;
+    void setSaveCompressionPasswords(bool on);
+
+    const std::shared_ptr<ArchiveEngineProtocol>& engine() const { return m_engine; }
+    UpdateChecker* updateChecker() const { return m_updateChecker; }
+    bool showUpdateCheck() const { return m_showUpdateCheck; }
+    void setShowUpdateCheck(bool shown);
+    bool finderSyncExtensionEnabled() const { return m_finderSyncExtensionEnabled; }
+    bool finderSyncPromptShown() const;
+    void setFinderSyncPromptShown(bool shown);
+
+    QDateTime processStartedAt() const { return m_processStartedAt; }
+    // The mounted volume chosen for a disk image, by the image's path.
+    const QHash<QString, QString>& mountedImageRoots() const { return m_mountedImageRoots; }
+
+    // Opening archives. The returned task may be dropped: the open runs to its end anyway.
+    void openArchiveWithPanel();
+    QCoro::Task<> openArchive(QString path);
+    static bool isDiskImage(const QString& path);
+
+    // Saved passwords, for the settings page.
+    void clearSavedPasswords();
+    void deleteSavedPassword(const SavedPasswordEntry& entry);
+
+    // Destinations and folder access.
+    void chooseDefaultExtractionLocation();
+    std::optional<QString> defaultExtractionURL();
+    std::optional<QString> chooseExtractionDestination();
+    bool contextPathsAccessible(const QStringList& paths);
+    std::optional<QString> ensureDesktopAccess();
+
+    // Brings the main window forward (installed by the application shell).
+    void revealMainApp();
+
+    // Keys of the settings and of the credential item.
+    static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
+    static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
+
+signals:
+    void modeChanged();
+    void selectedArchiveChanged();
+    void entriesChanged();
+    void browserSelectionChanged();
+    void compressionSourcesChanged();
+    void statusTextChanged();
+    void isWorkingChanged();
+    void workProgressChanged();
+    void errorMessageChanged();
+    void infoAlertMessageChanged();
+    void savedPasswordEntriesChanged();
+    void associatedFormatIDsChanged();
+    void isSystemDefaultArchiverChanged();
+    void appLanguageChanged();
+    void defaultExtractionPathChanged();
+    void openArchiveBehaviorRawValueChanged();
+    void enableArchiveContextMenuChanged();
+    void contextPreviewChanged();
+    void contextExtractCurrentFolderChanged();
+    void contextCreateArchiveChanged();
+    void contextCompressCurrentFolderChanged();
+    void saveExtractionPasswordsChanged();
+    void saveCompressionPasswordsChanged();
+    void showUpdateCheckChanged();
+    void finderSyncExtensionEnabledChanged();
+    void finderSyncPromptShownChanged();
+
+private:
+    friend class ArchiveWorkspaceModelTestAccess;
+
+    // Assignments of published fields: each one notifies, also when the value is the same.
+    void setSelectedArchive(const std::optional<QString>& path);
+    void setEntries(const QList<ArchiveEntry>& entries);
+    void setCompressionSources(const QStringList& sources);
+    void setStatusText(const QString& text);
+    void setIsWorking(bool working);
+    void setWorkProgress(const std::optional<WorkProgressState>& progress);
+    void setErrorMessage(const std::optional<QString>& message);
+    void setSavedPasswordEntries(const QList<SavedPasswordEntry>& entries);
+
+    // The busy protocol. Each operation takes a ticket when it sets the flag; only the newest
+    // operation's ticket clears it, so an older operation that ends late cannot hide the
+    // overlay of a newer one.
+    quint64 beginBusy();
+    void endBusy(quint64 ticket);
+    void handleSilentContextCompletionIfNeeded();
+
+    // Work progress.
+    void beginWorkProgress(WorkProgressState::Kind kind, const QString& subject,
+                           const std::optional<QString>& phase,
+                           const std::optional<double>& fraction);
+    void endWorkProgress();
+    void startProgressPolling();
+    void drainProgressSample();
+    void setWorkProgressPhase(const std::optional<QString>& phase);
+    void setWorkProgressFraction(const std::optional<double>& fraction);
+    void startExtractionProgressMonitor(const QString& destination, qint64 plannedBytes);
+    ArchiveProgressCallback compressionProgressHandler() const;
+
+    // Passwords.
+    // The one spelling of an archive's path used by the cache and the saved list.
+    static QString archiveKey(const QString& path);
+    static bool isPasswordError(const std::exception_ptr& error);
+    std::optional<QString> firstPasswordFor(const QString& path) const;
+    std::optional<QString> requestPassword(const QString& path, const QString& purpose, bool retry,
+                                           int remainingAttempts);
+    void savePasswordIfNeeded(const std::optional<QString>& password, const QString& path,
+                              SavedPasswordEntry::Purpose purpose);
+    void persistSavedPasswords();
+    QList<SavedPasswordEntry> loadSavedPasswords();
+    // Runs `operation` on a worker thread with a remembered or saved password, asks for one
+    // when the engine says it is missing or wrong, and gives up after the third answer. The
+    // outcome is cancelled when the user cancelled a prompt, and fails with the engine's error
+    // or with passwordAttemptsExhausted(3).
+    template <typename R>
+    QCoro::Task<Outcome<R>>
+    runWithPasswordIfNeeded(QString path, QString purpose,
+                            std::function<R(const std::optional<QString>&)> operation);
+
+    // Opening.
+    std::optional<QString> requestMountedImageVolume(const QString& path, const QString& reason);
+
+    // Destinations.
+    bool requestFolderAccess(const QStringList& paths);
+
+    // The user-facing text of an error caught from an engine or a file-system call.
+    static QString describe(const std::exception_ptr& error);
+
+    void watchSettings();
+    void refreshSettingsFromStores();
+
+    // Fields, in declaration order.
+    Mode m_mode = Mode::extract;
+    std::optional<QString> m_selectedArchive;
+    QList<ArchiveEntry> m_entries;
+    QSet<QString> m_browserSelection;
+    QStringList m_compressionSources;
+    QString m_statusText;
+    bool m_isWorking = false;
+    std::optional<WorkProgressState> m_workProgress;
+    std::shared_ptr<ProgressSamplingMonitor> m_progressMonitor;
+    std::shared_ptr<ProgressSampleBox> m_progressSampleBox;
+    QTimer* m_progressPollTimer = nullptr;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_infoAlertMessage;
+    QList<SavedPasswordEntry> m_savedPasswordEntries;
+    QSet<QString> m_associatedFormatIDs;
+    bool m_isSystemDefaultArchiver = false;
+    AppLanguage m_appLanguage = AppLanguage::zhHans;
+    HistoryStore* m_historyStore = nullptr;
+    std::shared_ptr<ArchiveEngineProtocol> m_engine;
+    UpdateChecker* m_updateChecker = nullptr;
+    bool m_showUpdateCheck = false;
+    bool m_finderSyncExtensionEnabled = false;
+    std::optional<QString> m_lastFinderSyncProbeReason;
+    QHash<QString, QString> m_passwordCache;
+    QHash<QString, QString> m_mountedImageRoots;
+    bool m_silentContextCommand = false;
+    bool m_silentContextShouldHideWindow = false;
+    std::optional<QString> m_lastSilentExtractionDestination;
+    std::optional<QString> m_lastSilentCompressionArchive;
+    std::optional<QDateTime> m_silentHideMaintenanceUntil;
+    int m_silentRehideCount = 0;
+    QDateTime m_processStartedAt;
+    QTimer* m_finderContextTimer = nullptr;
+    std::optional<QDateTime> m_contextCommandConsumedAt;
+    bool m_didRecordProgressSample = false;
+
+    // Services and bookkeeping of this build.
+    std::shared_ptr<platform::Prompts> m_prompts;
+    std::shared_ptr<platform::CredentialStore> m_credentials;
+    std::shared_ptr<platform::Desktop> m_desktop;
+    std::shared_ptr<platform::Clock> m_clock;
+    std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
+    quint64 m_busyTicket = 0;
+    quint64 m_openGeneration = 0;
+    // Set when the saved-password item could not be read or decoded: writing the list then
+    // would replace passwords we never saw, so nothing is written for the rest of the process.
+    std::optional<QString> m_savedPasswordsUnavailable;
+    QFileSystemWatcher* m_settingsWatcher = nullptr;
+    struct SettingsSnapshot;
+    std::unique_ptr<SettingsSnapshot> m_settingsSnapshot;
+};
+
+template <typename R>
+QCoro::Task<Outcome<R>> ArchiveWorkspaceModel::runWithPasswordIfNeeded(
+    QString path, QString purpose, std::function<R(const std::optional<QString>&)> operation) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    std::optional<QString> password = firstPasswordFor(path);
+    int attempts = 0;
+    for (;;) {
+        const auto attempt = [operation, password] { return operation(password); };
+        QFuture<Outcome<R>> running = runInBackground(attempt);
+        Outcome<R> outcome = co_await running;
+        if (!alive)
+            co_return Outcome<R>{};
+        if (outcome.succeeded()) {
+            if (password && !password->isEmpty())
+                m_passwordCache.insert(archiveKey(path), *password);
+            co_return outcome;
+        }
+        if (!isPasswordError(outcome.error))
+            co_return outcome;
+        const bool retry = password && !password->isEmpty();
+        m_passwordCache.remove(archiveKey(path));
+        if (attempts >= 3) {
+            co_return Outcome<R>::failure(
+                std::make_exception_ptr(ArchiveEngineError::passwordAttemptsExhausted(3)));
+        }
+        std::optional<QString> answer = requestPassword(path, purpose, retry, 3 - attempts);
+        if (!alive || !answer)
+            co_return Outcome<R>{};
+        password = *answer;
+        ++attempts;
+    }
+}

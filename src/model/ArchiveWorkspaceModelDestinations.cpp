@@ -1,0 +1,146 @@
+// Where extractions go, and the folder grants a sandboxed process needs to reach its items.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/L10n.h"
+#include "engines/SandboxFolderAccess.h"
+#include "engines/SharedDefaults.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Stores a bookmark of the folder under `key` in the shared suite; a folder no bookmark can be
+// made of is used this time and not remembered.
+void storeBookmark(const QString& key, const QString& folder) {
+    if (const auto bookmark = SandboxFolderAccess::makeBookmark(folder))
+        sharedDefaults().setData(key, *bookmark);
+}
+
+} // namespace
+
+void ArchiveWorkspaceModel::chooseDefaultExtractionLocation() {
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFolder;
+    request.message = L10n::s(QStringLiteral("panel.chooseDefaultLocation"));
+    request.canCreateFolders = true;
+    const QStringList chosen = m_prompts->openPanel(request);
+    if (chosen.isEmpty())
+        return;
+    const QString folder = chosen.constFirst();
+    setDefaultExtractionPath(folder);
+    if (SandboxFolderAccess::isSandboxed()) {
+        storeBookmark(QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey),
+                      folder);
+        SandboxFolderAccess::beginAccess(folder);
+    }
+}
+
+std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
+    const QString path = defaultExtractionPath();
+    if (path.isEmpty())
+        return std::nullopt;
+    // In the sandbox the stored path only says that a default exists; the bookmark decides
+    // which folder it is.
+    std::optional<QString> candidate =
+        SandboxFolderAccess::isSandboxed()
+            ? SandboxFolderAccess::resolveURL(
+                  QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey))
+            : std::optional<QString>(path);
+    if (!candidate)
+        return std::nullopt;
+    SandboxFolderAccess::beginAccess(*candidate);
+    const QFileInfo info(*candidate);
+    if (info.exists() && info.isDir() && info.isWritable())
+        return candidate;
+    return std::nullopt;
+}
+
+std::optional<QString> ArchiveWorkspaceModel::chooseExtractionDestination() {
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFolder;
+    request.message = L10n::s(QStringLiteral("panel.chooseExtractDestination"));
+    request.canCreateFolders = true;
+    const QStringList chosen = m_prompts->openPanel(request);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    const QString folder = chosen.constFirst();
+    SandboxFolderAccess::beginAccess(folder);
+    // A default was set but could not be used: the folder chosen now replaces it.
+    if (!defaultExtractionPath().isEmpty()) {
+        setDefaultExtractionPath(folder);
+        storeBookmark(QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey),
+                      folder);
+    }
+    return folder;
+}
+
+bool ArchiveWorkspaceModel::contextPathsAccessible(const QStringList& paths) {
+    if (!SandboxFolderAccess::isSandboxed())
+        return true;
+    // restoreAccess() answers at once for an item that is readable already, and otherwise
+    // tries the stored grants of its folders.
+    QStringList unreadable;
+    for (const QString& path : paths) {
+        if (!SandboxFolderAccess::restoreAccess(path))
+            unreadable << path;
+    }
+    if (unreadable.isEmpty())
+        return true;
+    return requestFolderAccess(unreadable);
+}
+
+bool ArchiveWorkspaceModel::requestFolderAccess(const QStringList& paths) {
+    revealMainApp();
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFolder;
+    request.message = L10n::s(QStringLiteral("context.access.message"));
+    request.confirmButton = L10n::s(QStringLiteral("context.access.grant"));
+    request.startFolder = QFileInfo(paths.value(0)).absolutePath();
+    request.canCreateFolders = false;
+    const QStringList chosen = m_prompts->openPanel(request);
+    if (chosen.isEmpty()) {
+        setErrorMessage(L10n::s(QStringLiteral("error.contextNoAccess")));
+        return false;
+    }
+    SandboxFolderAccess::saveFolderGrant(chosen.constFirst());
+    bool allReadable = true;
+    for (const QString& path : paths)
+        allReadable = SandboxFolderAccess::restoreAccess(path) && allReadable;
+    if (!allReadable) {
+        setErrorMessage(L10n::s(QStringLiteral("error.contextNoAccess")));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
+    const std::optional<QString> desktop = SandboxFolderAccess::authorizedDesktopURL();
+    if (desktop && !SandboxFolderAccess::isSandboxed()) {
+        // Many Linux desktops have no Desktop folder until something is put there.
+        QDir().mkpath(*desktop);
+    }
+    if (desktop && QFileInfo(*desktop).isDir()) {
+        SandboxFolderAccess::beginAccess(*desktop);
+        return desktop;
+    }
+
+    revealMainApp();
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFolder;
+    request.message = L10n::s(QStringLiteral("panel.authorizeDesktop"));
+    request.confirmButton = L10n::s(QStringLiteral("common.choose"));
+    request.startFolder = SandboxFolderAccess::physicalDesktopURL();
+    request.canCreateFolders = true;
+    const QStringList chosen = m_prompts->openPanel(request);
+    if (chosen.isEmpty()) {
+        setStatusText(L10n::s(QStringLiteral("status.desktopAccessDenied")));
+        return std::nullopt;
+    }
+    const QString folder = chosen.constFirst();
+    storeBookmark(QLatin1String(SandboxFolderAccess::desktopAccessBookmarkKey), folder);
+    SandboxFolderAccess::beginAccess(folder);
+    return folder;
+}

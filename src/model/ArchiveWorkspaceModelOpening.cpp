@@ -1,0 +1,160 @@
+// Opening an archive, and the mounted-volume road for disk images the engine cannot read.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/ArchiveFileTypes.h"
+#include "engines/L10n.h"
+#include "engines/SandboxFolderAccess.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+#include "platform/WindowHooks.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QSet<QString>& diskImageExtensions() {
+    static const QSet<QString> extensions = {
+        QStringLiteral("dmg"), QStringLiteral("iso"),         QStringLiteral("toast"),
+        QStringLiteral("cdr"), QStringLiteral("sparseimage"), QStringLiteral("sparsebundle"),
+    };
+    return extensions;
+}
+
+} // namespace
+
+bool ArchiveWorkspaceModel::isDiskImage(const QString& path) {
+    return diskImageExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+void ArchiveWorkspaceModel::openArchiveWithPanel() {
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFiles;
+    request.message = L10n::s(QStringLiteral("panel.chooseArchive"));
+    request.mimeTypeFilters = ArchiveFileTypes::openableTypes();
+    const QStringList chosen = m_prompts->openPanel(request);
+    if (chosen.isEmpty())
+        return;
+    openArchive(chosen.constFirst());
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    platform::WindowHooks::restoreSilentWindows(QStringLiteral("openArchive"));
+
+    setMode(Mode::extract);
+    setSelectedArchive(path);
+    setBrowserSelection({});
+    setErrorMessage(std::nullopt);
+    // A listing that ends after a newer open began belongs to an archive no longer shown.
+    const quint64 generation = ++m_openGeneration;
+    const quint64 ticket = beginBusy();
+    const QString fileName = QFileInfo(path).fileName();
+    setStatusText(L10n::format("status.reading", fileName));
+    beginWorkProgress(WorkProgressState::Kind::loading, fileName, std::nullopt, std::nullopt);
+
+    const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
+    const QString purpose = L10n::s(QStringLiteral("purpose.listArchive"));
+    const std::function<QList<ArchiveEntry>(const std::optional<QString>&)> listing =
+        [engine, path](const std::optional<QString>& password) {
+            return engine->listContents(path, password);
+        };
+    QCoro::Task<Outcome<QList<ArchiveEntry>>> listingTask =
+        runWithPasswordIfNeeded<QList<ArchiveEntry>>(path, purpose, listing);
+    const Outcome<QList<ArchiveEntry>> listed = co_await listingTask;
+    if (!alive)
+        co_return;
+    auto superseded = [&] { return generation != m_openGeneration; };
+    if (superseded()) {
+        endBusy(ticket);
+        co_return;
+    }
+
+    if (listed.succeeded()) {
+        const QList<ArchiveEntry>& items = *listed.value;
+        savePasswordIfNeeded(std::nullopt, path, SavedPasswordEntry::Purpose::extraction);
+        setEntries(items);
+        setStatusText(items.isEmpty() ? L10n::s(QStringLiteral("status.archiveEmpty"))
+                                      : L10n::format("footer.itemsCount", qint64(items.size())));
+        endBusy(ticket);
+        co_return;
+    }
+    if (listed.cancelled()) {
+        setEntries({});
+        setStatusText(L10n::s(QStringLiteral("status.cancelled")));
+        endBusy(ticket);
+        co_return;
+    }
+
+    const QString reason = describe(listed.error);
+    if (isDiskImage(path)) {
+        const std::optional<QString> volume = requestMountedImageVolume(path, reason);
+        if (!alive)
+            co_return;
+        if (superseded()) {
+            endBusy(ticket);
+            co_return;
+        }
+        if (volume) {
+            SandboxFolderAccess::beginAccess(*volume);
+            const QString root = *volume;
+            const auto lister = m_volumeLister;
+            const auto walk = [lister, root] { return lister(root); };
+            QFuture<Outcome<QList<ArchiveEntry>>> walking = runInBackground(walk);
+            const Outcome<QList<ArchiveEntry>> walked = co_await walking;
+            if (!alive)
+                co_return;
+            if (superseded()) {
+                endBusy(ticket);
+                co_return;
+            }
+            if (!walked.succeeded()) {
+                // Not remembered: a later extraction of the image would copy from a volume
+                // that could not even be listed.
+                setEntries({});
+                setErrorMessage(describe(walked.error));
+                setStatusText(L10n::s(QStringLiteral("status.readFailed")));
+            } else {
+                const QList<ArchiveEntry>& items = *walked.value;
+                m_mountedImageRoots.insert(archiveKey(path), root);
+                setEntries(items);
+                setStatusText(items.isEmpty()
+                                  ? L10n::s(QStringLiteral("status.dmgVolumeEmpty"))
+                                  : L10n::format("footer.itemsCount", qint64(items.size())));
+            }
+            endBusy(ticket);
+            co_return;
+        }
+    }
+
+    setEntries({});
+    setErrorMessage(reason);
+    setStatusText(L10n::s(QStringLiteral("status.readFailed")));
+    endBusy(ticket);
+}
+
+std::optional<QString> ArchiveWorkspaceModel::requestMountedImageVolume(const QString& path,
+                                                                        const QString& reason) {
+    platform::AlertRequest alert;
+    alert.style = platform::AlertStyle::warning;
+    alert.message = L10n::s(QStringLiteral("alert.dmgVolume.title"));
+    alert.informative = L10n::format("alert.dmgVolume.message", QFileInfo(path).fileName()) +
+                        QStringLiteral("\n\n") + L10n::format("alert.dmgVolume.reason", reason);
+    alert.buttons = {L10n::s(QStringLiteral("alert.dmgVolume.choose")),
+                     L10n::s(QStringLiteral("common.cancel"))};
+    if (m_prompts->alert(alert) != 0)
+        return std::nullopt;
+
+    // The desktop mounts the image and shows its volume; nothing waits for that.
+    m_desktop->open(path);
+
+    platform::PanelRequest panel;
+    panel.kind = platform::PanelRequest::Kind::openFolder;
+    panel.message = L10n::s(QStringLiteral("panel.chooseMountedVolume"));
+    panel.confirmButton = L10n::s(QStringLiteral("common.choose"));
+    panel.startFolder = m_desktop->mountRoot();
+    panel.canCreateFolders = false;
+    const QStringList chosen = m_prompts->openPanel(panel);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.constFirst();
+}

@@ -1,0 +1,378 @@
+// The model object itself: its fields, settings, the shared suite and the busy flag.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/L10n.h"
+#include "engines/ProgressSampling.h"
+#include "engines/QuorvinEngine.h"
+#include "engines/SharedDefaults.h"
+#include "platform/Clock.h"
+#include "platform/CredentialStore.h"
+#include "platform/Desktop.h"
+#include "platform/PreferenceStore.h"
+#include "platform/Prompts.h"
+#include "platform/WindowHooks.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+
+using platform::PreferenceStore;
+
+namespace {
+
+// Preference keys of the settings; each is the field's name, except the opening behaviour.
+const QString kDefaultExtractionPath = QStringLiteral("defaultExtractionPath");
+const QString kOpenArchiveBehavior = QStringLiteral("openArchiveBehavior");
+const QString kEnableArchiveContextMenu = QStringLiteral("enableArchiveContextMenu");
+const QString kContextPreview = QStringLiteral("contextPreview");
+const QString kContextExtractCurrentFolder = QStringLiteral("contextExtractCurrentFolder");
+const QString kContextCreateArchive = QStringLiteral("contextCreateArchive");
+const QString kContextCompressCurrentFolder = QStringLiteral("contextCompressCurrentFolder");
+const QString kSaveExtractionPasswords = QStringLiteral("saveExtractionPasswords");
+const QString kSaveCompressionPasswords = QStringLiteral("saveCompressionPasswords");
+const QString kFinderSyncPromptShown = QStringLiteral("finderSyncPromptShown");
+
+PreferenceStore& standard() {
+    return PreferenceStore::standard();
+}
+
+} // namespace
+
+// The values the views last saw, so a change written by another process (the file-manager
+// extension shares the suite) can be told to them.
+struct ArchiveWorkspaceModel::SettingsSnapshot {
+    QString defaultExtractionPath;
+    QString openArchiveBehavior;
+    bool enableArchiveContextMenu = true;
+    bool contextPreview = true;
+    bool contextExtractCurrentFolder = true;
+    bool contextCreateArchive = true;
+    bool contextCompressCurrentFolder = true;
+    bool saveExtractionPasswords = false;
+    bool saveCompressionPasswords = false;
+    bool finderSyncPromptShown = false;
+};
+
+ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, QObject* parent)
+    : QObject(parent) {
+    m_prompts = services.prompts ? std::move(services.prompts)
+                                 : std::make_shared<platform::DismissingPrompts>();
+    m_credentials = services.credentials ? std::move(services.credentials)
+                                         : std::make_shared<platform::KeychainCredentialStore>();
+    m_desktop = services.desktop ? std::move(services.desktop)
+                                 : std::make_shared<platform::SystemDesktop>();
+    m_clock =
+        services.clock ? std::move(services.clock) : std::make_shared<platform::SystemClock>();
+    m_volumeLister =
+        services.volumeLister ? std::move(services.volumeLister) : archiveEntriesInMountedDirectory;
+
+    // Fields in declaration order; none of the change reactions runs here.
+    m_progressSampleBox = std::make_shared<ProgressSampleBox>();
+    m_statusText = L10n::s(QStringLiteral("status.dragToOpen"), AppLanguages::saved());
+    m_savedPasswordEntries = loadSavedPasswords();
+    // The association choice is loaded by the default-application support; until then the
+    // set starts empty.
+    m_appLanguage = AppLanguages::saved();
+    m_historyStore = new HistoryStore(this);
+    m_engine = services.engine ? std::move(services.engine) : std::make_shared<QuorvinEngine>();
+    m_updateChecker = new UpdateChecker(this);
+    m_processStartedAt = m_clock->now();
+
+    if (m_savedPasswordsUnavailable)
+        m_statusText =
+            L10n::format("status.savedPasswordsUnavailable", *m_savedPasswordsUnavailable);
+
+    watchSettings();
+}
+
+ArchiveWorkspaceModel::~ArchiveWorkspaceModel() {
+    if (m_progressMonitor)
+        m_progressMonitor->cancel();
+}
+
+PreferenceStore& ArchiveWorkspaceModel::sharedDefaults() {
+    return ::sharedDefaults();
+}
+
+QString ArchiveWorkspaceModel::modeRawValue(Mode mode) {
+    switch (mode) {
+    case Mode::extract:
+        return QStringLiteral("extract");
+    case Mode::compress:
+        return QStringLiteral("compress");
+    case Mode::history:
+        return QStringLiteral("history");
+    case Mode::settings:
+        return QStringLiteral("settings");
+    }
+    return QStringLiteral("extract");
+}
+
+std::optional<ArchiveWorkspaceModel::Mode>
+ArchiveWorkspaceModel::modeFromRawValue(const QString& raw) {
+    for (Mode mode : {Mode::extract, Mode::compress, Mode::history, Mode::settings}) {
+        if (modeRawValue(mode) == raw)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+QString ArchiveWorkspaceModel::openArchiveBehaviorRawValueOf(OpenArchiveBehavior behavior) {
+    return behavior == OpenArchiveBehavior::extract ? QStringLiteral("extract")
+                                                    : QStringLiteral("preview");
+}
+
+ArchiveWorkspaceModel::OpenArchiveBehavior
+ArchiveWorkspaceModel::openArchiveBehaviorFromRawValue(const QString& raw) {
+    return raw == QLatin1String("extract") ? OpenArchiveBehavior::extract
+                                           : OpenArchiveBehavior::preview;
+}
+
+// ---- published fields
+
+void ArchiveWorkspaceModel::setMode(Mode mode) {
+    m_mode = mode;
+    emit modeChanged();
+}
+
+void ArchiveWorkspaceModel::setSelectedArchive(const std::optional<QString>& path) {
+    m_selectedArchive = path;
+    emit selectedArchiveChanged();
+}
+
+void ArchiveWorkspaceModel::setEntries(const QList<ArchiveEntry>& entries) {
+    m_entries = entries;
+    emit entriesChanged();
+}
+
+void ArchiveWorkspaceModel::setBrowserSelection(const QSet<QString>& selection) {
+    m_browserSelection = selection;
+    emit browserSelectionChanged();
+}
+
+void ArchiveWorkspaceModel::setCompressionSources(const QStringList& sources) {
+    m_compressionSources = sources;
+    emit compressionSourcesChanged();
+}
+
+void ArchiveWorkspaceModel::setStatusText(const QString& text) {
+    m_statusText = text;
+    emit statusTextChanged();
+}
+
+void ArchiveWorkspaceModel::setWorkProgress(const std::optional<WorkProgressState>& progress) {
+    m_workProgress = progress;
+    emit workProgressChanged();
+}
+
+void ArchiveWorkspaceModel::setErrorMessage(const std::optional<QString>& message) {
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void ArchiveWorkspaceModel::setInfoAlertMessage(const std::optional<QString>& message) {
+    m_infoAlertMessage = message;
+    emit infoAlertMessageChanged();
+}
+
+void ArchiveWorkspaceModel::setSavedPasswordEntries(const QList<SavedPasswordEntry>& entries) {
+    m_savedPasswordEntries = entries;
+    emit savedPasswordEntriesChanged();
+}
+
+void ArchiveWorkspaceModel::setAssociatedFormatIDs(const QSet<QString>& ids) {
+    m_associatedFormatIDs = ids;
+    emit associatedFormatIDsChanged();
+}
+
+void ArchiveWorkspaceModel::setShowUpdateCheck(bool shown) {
+    m_showUpdateCheck = shown;
+    emit showUpdateCheckChanged();
+}
+
+void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
+    const AppLanguage previous = m_appLanguage;
+    m_appLanguage = language;
+    emit appLanguageChanged();
+    if (AppLanguages::rawValue(previous) == AppLanguages::rawValue(language))
+        return;
+    const bool showsIdleText =
+        m_statusText == L10n::s(QStringLiteral("status.dragToOpen"), previous);
+    AppLanguages::setSaved(language);
+    if (showsIdleText)
+        setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
+}
+
+// ---- the busy flag
+
+void ArchiveWorkspaceModel::setIsWorking(bool working) {
+    const bool previous = m_isWorking;
+    m_isWorking = working;
+    emit isWorkingChanged();
+    if (!working)
+        endWorkProgress();
+    if (previous && !working)
+        handleSilentContextCompletionIfNeeded();
+}
+
+quint64 ArchiveWorkspaceModel::beginBusy() {
+    setIsWorking(true);
+    return ++m_busyTicket;
+}
+
+void ArchiveWorkspaceModel::endBusy(quint64 ticket) {
+    if (ticket == m_busyTicket)
+        setIsWorking(false);
+}
+
+void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
+    // Silent file-manager commands finish here once they exist; nothing runs silently yet.
+}
+
+void ArchiveWorkspaceModel::revealMainApp() {
+    platform::WindowHooks::revealMainApp();
+}
+
+// ---- settings
+
+QString ArchiveWorkspaceModel::defaultExtractionPath() const {
+    return standard().string(kDefaultExtractionPath).value_or(QString());
+}
+
+void ArchiveWorkspaceModel::setDefaultExtractionPath(const QString& path) {
+    standard().setString(kDefaultExtractionPath, path);
+    m_settingsSnapshot->defaultExtractionPath = path;
+    emit defaultExtractionPathChanged();
+}
+
+QString ArchiveWorkspaceModel::openArchiveBehaviorRawValue() const {
+    return standard().string(kOpenArchiveBehavior).value_or(QStringLiteral("preview"));
+}
+
+void ArchiveWorkspaceModel::setOpenArchiveBehaviorRawValue(const QString& raw) {
+    standard().setString(kOpenArchiveBehavior, raw);
+    m_settingsSnapshot->openArchiveBehavior = raw;
+    emit openArchiveBehaviorRawValueChanged();
+}
+
+ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBehavior() const {
+    return openArchiveBehaviorFromRawValue(openArchiveBehaviorRawValue());
+}
+
+#define BRIMVALE_BOOL_SETTING(getter, setter, store, key, fallback)                                \
+    bool ArchiveWorkspaceModel::getter() const {                                                   \
+        return store.boolValue(key).value_or(fallback);                                            \
+    }                                                                                              \
+    void ArchiveWorkspaceModel::setter(bool on) {                                                  \
+        store.setBool(key, on);                                                                    \
+        m_settingsSnapshot->getter = on;                                                           \
+        emit getter##Changed();                                                                    \
+    }
+
+BRIMVALE_BOOL_SETTING(enableArchiveContextMenu, setEnableArchiveContextMenu, sharedDefaults(),
+                      kEnableArchiveContextMenu, true)
+BRIMVALE_BOOL_SETTING(contextPreview, setContextPreview, sharedDefaults(), kContextPreview, true)
+BRIMVALE_BOOL_SETTING(contextExtractCurrentFolder, setContextExtractCurrentFolder, sharedDefaults(),
+                      kContextExtractCurrentFolder, true)
+BRIMVALE_BOOL_SETTING(contextCreateArchive, setContextCreateArchive, sharedDefaults(),
+                      kContextCreateArchive, true)
+BRIMVALE_BOOL_SETTING(contextCompressCurrentFolder, setContextCompressCurrentFolder,
+                      sharedDefaults(), kContextCompressCurrentFolder, true)
+BRIMVALE_BOOL_SETTING(saveExtractionPasswords, setSaveExtractionPasswords, standard(),
+                      kSaveExtractionPasswords, false)
+BRIMVALE_BOOL_SETTING(saveCompressionPasswords, setSaveCompressionPasswords, standard(),
+                      kSaveCompressionPasswords, false)
+BRIMVALE_BOOL_SETTING(finderSyncPromptShown, setFinderSyncPromptShown, standard(),
+                      kFinderSyncPromptShown, false)
+
+#undef BRIMVALE_BOOL_SETTING
+
+void ArchiveWorkspaceModel::watchSettings() {
+    m_settingsSnapshot = std::make_unique<SettingsSnapshot>();
+    auto& s = *m_settingsSnapshot;
+    s.defaultExtractionPath = defaultExtractionPath();
+    s.openArchiveBehavior = openArchiveBehaviorRawValue();
+    s.enableArchiveContextMenu = enableArchiveContextMenu();
+    s.contextPreview = contextPreview();
+    s.contextExtractCurrentFolder = contextExtractCurrentFolder();
+    s.contextCreateArchive = contextCreateArchive();
+    s.contextCompressCurrentFolder = contextCompressCurrentFolder();
+    s.saveExtractionPasswords = saveExtractionPasswords();
+    s.saveCompressionPasswords = saveCompressionPasswords();
+    s.finderSyncPromptShown = finderSyncPromptShown();
+
+    // The stores replace their files atomically, which ends a watch on the file itself: the
+    // folders are watched, and the files again whenever they reappear.
+    m_settingsWatcher = new QFileSystemWatcher(this);
+    for (const QString& file : {standard().filePath(), sharedDefaults().filePath()}) {
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QFileInfo(folder).isDir() && !m_settingsWatcher->directories().contains(folder))
+            m_settingsWatcher->addPath(folder);
+        if (QFileInfo::exists(file))
+            m_settingsWatcher->addPath(file);
+    }
+    auto refresh = [this] { refreshSettingsFromStores(); };
+    connect(m_settingsWatcher, &QFileSystemWatcher::directoryChanged, this, refresh);
+    connect(m_settingsWatcher, &QFileSystemWatcher::fileChanged, this, refresh);
+}
+
+void ArchiveWorkspaceModel::refreshSettingsFromStores() {
+    for (const QString& file : {standard().filePath(), sharedDefaults().filePath()}) {
+        if (QFileInfo::exists(file) && !m_settingsWatcher->files().contains(file))
+            m_settingsWatcher->addPath(file);
+    }
+    standard().synchronize();
+    sharedDefaults().synchronize();
+    auto& s = *m_settingsSnapshot;
+    auto update = [](auto& stored, const auto& fresh, auto notify) {
+        if (stored != fresh) {
+            stored = fresh;
+            notify();
+        }
+    };
+    update(s.defaultExtractionPath, defaultExtractionPath(),
+           [this] { emit defaultExtractionPathChanged(); });
+    update(s.openArchiveBehavior, openArchiveBehaviorRawValue(),
+           [this] { emit openArchiveBehaviorRawValueChanged(); });
+    update(s.enableArchiveContextMenu, enableArchiveContextMenu(),
+           [this] { emit enableArchiveContextMenuChanged(); });
+    update(s.contextPreview, contextPreview(), [this] { emit contextPreviewChanged(); });
+    update(s.contextExtractCurrentFolder, contextExtractCurrentFolder(),
+           [this] { emit contextExtractCurrentFolderChanged(); });
+    update(s.contextCreateArchive, contextCreateArchive(),
+           [this] { emit contextCreateArchiveChanged(); });
+    update(s.contextCompressCurrentFolder, contextCompressCurrentFolder(),
+           [this] { emit contextCompressCurrentFolderChanged(); });
+    update(s.saveExtractionPasswords, saveExtractionPasswords(),
+           [this] { emit saveExtractionPasswordsChanged(); });
+    update(s.saveCompressionPasswords, saveCompressionPasswords(),
+           [this] { emit saveCompressionPasswordsChanged(); });
+    update(s.finderSyncPromptShown, finderSyncPromptShown(),
+           [this] { emit finderSyncPromptShownChanged(); });
+}
+
+// ---- errors
+
+QString ArchiveWorkspaceModel::describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ArchiveEngineError& e) {
+        return e.errorDescription();
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The system's own text for the code, without the library's prefix; the path the
+        // walk stopped at follows it.
+        QString text = QString::fromLocal8Bit(e.code().message().c_str());
+        if (!e.path1().empty())
+            text += QStringLiteral(": ") + QString::fromStdString(e.path1().string());
+        return text;
+    } catch (const std::system_error& e) {
+        return QString::fromLocal8Bit(e.code().message().c_str());
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return L10n::s(QStringLiteral("error.unknown"));
+    }
+}

@@ -1,0 +1,3 @@
+#include "model/UpdateChecker.h"
+
+UpdateChecker::UpdateChecker(QObject* parent) : QObject(parent) {}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace platform {
+
+// How an alert presents itself: information for success, warning for failures and questions.
+enum class AlertStyle { informational, warning, critical };
+
+struct AlertRequest {
+    AlertStyle style = AlertStyle::informational;
+    QString message;     // the bold first line
+    QString informative; // the explanation below it
+    // In order: the primary button first, the dismissing one ("Close", "Cancel", "OK") last.
+    QStringList buttons;
+};
+
+// A modal alert with a masked text field.
+struct PasswordRequest {
+    AlertStyle style = AlertStyle::informational;
+    QString message;
+    QString informative;
+    QString placeholder;
+    QString confirmButton;
+    QString cancelButton;
+};
+
+struct PanelRequest {
+    enum class Kind { openFiles, openFolder, save };
+    Kind kind = Kind::openFiles;
+    QString title;
+    QString message;       // what the user is asked to choose
+    QString confirmButton; // empty: the panel's own wording
+    QString startFolder;   // empty: wherever the panel starts by itself
+    QString defaultName;   // save panels only
+    // MIME type names the panel offers; empty allows any file.
+    QStringList mimeTypeFilters;
+    bool allowsMultipleSelection = false;
+    bool canCreateFolders = false;
+};
+
+// Everything the model asks the user. Every call is modal and runs on the main thread; the
+// answer comes back when the user has answered.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // The index of the pressed button in `request.buttons`; -1 when the alert was closed
+    // without pressing any of them.
+    virtual int alert(const AlertRequest& request) = 0;
+    // The typed text (empty when nothing was typed) on confirm, nothing on cancel.
+    virtual std::optional<QString> password(const PasswordRequest& request) = 0;
+    // The chosen absolute paths; empty when the user did not confirm.
+    virtual QStringList openPanel(const PanelRequest& request) = 0;
+    // The chosen absolute path, nothing when the user did not confirm.
+    virtual std::optional<QString> savePanel(const PanelRequest& request) = 0;
+};
+
+// Answers as a user who dismisses everything would: used where no interface exists (the bench
+// harness, a program started without a window).
+class DismissingPrompts final : public Prompts {
+public:
+    int alert(const AlertRequest&) override { return -1; }
+    std::optional<QString> password(const PasswordRequest&) override { return std::nullopt; }
+    QStringList openPanel(const PanelRequest&) override { return {}; }
+    std::optional<QString> savePanel(const PanelRequest&) override { return std::nullopt; }
+};
+
+} // namespace platform

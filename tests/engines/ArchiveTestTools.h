@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the extraction and creation tests.
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+namespace archivetest {
+
+// Every item under `root`, by relative path: "D" for a folder, "L:<target>" for a link,
+// "F:<bytes>" for a file. Links are never followed.
+inline QMap<QString, QByteArray> snapshot(const QString& root) {
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            items[rel] = "L:" + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            items[rel] = "D";
+        else
+            items[rel] = "F:" + testsupport::readFile(path);
+    }
+    return items;
+}
+
+// A source tree with nested folders, an empty folder, a hidden file, an empty file, names with
+// blanks, non-ASCII and a leading "-", and one file large enough to span many blocks.
+inline void makeSampleTree(const QString& root) {
+    testsupport::writeFile(root + "/docs/readme.txt", "read me\n");
+    testsupport::writeFile(root + "/docs/sub folder/notes 1.txt", "notes\n");
+    testsupport::writeFile(root + "/docs/.hidden", "hidden");
+    testsupport::writeFile(root + "/docs/empty.txt", "");
+    testsupport::writeFile(root + "/docs/数据.bin", QByteArray(300000, '\x5a') + "tail");
+    testsupport::writeFile(root + "/-dash.txt", "dash");
+    QDir().mkpath(root + "/docs/empty folder");
+}
+
+// Items whose names start with `prefix` directly in `folder`.
+inline QStringList leftovers(const QString& folder, const QString& prefix) {
+    return QDir(folder).entryList({prefix + "*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace archivetest

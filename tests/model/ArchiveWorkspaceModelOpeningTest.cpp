@@ -1,0 +1,237 @@
+#include "ModelTestSupport.h"
+
+#include "engines/L10n.h"
+
+#include <QSignalSpy>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <filesystem>
+
+using namespace modeltest;
+using platform::AlertStyle;
+using platform::PanelRequest;
+
+namespace {
+
+class OpeningTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        source = makeSourceTree();
+        folder = testsupport::makeTempDir("archives");
+        desktop->root = testsupport::makeTempDir("media");
+    }
+
+    QStringList entryPaths() const {
+        QStringList paths;
+        for (const auto& e : model->entries())
+            paths << e.path;
+        paths.sort();
+        return paths;
+    }
+
+    // A file the engine cannot read, under the given name.
+    QString unreadable(const QString& name) {
+        const QString path = folder + "/" + name;
+        testsupport::writeFile(path, QByteArray(4096, '\x5a'));
+        return path;
+    }
+
+    QString source, folder;
+};
+
+// Lists only what a test lets through, so two opens can end in the order the test chooses.
+class GatedEngine final : public ArchiveEngineProtocol {
+public:
+    QList<ArchiveEntry> listContents(const QString& path, const std::optional<QString>&) override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_released.contains(path); });
+        return {ArchiveEntry::make(QFileInfo(path).fileName(),
+                                   "inside " + QFileInfo(path).fileName(), 1, false, std::nullopt)};
+    }
+    void extract(const QString&, const QString&, const std::optional<QString>&,
+                 const std::optional<EntryMap>&) override {}
+    void createArchive(const QStringList&, const QString&, CompressionFormat,
+                       const std::optional<QString>&, const ArchiveProgressCallback&) override {}
+
+    void release(const QString& path) {
+        std::lock_guard lock(m_mutex);
+        m_released.insert(path);
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QSet<QString> m_released;
+};
+
+} // namespace
+
+TEST_F(OpeningTest, AnArchiveIsListedBehindALoadingRecordOnTheExtractPage) {
+    Model& m = makeModel();
+    const QString zip = folder + "/photos.zip";
+    makeArchive(zip, source, {"-tzip"});
+    m.setMode(Model::Mode::settings);
+    m.setBrowserSelection({"old"});
+    std::optional<WorkProgressState> loading;
+    QObject::connect(&m, &Model::workProgressChanged, [&] {
+        if (m.workProgress())
+            loading = m.workProgress();
+    });
+    open(zip);
+
+    EXPECT_EQ(m.mode(), Model::Mode::extract);
+    EXPECT_EQ(m.selectedArchive(), zip);
+    EXPECT_TRUE(m.browserSelection().isEmpty());
+    EXPECT_EQ(entryPaths(), (QStringList{"docs", "docs/readme.md", "notes.txt"}));
+    EXPECT_EQ(m.statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_EQ(m.workProgress(), std::nullopt);
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->kind, WorkProgressState::Kind::loading);
+    EXPECT_EQ(loading->subject, "photos.zip");
+    EXPECT_EQ(diagnosticEvents("progress.begin"), QStringList{"loading"});
+    EXPECT_EQ(diagnosticEvents("progress.end"), QStringList{"loading"});
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+}
+
+TEST_F(OpeningTest, AnEmptyArchiveAndAnUnreadableFileReportWithoutAnAlert) {
+    Model& m = makeModel();
+    const QString empty = folder + "/empty.tar";
+    ASSERT_EQ(testsupport::run("tar", {"cf", empty, "-T", "/dev/null"}).exitCode, 0);
+    open(empty);
+    EXPECT_TRUE(m.entries().isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.archiveEmpty"));
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+
+    // A failing file whose extension is no disk image's gets no volume prompt.
+    for (const QString name : {"broken.zip", "broken.img"}) {
+        open(unreadable(name));
+        EXPECT_TRUE(m.entries().isEmpty()) << name.toStdString();
+        EXPECT_EQ(m.statusText(), L10n::s("status.readFailed"));
+        ASSERT_TRUE(m.errorMessage());
+        EXPECT_FALSE(m.errorMessage()->isEmpty());
+        EXPECT_FALSE(m.isWorking());
+    }
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+    EXPECT_TRUE(desktop->opened.isEmpty());
+}
+
+TEST_F(OpeningTest, ADiskImageTheEngineCannotReadIsListedFromItsMountedVolume) {
+    Model& m = makeModel();
+    const QString image = unreadable("Installer.DMG");
+    prompts->alertAnswers = {0};
+    prompts->openPanelAnswers = {{source}};
+    open(image);
+
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    const auto& alert = prompts->alerts[0];
+    EXPECT_EQ(alert.style, AlertStyle::warning);
+    EXPECT_EQ(alert.message, L10n::s("alert.dmgVolume.title"));
+    EXPECT_TRUE(alert.informative.contains("Installer.DMG"));
+    EXPECT_EQ(alert.buttons,
+              (QStringList{L10n::s("alert.dmgVolume.choose"), L10n::s("common.cancel")}));
+    // The desktop mounts the image; the panel starts where volumes appear.
+    EXPECT_EQ(desktop->opened, QStringList{image});
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_EQ(prompts->panels[0].kind, PanelRequest::Kind::openFolder);
+    EXPECT_EQ(prompts->panels[0].startFolder, desktop->root);
+    EXPECT_EQ(prompts->panels[0].confirmButton, L10n::s("common.choose"));
+    EXPECT_FALSE(prompts->panels[0].canCreateFolders);
+
+    EXPECT_EQ(entryPaths(), (QStringList{"docs/", "docs/readme.md", "notes.txt"}));
+    EXPECT_EQ(m.statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(m.mountedImageRoots().value(image), source);
+}
+
+TEST_F(OpeningTest, AnEmptyVolumeIsRememberedButADeclinedPromptFailsAsUsual) {
+    Model& m = makeModel();
+    const QString image = unreadable("empty.iso");
+    const QString emptyVolume = testsupport::makeTempDir("volume");
+    prompts->alertAnswers = {0, 1};
+    prompts->openPanelAnswers = {{emptyVolume}};
+    open(image);
+    EXPECT_TRUE(m.entries().isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.dmgVolumeEmpty"));
+    EXPECT_EQ(m.mountedImageRoots().value(image), emptyVolume);
+
+    const QString other = unreadable("other.dmg");
+    open(other);
+    EXPECT_EQ(m.statusText(), L10n::s("status.readFailed"));
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(prompts->alerts[1].informative.contains(*m.errorMessage()))
+        << "the engine's own text is the reason shown";
+    EXPECT_FALSE(m.mountedImageRoots().contains(other));
+    EXPECT_EQ(prompts->panels.size(), 1);
+}
+
+TEST_F(OpeningTest, AVolumeWhoseWalkFailedIsNotRemembered) {
+    // As root nothing on disk stops the walk; a failing walk stands in.
+    volumeLister = [](const QString& root) -> QList<ArchiveEntry> {
+        throw std::filesystem::filesystem_error("cannot read the item's attributes",
+                                                std::filesystem::path((root + "/x").toStdString()),
+                                                std::make_error_code(std::errc::io_error));
+    };
+    Model& m = makeModel();
+    const QString image = unreadable("deep.dmg");
+    const QString volume = testsupport::makeTempDir("volume");
+    prompts->alertAnswers = {0};
+    prompts->openPanelAnswers = {{volume}};
+    open(image);
+    EXPECT_TRUE(m.entries().isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.readFailed"));
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->contains(volume + "/x"));
+    EXPECT_FALSE(m.mountedImageRoots().contains(image));
+}
+
+TEST_F(OpeningTest, ThePanelOffersEveryFileAndOpensTheChoice) {
+    Model& m = makeModel();
+    const QString zip = folder + "/a.zip";
+    makeArchive(zip, source, {"-tzip"});
+    prompts->openPanelAnswers = {{}, {zip}};
+    m.openArchiveWithPanel();
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    EXPECT_FALSE(m.isWorking());
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_EQ(prompts->panels[0].kind, PanelRequest::Kind::openFiles);
+    EXPECT_FALSE(prompts->panels[0].allowsMultipleSelection);
+    EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseArchive"));
+    ASSERT_FALSE(prompts->panels[0].mimeTypeFilters.isEmpty());
+    EXPECT_EQ(prompts->panels[0].mimeTypeFilters.first(), "application/octet-stream");
+
+    m.openArchiveWithPanel();
+    EXPECT_EQ(m.selectedArchive(), zip);
+    ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }));
+    EXPECT_EQ(m.entries().size(), 3);
+}
+
+TEST_F(OpeningTest, AListingThatEndsAfterANewerOpenBeganIsDropped) {
+    auto engine = std::make_shared<GatedEngine>();
+    Model& m = makeModel(engine);
+    engine->release("/a/first.zip");
+    open("/a/first.zip");
+    ASSERT_EQ(m.entries().size(), 1);
+
+    QCoro::Task<> older = m.openArchive("/a/older.zip");
+    QCoro::Task<> newer = m.openArchive("/a/newer.zip");
+    EXPECT_EQ(m.entries().first().path, "inside first.zip") << "shown until a listing ends";
+
+    engine->release("/a/older.zip");
+    ASSERT_TRUE(waitUntil([&] { return older.isReady(); }));
+    EXPECT_EQ(m.entries().first().path, "inside first.zip");
+    EXPECT_EQ(m.selectedArchive(), "/a/newer.zip");
+    EXPECT_TRUE(m.isWorking()) << "the newer open still runs";
+    EXPECT_TRUE(m.workProgress());
+
+    engine->release("/a/newer.zip");
+    QCoro::waitFor(std::move(newer));
+    EXPECT_EQ(m.entries().first().path, "inside newer.zip");
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_EQ(m.workProgress(), std::nullopt);
+}

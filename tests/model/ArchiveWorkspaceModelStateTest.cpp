@@ -1,0 +1,129 @@
+#include "ModelTestSupport.h"
+
+#include "engines/L10n.h"
+#include "engines/SharedDefaults.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace modeltest;
+using platform::PreferenceStore;
+
+namespace {
+
+class StateTest : public ModelTest {};
+
+} // namespace
+
+TEST_F(StateTest, AModelBuiltOnEmptyPreferencesStartsIdleWithTheDefaults) {
+    Model& m = makeModel();
+    EXPECT_EQ(m.mode(), Model::Mode::extract);
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    EXPECT_TRUE(m.entries().isEmpty());
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_EQ(m.workProgress(), std::nullopt);
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(m.appLanguage(), AppLanguage::zhHans);
+    EXPECT_EQ(m.statusText(), L10n::s("status.dragToOpen", AppLanguage::zhHans));
+    EXPECT_EQ(m.defaultExtractionPath(), QString());
+    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::preview);
+    EXPECT_FALSE(m.saveExtractionPasswords());
+    EXPECT_FALSE(m.saveCompressionPasswords());
+    EXPECT_FALSE(m.finderSyncPromptShown());
+    for (bool on :
+         {m.enableArchiveContextMenu(), m.contextPreview(), m.contextExtractCurrentFolder(),
+          m.contextCreateArchive(), m.contextCompressCurrentFolder()})
+        EXPECT_TRUE(on);
+    EXPECT_TRUE(std::holds_alternative<UpdateChecker::Checking>(m.updateChecker()->state()));
+    EXPECT_FALSE(m.updateChecker()->hasRunningCheck());
+    EXPECT_EQ(m.processStartedAt(), clock->current);
+    // Building the model writes nothing.
+    EXPECT_FALSE(QFile::exists(PreferenceStore::standard().filePath()));
+}
+
+TEST_F(StateTest, StoredTextsThatAreNoValidChoiceFallBack) {
+    PreferenceStore::standard().setString("appLanguage", "xx");
+    PreferenceStore::standard().setString("openArchiveBehavior", "Extract");
+    Model& m = makeModel();
+    EXPECT_EQ(m.appLanguage(), AppLanguage::zhHans);
+    EXPECT_EQ(m.openArchiveBehaviorRawValue(), "Extract");
+    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::preview);
+    PreferenceStore::standard().setString("openArchiveBehavior", "extract");
+    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::extract);
+    EXPECT_EQ(Model::modeFromRawValue("history"), Model::Mode::history);
+    EXPECT_EQ(Model::modeFromRawValue("History"), std::nullopt);
+}
+
+TEST_F(StateTest, SettingsLiveInTheirStoresUnderTheirKeys) {
+    Model& m = makeModel();
+    QSignalSpy pathSpy(&m, &Model::defaultExtractionPathChanged);
+    QSignalSpy menuSpy(&m, &Model::contextPreviewChanged);
+    m.setDefaultExtractionPath("/data/out");
+    m.setOpenArchiveBehaviorRawValue("extract");
+    m.setSaveExtractionPasswords(true);
+    m.setContextPreview(false);
+    m.setEnableArchiveContextMenu(false);
+    m.setContextPreview(false); // every assignment notifies, also an unchanged value
+
+    auto& standard = PreferenceStore::standard();
+    EXPECT_EQ(standard.string("defaultExtractionPath"), QString("/data/out"));
+    EXPECT_EQ(standard.string("openArchiveBehavior"), QString("extract"));
+    EXPECT_EQ(standard.boolValue("saveExtractionPasswords"), true);
+    // The file-manager menu toggles go to the suite the extension reads, not to our own file.
+    EXPECT_EQ(sharedDefaults().boolValue("contextPreview"), false);
+    EXPECT_EQ(sharedDefaults().boolValue("enableArchiveContextMenu"), false);
+    EXPECT_NE(&sharedDefaults(), &standard);
+    EXPECT_FALSE(standard.contains("contextPreview"));
+    EXPECT_EQ(&Model::sharedDefaults(), &sharedDefaults());
+    EXPECT_EQ(pathSpy.count(), 1);
+    EXPECT_EQ(menuSpy.count(), 2);
+}
+
+TEST_F(StateTest, AValueWrittenByAnotherProcessReachesTheViews) {
+    Model& m = makeModel();
+    QSignalSpy spy(&m, &Model::contextCreateArchiveChanged);
+    // The extension writes the suite file itself; a store of our own on that file stands in.
+    PreferenceStore other(sharedDefaults().filePath());
+    other.setBool("contextCreateArchive", false);
+    EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }));
+    EXPECT_FALSE(m.contextCreateArchive());
+}
+
+TEST_F(StateTest, ALanguageChangeReplacesOnlyTheIdleStatusText) {
+    Model& m = makeModel();
+    m.setAppLanguage(AppLanguage::en);
+    EXPECT_EQ(PreferenceStore::standard().string("appLanguage"), QString("en"));
+    EXPECT_EQ(m.statusText(), L10n::s("status.dragToOpen", AppLanguage::en));
+
+    Access::setStatusText(m, "12 items");
+    m.setAppLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(m.statusText(), "12 items");
+    EXPECT_EQ(PreferenceStore::standard().string("appLanguage"), QString("zh-Hans"));
+}
+
+TEST_F(StateTest, AssigningTheSameLanguageSavesNothing) {
+    Model& m = makeModel();
+    Access::setStatusText(m, L10n::s("status.dragToOpen", AppLanguage::en));
+    m.setAppLanguage(AppLanguage::zhHans);
+    EXPECT_FALSE(PreferenceStore::standard().contains("appLanguage"));
+    EXPECT_EQ(m.statusText(), L10n::s("status.dragToOpen", AppLanguage::en));
+}
+
+TEST_F(StateTest, ClearingTheBusyFlagEndsTheProgressRecord) {
+    Model& m = makeModel();
+    QSignalSpy working(&m, &Model::isWorkingChanged);
+    Access::setIsWorking(m, true);
+    Access::beginWorkProgress(m, WorkProgressState::Kind::loading, "a.zip");
+    ASSERT_TRUE(m.workProgress());
+    EXPECT_TRUE(Access::hasPollTimer(m));
+    clock->advance(2460);
+    Access::setIsWorking(m, false);
+    EXPECT_EQ(m.workProgress(), std::nullopt);
+    EXPECT_FALSE(Access::hasPollTimer(m));
+    EXPECT_EQ(diagnosticEvents("progress.end"), QStringList{"loading"});
+    EXPECT_EQ(diagnostics.last().extra.value("elapsed"), "2.5s");
+    // A second false finds nothing to end and records nothing.
+    Access::setIsWorking(m, false);
+    EXPECT_EQ(diagnosticEvents("progress.end").size(), 1);
+    EXPECT_EQ(working.count(), 3);
+}
