@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,9 @@ QByteArray disguise(QByteArray bytes, char p0, char p1) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     usePrivateXdgFolders();
+    // A copy that fails its check is logged; thousands of those a second say nothing here.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("com.tarnwick.lumera.DisguisedZipRepair.critical=false"));
     g_folder = qEnvironmentVariable("XDG_DATA_HOME");
     return 0;
 }
