@@ -1,16 +1,23 @@
-#include "engines/L10n.h"
+#include "app/BrimvaleApp.h"
+#include "app/WorkspaceModelBridge.h"
+#include "model/ArchiveWorkspaceModel.h"
+#include "platform/widgets/QtPrompts.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
 
-    QMainWindow window;
-    window.setWindowTitle(L10n::s(QStringLiteral("app.name")));
-    window.setMinimumSize(980, 640);
-    window.show();
-    return app.exec();
+    const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {
+        ArchiveWorkspaceServices services;
+        services.prompts = std::make_shared<platform::QtPrompts>();
+        return std::make_unique<WorkspaceModelBridge>(
+            std::make_unique<ArchiveWorkspaceModel>(std::move(services)));
+    };
+    return BrimvaleApp::runMain(
+        makeModel,
+        BrimvaleApp::normalizeArguments(QApplication::arguments().mid(1), QDir::currentPath()));
 }

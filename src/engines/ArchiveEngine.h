@@ -30,6 +30,10 @@ struct ArchiveEntry {
     bool operator==(const ArchiveEntry& other) const = default;
 };
 
+// Every member relocates by a plain memory move, so a growing list of a large listing is
+// reallocated in place instead of being moved entry by entry.
+Q_DECLARE_TYPEINFO(ArchiveEntry, Q_RELOCATABLE_TYPE);
+
 size_t qHash(const ArchiveEntry& entry, size_t seed = 0) noexcept;
 
 // The step a creation is in when it reports progress.

@@ -37,6 +37,10 @@ QString ToolRunResult::errorText() const {
 }
 
 QString ToolRunResult::messageText() const {
+    return messageText(errorOutput, output);
+}
+
+QString ToolRunResult::messageText(const QByteArray& errorOutput, const QByteArray& output) {
     QByteArray messages = errorOutput;
     if (!messages.isEmpty() && !messages.endsWith('\n'))
         messages.append('\n');
@@ -145,7 +149,7 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 
 // Reads what is available from `fd` into `buffer`. False at end-of-file or on an error.
 bool readAvailable(int fd, QByteArray& buffer) {
-    constexpr qsizetype chunk = 64 * 1024;
+    constexpr qsizetype chunk = 1024 * 1024;
     const qsizetype old = buffer.size();
     if (buffer.capacity() - old < chunk)
         buffer.reserve(std::max<qsizetype>(buffer.capacity() * 2, old + chunk));
@@ -191,6 +195,10 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     makePipe(input);
     makePipe(output);
     makePipe(errors);
+    // A roomy pipe lets the tool write on while this thread parses what it already has, and
+    // lets both wake up less often (see the pause below).
+    ::fcntl(output.read.get(), F_SETPIPE_SZ, 1 << 20);
+    const int pipeSize = ::fcntl(output.read.get(), F_GETPIPE_SZ);
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(&actions.actions, input.read.get(), STDIN_FILENO);
@@ -234,6 +242,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
         ::fcntl(input.write.get(), F_SETFL, ::fcntl(input.write.get(), F_GETFL) | O_NONBLOCK);
 
     ToolRunResult result;
+    qint64 outputTotal = 0;
     bool outputOpen = true;
     bool errorsOpen = true;
     while (outputOpen || errorsOpen) {
@@ -268,10 +277,29 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
             }
         }
         if (outputIndex >= 0 && fds[outputIndex].revents != 0) {
-            const qsizetype before = result.output.size();
-            outputOpen = readAvailable(output.read.get(), result.output);
-            if (request.onOutput && result.output.size() > before)
-                request.onOutput(result.output);
+            QByteArray& out = result.output;
+            const qsizetype before = out.size();
+            outputOpen = readAvailable(output.read.get(), out);
+            const qsizetype got = out.size() - before;
+            outputTotal += got;
+            // A tool writes its output a few KiB at a time; waking for each piece costs both
+            // processes a switch per piece (thousands for a large listing, more than the
+            // parsing itself). Once the output proves large, let it gather for a moment: a
+            // 1 MiB pipe takes far longer than the pause to fill, so the tool never waits.
+            if (outputOpen && pipeSize >= (1 << 20) && outputTotal >= (256 << 10) &&
+                got < pipeSize / 4) {
+                const timespec pause{0, 4'000'000};
+                ::nanosleep(&pause, nullptr);
+            }
+            if (request.onOutput && out.size() > before) {
+                const qsizetype taken = std::clamp<qsizetype>(
+                    request.onOutput(out.constData(), out.size()), 0, out.size());
+                if (taken > 0) {
+                    // Keep only what was not taken, at the front of the same buffer.
+                    std::memmove(out.data(), out.constData() + taken, size_t(out.size() - taken));
+                    out.resize(out.size() - taken);
+                }
+            }
         }
         if (errorsIndex >= 0 && fds[errorsIndex].revents != 0)
             errorsOpen = readAvailable(errors.read.get(), result.errorOutput);
@@ -310,8 +338,9 @@ QString withoutLastExtension(const QString& fileName) {
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                                                 const std::optional<QString>& password) {
     const QFileInfo info(archivePath);
-    // Given a folder, the tool would open every file inside it as an archive of its own.
-    if (info.isDir()) {
+    // Given a folder, the tool would open every file inside it as an archive of its own; given
+    // a FIFO or a device, it would wait for data forever.
+    if (info.exists() && !info.isFile()) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
@@ -335,12 +364,15 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                          QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
                          QStringLiteral("--"),        prepared.path};
     request.password = password;
-    request.onOutput = [&parser](const QByteArray& soFar) { parser.consume(soFar); };
+    request.onOutput = [&parser](const char* data, qsizetype size) {
+        return parser.consume(data, size);
+    };
     const ToolRunResult result = run(request);
-    if (result.exitCode != 0)
-        throw mapError(result.messageText(), absolutePath, prepared.path);
-
-    QList<ArchiveEntry> entries = parser.finish(result.output);
+    QList<ArchiveEntry> entries = parser.finish(result.output.constData(), result.output.size());
+    if (result.exitCode != 0) {
+        throw mapError(ToolRunResult::messageText(result.errorOutput, parser.messages()),
+                       absolutePath, prepared.path);
+    }
     entries.removeIf([&](const ArchiveEntry& e) {
         return e.path == absolutePath || e.path == prepared.path || e.path == archivePath;
     });
@@ -350,7 +382,7 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
 QList<ArchiveEntry> QuorvinEngine::parseListing(const QByteArray& output,
                                                 const QString& singleStreamName) {
     ListingParser parser(singleStreamName);
-    return parser.finish(output);
+    return parser.finish(output.constData(), output.size());
 }
 
 QList<ArchiveEntry> QuorvinEngine::parseListing(const QString& output,
@@ -361,26 +393,24 @@ QList<ArchiveEntry> QuorvinEngine::parseListing(const QString& output,
 QuorvinEngine::ListingParser::ListingParser(QString singleStreamName)
     : m_singleStreamName(std::move(singleStreamName)) {}
 
-void QuorvinEngine::ListingParser::consume(const QByteArray& buffer) {
-    const char* base = buffer.constData();
-    const qsizetype size = buffer.size();
-    while (m_position < size) {
-        const void* newline = std::memchr(base + m_position, '\n', size_t(size - m_position));
+qsizetype QuorvinEngine::ListingParser::consume(const char* data, qsizetype size) {
+    qsizetype position = 0;
+    while (position < size) {
+        const void* newline = std::memchr(data + position, '\n', size_t(size - position));
         if (!newline)
-            return;
-        const qsizetype end = static_cast<const char*>(newline) - base;
-        line(base, m_position, end);
-        m_position = end + 1;
+            break;
+        const qsizetype end = static_cast<const char*>(newline) - data;
+        line(data + position, end - position);
+        position = end + 1;
     }
+    return position;
 }
 
-QList<ArchiveEntry> QuorvinEngine::ListingParser::finish(const QByteArray& buffer) {
-    consume(buffer);
-    if (m_position < buffer.size()) {
-        line(buffer.constData(), m_position, buffer.size());
-        m_position = buffer.size();
-    }
-    finishRecord(buffer.constData());
+QList<ArchiveEntry> QuorvinEngine::ListingParser::finish(const char* rest, qsizetype size) {
+    const qsizetype used = rest ? consume(rest, size) : 0;
+    if (used < size)
+        line(rest + used, size - used);
+    finishRecord();
     return std::move(m_entries);
 }
 
@@ -474,19 +504,17 @@ QUuid randomUuid() {
 
 } // namespace
 
-void QuorvinEngine::ListingParser::line(const char* base, qsizetype begin, qsizetype end) {
-    const char* text = base + begin;
-    const qsizetype length = end - begin;
+void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     static constexpr char pathPrefix[] = "Path = ";
     if (startsWith(text, length, pathPrefix, 7)) {
         if (m_record.any && m_record.hasPath)
-            finishRecord(base);
+            finishRecord();
         m_record.any = true;
         m_record.hasPath = true;
-        m_record.pathBegin = begin + 7;
-        m_record.pathLength = length - 7;
+        // Invalid UTF-8 (a Latin-1 name) is replaced in this one path only.
+        m_record.path = QString::fromUtf8(text + 7, length - 7);
         if (!m_afterSeparator && m_archivePath.isEmpty())
-            m_archivePath = QString::fromUtf8(text + 7, length - 7);
+            m_archivePath = m_record.path;
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:
@@ -510,8 +538,13 @@ void QuorvinEngine::ListingParser::line(const char* base, qsizetype begin, qsize
             break;
         }
     }
-    if (!found)
+    if (!found) {
+        if (length == 0)
+            return;
+        m_messages.append(text, length);
+        m_messages.append('\n');
         return;
+    }
     const qsizetype nameLength = static_cast<const char*>(found) - text;
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
@@ -543,37 +576,63 @@ void QuorvinEngine::ListingParser::line(const char* base, qsizetype begin, qsize
     }
 }
 
-QDateTime QuorvinEngine::ListingParser::localDateTime(qint64 localMsecs) {
-    // The tool prints local wall-clock time. Zone offsets change on whole minutes, so one
-    // lookup serves every entry of the same local minute.
-    const qint64 minute = localMsecs >= 0 ? localMsecs / 60000 : (localMsecs - 59999) / 60000;
-    if (minute != m_cachedMinute) {
-        constexpr qint64 epochDay = 2440588;
-        const qint64 minuteOfDay = ((minute % 1440) + 1440) % 1440;
-        const qint64 day = (minute - minuteOfDay) / 1440;
-        const QDateTime probe(QDate::fromJulianDay(day + epochDay),
-                              QTime(int(minuteOfDay / 60), int(minuteOfDay % 60)), Qt::LocalTime);
-        // A wall-clock time that falls into a skipped hour is moved by Qt; measure the offset
-        // the moved value has.
-        m_cachedOffsetMsecs = qint64(probe.offsetFromUtc()) * 1000;
-        m_cachedMinute = minute;
-    }
-    return QDateTime::fromMSecsSinceEpoch(localMsecs - m_cachedOffsetMsecs, Qt::UTC);
+namespace {
+
+qint64 floorDivide(qint64 a, qint64 b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-void QuorvinEngine::ListingParser::finishRecord(const char* base) {
-    Record record = m_record;
+// The zone offset, in milliseconds, that the local wall-clock minute `localMinute` has.
+qint64 offsetOfLocalMinute(qint64 localMinute) {
+    constexpr qint64 epochDay = 2440588;
+    const qint64 day = floorDivide(localMinute, 1440);
+    const qint64 minuteOfDay = localMinute - day * 1440;
+    // A wall-clock time inside a skipped hour is moved by Qt; the moved value's offset is used.
+    const QDateTime probe(QDate::fromJulianDay(day + epochDay),
+                          QTime(int(minuteOfDay / 60), int(minuteOfDay % 60)), Qt::LocalTime);
+    return qint64(probe.offsetFromUtc()) * 1000;
+}
+
+} // namespace
+
+QDateTime QuorvinEngine::ListingParser::localDateTime(qint64 localMsecs) {
+    // The tool prints local wall-clock time. Converting each one through the C library is
+    // slow, and zones change their offset on whole hours (rarely half hours): an hour whose
+    // first and last minute have the same offset has it throughout and is looked up once.
+    const qint64 minute = floorDivide(localMsecs, 60000);
+    const qint64 hour = floorDivide(minute, 60);
+    qint64 offset;
+    if (hour == m_cachedHour) {
+        offset = m_cachedOffsetMsecs;
+    } else {
+        const auto known = m_hourOffsets.constFind(hour);
+        if (known != m_hourOffsets.cend()) {
+            offset = *known;
+        } else {
+            const qint64 first = offsetOfLocalMinute(hour * 60);
+            offset = first == offsetOfLocalMinute(hour * 60 + 59) ? first : mixedHour;
+            m_hourOffsets.insert(hour, offset);
+        }
+        m_cachedHour = hour;
+        m_cachedOffsetMsecs = offset;
+    }
+    if (offset == mixedHour)
+        offset = offsetOfLocalMinute(minute);
+    return QDateTime::fromMSecsSinceEpoch(localMsecs - offset, Qt::UTC);
+}
+
+void QuorvinEngine::ListingParser::finishRecord() {
+    Record record = std::move(m_record);
     m_record = Record{};
     if (!record.any)
         return;
 
     QString path;
     if (record.hasPath) {
-        const char* text = base + record.pathBegin;
-        const qsizetype length = record.pathLength;
-        if (length == 0 || equals(text, length, ".") || startsWith(text, length, "----", 4))
+        if (record.path.isEmpty() || record.path == QLatin1String(".") ||
+            record.path.startsWith(QLatin1String("----")))
             return;
-        path = QString::fromUtf8(text, length);
+        path = std::move(record.path);
     } else {
         // The one item of a single-stream archive (.xz, .gz without a stored name, .bz2)
         // comes without a "Path" line: name it after the archive.
@@ -599,12 +658,14 @@ void QuorvinEngine::ListingParser::finishRecord(const char* base) {
         name = path;
     } else {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), last - 1);
-        name = path.mid(slash + 1, last - slash - 1);
+        // A top-level name shares the path's text instead of a copy of its own.
+        name = slash < 0 && last == path.size() ? path : path.mid(slash + 1, last - slash - 1);
     }
 
     if (path.startsWith(QLatin1String("__MACOSX/")))
         return;
-    if (name.contains(QLatin1String("apple_hfs"), Qt::CaseInsensitive) &&
+    if (name.contains(QLatin1Char('_')) &&
+        name.contains(QLatin1String("apple_hfs"), Qt::CaseInsensitive) &&
         name.contains(QLatin1String("disk image"), Qt::CaseInsensitive))
         return;
 
@@ -706,7 +767,9 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
     QStringList paths;
     for (const QString& p :
          {toolInputPath, archivePath, QFileInfo(archivePath).absoluteFilePath()}) {
-        if (!p.isEmpty() && !paths.contains(p))
+        // Only whole absolute paths (the engine hands the tool absolute paths): removing a
+        // bare name such as "s" would cut letters out of the tool's own words.
+        if (p.startsWith(QLatin1Char('/')) && p.size() > 1 && !paths.contains(p))
             paths.append(p);
     }
     // Longest first, so a path is never half-removed by a shorter one it contains.
@@ -731,9 +794,6 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         // user's file instead.
         shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
     }
-    if (!toolInputPath.isEmpty() && toolInputPath != archivePath)
-        searched.remove(QFileInfo(toolInputPath).fileName());
-    searched.remove(fileName);
 
     const QString lower = searched.toLower();
     if (lower.contains(QLatin1String("wrong password")) ||

@@ -3,6 +3,7 @@
 #include "engines/ArchiveEngine.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,7 @@ struct ToolRunResult {
     // that are not listing fields ("Name = value"). Field lines carry member names and
     // "Encrypted = -" flags, which must not be read as error reports.
     QString messageText() const;
+    static QString messageText(const QByteArray& errorOutput, const QByteArray& output);
 };
 
 // What to run. Only `arguments` is required.
@@ -42,9 +44,11 @@ struct ToolRunRequest {
     QString workingDirectory; // empty: the caller's
     QString tool = QStringLiteral("7zz");
     ToolOperation operation = ToolOperation::reading;
-    // Called on the running thread whenever standard output has grown, with everything read
-    // so far (the same buffer that ends up in ToolRunResult::output).
-    std::function<void(const QByteArray& outputSoFar)> onOutput;
+    // Called on the running thread whenever standard output has grown, with the output not
+    // yet taken; returns how many bytes it takes from the front. Taken bytes are dropped, so
+    // a caller that reads output as it comes never holds all of it; the rest ends up in
+    // ToolRunResult::output.
+    std::function<qsizetype(const char* data, qsizetype size)> onOutput;
 };
 
 // The archive engine that runs the 7-Zip tool as a child process. It keeps no state: any
@@ -98,22 +102,23 @@ public:
                                        const QString& toolInputPath = {});
 
     // Reads technical-listing output as it arrives, so parsing overlaps the tool's run and
-    // the output is held once.
+    // the output is never held whole.
     class ListingParser {
     public:
         explicit ListingParser(QString singleStreamName = {});
-        // Parses the complete lines of `buffer` not yet seen. `buffer` only ever grows
-        // between calls (the same bytes at the same offsets).
-        void consume(const QByteArray& buffer);
-        // Parses the rest (a last line without a line feed) and ends the last record.
-        QList<ArchiveEntry> finish(const QByteArray& buffer);
+        // Parses the complete lines at the front of `data`; returns how many bytes it used
+        // (up to and including the last line feed).
+        qsizetype consume(const char* data, qsizetype size);
+        // Parses `rest` to its end (a last line needs no line feed) and ends the last record.
+        QList<ArchiveEntry> finish(const char* rest = nullptr, qsizetype size = 0);
+        // The lines that were not listing fields: what the tool said besides the listing.
+        const QByteArray& messages() const { return m_messages; }
 
     private:
         struct Record {
             bool any = false;
             bool hasPath = false;
-            qsizetype pathBegin = 0;
-            qsizetype pathLength = 0;
+            QString path;
             bool hasFolder = false;
             bool folderPlus = false;
             bool attributesDirectory = false;
@@ -122,19 +127,21 @@ public:
             qint64 modifiedLocalMsecs = 0; // local wall-clock time, as milliseconds
         };
 
-        void line(const char* base, qsizetype begin, qsizetype end);
-        void finishRecord(const char* base);
+        void line(const char* text, qsizetype length);
+        void finishRecord();
         QDateTime localDateTime(qint64 localMsecs);
 
         QString m_singleStreamName;
-        qsizetype m_position = 0;
+        QByteArray m_messages;
         bool m_afterSeparator = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;
         qsizetype m_headerRecords = 0; // entries made before the separator was seen
         QString m_archivePath;         // the first record's path (the archive itself)
-        // Local time zone offsets are looked up once per local minute.
-        qint64 m_cachedMinute = std::numeric_limits<qint64>::min();
+        // Zone offsets by local hour (see localDateTime).
+        static constexpr qint64 mixedHour = std::numeric_limits<qint64>::min();
+        QHash<qint64, qint64> m_hourOffsets;
+        qint64 m_cachedHour = std::numeric_limits<qint64>::min();
         qint64 m_cachedOffsetMsecs = 0;
     };
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdint>
@@ -550,6 +551,23 @@ QString trimmedSlashes(QString path) {
     return path;
 }
 
+// The longest of `path` and its enclosing folders that `listed` holds, in as many lookups as the
+// path has components.
+template <typename Container>
+std::optional<QString> longestListedPrefix(const QString& path, const Container& listed) {
+    if (listed.isEmpty())
+        return std::nullopt;
+    QString prefix = path;
+    for (;;) {
+        if (listed.contains(prefix))
+            return prefix;
+        const qsizetype slash = prefix.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return std::nullopt;
+        prefix.truncate(slash);
+    }
+}
+
 bool hasParentComponent(const QString& path) {
     const QStringList parts = path.split(QLatin1Char('/'));
     return parts.contains(QLatin1String(".."));
@@ -716,15 +734,15 @@ bool BVXADExtractCore(const Source& source, const QString& destination,
     if (!archive)
         return false;
 
-    QStringList selected;
+    QSet<QString> selected;
     if (selection) {
         for (const QString& path : *selection) {
             const QString normalized = trimmedSlashes(BVXADNormalizeEntryName(path));
             if (!normalized.isEmpty())
-                selected.append(normalized);
+                selected.insert(normalized);
         }
     }
-    QMap<QString, QString> renames;
+    QHash<QString, QString> renames;
     if (map) {
         for (auto it = map->cbegin(); it != map->cend(); ++it) {
             const QString key = trimmedSlashes(BVXADNormalizeEntryName(it.key()));
@@ -749,17 +767,8 @@ bool BVXADExtractCore(const Source& source, const QString& destination,
         const QString name = trimmedSlashes(BVXADNormalizeEntryName(entry.name));
         if (name.isEmpty() || QDir::isAbsolutePath(name) || hasParentComponent(name))
             continue;
-        if (selection) {
-            bool taken = false;
-            for (const QString& path : std::as_const(selected)) {
-                if (name == path || name.startsWith(path + QLatin1Char('/'))) {
-                    taken = true;
-                    break;
-                }
-            }
-            if (!taken)
-                continue;
-        }
+        if (selection && !longestListedPrefix(name, selected))
+            continue;
         const bool isDirectory = entry.type == kTypeDirectory;
         sawEncrypted = sawEncrypted || entry.encrypted;
         if (!isDirectory &&
@@ -770,14 +779,8 @@ bool BVXADExtractCore(const Source& source, const QString& destination,
 
         // The longest renamed path that is the entry or a folder above it carries the entry.
         QString output = name;
-        qsizetype longest = -1;
-        for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
-            if (it.key().size() > longest &&
-                (name == it.key() || name.startsWith(it.key() + QLatin1Char('/')))) {
-                longest = it.key().size();
-                output = it.value() + name.mid(it.key().size());
-            }
-        }
+        if (const auto renamed = longestListedPrefix(name, renames))
+            output = renames.value(*renamed) + name.mid(renamed->size());
         if (QDir::isAbsolutePath(output) || hasParentComponent(output))
             continue;
         QStringList components;

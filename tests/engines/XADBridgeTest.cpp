@@ -1,6 +1,7 @@
 #include "engines/XADBridge.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +86,15 @@ QString makeArchive(const QString& kind, const QString& tree, const QString& out
     const QString out = outDir + "/sample." + kind;
     if (kind == "zip" || kind == "7z")
         runOk("7zz", QStringList{"a", "-t" + kind, out} + kTopLevel, tree);
+    else if (kind == "tar")
+        runOk("tar", QStringList{"-cf", out} + kTopLevel, tree);
     else if (kind == "tar.gz")
         runOk("tar", QStringList{"-czf", out} + kTopLevel, tree);
     else if (kind == "tar.bz2")
         runOk("tar", QStringList{"-cjf", out} + kTopLevel, tree);
     else if (kind == "iso")
-        runOk("genisoimage", {"-quiet", "-R", "-input-charset", "utf-8", "-o", out, "."}, tree);
+        runOk("genisoimage", {"-quiet", "-R", "-J", "-input-charset", "utf-8", "-o", out, "."},
+              tree);
     return out;
 }
 
@@ -205,7 +209,7 @@ TEST(XADBridgeNames, NormalizationStripsLeadingDotSlashThenSlash) {
 }
 
 TEST_F(XADBridgeTest, ListsAndExtractsEveryFormat) {
-    for (const QString kind : {"zip", "7z", "tar.gz", "tar.bz2", "iso"}) {
+    for (const QString kind : {"zip", "7z", "tar", "tar.gz", "tar.bz2", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
         BVXADError error;
@@ -537,4 +541,64 @@ TEST_F(XADBridgeTest, ResourceForkCompanionsAreNeitherListedNorExtracted) {
     EXPECT_FALSE(QFileInfo::exists(dest() + "/docs/._readme.txt"));
     EXPECT_FALSE(QFileInfo::exists(dest() + "/__MACOSX"));
     EXPECT_TRUE(QFileInfo::exists(dest() + "/docs/readme.txt"));
+}
+
+TEST_F(XADBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
+    const QString stage = work + "/stage";
+    writeFile(stage + "/one/data.txt", "shared bytes");
+    writeFile(work + "/outside/secret.txt", "not for the archive");
+    ASSERT_EQ(::link(QFile::encodeName(stage + "/one/data.txt"),
+                     QFile::encodeName(stage + "/one/copy.txt")),
+              0);
+    ASSERT_EQ(::link(QFile::encodeName(work + "/outside/secret.txt"),
+                     QFile::encodeName(stage + "/one/leak.txt")),
+              0);
+    const QString tarPath = work + "/links.tar";
+    // "leak.txt" becomes a link entry naming "../../outside/secret.txt", which is never written.
+    runOk("tar", {"-cPf", tarPath, "data.txt", "copy.txt", "../../outside/secret.txt", "leak.txt"},
+          stage + "/one");
+
+    const QString out = dest();
+    writeFile(out + "/data.txt", "older");
+    BVXADError error;
+    ASSERT_TRUE(BVXADExtractArchive(tarPath, out, {}, &error))
+        << error.localizedDescription.toStdString();
+    EXPECT_EQ(treeOf(out), (QMap<QString, QByteArray>{{"data.txt", "older"},
+                                                      {"data 1.txt", "shared bytes"},
+                                                      {"copy.txt", "shared bytes"}}));
+    struct stat written, linked, old;
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/data 1.txt"), &written), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/copy.txt"), &linked), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(out + "/data.txt"), &old), 0);
+    EXPECT_EQ(written.st_ino, linked.st_ino);
+    EXPECT_EQ(old.st_nlink, 1u);
+}
+
+TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
+    const QString archive = makeArchive("tar.gz", tree, work);
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+    f.close();
+    BVXADError error;
+    EXPECT_FALSE(BVXADListArchive(archive, {}, &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_FALSE(error.localizedDescription.isEmpty());
+    EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
+}
+
+// The bridge and the tool engine see the same members in the same archives. (A compressed tar
+// is one stream to the tool, which lists the tar inside; the bridge lists the tar's members.)
+TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
+    QuorvinEngine engine;
+    for (const QString kind : {"zip", "7z", "tar", "iso"}) {
+        SCOPED_TRACE(kind.toStdString());
+        const QString archive = makeArchive(kind, tree, work);
+        const auto bridged = BVXADListArchive(archive, {});
+        ASSERT_TRUE(bridged);
+        Listing tool;
+        for (const ArchiveEntry& e : engine.listContents(archive, std::nullopt))
+            tool.insert({e.path, e.isDirectory, e.isDirectory ? 0 : e.byteCount});
+        EXPECT_EQ(listingOf(*bridged), tool);
+    }
 }

@@ -1,0 +1,236 @@
+#include "app/AppSingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace AppSingleInstance {
+
+namespace {
+
+bool isTerminated(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    // "pid (comm) S ...": the command may hold spaces and parentheses, the state follows the
+    // last closing parenthesis.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return true;
+    const char state = text.at(close + 2);
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+} // namespace
+
+QString executableOf(qint64 pid) {
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+}
+
+QList<RunningCopy> sameBundleIDApplications() {
+    QList<RunningCopy> copies;
+    const qint64 self = ::getpid();
+    const QString ownExe = executableOf(self);
+    const uint uid = ::getuid();
+    QList<qint64> pids;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = name.toLongLong(&ok);
+        if (ok)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (qint64 pid : pids) {
+        if (pid != self) {
+            if (QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() != uid)
+                continue;
+            if (ownExe.isEmpty() || executableOf(pid) != ownExe)
+                continue;
+        }
+        copies.append({pid, pid == self ? ownExe : executableOf(pid),
+                       pid == self ? false : isTerminated(pid)});
+    }
+    return copies;
+}
+
+QList<RunningCopy> otherInstances() {
+    QList<RunningCopy> others;
+    const qint64 self = ::getpid();
+    for (const RunningCopy& copy : sameBundleIDApplications()) {
+        if (copy.pid != self && !copy.terminated)
+            others.append(copy);
+    }
+    return others;
+}
+
+QString serverPath() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    return QDir::cleanPath(folder) +
+           QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());
+}
+
+} // namespace AppSingleInstance
+
+namespace {
+
+// The process at the other end of a local socket, as the kernel saw it connect.
+std::optional<ucred> peerOf(QLocalSocket& socket) {
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return std::nullopt;
+    return cred;
+}
+
+bool sameUser(QLocalSocket& socket) {
+    const auto cred = peerOf(socket);
+    return cred && cred->uid == ::getuid();
+}
+
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 10000;
+
+} // namespace
+
+InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
+
+InstanceChannel::~InstanceChannel() = default;
+
+bool InstanceChannel::isListening() const {
+    return m_server && m_server->isListening();
+}
+
+InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool activate) {
+    const QString path = AppSingleInstance::serverPath();
+    Claim result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool answered = false;
+        if (auto pid = forward(items, activate, &answered)) {
+            result.role = Role::forwarded;
+            result.otherPid = *pid;
+            return result;
+        }
+        if (answered) {
+            result.error = QStringLiteral("the running copy did not take the items");
+            return result;
+        }
+        // Only one starting copy at a time gets past this lock, so two copies started together
+        // cannot both decide to run.
+        QLockFile lock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(kAnswerTimeoutMs)) {
+            result.error = QStringLiteral("cannot lock ") + path + QStringLiteral(".lock");
+            continue;
+        }
+        if (auto pid = forward(items, activate, &answered)) {
+            result.role = Role::forwarded;
+            result.otherPid = *pid;
+            return result;
+        }
+        if (answered) {
+            result.error = QStringLiteral("the running copy did not take the items");
+            return result;
+        }
+        // Nobody answers on the socket: what is left is from a copy that ended abnormally.
+        QLocalServer::removeServer(path);
+        auto* server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (server->listen(path)) {
+            m_server = server;
+            connect(server, &QLocalServer::newConnection, this,
+                    &InstanceChannel::acceptConnections);
+            result.role = Role::primary;
+            return result;
+        }
+        result.error = server->errorString();
+        delete server;
+    }
+    result.role = Role::unclaimed;
+    if (result.error.isEmpty())
+        result.error = QStringLiteral("could not claim the single-instance socket");
+    return result;
+}
+
+std::optional<qint64> InstanceChannel::forward(const QStringList& items, bool activate,
+                                               bool* answered) {
+    *answered = false;
+    QLocalSocket socket;
+    socket.connectToServer(AppSingleInstance::serverPath());
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return std::nullopt;
+    const auto peer = peerOf(socket);
+    if (!peer || peer->uid != ::getuid())
+        return std::nullopt;
+    // From here on a copy of ours is there: whatever happens, this process does not run.
+    *answered = true;
+    const QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
+                              {QStringLiteral("activate"), activate}};
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(kAnswerTimeoutMs))
+        return std::nullopt;
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!socket.waitForReadyRead(kAnswerTimeoutMs))
+            return std::nullopt;
+        answer += socket.readAll();
+    }
+    const QJsonObject reply = QJsonDocument::fromJson(answer.left(answer.indexOf('\n'))).object();
+    if (!reply.value(QStringLiteral("taken")).toBool())
+        return std::nullopt;
+    return qint64(reply.value(QStringLiteral("pid")).toInteger(peer->pid));
+}
+
+void InstanceChannel::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!sameUser(*socket)) {
+            socket->abort();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
+    }
+}
+
+void InstanceChannel::readFrom(QLocalSocket* socket) {
+    QByteArray buffer = socket->property("pending").toByteArray() + socket->readAll();
+    if (buffer.size() > kMaxMessageBytes) {
+        socket->abort();
+        return;
+    }
+    const qsizetype end = buffer.indexOf('\n');
+    if (end < 0) {
+        socket->setProperty("pending", buffer);
+        return;
+    }
+    socket->setProperty("pending", QVariant());
+    const QJsonDocument doc = QJsonDocument::fromJson(buffer.left(end));
+    QStringList items;
+    for (const QJsonValue& value : doc.object().value(QStringLiteral("items")).toArray()) {
+        if (value.isString())
+            items.append(value.toString());
+    }
+    const bool activate = doc.object().value(QStringLiteral("activate")).toBool();
+    const bool valid = doc.isObject();
+    // The answer goes out before the items are handled, so the waiting copy can end at once.
+    const QJsonObject reply{{QStringLiteral("taken"), valid},
+                            {QStringLiteral("pid"), qint64(::getpid())}};
+    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+    socket->flush();
+    socket->disconnectFromServer();
+    if (valid)
+        emit messageReceived(items, activate);
+}

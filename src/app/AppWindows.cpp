@@ -1,0 +1,70 @@
+#include "app/AppWindows.h"
+
+#include <QApplication>
+#include <QWindow>
+
+namespace AppWindows {
+
+namespace {
+constexpr const char* kNumberProperty = "brimvaleWindowNumber";
+constexpr const char* kClosedProperty = "brimvaleWindowClosed";
+int g_nextNumber = 1;
+} // namespace
+
+QList<QWidget*> list() {
+    QList<QWidget*> result;
+    if (!qApp)
+        return result;
+    const QList<QWidget*> widgets = QApplication::topLevelWidgets();
+    for (QWindow* handle : QGuiApplication::topLevelWindows()) {
+        for (QWidget* widget : widgets) {
+            if (widget->isWindow() && widget->windowHandle() == handle) {
+                // Windows not numbered yet get their numbers in list order.
+                number(widget);
+                result.append(widget);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+int number(QWidget* window) {
+    const QVariant stored = window->property(kNumberProperty);
+    if (stored.isValid())
+        return stored.toInt();
+    const int assigned = g_nextNumber++;
+    window->setProperty(kNumberProperty, assigned);
+    return assigned;
+}
+
+bool isPanel(const QWidget* window) {
+    switch (window->windowType()) {
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Popup:
+    case Qt::Tool:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSheet(const QWidget* window) {
+    if (window->windowType() == Qt::Sheet)
+        return true;
+    return window->parentWidget() != nullptr && window->windowModality() == Qt::WindowModal;
+}
+
+bool isClosed(const QWidget* window) {
+    return window->property(kClosedProperty).toBool();
+}
+
+void markClosed(QWidget* window, bool closed) {
+    window->setProperty(kClosedProperty, closed ? QVariant(true) : QVariant());
+}
+
+} // namespace AppWindows

@@ -1,0 +1,232 @@
+#include "app/BrimvaleApp.h"
+
+#include "app/AppSingleInstance.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowView.h"
+#include "app/ShellModelBridge.h"
+#include "app/SilentWindowSuppressor.h"
+#include "app/SingleMainWindowGuard.h"
+#include "app/WindowDiag.h"
+#include "engines/L10n.h"
+#include "platform/PreferenceStore.h"
+#include "platform/WindowHooks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kContextCommandScheme = "lumera:";
+
+bool hasUrlScheme(const QString& item) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(item).hasMatch();
+}
+
+} // namespace
+
+BrimvaleApp::BrimvaleApp(ShellModelBridge& model, QObject* parent)
+    : QObject(parent), m_model(model) {}
+
+BrimvaleApp::~BrimvaleApp() {
+    delete m_window;
+}
+
+int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()>& makeModel,
+                         const QStringList& items) {
+    InstanceChannel channel;
+    const InstanceChannel::Claim claim = channel.claim(items);
+    if (claim.role == InstanceChannel::Role::forwarded) {
+        const QString otherPath = AppSingleInstance::executableOf(claim.otherPid);
+        WindowDiag::recordDuplicateInstance(::getpid(), claim.otherPid,
+                                            otherPath.isEmpty() ? QStringLiteral("?") : otherPath);
+        return 0;
+    }
+    if (claim.role == InstanceChannel::Role::failed) {
+        // Neither running a second copy nor dropping what the user opened.
+        std::fprintf(stderr, "brimvale: another copy is running but did not answer: %s\n",
+                     qPrintable(claim.error));
+        return 1;
+    }
+    if (claim.role == InstanceChannel::Role::unclaimed)
+        std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
+                     qPrintable(claim.error));
+    installWindowHooks();
+    const std::unique_ptr<ShellModelBridge> model = makeModel();
+    BrimvaleApp shell(*model);
+    shell.applyStartRules();
+    shell.showMainWindow(&channel);
+    QTimer::singleShot(0, &shell, [&shell, items] { shell.openItems(items); });
+    return QApplication::exec();
+}
+
+void BrimvaleApp::installWindowHooks() {
+    platform::WindowHooks::installDiagnosticsRecorder(
+        [](const QString& event, const QString& note, const QMap<QString, QString>& extra) {
+            WindowDiag::record(event, note.isEmpty() ? std::nullopt : std::optional(note), extra);
+        });
+    platform::WindowHooks::installSilentWindowRestorer(
+        [](const QString& reason) { SilentWindowSuppressor::restore(reason); });
+    platform::WindowHooks::installMainAppRevealer([] {
+        SilentWindowSuppressor::restore(QStringLiteral("revealMainApp"));
+        activateApplication();
+    });
+}
+
+void BrimvaleApp::applyStartRules() {
+    SilentWindowSuppressor::installVisibilityObserver();
+    // Only a missing (or non-text) value gets the default; a saved text is left as it is,
+    // whatever it says.
+    if (!platform::PreferenceStore::standard().string(QLatin1String(AppLanguages::kAppLanguageKey)))
+        AppLanguages::setSaved(AppLanguage::zhHans);
+    m_model.ensureSharedMenuDefaults();
+}
+
+void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
+    m_window = new MainWindow(m_model);
+    connect(m_window->view(), &MainWindowView::appeared, this,
+            [this] { QTimer::singleShot(0, this, &BrimvaleApp::runStartupTask); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive)
+                    sceneBecameActive();
+            });
+    if (channel) {
+        connect(channel, &InstanceChannel::messageReceived, this,
+                [this](const QStringList& items, bool activate) {
+                    // Handled on the next turn: the items may open dialogs of their own.
+                    QTimer::singleShot(0, this, [this, items, activate] {
+                        if (!items.isEmpty())
+                            openItems(items);
+                        if (activate)
+                            handleReopen();
+                    });
+                });
+    }
+    m_window->show();
+}
+
+bool BrimvaleApp::isContextCommandUrl(const QString& item) {
+    return item.startsWith(QLatin1String(kContextCommandScheme), Qt::CaseSensitive);
+}
+
+QStringList BrimvaleApp::normalizeArguments(const QStringList& arguments,
+                                            const QString& workingDirectory) {
+    QStringList items;
+    const QDir base(workingDirectory);
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        // A relative path that happens to hold a colon ("a:b.zip") is still a path when such
+        // a file exists.
+        if (hasUrlScheme(argument) && !QFileInfo::exists(base.absoluteFilePath(argument)))
+            items.append(argument);
+        else
+            items.append(QDir::cleanPath(base.absoluteFilePath(argument)));
+    }
+    return items;
+}
+
+QUrl BrimvaleApp::openedUrl(const QString& item) {
+    if (QDir::isAbsolutePath(item))
+        return QUrl::fromLocalFile(item);
+    return QUrl(item);
+}
+
+void BrimvaleApp::openItems(const QStringList& items) {
+    for (const QString& item : items) {
+        if (isContextCommandUrl(item)) {
+            // The command itself comes from the shared preferences, where the file-manager
+            // extension put it; nothing else of the URL is read.
+            m_model.runPendingContextCommand();
+        } else {
+            m_model.handleOpenedFileURL(openedUrl(item));
+        }
+        QTimer::singleShot(0, this,
+                           [] { SingleMainWindowGuard::enforce(QStringLiteral("onOpenURL")); });
+    }
+}
+
+void BrimvaleApp::handleReopen() {
+    const bool suppressed = SilentWindowSuppressor::isSuppressed();
+    if (suppressed) {
+        QTimer::singleShot(0, this,
+                           [] { SilentWindowSuppressor::restore(QStringLiteral("reopen")); });
+        return;
+    }
+    QTimer::singleShot(0, this, &BrimvaleApp::activateApplication);
+}
+
+void BrimvaleApp::activateApplication() {
+    QList<QWidget*> windows = SingleMainWindowGuard::mainWindows(false);
+    if (windows.isEmpty())
+        windows = SingleMainWindowGuard::mainWindows(true);
+    if (windows.isEmpty())
+        return;
+    QWidget* window = windows.first();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int BrimvaleApp::scaled(int milliseconds) const {
+    return int(milliseconds * m_timeScale);
+}
+
+void BrimvaleApp::runStartupTask() {
+    SingleMainWindowGuard::start();
+    WindowDiag::startLaunchSeries(m_timeScale);
+    m_model.runPendingContextCommand();
+    m_model.startFinderContextPolling();
+    m_model.refreshFinderSyncExtensionStatus();
+    // Each delay counts from now, not from the step before.
+    QTimer::singleShot(scaled(1000), this,
+                       [this] { m_model.refreshSystemDefaultArchiverStatus(); });
+    if (!m_model.finderSyncExtensionEnabled() && !m_model.finderSyncPromptShown()) {
+        QTimer::singleShot(scaled(1500), this, [this] {
+            // During a silent command the offer waits for a later start.
+            if (m_model.silentContextActive())
+                return;
+            m_model.setFinderSyncPromptShown(true);
+            showExtensionPrompt();
+        });
+    }
+    QTimer::singleShot(scaled(2500), this, [this] {
+        if (!m_model.silentContextActive())
+            m_model.prepareNotificationAuthorization();
+    });
+}
+
+void BrimvaleApp::sceneBecameActive() {
+    m_model.runPendingContextCommand();
+    m_model.startFinderContextPolling();
+    m_model.refreshFinderSyncExtensionStatus();
+    m_model.refreshSystemDefaultArchiverStatus();
+    SingleMainWindowGuard::enforce(QStringLiteral("sceneActive"));
+    m_model.prepareNotificationAuthorization();
+}
+
+void BrimvaleApp::showExtensionPrompt() {
+    auto* box = new QMessageBox(m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
+    box->setText(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
+    box->setInformativeText(L10n::s(QStringLiteral("settings.finderSync.prompt.body")));
+    QPushButton* go = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.go")),
+                                     QMessageBox::AcceptRole);
+    QPushButton* later = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.later")),
+                                        QMessageBox::RejectRole);
+    box->setDefaultButton(go);
+    box->setEscapeButton(later);
+    connect(go, &QPushButton::clicked, this, [this] { m_model.openExtensionsSettings(); });
+    m_extensionPrompt = box;
+    box->open();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QUrl>
+
+class ArchiveWorkspaceModel;
+
+// What the application shell asks of the workspace model: the start-up steps, the menu
+// commands and the items opened with the program. The shell holds one bridge for the life of
+// the process; the default implementation does nothing and offers no prompt.
+class ShellModelBridge {
+public:
+    virtual ~ShellModelBridge() = default;
+
+    // The model the main window shows, when there is one.
+    virtual ArchiveWorkspaceModel* workspaceModel() { return nullptr; }
+
+    // Start rules, before any window exists: write the missing file-manager menu defaults.
+    virtual void ensureSharedMenuDefaults() {}
+
+    // Takes the pending file-manager command, stamps when it was taken and performs it; does
+    // nothing when none is pending.
+    virtual void runPendingContextCommand() {}
+    virtual void handleOpenedFileURL(const QUrl& url) { Q_UNUSED(url); }
+    virtual void startFinderContextPolling() {}
+    virtual void refreshFinderSyncExtensionStatus() {}
+    virtual void refreshSystemDefaultArchiverStatus() {}
+    virtual bool finderSyncExtensionEnabled() const { return false; }
+    virtual bool finderSyncPromptShown() const { return true; }
+    virtual void setFinderSyncPromptShown(bool shown) { Q_UNUSED(shown); }
+    // A silent file-manager command runs or has asked for the window to stay hidden.
+    virtual bool silentContextActive() const { return false; }
+    virtual void prepareNotificationAuthorization() {}
+    virtual void openExtensionsSettings() {}
+
+    // Menu commands.
+    virtual void openArchiveWithPanel() {}
+    virtual void beginCreateArchive() {}
+    // Asks the main window for the update page and brings the application forward.
+    virtual void showUpdateCheck() {}
+};

@@ -1,0 +1,52 @@
+#include "ui/FileDetails.h"
+
+#include "engines/L10n.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+
+namespace {
+
+const QString absent = QStringLiteral("-");
+
+} // namespace
+
+FileDetails FileDetails::read(const QString& path) {
+    const QFileInfo info(path);
+    FileDetails details;
+    details.name = info.fileName();
+    details.icon = QFileIconProvider().icon(info);
+
+    QMimeType type;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    std::optional<QDateTime> created;
+    if (info.exists()) {
+        // The database tells a pipe or a device by its mode and reads content only from
+        // regular files.
+        type = QMimeDatabase().mimeTypeForFile(info);
+        if (info.isFile())
+            size = info.size();
+        if (const QDateTime date = info.lastModified(); date.isValid())
+            modified = date;
+        if (const QDateTime date = info.birthTime(); date.isValid())
+            created = date;
+    }
+    if (type.isValid() && !type.isDefault() && !type.comment().isEmpty())
+        details.kind = type.comment();
+    else
+        details.kind = L10n::format(QStringLiteral("type.fileFormat"), info.suffix().toUpper());
+    details.size =
+        size ? QLocale::system().formattedDataSize(*size, 1, QLocale::DataSizeSIFormat) : absent;
+    details.modified = formatted(modified);
+    details.created = formatted(created);
+    return details;
+}
+
+QString FileDetails::formatted(const std::optional<QDateTime>& date) {
+    if (!date || !date->isValid())
+        return absent;
+    return QLocale::system().toString(date->toLocalTime(), QLocale::ShortFormat);
+}

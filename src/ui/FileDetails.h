@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+
+// What the preview shows about a file besides its content, as display texts.
+struct FileDetails {
+    QIcon icon;
+    QString name;
+    QString kind;
+    QString size;
+    QString modified;
+    QString created;
+
+    // Reads the file's type, size and dates in one go; what cannot be read shows as "-".
+    static FileDetails read(const QString& path);
+    // "-" for no date, else the date and time in the user's own locale.
+    static QString formatted(const std::optional<QDateTime>& date);
+};

@@ -1,0 +1,344 @@
+#include "ui/FilePreviewer.h"
+
+#include "engines/L10n.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FileDetails.h"
+#include "ui/PreviewView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+constexpr QSize panelSize(860, 560);
+constexpr QSize minimumPanelSize(640, 390);
+constexpr int previewMinimumWidth = 420;
+constexpr int detailsWidth = 280;
+
+// Sizes are in device-independent pixels, the unit of the panel's geometry.
+constexpr int textSize = 13;
+constexpr int nameSize = 16;
+
+// The panel keeps a light look whatever the desktop's theme, like a sheet of paper.
+QPalette lightPalette() {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Mid, QColor(0xd8, 0xd8, 0xd8));
+    return palette;
+}
+
+class PreviewPanelWindow : public QWidget {
+public:
+    explicit PreviewPanelWindow(std::function<void()> onClose)
+        : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowCloseButtonHint),
+          onClose_(std::move(onClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted() && onClose_)
+            onClose_();
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+// Selects the next match after the selection (the previous one before it), going round the
+// end of the text once.
+void findInText(QPlainTextEdit* text, const QString& needle, bool backward) {
+    if (needle.isEmpty())
+        return;
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (text->find(needle, flags))
+        return;
+    const QTextCursor keep = text->textCursor();
+    text->moveCursor(backward ? QTextCursor::End : QTextCursor::Start);
+    if (!text->find(needle, flags))
+        text->setTextCursor(keep);
+}
+
+} // namespace
+
+FilePreviewer& FilePreviewer::shared() {
+    // Never destroyed: widgets must not outlive the application object, and a controller that
+    // owns none at exit cannot trip over that. Its folders go when the program quits.
+    static FilePreviewer* const instance = [] {
+        auto* previewer = new FilePreviewer;
+        qAddPostRoutine([] { shared().removeAllPreviewFolders(); });
+        return previewer;
+    }();
+    return *instance;
+}
+
+FilePreviewer::FilePreviewer() {
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            releasePanel();
+            removeAllPreviewFolders();
+        });
+    }
+}
+
+void FilePreviewer::show(const QString& filePath, const std::optional<QString>& text,
+                         const QString& previewFolder) {
+    if (!panel_ || !panel_->isVisible() || !previewView_) {
+        releasePanel();
+        createPanel();
+    }
+    if (panel_) {
+        panel_->setWindowTitle(QFileInfo(filePath).fileName());
+        updateFileDetails(filePath);
+        updatePreviewContent(filePath, text);
+    }
+    // Only now is the previous file out of every view.
+    takePreviewFolder(previewFolder);
+    if (!panel_)
+        return;
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+void FilePreviewer::createPanel() {
+    auto* panel = new PreviewPanelWindow([this] { panelClosed(); });
+    panel->setWindowTitle(L10n::s(QStringLiteral("preview.title")));
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    panel->setPalette(lightPalette());
+    panel->setAutoFillBackground(true);
+    panel->setMinimumSize(minimumPanelSize);
+
+    auto* root = new QHBoxLayout(panel);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The preview and the text view share one area; only one of them is shown.
+    auto* area = new QWidget(panel);
+    area->setMinimumWidth(previewMinimumWidth);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    auto* preview = new PreviewView(area);
+    areaLayout->addWidget(preview);
+
+    auto* text = new QPlainTextEdit(area);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setWordWrapMode(QTextOption::NoWrap);
+    text->setFrameShape(QFrame::NoFrame);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(textSize);
+    mono.setWeight(QFont::Normal);
+    text->setFont(mono);
+    text->document()->setDocumentMargin(16);
+    text->setHidden(true);
+    areaLayout->addWidget(text);
+
+    // The find bar of the text view: Ctrl+F opens it, Enter finds the next match (Shift+Enter
+    // the previous one), Escape closes it.
+    auto* find = new QLineEdit(area);
+    find->setPlaceholderText(L10n::s(QStringLiteral("preview.find")));
+    find->setClearButtonEnabled(true);
+    find->setHidden(true);
+    areaLayout->addWidget(find);
+    auto* openFind = new QShortcut(QKeySequence::Find, panel);
+    connect(openFind, &QShortcut::activated, find, [text, find] {
+        if (!text->isVisible())
+            return;
+        find->show();
+        find->setFocus();
+        find->selectAll();
+    });
+    connect(find, &QLineEdit::returnPressed, text,
+            [text, find] { findInText(text, find->text(), false); });
+    auto* findPrevious = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), find);
+    findPrevious->setContext(Qt::WidgetShortcut);
+    connect(findPrevious, &QShortcut::activated, text,
+            [text, find] { findInText(text, find->text(), true); });
+    auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), find);
+    closeFind->setContext(Qt::WidgetShortcut);
+    connect(closeFind, &QShortcut::activated, find, [text, find] {
+        find->hide();
+        text->setFocus();
+    });
+    root->addWidget(area, 1);
+
+    auto* separator = new QFrame(panel);
+    separator->setFixedWidth(1);
+    separator->setAutoFillBackground(true);
+    separator->setBackgroundRole(QPalette::Mid);
+    root->addWidget(separator);
+
+    panel_ = panel;
+    previewView_ = preview;
+    textPreviewView_ = text;
+    findField_ = find;
+    root->addWidget(makeDetailsView());
+
+    panel->resize(panelSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), panelSize);
+        frame.moveCenter(screen->availableGeometry().center());
+        panel->move(frame.topLeft());
+    }
+}
+
+void FilePreviewer::releasePanel() {
+    if (previewView_)
+        previewView_->clear();
+    previewView_ = nullptr;
+    textPreviewView_ = nullptr;
+    findField_ = nullptr;
+    fileIconView_ = nullptr;
+    fileNameLabel_ = nullptr;
+    fileTypeLabel_ = nullptr;
+    fileSizeLabel_ = nullptr;
+    modificationDateLabel_ = nullptr;
+    creationDateLabel_ = nullptr;
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    panel_ = nullptr;
+}
+
+void FilePreviewer::panelClosed() {
+    releasePanel();
+    removePreviewFolder(currentFolder_);
+    currentFolder_.clear();
+}
+
+QWidget* FilePreviewer::makeDetailsView() {
+    auto* column = new QWidget;
+    column->setFixedWidth(detailsWidth);
+    column->setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(26, 30, 22, 16);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    fileIconView_ = new QLabel(column);
+    fileIconView_->setFixedSize(44, 44);
+    fileIconView_->setScaledContents(false);
+    fileIconView_->setAlignment(Qt::AlignCenter);
+    header->addWidget(fileIconView_, 0, Qt::AlignVCenter);
+    fileNameLabel_ = new ElidedLabel({}, 2, column);
+    QFont nameFont = fileNameLabel_->font();
+    nameFont.setPixelSize(nameSize);
+    nameFont.setWeight(QFont::DemiBold);
+    fileNameLabel_->setFont(nameFont);
+    header->addWidget(fileNameLabel_, 1, Qt::AlignVCenter);
+    layout->addLayout(header);
+    layout->addSpacing(34);
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(30);
+    rows->addWidget(metadataRow(L10N_KEY("preview.fileType"), fileTypeLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.size"), fileSizeLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.modified"), modificationDateLabel_));
+    rows->addWidget(metadataRow(L10N_KEY("preview.created"), creationDateLabel_));
+    layout->addLayout(rows);
+    layout->addStretch();
+    return column;
+}
+
+QWidget* FilePreviewer::metadataRow(const char* titleKey, ElidedLabel*& valueLabel) {
+    auto* row = new QWidget;
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* title = new QLabel(L10n::s(QString::fromLatin1(titleKey)), row);
+    title->setTextFormat(Qt::PlainText);
+    QFont font = title->font();
+    font.setPixelSize(textSize);
+    title->setFont(font);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title);
+    valueLabel = new ElidedLabel(QStringLiteral("-"), 1, row);
+    valueLabel->setFont(font);
+    layout->addWidget(valueLabel);
+    return row;
+}
+
+void FilePreviewer::updateFileDetails(const QString& filePath) {
+    const FileDetails details = FileDetails::read(filePath);
+    fileIconView_->setPixmap(details.icon.pixmap(44, 44));
+    fileNameLabel_->setText(details.name);
+    fileTypeLabel_->setText(details.kind);
+    fileSizeLabel_->setText(details.size);
+    modificationDateLabel_->setText(details.modified);
+    creationDateLabel_->setText(details.created);
+}
+
+void FilePreviewer::updatePreviewContent(const QString& filePath,
+                                         const std::optional<QString>& text) {
+    if (text) {
+        previewView_->clear();
+        previewView_->hide();
+        // Plain text only: a document's text is never read as markup.
+        textPreviewView_->setPlainText(*text);
+        textPreviewView_->moveCursor(QTextCursor::Start);
+        textPreviewView_->verticalScrollBar()->setValue(0);
+        textPreviewView_->horizontalScrollBar()->setValue(0);
+        textPreviewView_->show();
+        return;
+    }
+    textPreviewView_->setPlainText(QString());
+    textPreviewView_->hide();
+    findField_->hide();
+    previewView_->show();
+    previewView_->setFile(filePath);
+}
+
+void FilePreviewer::takePreviewFolder(const QString& folder) {
+    if (folder != currentFolder_)
+        removePreviewFolder(currentFolder_);
+    currentFolder_ = folder;
+    if (!folder.isEmpty())
+        folders_.insert(folder);
+}
+
+void FilePreviewer::removeAllPreviewFolders() {
+    const QSet<QString> folders = std::exchange(folders_, {});
+    for (const QString& folder : folders)
+        removePreviewFolder(folder);
+    currentFolder_.clear();
+}
+
+void FilePreviewer::removePreviewFolder(const QString& folder) {
+    if (folder.isEmpty())
+        return;
+    folders_.remove(folder);
+    // Only a folder this program made for a preview is ever removed: a real folder (not a
+    // link) directly inside the temporary folder, named with the preview prefix.
+    const QFileInfo info(folder);
+    if (!info.fileName().startsWith(QLatin1String(previewFolderPrefix)) || info.isSymLink() ||
+        !info.isDir())
+        return;
+    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
+        QFileInfo(QDir::tempPath()).canonicalFilePath())
+        return;
+    QDir(info.absoluteFilePath()).removeRecursively();
+}

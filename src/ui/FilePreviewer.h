@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class ElidedLabel;
+class PreviewView;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+// The one preview panel of the program: a floating tool window with the file's preview on the
+// left (a read-only text view for documents and text files, else the preview view) and a
+// column of file details on the right.
+class FilePreviewer : public QObject {
+    Q_OBJECT
+public:
+    // Preview folders are made in the temporary folder with this name prefix.
+    static constexpr const char* previewFolderPrefix = "Brimvale-Preview-";
+
+    // Made on first use, kept for the life of the process.
+    static FilePreviewer& shared();
+
+    // Shows the file at `filePath`: `text` in the text view when there is one (the caller reads
+    // it off the main thread with OfficePreview::previewText), else the file itself in the
+    // preview view. A visible panel is reused in place. `previewFolder`, when given, is the
+    // preview folder the file was extracted into: it holds decrypted content, so it is removed
+    // when the panel shows another file, when the panel closes and when the program quits.
+    void show(const QString& filePath, const std::optional<QString>& text,
+              const QString& previewFolder = {});
+
+    // Removes every preview folder handed to the panel.
+    void removeAllPreviewFolders();
+
+    QWidget* panel() const { return panel_; }
+    PreviewView* previewView() const { return previewView_; }
+    QPlainTextEdit* textPreviewView() const { return textPreviewView_; }
+    QLineEdit* findField() const { return findField_; }
+    QLabel* fileIconView() const { return fileIconView_; }
+    ElidedLabel* fileNameLabel() const { return fileNameLabel_; }
+    ElidedLabel* fileTypeLabel() const { return fileTypeLabel_; }
+    ElidedLabel* fileSizeLabel() const { return fileSizeLabel_; }
+    ElidedLabel* modificationDateLabel() const { return modificationDateLabel_; }
+    ElidedLabel* creationDateLabel() const { return creationDateLabel_; }
+
+private:
+    FilePreviewer();
+
+    void createPanel();
+    void releasePanel();
+    void panelClosed();
+    void updateFileDetails(const QString& filePath);
+    void updatePreviewContent(const QString& filePath, const std::optional<QString>& text);
+    QWidget* makeDetailsView();
+    QWidget* metadataRow(const char* titleKey, ElidedLabel*& valueLabel);
+    void takePreviewFolder(const QString& folder);
+    void removePreviewFolder(const QString& folder);
+
+    QPointer<QWidget> panel_;
+    PreviewView* previewView_ = nullptr;
+    QPlainTextEdit* textPreviewView_ = nullptr;
+    QLineEdit* findField_ = nullptr;
+    QLabel* fileIconView_ = nullptr;
+    ElidedLabel* fileNameLabel_ = nullptr;
+    ElidedLabel* fileTypeLabel_ = nullptr;
+    ElidedLabel* fileSizeLabel_ = nullptr;
+    ElidedLabel* modificationDateLabel_ = nullptr;
+    ElidedLabel* creationDateLabel_ = nullptr;
+
+    QString currentFolder_;
+    QSet<QString> folders_;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/WindowConfigView.h"
+#include "app/WindowDiag.h"
+#include "platform/Locations.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace apptest {
+
+// A top-level window that counts as a main window: the chrome view in its content.
+inline std::unique_ptr<QWidget> makeMainWindow(const QString& title = {}) {
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addWidget(new WindowConfigView);
+    window->resize(400, 300);
+    return window;
+}
+
+// Runs the event loop until `done` holds or `ms` pass; gives whether it held.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline void processEventsFor(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
+inline QString containerPath(const QString& name) {
+    return platform::Locations::appGroupContainer() + QLatin1Char('/') + name;
+}
+
+inline void switchDiagnostics(bool on) {
+    const QString path = containerPath(QLatin1String(DiagnosticsGate::kSwitchName));
+    if (on) {
+        QDir().mkpath(platform::Locations::appGroupContainer());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+    } else {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
+}
+
+inline QJsonObject readJson(const QString& name) {
+    QFile f(containerPath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+inline QJsonArray diagSamples() {
+    return readJson(QLatin1String(WindowDiag::kFileName))
+        .value(QStringLiteral("samples"))
+        .toArray();
+}
+
+inline QJsonArray samplesOf(const QString& event) {
+    QJsonArray found;
+    for (const QJsonValue& v : diagSamples()) {
+        if (v.toObject().value(QStringLiteral("event")).toString() == event)
+            found.append(v);
+    }
+    return found;
+}
+
+} // namespace apptest

@@ -1,0 +1,172 @@
+#include "AppTestSupport.h"
+#include "RecordingBridge.h"
+
+#include "app/BrimvaleApp.h"
+#include "app/MainWindow.h"
+#include "app/SilentWindowSuppressor.h"
+#include "app/SingleMainWindowGuard.h"
+#include "engines/L10n.h"
+#include "platform/PreferenceStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+
+using apptest::waitUntil;
+
+TEST(BrimvaleApp, ContextCommandSchemeIsTestedOnTheRawText) {
+    const std::pair<const char*, bool> cases[] = {
+        {"lumera:", true},     {"lumera://run?x=1", true},      {"LUMERA://run", false},
+        {"Lumera:run", false}, {"/home/a/lumera:x.zip", false}, {"file:///tmp/a.zip", false},
+        {"lumerax:run", false}};
+    for (const auto& [item, expected] : cases)
+        EXPECT_EQ(BrimvaleApp::isContextCommandUrl(QLatin1String(item)), expected) << item;
+
+    // Everything else goes to the model as a file or URL; a differently cased wake-up URL too.
+    RecordingBridge model;
+    BrimvaleApp shell(model);
+    shell.openItems({QStringLiteral("lumera://run"), QStringLiteral("/tmp/a b.zip"),
+                     QStringLiteral("LUMERA://run"), QStringLiteral("file:///tmp/c.7z")});
+    EXPECT_EQ(model.calls, (QStringList{"runPendingContextCommand", "open file:///tmp/a b.zip",
+                                        "open lumera://run", "open file:///tmp/c.7z"}));
+}
+
+TEST(BrimvaleApp, ArgumentsBecomeAbsolutePathsOrStayAsUrls) {
+    const QString dir = testsupport::makeTempDir();
+    testsupport::writeFile(dir + "/odd:name.zip", "x");
+    const QStringList items = BrimvaleApp::normalizeArguments(
+        {"a.zip", "../b.7z", "/abs/c.tar", "lumera://run", "odd:name.zip", "https://x/y.zip", ""},
+        dir);
+    const QString parent = QFileInfo(dir).absolutePath();
+    EXPECT_EQ(items, (QStringList{dir + "/a.zip", parent + "/b.7z", "/abs/c.tar", "lumera://run",
+                                  dir + "/odd:name.zip", "https://x/y.zip"}));
+}
+
+TEST(BrimvaleApp, LanguageDefaultsToSimplifiedChineseOnlyWhenNoTextIsSaved) {
+    auto& prefs = platform::PreferenceStore::standard();
+    const std::pair<QVariant, QString> cases[] = {
+        {QVariant(), QStringLiteral("zh-Hans")},
+        {QVariant(qint64(3)), QStringLiteral("zh-Hans")},
+        {QVariant(QStringLiteral("en")), QStringLiteral("en")},
+        {QVariant(QStringLiteral("klingon")), QStringLiteral("klingon")},
+    };
+    for (const auto& [stored, expected] : cases) {
+        prefs.remove(AppLanguages::kAppLanguageKey);
+        if (stored.isValid())
+            prefs.set(AppLanguages::kAppLanguageKey, stored);
+        RecordingBridge model;
+        BrimvaleApp(model).applyStartRules();
+        EXPECT_EQ(prefs.string(AppLanguages::kAppLanguageKey), expected) << expected.toStdString();
+        EXPECT_EQ(model.calls, QStringList{"ensureSharedMenuDefaults"});
+    }
+}
+
+TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
+    AppLanguages::setSaved(AppLanguage::en);
+    RecordingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    shell.showMainWindow();
+    MainWindow* window = shell.mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    EXPECT_EQ(SingleMainWindowGuard::mainWindows(false), QList<QWidget*>{window});
+
+    EXPECT_EQ(window->openArchiveAction()->text(), L10n::s("menu.openArchive"));
+    EXPECT_NE(window->openArchiveAction()->text(), QStringLiteral("menu.openArchive"));
+    EXPECT_EQ(window->openArchiveAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(window->createArchiveAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_TRUE(window->checkUpdateAction()->shortcut().isEmpty());
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->menu()->actions(),
+              (QList<QAction*>{window->openArchiveAction(), window->createArchiveAction()}));
+
+    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
+    model.calls.clear();
+    window->openArchiveAction()->trigger();
+    window->createArchiveAction()->trigger();
+    window->checkUpdateAction()->trigger();
+    EXPECT_EQ(model.calls,
+              (QStringList{"openArchiveWithPanel", "beginCreateArchive", "showUpdateCheck"}));
+}
+
+TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceAndSkipsDuringSilentCommands) {
+    struct Case {
+        bool enabled, shown, silent, expectPrompt;
+    };
+    for (const Case c : {Case{false, false, false, true}, Case{false, false, true, false},
+                         Case{true, false, false, false}, Case{false, true, false, false}}) {
+        RecordingBridge model;
+        model.extensionEnabled = c.enabled;
+        model.promptShown = c.shown;
+        model.silent = c.silent;
+        BrimvaleApp shell(model);
+        shell.setTimeScale(0.02);
+        shell.showMainWindow();
+        const bool notified = c.silent ? false : true;
+        ASSERT_TRUE(
+            waitUntil([&] { return model.calls.contains("refreshSystemDefaultArchiverStatus"); }));
+        apptest::processEventsFor(100); // past the scaled 1.5 s and 2.5 s steps
+        EXPECT_EQ(shell.extensionPrompt() != nullptr, c.expectPrompt);
+        EXPECT_EQ(model.calls.contains("setFinderSyncPromptShown"), c.expectPrompt);
+        EXPECT_EQ(model.calls.contains("prepareNotificationAuthorization"), notified);
+        EXPECT_EQ(model.calls.mid(0, 3),
+                  (QStringList{"runPendingContextCommand", "startFinderContextPolling",
+                               "refreshFinderSyncExtensionStatus"}));
+        if (shell.extensionPrompt()) {
+            shell.extensionPrompt()->buttons().first()->click();
+            EXPECT_TRUE(model.calls.contains("openExtensionsSettings"));
+        }
+    }
+}
+
+TEST(BrimvaleApp, ReopenWhileSuppressedRestoresTheMainWindow) {
+    RecordingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    shell.showMainWindow();
+    SilentWindowSuppressor::suppress(QStringLiteral("silentAction"));
+    ASSERT_FALSE(shell.mainWindow()->isVisible());
+    shell.handleReopen();
+    EXPECT_TRUE(waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    EXPECT_FALSE(SilentWindowSuppressor::isSuppressed());
+
+    // Hidden without suppression (e.g. by the window manager): a reopen shows it again.
+    shell.mainWindow()->hide();
+    shell.handleReopen();
+    EXPECT_TRUE(waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+}
+
+TEST(BrimvaleApp, BecomingActiveRunsTheActivationStepsAndKeepsSuppressedWindowsAway) {
+    apptest::switchDiagnostics(true);
+    RecordingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    shell.applyStartRules();
+    shell.showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
+    model.calls.clear();
+
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(model.calls,
+              (QStringList{"runPendingContextCommand", "startFinderContextPolling",
+                           "refreshFinderSyncExtensionStatus", "refreshSystemDefaultArchiverStatus",
+                           "prepareNotificationAuthorization"}));
+
+    // While suppressed, the application becoming active orders the main window out again.
+    SilentWindowSuppressor::suppress(QStringLiteral("silentAction"));
+    shell.mainWindow()->show();
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(waitUntil([&] { return !shell.mainWindow()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([] { return !apptest::samplesOf("silent.windowReSuppressed").isEmpty(); }));
+    EXPECT_EQ(
+        apptest::samplesOf("silent.windowReSuppressed").first().toObject().value("note").toString(),
+        QStringLiteral("静默期间窗口刚露头即被摘掉"));
+}

@@ -1,0 +1,109 @@
+#include "AppTestSupport.h"
+
+#include "app/BrimvaleApp.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowView.h"
+#include "app/SilentWindowSuppressor.h"
+#include "app/WorkspaceModelBridge.h"
+#include "model/ArchiveWorkspaceModel.h"
+#include "platform/WindowHooks.h"
+#include "support/FakePlatform.h"
+#include "support/FakePrompts.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDialog>
+#include <QMessageBox>
+
+using apptest::waitUntil;
+
+namespace {
+
+// The shell around a real workspace model; prompts are scripted, the keyring is kept in memory.
+class ShellWithModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BrimvaleApp::installWindowHooks();
+        ArchiveWorkspaceServices services;
+        services.prompts = prompts;
+        services.credentials = std::make_shared<testsupport::FakeCredentialStore>();
+        services.desktop = std::make_shared<testsupport::FakeDesktop>();
+        auto owned = std::make_unique<ArchiveWorkspaceModel>(services);
+        model = owned.get();
+        bridge = std::make_unique<WorkspaceModelBridge>(std::move(owned));
+        shell = std::make_unique<BrimvaleApp>(*bridge);
+        shell->showMainWindow();
+    }
+    void TearDown() override {
+        shell.reset();
+        bridge.reset();
+        platform::WindowHooks::installDiagnosticsRecorder({});
+        platform::WindowHooks::installSilentWindowRestorer({});
+        platform::WindowHooks::installMainAppRevealer({});
+    }
+    MainWindowView* view() const { return shell->mainWindow()->view(); }
+
+    std::shared_ptr<testsupport::FakePrompts> prompts =
+        std::make_shared<testsupport::FakePrompts>();
+    ArchiveWorkspaceModel* model = nullptr;
+    std::unique_ptr<WorkspaceModelBridge> bridge;
+    std::unique_ptr<BrimvaleApp> shell;
+};
+
+} // namespace
+
+TEST_F(ShellWithModel, MenusReachTheModel) {
+    // Open Archive asks the model's open panel (answered with a cancel here).
+    prompts->openPanelAnswers.push_back({});
+    shell->mainWindow()->openArchiveAction()->trigger();
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_FALSE(model->selectedArchive());
+
+    // Check for Updates brings the window back from silent hiding and shows the update sheet;
+    // dismissing the sheet clears the model's flag.
+    SilentWindowSuppressor::suppress(QStringLiteral("silentAction"));
+    ASSERT_FALSE(shell->mainWindow()->isVisible());
+    shell->mainWindow()->checkUpdateAction()->trigger();
+    EXPECT_TRUE(model->showUpdateCheck());
+    EXPECT_TRUE(shell->mainWindow()->isVisible());
+    EXPECT_FALSE(SilentWindowSuppressor::isSuppressed());
+    ASSERT_TRUE(
+        waitUntil([&] { return view()->updateSheet() && view()->updateSheet()->isVisible(); }));
+    EXPECT_EQ(view()->updateSheet()->windowModality(), Qt::WindowModal);
+    view()->updateSheet()->accept();
+    EXPECT_FALSE(model->showUpdateCheck());
+}
+
+TEST_F(ShellWithModel, InformationMessageIsShownUntilDismissed) {
+    model->setInfoAlertMessage(QStringLiteral("All files were extracted."));
+    ASSERT_TRUE(view()->infoAlert());
+    EXPECT_EQ(view()->infoAlert()->text(), QStringLiteral("All files were extracted."));
+    view()->infoAlert()->buttons().first()->click();
+    EXPECT_FALSE(model->infoAlertMessage());
+    EXPECT_TRUE(waitUntil([&] { return view()->infoAlert() == nullptr; }));
+}
+
+TEST_F(ShellWithModel, FilesOpenedWithTheProgramAreOpenedAsArchives) {
+    const QString path = testsupport::makeTempDir() + QStringLiteral("/missing archive.zip");
+    shell->openItems({path});
+    EXPECT_EQ(model->selectedArchive(), path);
+    EXPECT_TRUE(waitUntil([&] { return !model->isWorking(); }));
+}
+
+TEST_F(ShellWithModel, ModelDiagnosticsAndRestoresReachTheWindowServices) {
+    apptest::switchDiagnostics(true);
+    platform::WindowHooks::recordDiagnostic(QStringLiteral("progress.begin"), QString(),
+                                            {{QStringLiteral("kind"), QStringLiteral("loading")}});
+    ASSERT_TRUE(waitUntil([] { return !apptest::samplesOf("progress.begin").isEmpty(); }));
+    const QJsonObject sample = apptest::samplesOf("progress.begin").first().toObject();
+    EXPECT_FALSE(sample.contains("note"));
+    EXPECT_EQ(sample.value("kind").toString(), QStringLiteral("loading"));
+
+    SilentWindowSuppressor::suppress(QStringLiteral("silentAction"));
+    platform::WindowHooks::restoreSilentWindows(QStringLiteral("openArchive"));
+    EXPECT_FALSE(SilentWindowSuppressor::isSuppressed());
+    EXPECT_TRUE(shell->mainWindow()->isVisible());
+}

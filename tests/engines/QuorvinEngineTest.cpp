@@ -1,0 +1,507 @@
+#include "engines/QuorvinEngine.h"
+#include "engines/L10n.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::makeTempDir;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
+
+namespace {
+
+// Sets an environment variable for one scope, then restores the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+        tzset();
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+        tzset();
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
+    const auto r = run(program, args, cwd);
+    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
+                             << r.out.toStdString() << r.err.toStdString();
+}
+
+// a.txt, dir/, dir/b.txt
+QString makeSourceTree() {
+    const QString src = makeTempDir(QStringLiteral("src"));
+    writeFile(src + QStringLiteral("/a.txt"), "hello\n");
+    writeFile(src + QStringLiteral("/dir/b.txt"), "x\n");
+    return src;
+}
+
+struct Listed {
+    QString path;
+    bool isDirectory;
+    bool operator==(const Listed&) const = default;
+};
+
+QList<Listed> summary(const QList<ArchiveEntry>& entries) {
+    QList<Listed> out;
+    for (const auto& e : entries)
+        out.append({e.path, e.isDirectory});
+    std::sort(out.begin(), out.end(),
+              [](const Listed& a, const Listed& b) { return a.path < b.path; });
+    return out;
+}
+
+std::string describe(const QList<Listed>& list) {
+    std::string s;
+    for (const auto& l : list)
+        s += l.path.toStdString() + (l.isDirectory ? "/ " : " ");
+    return s;
+}
+
+const QList<Listed> kTree{{QStringLiteral("a.txt"), false},
+                          {QStringLiteral("dir"), true},
+                          {QStringLiteral("dir/b.txt"), false}};
+
+ArchiveEngineError listingError(const QString& path, const std::optional<QString>& password = {}) {
+    try {
+        QuorvinEngine().listContents(path, password);
+    } catch (const ArchiveEngineError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "listing " << path.toStdString() << " did not fail";
+    return ArchiveEngineError::invalidZipArchive();
+}
+
+} // namespace
+
+// Every format the tests can make with the real tools lists the members it holds.
+TEST(QuorvinEngineListing, ListsEveryFormatMadeByTheRealTools) {
+    const QString src = makeSourceTree();
+    const QString out = makeTempDir(QStringLiteral("archives"));
+    const QStringList members{QStringLiteral("a.txt"), QStringLiteral("dir")};
+    auto sevenZip = [&](const QString& name, QStringList extra) {
+        QStringList args{QStringLiteral("a"), out + QLatin1Char('/') + name};
+        args += extra;
+        args += members;
+        mustRun(QStringLiteral("7zz"), args, src);
+    };
+    sevenZip(QStringLiteral("t.zip"), {QStringLiteral("-tzip")});
+    sevenZip(QStringLiteral("t.7z"), {});
+    sevenZip(QStringLiteral("enc.7z"), {QStringLiteral("-psecret")});
+    sevenZip(QStringLiteral("split.7z"), {QStringLiteral("-v1k"), QStringLiteral("-mx0")});
+    // A split needs more than one volume to be a split.
+    writeFile(src + QStringLiteral("/dir/big.bin"), QByteArray(3000, 'z'));
+    QFile::remove(out + QStringLiteral("/split.7z.001"));
+    sevenZip(QStringLiteral("split.7z"), {QStringLiteral("-v1k"), QStringLiteral("-mx0")});
+    ASSERT_TRUE(QFile::exists(out + QStringLiteral("/split.7z.002")));
+    QFile::remove(src + QStringLiteral("/dir/big.bin"));
+    mustRun(QStringLiteral("tar"),
+            {QStringLiteral("cf"), out + QStringLiteral("/t.tar"), QStringLiteral("a.txt"),
+             QStringLiteral("dir")},
+            src);
+    mustRun(QStringLiteral("genisoimage"),
+            {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-o"),
+             out + QStringLiteral("/t.iso"), src});
+
+    const QList<Listed> withBig = [] {
+        QList<Listed> l = kTree;
+        l.append({QStringLiteral("dir/big.bin"), false});
+        return l;
+    }();
+    const struct {
+        QString file;
+        QList<Listed> expected;
+    } cases[] = {
+        {QStringLiteral("t.zip"), kTree},
+        {QStringLiteral("t.7z"), kTree}, // 7z folders come only as "Attributes = D..."
+        {QStringLiteral("enc.7z"), kTree},
+        {QStringLiteral("split.7z.001"), withBig},
+        {QStringLiteral("t.tar"), kTree},
+        {QStringLiteral("t.iso"), kTree},
+    };
+    QuorvinEngine engine;
+    for (const auto& c : cases) {
+        const auto entries = engine.listContents(out + QLatin1Char('/') + c.file, std::nullopt);
+        EXPECT_EQ(summary(entries), c.expected)
+            << c.file.toStdString() << ": " << describe(summary(entries));
+    }
+}
+
+// A compressed single stream has no name of its own in the listing: its one item takes the
+// archive's name without the last extension instead of vanishing.
+TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
+    const QString src = makeSourceTree();
+    const QString out = makeTempDir(QStringLiteral("streams"));
+    mustRun(QStringLiteral("tar"),
+            {QStringLiteral("cf"), out + QStringLiteral("/t.tar"), QStringLiteral("a.txt"),
+             QStringLiteral("dir")},
+            src);
+    writeFile(out + QStringLiteral("/notes.txt"), "some notes\n");
+    mustRun(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("gzip -c t.tar > t.tar.gz && xz -c t.tar > t.tar.xz && "
+                            "bzip2 -c t.tar > t.tar.bz2 && xz -k notes.txt && "
+                            "gzip -n -c notes.txt > bare.gz")},
+            out);
+    const qint64 tarSize = QFileInfo(out + QStringLiteral("/t.tar")).size();
+    const struct {
+        QString file;
+        QString item;
+        qint64 size;
+    } cases[] = {
+        {QStringLiteral("t.tar.gz"), QStringLiteral("t.tar"), tarSize},
+        {QStringLiteral("t.tar.xz"), QStringLiteral("t.tar"), tarSize},
+        {QStringLiteral("t.tar.bz2"), QStringLiteral("t.tar"), 0}, // bzip2 records no size
+        {QStringLiteral("notes.txt.xz"), QStringLiteral("notes.txt"), 11},
+        {QStringLiteral("bare.gz"), QStringLiteral("bare"), 11},
+    };
+    for (const auto& c : cases) {
+        const auto entries =
+            QuorvinEngine().listContents(out + QLatin1Char('/') + c.file, std::nullopt);
+        ASSERT_EQ(entries.size(), 1) << c.file.toStdString();
+        EXPECT_EQ(entries[0].path, c.item) << c.file.toStdString();
+        EXPECT_EQ(entries[0].name, c.item);
+        EXPECT_EQ(entries[0].byteCount, c.size) << c.file.toStdString();
+        EXPECT_FALSE(entries[0].isDirectory);
+    }
+}
+
+TEST(QuorvinEngineListing, EncryptedHeadersNeedThePassword) {
+    const QString src = makeSourceTree();
+    const QString archive = makeTempDir(QStringLiteral("enc")) + QStringLiteral("/locked.7z");
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-pgrüne Tür -x"), QStringLiteral("-mhe=on"),
+             archive, QStringLiteral("a.txt"), QStringLiteral("dir")},
+            src);
+
+    EXPECT_EQ(listingError(archive).kind(), ArchiveEngineError::Kind::passwordRequired);
+    EXPECT_EQ(listingError(archive, QString()).kind(), ArchiveEngineError::Kind::passwordRequired);
+    EXPECT_EQ(listingError(archive, QStringLiteral("wrong")).kind(),
+              ArchiveEngineError::Kind::passwordRequired);
+    const auto entries = QuorvinEngine().listContents(archive, QStringLiteral("grüne Tür -x"));
+    EXPECT_EQ(summary(entries), kTree);
+}
+
+// The password reaches the tool on its standard input, never in its arguments, where every
+// local user could read it in /proc/<pid>/cmdline.
+TEST(QuorvinEngineRunner, PasswordGoesToStandardInputOnly) {
+    const QString root = makeTempDir(QStringLiteral("res"));
+    const QString record = root + QStringLiteral("/record");
+    writeFile(root + QStringLiteral("/Tools/bin/7zz"), "#!/bin/sh\n"
+                                                       "cat /proc/$$/cmdline | tr '\\0' ' ' > \"" +
+                                                           record.toUtf8() +
+                                                           ".args\"\n"
+                                                           "cat > \"" +
+                                                           record.toUtf8() +
+                                                           ".stdin\"\n"
+                                                           "echo out; echo err >&2; exit 3\n");
+    ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/7zz")).constData(), 0755);
+    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
+
+    const ToolRunResult withPassword = QuorvinEngine::run(
+        {QStringLiteral("l"), QStringLiteral("x.7z")}, QStringLiteral("s3cret!"));
+    EXPECT_EQ(withPassword.exitCode, 3);
+    EXPECT_EQ(withPassword.output, "out\n");
+    EXPECT_EQ(withPassword.errorOutput, "err\n");
+    EXPECT_FALSE(readFile(record + QStringLiteral(".args")).contains("s3cret"));
+    EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), "s3cret!\n");
+
+    // No password: standard input is closed at once (the tool reads end-of-file).
+    QuorvinEngine::run({QStringLiteral("l")}, std::nullopt);
+    EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), "");
+    QuorvinEngine::run({QStringLiteral("l")}, QString());
+    EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), "");
+}
+
+TEST(QuorvinEngineRunner, FindsToolsInBothFoldersAndReportsAMissingOne) {
+    const QString root = makeTempDir(QStringLiteral("res"));
+    writeFile(root + QStringLiteral("/Assets/Tools/bin/7zz"), "#!/bin/sh\npwd\n");
+    ::chmod(QFile::encodeName(root + QStringLiteral("/Assets/Tools/bin/7zz")).constData(), 0755);
+    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
+
+    EXPECT_EQ(QuorvinEngine::toolURL(QStringLiteral("7zz")),
+              root + QStringLiteral("/Assets/Tools/bin/7zz"));
+    const QString cwd = makeTempDir(QStringLiteral("cwd"));
+    EXPECT_EQ(QuorvinEngine::run({}, std::nullopt, cwd).output, QFile::encodeName(cwd) + '\n');
+
+    try {
+        QuorvinEngine::toolURL(QStringLiteral("rar"));
+        FAIL() << "no rar in the resources";
+    } catch (const ArchiveEngineError& e) {
+        EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed);
+    }
+    // Missing during a creation is a creation failure.
+    try {
+        ToolRunRequest request;
+        request.tool = QStringLiteral("rar");
+        request.operation = ToolOperation::creating;
+        QuorvinEngine::run(request);
+        FAIL() << "no rar in the resources";
+    } catch (const ArchiveEngineError& e) {
+        EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::compressionFailed);
+    }
+}
+
+// A user's archive that cannot be read gives a clear error, never an empty listing.
+TEST(QuorvinEngineListing, UnreadableArchivesGiveClearErrors) {
+    const QString src = makeSourceTree();
+    const QString dir = makeTempDir(QStringLiteral("bad"));
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), dir + QStringLiteral("/good.zip"),
+             QStringLiteral("a.txt"), QStringLiteral("dir")},
+            src);
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), dir + QStringLiteral("/good.7z"), QStringLiteral("a.txt"),
+             QStringLiteral("dir")},
+            src);
+    const QByteArray zip = readFile(dir + QStringLiteral("/good.zip"));
+    const QByteArray sevenZip = readFile(dir + QStringLiteral("/good.7z"));
+    writeFile(dir + QStringLiteral("/truncated.zip"), zip.left(zip.size() - 30));
+    writeFile(dir + QStringLiteral("/truncated.7z"), sevenZip.left(sevenZip.size() / 2));
+    writeFile(dir + QStringLiteral("/garbage.zip"), QByteArray(2000, '\x5a'));
+    // A file whose name says "password" is still only corrupt.
+    writeFile(dir + QStringLiteral("/passwords.zip"), zip.left(zip.size() - 30));
+    writeFile(dir + QStringLiteral("/encrypted-password.7z"), QByteArray(500, '\x01'));
+    QDir().mkpath(dir + QStringLiteral("/folder.zip"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo.zip")).constData(), 0600), 0);
+
+    for (const QString& name :
+         {QStringLiteral("truncated.zip"), QStringLiteral("truncated.7z"),
+          QStringLiteral("garbage.zip"), QStringLiteral("passwords.zip"),
+          QStringLiteral("encrypted-password.7z"), QStringLiteral("missing.zip"),
+          QStringLiteral("folder.zip"), QStringLiteral("fifo.zip"),
+          QStringLiteral("good.zip/inside.zip")}) {
+        const ArchiveEngineError e = listingError(dir + QLatin1Char('/') + name);
+        EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed)
+            << name.toStdString() << ": " << e.detail().toStdString();
+        EXPECT_FALSE(e.detail().trimmed().isEmpty()) << name.toStdString();
+    }
+    EXPECT_TRUE(listingError(dir + QStringLiteral("/missing.zip"))
+                    .detail()
+                    .contains(QStringLiteral("No such file")));
+
+    if (::geteuid() != 0) { // root reads any file
+        writeFile(dir + QStringLiteral("/locked-out.zip"), zip);
+        ::chmod(QFile::encodeName(dir + QStringLiteral("/locked-out.zip")).constData(), 0);
+        EXPECT_EQ(listingError(dir + QStringLiteral("/locked-out.zip")).kind(),
+                  ArchiveEngineError::Kind::extractionFailed);
+    }
+}
+
+// "a?.zip" is a file name, not a pattern that also matches "ab.zip".
+TEST(QuorvinEngineListing, WildcardCharactersAreLiteral) {
+    const QString src = makeSourceTree();
+    const QString dir = makeTempDir(QStringLiteral("wild"));
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), dir + QStringLiteral("/a?.zip"),
+             QStringLiteral("a.txt")},
+            src);
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), dir + QStringLiteral("/ab.zip"),
+             QStringLiteral("dir")},
+            src);
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), dir + QStringLiteral("/-x*.zip"),
+             QStringLiteral("a.txt")},
+            src);
+    const auto entries = QuorvinEngine().listContents(dir + QStringLiteral("/a?.zip"), {});
+    EXPECT_EQ(summary(entries), (QList<Listed>{{QStringLiteral("a.txt"), false}}));
+    // A relative name starting with "-" is not read as a switch.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir);
+    const auto dashed = QuorvinEngine().listContents(QStringLiteral("-x*.zip"), {});
+    QDir::setCurrent(previous);
+    EXPECT_EQ(summary(dashed), (QList<Listed>{{QStringLiteral("a.txt"), false}}));
+}
+
+// Names that are not UTF-8 (an old tar with Latin-1 names) keep the listing whole.
+TEST(QuorvinEngineListing, Latin1NamesDoNotEmptyTheListing) {
+    const QString dir = makeTempDir(QStringLiteral("latin1"));
+    mustRun(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("mkdir src && printf x > \"src/$(printf "
+                                                  "'caf\\351')\" && printf y > src/plain.txt "
+                                                  "&& tar cf old.tar -C src .")},
+            dir);
+    const auto entries = QuorvinEngine().listContents(dir + QStringLiteral("/old.tar"), {});
+    QSet<QString> names;
+    for (const auto& e : entries)
+        names.insert(e.name);
+    EXPECT_TRUE(names.contains(QStringLiteral("plain.txt")));
+    EXPECT_TRUE(names.contains(QStringLiteral("caf\uFFFD")));
+}
+
+// The tool prints local wall-clock time, fractions included.
+TEST(QuorvinEngineListing, ModificationTimesAreLocalWithFractions) {
+    ScopedEnv tz("TZ", "Asia/Shanghai");
+    const QString dir = makeTempDir(QStringLiteral("times"));
+    writeFile(dir + QStringLiteral("/src/f.txt"), "x");
+    mustRun(QStringLiteral("touch"),
+            {QStringLiteral("-d"), QStringLiteral("2024-01-02 03:04:05.25 UTC"),
+             dir + QStringLiteral("/src/f.txt")});
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), dir + QStringLiteral("/t.7z"), QStringLiteral("f.txt")},
+            dir + QStringLiteral("/src"));
+    const QDateTime expected =
+        QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05.250Z"), Qt::ISODateWithMs);
+    const auto entries = QuorvinEngine().listContents(dir + QStringLiteral("/t.7z"), {});
+    ASSERT_EQ(entries.size(), 1);
+    ASSERT_TRUE(entries[0].modifiedAt.has_value());
+    EXPECT_EQ(*entries[0].modifiedAt, expected);
+
+    const auto parsed = QuorvinEngine::parseListing(QStringLiteral(
+        "Path = a\nModified = 2024-01-02 11:04:05\n\nPath = b\nModified = 2024-01-02 "
+        "11:04:05.2500000\n\nPath = c\nModified = 2024-13-02 11:04:05\n\nPath = d\n"
+        "Modified = 2024-01-02 11:04:05.\n"));
+    ASSERT_EQ(parsed.size(), 4);
+    EXPECT_EQ(parsed[0].modifiedAt, expected.addMSecs(-250));
+    EXPECT_EQ(parsed[1].modifiedAt, expected);
+    EXPECT_FALSE(parsed[2].modifiedAt.has_value());
+    EXPECT_FALSE(parsed[3].modifiedAt.has_value());
+}
+
+TEST(QuorvinEngineParsing, RecordsBecomeEntries) {
+    const QString listing =
+        QStringLiteral("7-Zip (z) 26.02 (x64)\n\nListing archive: /tmp/x.7z.001\n\n--\n"
+                       "Path = /tmp/x.7z.001\nType = Split\n----\nPath = x.7z\nSize = 9\n--\n"
+                       "Path = x.7z\nType = 7z\n\n----------\n"
+                       "Path = docs\nSize = 0\nAttributes = D drwxr-xr-x\n\n"
+                       "Path = zipdir\nFolder = +\nSize = \n\n"
+                       "Path = slash/\nSize = x12\n\n"
+                       "Path = file\nFolder = -\nSize = 42\nAttributes =  -rw-r--r--\n\n"
+                       "Path = .\nFolder = +\n\n"
+                       "Path = \n\n"
+                       "Path = ----\n\n"
+                       "Path = __MACOSX/._file\nSize = 1\n\n"
+                       "Path = Disk Image (Apple_HFS : 2).hfs\n\n"
+                       "Path = a/b/c.txt\nSize = -3\nName = with = sign\n");
+    const auto entries = QuorvinEngine::parseListing(listing);
+    ASSERT_EQ(entries.size(), 5) << describe(summary(entries));
+    EXPECT_EQ(entries[0].path, QStringLiteral("docs"));
+    EXPECT_TRUE(entries[0].isDirectory);
+    EXPECT_TRUE(entries[1].isDirectory);
+    EXPECT_EQ(entries[1].byteCount, 0);
+    EXPECT_EQ(entries[2].name, QStringLiteral("slash"));
+    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_EQ(entries[2].byteCount, 0);
+    EXPECT_FALSE(entries[3].isDirectory);
+    EXPECT_EQ(entries[3].byteCount, 42);
+    EXPECT_EQ(entries[4].name, QStringLiteral("c.txt"));
+    EXPECT_EQ(entries[4].byteCount, -3);
+    EXPECT_FALSE(entries[4].modifiedAt.has_value());
+    EXPECT_NE(entries[0].id, entries[1].id);
+    // Two listings of the same text never share ids.
+    EXPECT_NE(QuorvinEngine::parseListing(listing)[0].id, entries[0].id);
+
+    // Without a separator every record is an entry; a "Path" line after a record without
+    // one adds to that record.
+    const auto plain =
+        QuorvinEngine::parseListing(QStringLiteral("Size = 5\nPath = joined\nPath = next\n"));
+    ASSERT_EQ(plain.size(), 2);
+    EXPECT_EQ(plain[0].path, QStringLiteral("joined"));
+    EXPECT_EQ(plain[0].byteCount, 5);
+}
+
+// Output that arrives in pieces parses exactly as the whole.
+TEST(QuorvinEngineParsing, StreamedOutputParsesAsTheWhole) {
+    const QByteArray listing = "--\nPath = /x.tar.xz\nType = xz\n\n----------\n"
+                               "Size = 10240\nPacked Size = 232\n";
+    for (qsizetype cut = 0; cut <= listing.size(); ++cut) {
+        QuorvinEngine::ListingParser parser(QStringLiteral("x.tar"));
+        const qsizetype used = parser.consume(listing.constData(), cut);
+        const QByteArray rest = listing.mid(used);
+        const auto entries = parser.finish(rest.constData(), rest.size());
+        ASSERT_EQ(entries.size(), 1) << cut;
+        EXPECT_EQ(entries[0].path, QStringLiteral("x.tar"));
+        EXPECT_EQ(entries[0].byteCount, 10240);
+    }
+}
+
+TEST(QuorvinEngineErrors, CleanedMessagesKeepTheErrorLines) {
+    EXPECT_FALSE(QuorvinEngine::cleanedErrorMessage(QStringLiteral(" \n\t\n")).has_value());
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(QStringLiteral("a\n  last line \n\n")),
+              QStringLiteral("last line"));
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("x\nERROR: one\nnoise\nCRC Failed : f\n")),
+              QStringLiteral("ERROR: one | CRC Failed : f"));
+    // A bare heading is replaced by the reason on the next line.
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("Open ERROR: Cannot open the file as [7z] archive\n\nERRORS:\n"
+                                 "Unexpected end of archive\n")),
+              QStringLiteral("Open ERROR: Cannot open the file as [7z] archive | Unexpected end "
+                             "of archive"));
+}
+
+TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
+    using Kind = ArchiveEngineError::Kind;
+    const QString archive = QStringLiteral("/home/u/my passwords/encrypted-passwords.zip");
+    const QString copy = QStringLiteral("/home/u/.cache/Quorvin-Repaired/1-password.zip");
+    const struct {
+        QString messages;
+        Kind kind;
+    } cases[] = {
+        {QStringLiteral("ERROR: ") + archive + QStringLiteral(" : Wrong password?"),
+         Kind::passwordRequired},
+        {QStringLiteral("Enter password (will not be echoed):"), Kind::passwordRequired},
+        {QStringLiteral("Something about a PassWord"), Kind::passwordRequired},
+        {QStringLiteral("错误：密码"), Kind::passwordRequired},
+        {QStringLiteral("Listing archive: ") + archive + QStringLiteral("\nERROR: ") + archive +
+             QStringLiteral(" : ") + archive +
+             QStringLiteral("\nOpen ERROR: Cannot open the file as [zip] archive\n"),
+         Kind::extractionFailed},
+        {QStringLiteral("ERROR: ") + copy + QStringLiteral("\nIs not archive"),
+         Kind::extractionFailed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuorvinEngine::mapError(c.messages, archive, copy).kind(), c.kind)
+            << c.messages.toStdString();
+    }
+    // The repaired copy's generated path is never shown; the user's file name is.
+    const auto shown = QuorvinEngine::mapError(
+        QStringLiteral("ERROR: ") + copy + QStringLiteral(" : Data Error"), archive, copy);
+    EXPECT_FALSE(shown.detail().contains(QStringLiteral("Quorvin-Repaired")));
+    EXPECT_TRUE(shown.detail().contains(QStringLiteral("encrypted-passwords.zip")));
+    // A short name is removed only as a whole path, never as letters of the tool's words.
+    EXPECT_EQ(QuorvinEngine::mapError(QStringLiteral("ERROR: /tmp/s : Wrong password?"),
+                                      QStringLiteral("/tmp/s"))
+                  .kind(),
+              Kind::passwordRequired);
+    EXPECT_EQ(
+        QuorvinEngine::mapError(QStringLiteral("ERROR: s : Wrong password?"), QStringLiteral("s"))
+            .kind(),
+        Kind::passwordRequired);
+    // Nothing to go by: the file name.
+    EXPECT_EQ(QuorvinEngine::mapError(QString(), archive).detail(),
+              QStringLiteral("encrypted-passwords.zip"));
+}
+
+// Listing fields such as "Encrypted = -" in the output of a failed run are not messages.
+TEST(QuorvinEngineErrors, ListingFieldsAreNotMessages) {
+    ToolRunResult result;
+    result.output = "Path = x.zip\nERRORS:\nUnexpected end of archive\n\nPath = a.txt\n"
+                    "Encrypted = -\n\nErrors: 1\n";
+    result.errorOutput = "warning";
+    EXPECT_EQ(result.messageText(),
+              QStringLiteral("warning\nERRORS:\nUnexpected end of archive\n\n\nErrors: 1\n"));
+    const auto e = QuorvinEngine::mapError(result.messageText(), QStringLiteral("/x.zip"));
+    EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed);
+    EXPECT_EQ(e.detail(), QStringLiteral("Unexpected end of archive"));
+}

@@ -1,0 +1,247 @@
+#include "ui/FilePreviewer.h"
+
+#include "model/OfficePreview.h"
+#include "support/TestSupport.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PreviewView.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#ifdef BRIMVALE_HAVE_QTPDF
+#include <QPdfWriter>
+#endif
+
+using testsupport::makeTempDir;
+using testsupport::run;
+using testsupport::writeFile;
+
+namespace {
+
+// A folder as the model makes one for a preview.
+QString makePreviewFolder() {
+    const QString folder = QDir::tempPath() + QLatin1Char('/') +
+                           QLatin1String(FilePreviewer::previewFolderPrefix) +
+                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder;
+}
+
+QString makeDocx(const QString& path, const QByteArray& paragraphs) {
+    const QString staging = makeTempDir(QStringLiteral("docx"));
+    writeFile(
+        staging + QStringLiteral("/word/document.xml"),
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+            paragraphs + "</w:body></w:document>");
+    const auto result =
+        run(QStringLiteral("zip"),
+            {QStringLiteral("-q"), path, QStringLiteral("word/document.xml")}, staging);
+    EXPECT_EQ(result.exitCode, 0);
+    return path;
+}
+
+QString makePng(const QString& path, QSize size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+}
+
+class FilePreviewerTest : public ::testing::Test {
+protected:
+    FilePreviewer& previewer = FilePreviewer::shared();
+    void TearDown() override {
+        if (previewer.panel())
+            previewer.panel()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+} // namespace
+
+TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
+    const QString folder = makePreviewFolder();
+    const QString doc = makeDocx(folder + QStringLiteral("/report.docx"),
+                                 "<w:p><w:r><w:t>&lt;b&gt;not bold&lt;/b&gt;</w:t></w:r></w:p>"
+                                 "<w:p><w:r><w:t>second</w:t></w:r></w:p>");
+
+    previewer.show(doc, OfficePreview::previewText(doc), folder);
+
+    QWidget* panel = previewer.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("report.docx"));
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(panel->size(), QSize(860, 560));
+    EXPECT_TRUE(previewer.textPreviewView()->isVisible());
+    EXPECT_FALSE(previewer.previewView()->isVisible());
+    EXPECT_EQ(previewer.textPreviewView()->toPlainText(),
+              QStringLiteral("<b>not bold</b>\nsecond"));
+    EXPECT_TRUE(previewer.textPreviewView()->isReadOnly());
+
+    EXPECT_EQ(previewer.fileNameLabel()->text(), QStringLiteral("report.docx"));
+    EXPECT_EQ(previewer.fileNameLabel()->parentWidget()->width(), 280);
+    EXPECT_EQ(
+        previewer.fileSizeLabel()->text(),
+        QLocale::system().formattedDataSize(QFileInfo(doc).size(), 1, QLocale::DataSizeSIFormat));
+    for (ElidedLabel* label : {previewer.fileTypeLabel(), previewer.modificationDateLabel()}) {
+        EXPECT_FALSE(label->text().isEmpty());
+        EXPECT_NE(label->text(), QStringLiteral("-"));
+    }
+    EXPECT_FALSE(previewer.fileIconView()->pixmap().isNull());
+
+    // The find bar selects matches in turn, round the end of the text.
+    QPlainTextEdit* textView = previewer.textPreviewView();
+    QLineEdit* find = previewer.findField();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(textView, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find->isVisible());
+    QTest::keyClicks(find, QStringLiteral("o"));
+    QStringList found;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(find, Qt::Key_Return);
+        found << QString::number(textView->textCursor().selectionStart());
+    }
+    EXPECT_EQ(found.join(QLatin1Char(' ')), QStringLiteral("4 8 19 4"));
+    QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(textView->textCursor().selectionStart(), 19);
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
+}
+
+TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
+    const QString firstFolder = makePreviewFolder();
+    const QString text = firstFolder + QStringLiteral("/notes.txt");
+    writeFile(text, "hello");
+    previewer.show(text, OfficePreview::previewText(text), firstFolder);
+    QWidget* panel = previewer.panel();
+    ASSERT_TRUE(panel);
+    panel->move(panel->pos() + QPoint(40, 30));
+    const QPoint position = panel->pos();
+
+    const QString secondFolder = makePreviewFolder();
+    const QString png = makePng(secondFolder + QStringLiteral("/sub/picture.png"), {64, 48});
+    previewer.show(png, OfficePreview::previewText(png), secondFolder);
+
+    EXPECT_EQ(previewer.panel(), panel);
+    EXPECT_EQ(panel->pos(), position);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("picture.png"));
+    EXPECT_FALSE(previewer.textPreviewView()->isVisible());
+    EXPECT_TRUE(previewer.textPreviewView()->toPlainText().isEmpty());
+    EXPECT_TRUE(previewer.previewView()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return previewer.previewView()->mode() == PreviewView::Mode::image; }));
+    EXPECT_EQ(previewer.previewView()->image().size(), QSize(64, 48));
+    EXPECT_EQ(previewer.fileNameLabel()->text(), QStringLiteral("picture.png"));
+
+    // The previous preview's folder went when the panel moved on; the shown one stays.
+    EXPECT_FALSE(QFileInfo::exists(firstFolder));
+    EXPECT_TRUE(QFileInfo::exists(png));
+
+    // Closing releases the panel and removes the folder of what it showed.
+    panel->close();
+    EXPECT_EQ(previewer.panel(), nullptr);
+    EXPECT_EQ(previewer.textPreviewView(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(secondFolder));
+
+    // The next preview builds a new panel; quitting removes its folder too.
+    const QString thirdFolder = makePreviewFolder();
+    writeFile(thirdFolder + QStringLiteral("/again.txt"), "again");
+    previewer.show(thirdFolder + QStringLiteral("/again.txt"), QStringLiteral("again"),
+                   thirdFolder);
+    ASSERT_TRUE(previewer.panel());
+    EXPECT_EQ(previewer.panel()->size(), QSize(860, 560));
+    previewer.removeAllPreviewFolders();
+    EXPECT_FALSE(QFileInfo::exists(thirdFolder));
+}
+
+TEST_F(FilePreviewerTest, OtherFilesShowTheirCardAndOnlyPreviewFoldersAreRemoved) {
+    // A folder that was not made for a preview (a mounted volume, say) is never removed.
+    const QString volume = makeTempDir(QStringLiteral("volume"));
+    const QString data = volume + QStringLiteral("/blob.bin");
+    writeFile(data, QByteArray(3000, '\x01'));
+    previewer.show(data, OfficePreview::previewText(data), volume);
+
+    PreviewView* view = previewer.previewView();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->mode(), PreviewView::Mode::file);
+    EXPECT_EQ(previewer.fileTypeLabel()->text().isEmpty(), false);
+
+    const QString folder = makePreviewFolder();
+    QDir().mkpath(folder + QStringLiteral("/dir"));
+    previewer.show(folder + QStringLiteral("/dir"), std::nullopt, folder);
+    EXPECT_EQ(view->mode(), PreviewView::Mode::file);
+    EXPECT_EQ(previewer.fileSizeLabel()->text(), QStringLiteral("-"));
+    EXPECT_TRUE(QFileInfo::exists(data));
+
+    previewer.panel()->close();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(data));
+}
+
+#ifdef BRIMVALE_HAVE_QTPDF
+TEST_F(FilePreviewerTest, PdfShowsItsPages) {
+    const QString folder = makePreviewFolder();
+    const QString pdf = folder + QStringLiteral("/two.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("one"));
+        writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("two"));
+    }
+    previewer.show(pdf, OfficePreview::previewText(pdf), folder);
+    EXPECT_EQ(previewer.previewView()->mode(), PreviewView::Mode::pdf);
+    EXPECT_EQ(previewer.previewView()->pdfPageCount(), 2);
+}
+#endif
+
+// The program ends with the panel open on an image still being decoded, through the event
+// loop's quit or without one ever running: no crash, and the preview folder is gone.
+TEST(FilePreviewerExit, EndingWithThePanelOpenRemovesItsFolder) {
+    for (const char* mode : {"quit", "plain"}) {
+        const QString tempRoot = makeTempDir(QStringLiteral("exit"));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BRIMVALE_PREVIEW_CHILD"),
+                           tempRoot + QLatin1Char('|') + QLatin1String(mode));
+        child.setProcessEnvironment(environment);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=FilePreviewerExitChild.DISABLED_EndWithPanelOpen"),
+             QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << mode;
+        EXPECT_EQ(child.exitCode(), 0) << mode << child.readAllStandardOutput().toStdString();
+        const QStringList left = QDir(tempRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_EQ(left, QStringList{QStringLiteral("started")}) << mode;
+    }
+}
+
+TEST(FilePreviewerExitChild, DISABLED_EndWithPanelOpen) {
+    const QStringList spec = qEnvironmentVariable("BRIMVALE_PREVIEW_CHILD").split(QLatin1Char('|'));
+    if (spec.size() != 2)
+        GTEST_SKIP();
+    qputenv("TMPDIR", QFile::encodeName(spec[0]));
+    writeFile(spec[0] + QStringLiteral("/started"), "1");
+    const QString folder = makePreviewFolder();
+    const QString png = makePng(folder + QStringLiteral("/large.png"), {3000, 3000});
+    FilePreviewer::shared().show(png, std::nullopt, folder);
+    if (spec[1] == QStringLiteral("quit")) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+}
