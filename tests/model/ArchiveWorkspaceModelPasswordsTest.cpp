@@ -118,7 +118,7 @@ TEST_F(PasswordsTest, AFailureIsAPasswordFailureOnlyWhenTheEngineSaysSo) {
     // A corrupt archive whose own name says "password" is reported as what it is.
     makeModel();
     const QString corrupt = folder + "/passwords encrypted.zip";
-    testsupport::writeFile(corrupt, QByteArray("PK\x03\x04 this is not a zip at all", 32));
+    testsupport::writeFile(corrupt, QByteArray("PK\x03\x04 this is not a zip at all"));
     open(corrupt);
     EXPECT_TRUE(prompts->passwordRequests.isEmpty());
     EXPECT_EQ(model->statusText(), L10n::s("status.readFailed"));
