@@ -24,4 +24,4 @@ add_custom_command(OUTPUT ${tool_link}
 list(APPEND BRIMVALE_RESOURCE_OUTPUTS ${tool_link})
 
 add_custom_target(brimvale_resources ALL DEPENDS ${BRIMVALE_RESOURCE_OUTPUTS})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/brimvale)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/brimvale USE_SOURCE_PERMISSIONS)

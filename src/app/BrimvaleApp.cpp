@@ -10,6 +10,7 @@
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
+#include "ui/PreviewPanelAdapter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,6 +80,7 @@ void BrimvaleApp::installWindowHooks() {
         SilentWindowSuppressor::restore(QStringLiteral("revealMainApp"));
         activateApplication();
     });
+    PreviewPanelAdapter::install();
 }
 
 void BrimvaleApp::applyStartRules() {

@@ -29,6 +29,10 @@ void WorkspaceModelBridge::openArchiveWithPanel() {
     m_model->openArchiveWithPanel();
 }
 
+void WorkspaceModelBridge::beginCreateArchive() {
+    m_model->beginCreateArchive();
+}
+
 void WorkspaceModelBridge::showUpdateCheck() {
     m_model->setShowUpdateCheck(true);
     m_model->revealMainApp();

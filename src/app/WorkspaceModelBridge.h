@@ -7,7 +7,7 @@
 // The shell's bridge to the one workspace model, which it owns.
 //
 // The model's file-manager command hand-off, extension status, default-archiver status,
-// notifications and compression list are not built yet; their steps do nothing here until
+// and notifications are not built yet; their steps do nothing here until
 // they are. Until then a file opened with the program is opened as an archive, and the
 // file-manager extension is not offered.
 class WorkspaceModelBridge final : public ShellModelBridge {
@@ -22,6 +22,7 @@ public:
     bool finderSyncPromptShown() const override;
     void setFinderSyncPromptShown(bool shown) override;
     void openArchiveWithPanel() override;
+    void beginCreateArchive() override;
     void showUpdateCheck() override;
 
 private:

@@ -60,6 +60,11 @@ QString fileExtension(CompressionFormat format) {
     return {};
 }
 
+bool takesPassword(CompressionFormat format) {
+    return format == CompressionFormat::zip || format == CompressionFormat::sevenZip ||
+           format == CompressionFormat::rar;
+}
+
 const QSet<QString>& knownArchiveExtensions() {
     static const QSet<QString> extensions{
         QStringLiteral("zip"),  QStringLiteral("tar"), QStringLiteral("xz"),  QStringLiteral("7z"),

@@ -71,6 +71,9 @@ QString strippingAccumulatedArchiveExtensions(const QString& name);
 // Strips accumulated archive extensions, uses "Archive" for an empty result, then appends the
 // format's extension.
 QString normalizedFilename(const QString& name, CompressionFormat format);
+// Whether the format can be encrypted (zip, 7z, rar). A password given for tar or tar.xz is
+// ignored by the engine and should not be kept by its caller.
+bool takesPassword(CompressionFormat format);
 
 } // namespace CompressionFormats
 

@@ -17,6 +17,30 @@ QString numberedExtractionName(const QString& name, bool isDirectory, int n) {
     return base + QLatin1Char(' ') + QString::number(n) + suffix;
 }
 
+namespace {
+
+// The numbered name, its base shortened when the whole would exceed the file system's limit of
+// 255 bytes for one name (a long name could otherwise never be numbered).
+QString fittingNumberedName(const QString& name, bool isDirectory, int n) {
+    QString base = name;
+    QString suffix;
+    if (!isDirectory) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && dot < name.size() - 1) {
+            base = name.left(dot);
+            suffix = name.mid(dot);
+        }
+    }
+    QString numbered = numberedExtractionName(name, isDirectory, n);
+    while (QFile::encodeName(numbered).size() > 255 && base.size() > 1) {
+        base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
+        numbered = numberedExtractionName(base + suffix, isDirectory, n);
+    }
+    return numbered;
+}
+
+} // namespace
+
 QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory) {
     QString path = takenPath;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -25,9 +49,12 @@ QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory) {
     const QString parent = slash < 0 ? QString() : path.left(slash + 1);
     const QString name = slash < 0 ? path : path.mid(slash + 1);
     for (int n = 1;; ++n) {
-        const QString candidate = parent + numberedExtractionName(name, isDirectory, n);
+        const QString candidate = parent + fittingNumberedName(name, isDirectory, n);
         struct stat st;
-        if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0 && errno == ENOENT)
-            return candidate;
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0)
+            continue;
+        // Free, or not even checkable (a folder that cannot be searched): any other failure
+        // would repeat for every number, so the name is handed on and its use reports it.
+        return candidate;
     }
 }

@@ -1,12 +1,17 @@
 #include "engines/ProgressSampling.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMultiHash>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -187,7 +192,11 @@ ProgressSamplingMonitor::ProgressSamplingMonitor(Key, const QString& label, qint
 ProgressSamplingMonitor::~ProgressSamplingMonitor() = default;
 
 void ProgressSamplingMonitor::start() {
-    schedule(0.3);
+    // Armed on the queue, so the timer field is only ever touched there.
+    m_queue->async([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->schedule(0.3);
+    });
 }
 
 void ProgressSamplingMonitor::cancel() {
@@ -356,4 +365,240 @@ qint64 fileBytes(const QString& path) {
     return st.st_size;
 }
 
+qint64 extractionBytes(const QString& destination) {
+    return ExtractionStaging::measure(destination);
+}
+
 } // namespace FileByteCounting
+
+// ---------------------------------------------------------------------------------------------
+// ExtractionStaging
+
+namespace ExtractionStaging {
+
+namespace {
+
+// Measures a folder the tool is filling, again and again, at a cost that follows what changed
+// rather than the size of the tree: a folder that has been quiet for a while keeps its listing,
+// and a file the tool has finished (it then sets the stored modification time, so the file's
+// modification and change times part) keeps its size.
+class GrowingFolderMeasure {
+public:
+    explicit GrowingFolderMeasure(QString root) : m_root(QFile::encodeName(root).toStdString()) {}
+
+    qint64 measure() {
+        std::lock_guard guard(m_lock);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        m_now = now;
+        const int fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        return walk(fd, m_root);
+    }
+
+private:
+    struct Folder {
+        timespec mtime{};
+        bool settled = false;
+        qint64 finishedBytes = 0;
+        std::unordered_map<std::string, qint64> finished;
+        std::vector<std::string> growing;
+        std::vector<std::string> folders;
+    };
+
+    static qint64 nanoseconds(const timespec& t) {
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    static bool finishedFile(const struct stat& st) {
+        return st.st_mtim.tv_sec != st.st_ctim.tv_sec || st.st_mtim.tv_nsec != st.st_ctim.tv_nsec;
+    }
+
+    // Takes ownership of `fd`.
+    qint64 walk(int fd, const std::string& path) {
+        struct stat self;
+        if (::fstat(fd, &self) != 0) {
+            ::close(fd);
+            return 0;
+        }
+        Folder& folder = m_folders[path];
+        // The listing still holds when the folder's time has not moved since it was read, and
+        // that time was already well in the past then: time stamps are coarse, so a folder
+        // changed just before being read may change again without its time moving.
+        const bool quiet = folder.settled && self.st_mtim.tv_sec == folder.mtime.tv_sec &&
+                           self.st_mtim.tv_nsec == folder.mtime.tv_nsec;
+        qint64 growingBytes = 0;
+        if (quiet) {
+            std::vector<std::string> still;
+            for (const std::string& name : folder.growing) {
+                struct stat st;
+                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISREG(st.st_mode))
+                    continue;
+                if (finishedFile(st)) {
+                    folder.finished.emplace(name, st.st_size);
+                    folder.finishedBytes += st.st_size;
+                } else {
+                    growingBytes += st.st_size;
+                    still.push_back(name);
+                }
+            }
+            folder.growing.swap(still);
+        } else {
+            relist(fd, folder, growingBytes);
+            folder.mtime = self.st_mtim;
+            folder.settled = nanoseconds(m_now) - nanoseconds(self.st_mtim) > 100'000'000;
+        }
+
+        qint64 total = folder.finishedBytes + growingBytes;
+        const std::vector<std::string> subfolders = folder.folders; // `folder` may move below
+        for (const std::string& name : subfolders) {
+            const int child =
+                ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                total += walk(child, path + '/' + name);
+        }
+        ::close(fd);
+        return total;
+    }
+
+    void relist(int fd, Folder& folder, qint64& growingBytes) {
+        const int listFd = ::dup(fd);
+        DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!dir) {
+            if (listFd >= 0)
+                ::close(listFd);
+            return;
+        }
+        std::unordered_map<std::string, qint64> finished;
+        std::vector<std::string> growing, folders;
+        qint64 finishedBytes = 0;
+        while (dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_DIR) {
+                folders.emplace_back(name);
+                continue;
+            }
+            if (type != DT_REG && type != DT_UNKNOWN)
+                continue;
+            if (type == DT_REG) {
+                const auto known = folder.finished.find(name);
+                if (known != folder.finished.end()) {
+                    finishedBytes += known->second;
+                    finished.insert(*known);
+                    continue;
+                }
+            }
+            struct stat st;
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                folders.emplace_back(name);
+            } else if (S_ISREG(st.st_mode)) {
+                if (finishedFile(st)) {
+                    finished.emplace(name, st.st_size);
+                    finishedBytes += st.st_size;
+                } else {
+                    growing.emplace_back(name);
+                    growingBytes += st.st_size;
+                }
+            }
+        }
+        ::closedir(dir);
+        folder.finished.swap(finished);
+        folder.finishedBytes = finishedBytes;
+        folder.growing.swap(growing);
+        folder.folders.swap(folders);
+    }
+
+    std::mutex m_lock;
+    const std::string m_root;
+    std::unordered_map<std::string, Folder> m_folders;
+    timespec m_now{};
+};
+
+struct Running {
+    QString staging;
+    std::shared_ptr<GrowingFolderMeasure> measure;
+};
+
+struct Registry {
+    std::mutex lock;
+    QMultiHash<QString, Running> running;
+    // The destination's own bytes, measured once while extractions into it run: they do not
+    // change until the results are moved in.
+    QHash<QString, qint64> destinationBytes;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+QString key(const QString& destination) {
+    return QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+}
+
+} // namespace
+
+Registration::Registration(const QString& destination, const QString& staging)
+    : m_destination(key(destination)), m_staging(staging) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.running.insert(m_destination,
+                     Running{m_staging, std::make_shared<GrowingFolderMeasure>(m_staging)});
+}
+
+Registration::~Registration() {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (auto it = r.running.find(m_destination);
+         it != r.running.end() && it.key() == m_destination; ++it) {
+        if (it->staging == m_staging) {
+            r.running.erase(it);
+            break;
+        }
+    }
+    if (!r.running.contains(m_destination))
+        r.destinationBytes.remove(m_destination);
+}
+
+QStringList foldersFor(const QString& destination) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    QStringList folders;
+    for (const Running& running : r.running.values(key(destination)))
+        folders << running.staging;
+    return folders;
+}
+
+qint64 measure(const QString& destination) {
+    const QString k = key(destination);
+    Registry& r = registry();
+    QList<Running> running;
+    std::optional<qint64> destinationBytes;
+    {
+        std::lock_guard guard(r.lock);
+        running = r.running.values(k);
+        if (r.destinationBytes.contains(k))
+            destinationBytes = r.destinationBytes.value(k);
+    }
+    if (running.isEmpty())
+        return FileByteCounting::directoryBytes(destination);
+    if (!destinationBytes) {
+        destinationBytes = FileByteCounting::directoryBytes(destination);
+        std::lock_guard guard(r.lock);
+        if (r.running.contains(k))
+            r.destinationBytes.insert(k, *destinationBytes);
+    }
+    qint64 total = *destinationBytes;
+    for (const Running& one : running)
+        total += one.measure->measure();
+    return total;
+}
+
+} // namespace ExtractionStaging

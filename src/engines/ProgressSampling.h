@@ -92,7 +92,7 @@ private:
     std::mutex m_lock; // guards m_cancelled only
     bool m_cancelled = false;
 
-    // Touched on the queue only (and by start() before the first sample).
+    // Touched on the queue only.
     std::shared_ptr<progress_detail::OneShotTimer> m_timer;
     std::optional<qint64> m_baseline;
     double m_lastEmitted = -1.0;
@@ -111,5 +111,36 @@ qint64 totalBytes(const QStringList& paths);
 qint64 directoryBytes(const QString& path);
 // The size of a regular file, else 0.
 qint64 fileBytes(const QString& path);
+// What an extraction into `destination` has written so far, for the extraction's progress: the
+// destination folder plus the staging folders that running extractions into it are filling
+// (the tool writes there first; the items are then renamed into the destination). While an
+// extraction runs, the destination is measured once and the staging folder incrementally, so
+// sampling stays cheap however many files arrive.
+qint64 extractionBytes(const QString& destination);
 
 } // namespace FileByteCounting
+
+// The staging folders of running extractions, by destination folder, so that progress can be
+// measured where the tool writes while it runs.
+namespace ExtractionStaging {
+
+// Registers `staging` as filling `destination` for the lifetime of the object.
+class Registration {
+public:
+    Registration(const QString& destination, const QString& staging);
+    ~Registration();
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    QString m_destination;
+    QString m_staging;
+};
+
+QStringList foldersFor(const QString& destination);
+
+// The bytes an extraction into `destination` has put on disk so far (see
+// FileByteCounting::extractionBytes).
+qint64 measure(const QString& destination);
+
+} // namespace ExtractionStaging

@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/L10n.h"
 #include "platform/Locations.h"
@@ -370,8 +371,13 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     const ToolRunResult result = run(request);
     QList<ArchiveEntry> entries = parser.finish(result.output.constData(), result.output.size());
     if (result.exitCode != 0) {
-        throw mapError(ToolRunResult::messageText(result.errorOutput, parser.messages()),
-                       absolutePath, prepared.path);
+        const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
+        // A format the tool does not know at all (RAR here) goes to the archive library.
+        if (ArchiveLibraryFallback::applies(messages)) {
+            return ArchiveLibraryFallback::listContents(
+                absolutePath, password, mapError(messages, absolutePath, prepared.path));
+        }
+        throw mapError(messages, absolutePath, prepared.path);
     }
     entries.removeIf([&](const ArchiveEntry& e) {
         return e.path == absolutePath || e.path == prepared.path || e.path == archivePath;

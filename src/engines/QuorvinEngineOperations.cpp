@@ -1,13 +1,307 @@
+// Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
-// Extraction and creation are not wired to the tool yet.
+#include "engines/ArchiveLibraryFallback.h"
+#include "engines/ArchivePlacement.h"
+#include "engines/DisguisedZipRepair.h"
+#include "engines/ExtractionMerge.h"
+#include "engines/L10n.h"
+#include "engines/ProgressSampling.h"
+#include "engines/TarQuorvin.h"
+#include "engines/WorkFolder.h"
 
-void QuorvinEngine::extract(const QString&, const QString&, const std::optional<QString>&,
-                            const std::optional<EntryMap>&) {
-    throw ArchiveEngineError::unsupportedUntilEngineIntegrated();
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Beyond this many selected members the names go to the tool in a list file, far below any
+// argument-length limit.
+constexpr qsizetype maxMemberArguments = 64;
+
+// The tool reads the password as one line of its standard input.
+void checkPassword(const std::optional<QString>& password, bool creating) {
+    if (!password ||
+        (!password->contains(QLatin1Char('\n')) && !password->contains(QLatin1Char('\r'))))
+        return;
+    const QString text = L10n::s(QStringLiteral("password.error.lineBreak"));
+    throw creating ? ArchiveEngineError::compressionFailed(text)
+                   : ArchiveEngineError::extractionFailed(text);
 }
 
-void QuorvinEngine::createArchive(const QStringList&, const QString&, CompressionFormat,
-                                  const std::optional<QString>&, const ArchiveProgressCallback&) {
-    throw ArchiveEngineError::unsupportedUntilEngineIntegrated();
+bool hasPassword(const std::optional<QString>& password) {
+    return password && !password->isEmpty();
+}
+
+QString joined(const QString& folder, const QString& relative) {
+    return folder + QLatin1Char('/') + relative;
+}
+
+// Makes the folders of `relative` (a contained path) under `root`, one by one, never through a
+// link or over a file: false when some component exists and is not a real folder.
+bool makeRealFolders(const QString& root, const QString& relative) {
+    QString current = root;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        current = joined(current, part);
+        if (ExtractionMerge::isRealFolder(current))
+            continue;
+        if (ExtractionMerge::itemExists(current))
+            return false;
+        if (::mkdir(QFile::encodeName(current).constData(), 0777) != 0 && errno != EEXIST)
+            throw fs::filesystem_error("cannot create folder",
+                                       fs::path(QFile::encodeName(current).toStdString()),
+                                       std::error_code(errno, std::generic_category()));
+        if (!ExtractionMerge::isRealFolder(current))
+            return false;
+    }
+    return true;
+}
+
+// The item at `relative` under `root`, reached through real folders only; none when it is
+// missing or a component on the way is a link (the tool's output is never followed out).
+std::optional<QString> containedItem(const QString& root, const QString& relative) {
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = root;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("."))
+            continue;
+        current = joined(current, parts[i]);
+        const bool last = i == parts.size() - 1;
+        if (last ? !ExtractionMerge::itemExists(current) : !ExtractionMerge::isRealFolder(current))
+            return std::nullopt;
+    }
+    return current == root ? std::nullopt : std::optional<QString>(current);
+}
+
+QString directoryPart(const QString& relative) {
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
+
+QString normalizedRelative(const QString& relative) {
+    QStringList parts;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+void QuorvinEngine::extract(const QString& archivePath, const QString& destination,
+                            const std::optional<QString>& password,
+                            const std::optional<EntryMap>& onlyEntries) {
+    checkPassword(password, false);
+    const QFileInfo info(archivePath);
+    if (info.isDir()) {
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
+    }
+    const QString absoluteArchive = info.absoluteFilePath();
+    const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+
+    const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);
+    struct Cleanup {
+        const std::function<void()>& action;
+        ~Cleanup() {
+            if (action)
+                action();
+        }
+    } cleanup{prepared.cleanup};
+
+    // The tool writes into a private folder on the destination's file system; only a complete
+    // and successful result is moved in.
+    WorkFolder work(QStringLiteral("Quorvin-Extract-"), target);
+    const QString staging = joined(work.path(), QStringLiteral("out"));
+    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
+        throw fs::filesystem_error("cannot create a work folder",
+                                   fs::path(QFile::encodeName(staging).toStdString()),
+                                   std::error_code(errno, std::generic_category()));
+    const ExtractionStaging::Registration measured(target, staging);
+
+    const bool selective = onlyEntries && !onlyEntries->isEmpty();
+    ToolRunRequest request;
+    request.password = password;
+    // -spd: member names are literal, never wildcard patterns.
+    request.arguments = {QStringLiteral("x"),    QStringLiteral("-y"),
+                         QStringLiteral("-aoa"), QStringLiteral("-sccUTF-8"),
+                         QStringLiteral("-spd"), QStringLiteral("-o") + staging};
+    QStringList members;
+    if (selective) {
+        // Pairs that could never be placed are not even asked for.
+        for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
+            if (ExtractionMerge::isContainedRelativePath(it.key()) &&
+                ExtractionMerge::isContainedRelativePath(it.value()))
+                members << it.key();
+        }
+    }
+    if (selective && members.isEmpty()) {
+        throw ArchiveEngineError::extractionFailed(L10n::format(
+            QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
+    }
+    if (members.size() > maxMemberArguments) {
+        // One name a line, read as UTF-8, so a large selection never meets the argument limit.
+        // The tool trims blanks around each line, so names with such blanks (or line breaks)
+        // stay on the command line.
+        QStringList listed, literal;
+        for (const QString& member : members) {
+            const bool exact = !member.contains(QLatin1Char('\n')) &&
+                               !member.contains(QLatin1Char('\r')) && member.trimmed() == member;
+            (exact ? listed : literal) << member;
+        }
+        members = literal;
+        const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
+        QSaveFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly))
+            throw fs::filesystem_error("cannot write the member list",
+                                       fs::path(QFile::encodeName(listFile).toStdString()),
+                                       std::make_error_code(std::errc::io_error));
+        for (const QString& member : listed)
+            list.write(member.toUtf8() + '\n');
+        if (!list.commit())
+            throw fs::filesystem_error("cannot write the member list",
+                                       fs::path(QFile::encodeName(listFile).toStdString()),
+                                       std::make_error_code(std::errc::io_error));
+        request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile
+                          << QStringLiteral("--") << prepared.path << members;
+    } else {
+        request.arguments << QStringLiteral("--") << prepared.path << members;
+    }
+
+    const ToolRunResult result = run(request);
+    if (result.exitCode != 0) {
+        const QString messages = result.messageText();
+        // A format the tool does not know at all (RAR here): the archive library fills the
+        // same staging folder, and the merge below treats its output like the tool's.
+        if (!ArchiveLibraryFallback::applies(messages))
+            throw mapError(messages, absoluteArchive, prepared.path);
+        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
+                                            mapError(messages, absoluteArchive, prepared.path));
+    }
+
+    std::error_code error;
+    fs::create_directories(fs::path(QFile::encodeName(target).toStdString()), error);
+    if (error)
+        throw fs::filesystem_error("cannot create the destination",
+                                   fs::path(QFile::encodeName(target).toStdString()), error);
+
+    if (!selective) {
+        for (const QString& name : QDir(staging).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot,
+                                                           QDir::Unsorted))
+            ExtractionMerge::mergeExtractedItem(joined(staging, name), joined(target, name));
+        return;
+    }
+
+    // Pairs that cannot be placed are passed over so the rest still arrives, and then
+    // reported: a partial result is never announced as a full one.
+    qint64 skipped = 0;
+    for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
+        if (!ExtractionMerge::isContainedRelativePath(it.key()) ||
+            !ExtractionMerge::isContainedRelativePath(it.value())) {
+            ++skipped;
+            continue;
+        }
+        const std::optional<QString> source = containedItem(staging, it.key());
+        const QString relative = normalizedRelative(it.value());
+        if (!source || !makeRealFolders(target, directoryPart(relative))) {
+            ++skipped;
+            continue;
+        }
+        ExtractionMerge::mergeExtractedItem(*source, joined(target, relative));
+    }
+    if (skipped > 0) {
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+    }
+}
+
+void QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,
+                                  CompressionFormat format, const std::optional<QString>& password,
+                                  const ArchiveProgressCallback& progress) {
+    // tar and tar.xz have no encryption: a password given for them is dropped here, always,
+    // rather than handed to a tool that would ignore it and report success.
+    const bool encrypts = CompressionFormats::takesPassword(format);
+    if (format == CompressionFormat::xz) {
+        TarQuorvin::createArchive(sources, destination, true, progress);
+        return;
+    }
+    if (encrypts)
+        checkPassword(password, true);
+    const QString target = QFileInfo(destination).absoluteFilePath();
+    ArchivePlacement::checkSourcesAndDestination(sources, target);
+
+    // The tool sees exactly the chosen items side by side, each under its own name, as links
+    // it follows to the originals: nothing is copied. The archive is written beside them and
+    // renamed over the destination only when the tool succeeded, so an existing file there is
+    // neither updated in place nor lost on failure.
+    WorkFolder work(QStringLiteral("Quorvin-"), target);
+    const QString items = joined(work.path(), QStringLiteral("items"));
+    if (::mkdir(QFile::encodeName(items).constData(), 0700) != 0)
+        throw fs::filesystem_error("cannot create a work folder",
+                                   fs::path(QFile::encodeName(items).toStdString()),
+                                   std::error_code(errno, std::generic_category()));
+    for (const QString& source : sources) {
+        const QString absolute = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+        const QString link = joined(items, ArchivePlacement::archivedName(absolute));
+        std::error_code error;
+        fs::create_symlink(fs::path(QFile::encodeName(absolute).toStdString()),
+                           fs::path(QFile::encodeName(link).toStdString()), error);
+        if (error)
+            throw fs::filesystem_error("cannot stage a source",
+                                       fs::path(QFile::encodeName(absolute).toStdString()), error);
+    }
+    const QString archive = joined(work.path(), QFileInfo(target).fileName());
+
+    const bool rar = format == CompressionFormat::rar;
+    ToolRunRequest request;
+    request.tool = rar ? QStringLiteral("rar") : QStringLiteral("7zz");
+    request.operation = ToolOperation::creating;
+    request.workingDirectory = items;
+    request.arguments = {QStringLiteral("a"), QStringLiteral("-y")};
+    if (!rar) {
+        const QString type = format == CompressionFormat::zip   ? QStringLiteral("zip")
+                             : format == CompressionFormat::tar ? QStringLiteral("tar")
+                                                                : QStringLiteral("7z");
+        request.arguments << QStringLiteral("-sccUTF-8") << QStringLiteral("-t") + type
+                          << QStringLiteral("-spd");
+    }
+    if (encrypts && hasPassword(password)) {
+        // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
+        // time to confirm.
+        request.arguments << QStringLiteral("-p");
+        request.password = rar ? *password + QLatin1Char('\n') + *password : *password;
+    }
+    request.arguments << QStringLiteral("--") << archive << QStringLiteral(".");
+
+    if (progress)
+        progress(ArchiveProgressPhase::writing, std::nullopt);
+    const ToolRunResult result = run(request);
+    if (rar && result.exitCode == 127 &&
+        result.errorOutput.contains("BRIMVALE-RAR-NOT-INSTALLED")) {
+        throw ArchiveEngineError::compressionFailed(
+            L10n::s(QStringLiteral("compress.error.rarNotInstalled")));
+    }
+    if (result.exitCode != 0) {
+        QString whole = result.errorText();
+        if (!whole.isEmpty() && !whole.endsWith(QLatin1Char('\n')))
+            whole += QLatin1Char('\n');
+        whole += result.outputText();
+        throw ArchiveEngineError::compressionFailed(whole);
+    }
+    ArchivePlacement::placeArchive(archive, target);
 }

@@ -27,6 +27,7 @@ class QTimer;
 class QFileSystemWatcher;
 class ProgressSampleBox;
 class ProgressSamplingMonitor;
+class PreviewFolders;
 
 namespace platform {
 class Clock;
@@ -226,6 +227,97 @@ public:
     static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
     static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
 
+    // ==== Extraction and compression operations =================================================
+public:
+    using EntryMap = ArchiveEngineProtocol::EntryMap;
+
+    // How the last extraction or compression ended. It is set before the operation clears the
+    // busy flag, so the step that completes a silent file-manager command (run by that change)
+    // reads the operation's own verdict and never announces a cancelled or failed run.
+    struct OperationOutcome {
+        enum class Operation { extraction, compression };
+        enum class Result { succeeded, cancelled, failed };
+
+        Operation operation = Operation::extraction;
+        Result result = Result::failed;
+        QString archivePath; // the archive extracted, or the archive written
+        QString destination; // the folder extracted into; the archive written for a compression
+        QString errorText;   // failures only
+
+        bool operator==(const OperationOutcome& other) const = default;
+    };
+    const std::optional<OperationOutcome>& lastOperationOutcome() const {
+        return m_lastOperationOutcome;
+    }
+    bool silentContextCommand() const { return m_silentContextCommand; }
+    const std::optional<QString>& lastSilentExtractionDestination() const {
+        return m_lastSilentExtractionDestination;
+    }
+    const std::optional<QString>& lastSilentCompressionArchive() const {
+        return m_lastSilentCompressionArchive;
+    }
+
+    // Extraction. Outcomes are published as state and alerts, never returned; the returned
+    // task may be dropped: the operation runs to its end anyway.
+    QCoro::Task<> extractArchive(QString archive, QString destination,
+                                 std::optional<EntryMap> onlyEntries = std::nullopt);
+    QCoro::Task<> extractArchiveWithPanel();
+    QCoro::Task<> extractSelectedWithPanel(QString currentDirectory);
+    QCoro::Task<> extractIntoSubfolder(QString archive, QString folder);
+    // The table selection as member path -> path relative to the destination, selected folders
+    // expanded to everything listed under them.
+    EntryMap expandedSelectedEntryMap(const QString& relativeTo) const;
+    // The bytes the extraction will write, from the listing when it is the listing of
+    // `archive`; 0 (progress without a measure) otherwise.
+    qint64 plannedExtractionBytes(const QString& archive,
+                                  const std::optional<EntryMap>& onlyEntries) const;
+    // Copies the visible items of a mounted volume into `destination` by the merge that never
+    // replaces anything. Throws std::filesystem::filesystem_error or ArchiveEngineError.
+    static void copyMountedImageContents(const QString& root, const QString& destination,
+                                         const std::optional<EntryMap>& onlyEntries);
+
+    // Compression.
+    void beginCreateArchive();
+    void addCompressionSources(const QStringList& paths);
+    void addCompressionSourcesWithPanel();
+    void removeCompressionSource(const QString& path);
+    QString defaultArchiveName(CompressionFormat format) const;
+    QCoro::Task<> createArchiveWithPanel(CompressionFormat format, std::optional<QString> password);
+    QCoro::Task<> createArchive(QString archive, CompressionFormat format,
+                                std::optional<QString> password);
+    // The file-manager road: no permission retry, no saved password, an empty list does nothing.
+    QCoro::Task<> createArchiveAt(QString archive, CompressionFormat format,
+                                  std::optional<QString> password);
+    QCoro::Task<> compressSources(QStringList sources, QString directory);
+    static std::optional<QString> commonParentDirectory(const QStringList& paths);
+    // Whether a failed write was refused for lack of permission: from the error's code, or from
+    // the tool's own error report with the given paths taken out of it first.
+    static bool isPermissionError(const std::exception_ptr& error,
+                                  const QStringList& userPaths = {});
+
+private:
+    void completeExtractionSuccess(const QString& archive, const QString& destination,
+                                   quint64 ticket);
+    void completeExtractionFailure(const QString& archive, const QString& destination,
+                                   const std::exception_ptr& error, quint64 ticket);
+    void showExtractionSuccess(const QString& destination, quint64 ticket);
+    void showExtractionFailure(const std::optional<QString>& message, quint64 ticket);
+    void setCompressionListStatus();
+    QCoro::Task<> runCreateArchive(QString archive, CompressionFormat format,
+                                   std::optional<QString> password, bool fileManagerRoad);
+    void finishCompression(const QString& archive, quint64 ticket);
+    void showCompressionSuccess(const QString& archive, quint64 ticket);
+    void showCompressionFailure(const std::optional<QString>& message,
+                                std::optional<quint64> ticket);
+    std::optional<QString> requestCompressionSaveAuthorization(const QString& defaultPath,
+                                                               CompressionFormat format);
+    void setOperationOutcome(OperationOutcome outcome);
+
+    // The archive whose listing `m_entries` holds.
+    std::optional<QString> m_entriesArchive;
+    std::optional<OperationOutcome> m_lastOperationOutcome;
+    // ==== end of extraction and compression operations ==========================================
+
 signals:
     void modeChanged();
     void selectedArchiveChanged();
@@ -369,6 +461,30 @@ private:
     QFileSystemWatcher* m_settingsWatcher = nullptr;
     struct SettingsSnapshot;
     std::unique_ptr<SettingsSnapshot> m_settingsSnapshot;
+
+    // ---- Entry preview ----------------------------------------------------------------------
+public:
+    // Shows one member of the selected archive in the preview panel, extracting only that
+    // member into a fresh preview folder (or reading it in place from a mounted disk-image
+    // volume). `path` is the member's path as listed. While another operation runs the request
+    // is refused with a status text: a preview never ends another operation's busy state. The
+    // returned task may be dropped: the preview runs to its end anyway.
+    QCoro::Task<> previewEntry(QString path);
+
+private:
+    struct PreviewLocation {
+        QString folder;
+        // True for a preview folder made for this request; false for a mounted volume's root.
+        bool madeForPreview = false;
+    };
+    // The folder that holds the member at `entryPath` (already trimmed of slashes and free of
+    // ".." components). A made folder that is not returned has been removed again.
+    QCoro::Task<Outcome<PreviewLocation>> previewDirectory(QString archivePath, QString entryPath);
+    PreviewFolders& previewFolders();
+    void failPreview(quint64 ticket, const std::exception_ptr& error);
+
+    // Made on first use; goes with the model and takes the folders it still holds with it.
+    std::shared_ptr<PreviewFolders> m_previewFolders;
 };
 
 template <typename R>

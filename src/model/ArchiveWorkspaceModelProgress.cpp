@@ -107,7 +107,9 @@ void ArchiveWorkspaceModel::startExtractionProgressMonitor(const QString& destin
     const std::shared_ptr<ProgressSampleBox> box = m_progressSampleBox;
     m_progressMonitor = ProgressSamplingMonitor::create(
         QStringLiteral("com.tarnwick.lumera.extract-progress"), plannedBytes, true,
-        [destination] { return FileByteCounting::directoryBytes(destination); },
+        // The tool writes into a staging folder beside the destination; measuring only
+        // the destination would stand still until the final move.
+        [destination] { return FileByteCounting::extractionBytes(destination); },
         [box](double fraction) {
             box->put(ProgressSample{std::nullopt, fraction});
         });

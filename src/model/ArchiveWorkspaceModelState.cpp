@@ -145,6 +145,9 @@ void ArchiveWorkspaceModel::setSelectedArchive(const std::optional<QString>& pat
 
 void ArchiveWorkspaceModel::setEntries(const QList<ArchiveEntry>& entries) {
     m_entries = entries;
+    // A listing always belongs to the archive selected when it arrives: the byte plan of an
+    // extraction trusts it only for that archive.
+    m_entriesArchive = m_selectedArchive;
     emit entriesChanged();
 }
 

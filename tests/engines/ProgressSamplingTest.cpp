@@ -156,7 +156,10 @@ TEST(ProgressSamplingMonitor, LettingGoOfTheLastReferenceOnItsOwnThreadDoesNotHa
         "test-progress", 10, false, [witness] { return qint64(5); },
         [holder](double) { holder->reset(); });
     witness.reset();
-    (*holder)->start();
+    {
+        const auto caller = *holder; // a caller holds its monitor while it starts it
+        caller->start();
+    }
     EXPECT_EQ(destroyed.wait_for(10s), std::future_status::ready);
 }
 

@@ -55,6 +55,9 @@ public:
     template <typename E> static bool isPasswordErrorOf(const E& e) {
         return Model::isPasswordError(std::make_exception_ptr(e));
     }
+
+    // Extraction and compression operations.
+    static void setSilentContextCommand(Model& m, bool on) { m.m_silentContextCommand = on; }
 };
 
 namespace modeltest {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The workspace model's whole extraction (byte plan from the listing, the 0.4 s progress poll,
+# the byte sampler, the success alert answered) against the engine call alone, on the
+# benchmark archive of extraction.sh; and how long the main thread was ever kept from its poll.
+#   BENCH_FILES (20000)  BENCH_TOTAL_MB (1024)  BENCH_FORMAT (zip|7z, zip)  BENCH_RUNS (5)
+# Runs alternate between the two so that a change in machine load hits both alike.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-$repo/build}
+files=${BENCH_FILES:-20000}
+total=${BENCH_TOTAL_MB:-1024}
+format=${BENCH_FORMAT:-zip}
+runs=${BENCH_RUNS:-5}
+work=$build/benchdata/f${files}-m${total}
+bench=$build/bin/brimvale-bench
+mkdir -p "$work"
+
+python3 "$here/make-dataset.py" "$work" "$files" "$total"
+archive=$work/archive.$format
+if [ ! -f "$archive" ] || [ "$archive" -ot "$work/.shape" ]; then
+    rm -f "$archive"
+    (cd "$work/data" && 7zz a -y -bd -t"$format" -mx=1 -- "$archive" . >/dev/null)
+fi
+dest=$work/model-dest
+log=$work/model-extraction.log
+: >"$log"
+
+# One warm-up of each, not counted.
+for round in $(seq 0 "$runs"); do
+    for kind in engine model; do
+        rm -rf "$dest"
+        sync
+        if [ "$kind" = engine ]; then
+            "$bench" extract "$archive" "$dest" 2>"$work/run.txt"
+        else
+            "$bench" model-extract "$archive" "$dest" 2>"$work/run.txt"
+        fi
+        [ "$round" -eq 0 ] && continue
+        { echo "run: $kind"; cat "$work/run.txt"; } >>"$log"
+    done
+done
+rm -rf "$dest"
+
+python3 - "$log" <<'PY'
+import statistics, sys
+runs, current = [], None
+for line in open(sys.argv[1]):
+    line = line.rstrip('\n')
+    if line.startswith('run: '):
+        current = {'kind': line[5:]}
+        runs.append(current)
+    elif ': ' in line and current is not None:
+        key, value = line.split(': ', 1)
+        current.setdefault(key, value)
+engine = [float(r['elapsed_ms']) for r in runs if r['kind'] == 'engine']
+model = [float(r['model_extract_ms']) for r in runs if r['kind'] == 'model']
+gaps = [float(r['poll_max_gap_ms']) for r in runs if r['kind'] == 'model']
+stalls = [float(r['main_thread_max_stall_ms']) for r in runs if r['kind'] == 'model']
+ticks = [int(r['poll_ticks']) for r in runs if r['kind'] == 'model']
+outcomes = {r.get('outcome') for r in runs if r['kind'] == 'model'}
+e, m = statistics.median(engine), statistics.median(model)
+print(f'engine call alone: median {e:.0f} ms  (runs {", ".join(f"{x:.0f}" for x in engine)})')
+print(f'model extraction:  median {m:.0f} ms  (runs {", ".join(f"{x:.0f}" for x in model)})')
+print(f'ratio model/engine: {m / e:.3f} (median), {statistics.mean(model) / statistics.mean(engine):.3f} (mean)')
+print(f'poll: {min(ticks)}-{max(ticks)} ticks a run, longest gap between ticks {max(gaps):.1f} ms '
+      f'(0.4 s interval: {max(gaps) - 400:.1f} ms late at worst)')
+print(f'main thread: longest stall seen by a 5 ms probe {max(stalls):.1f} ms')
+print(f'outcomes: {", ".join(sorted(o or "none" for o in outcomes))}')
+PY

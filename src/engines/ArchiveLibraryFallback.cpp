@@ -1,0 +1,207 @@
+#include "engines/ArchiveLibraryFallback.h"
+
+#include "engines/L10n.h"
+#include "engines/RarArchiveProbe.h"
+#include "engines/XADBridge.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> libraryReads{0};
+
+ArchiveEngineError lockedRar() {
+    return ArchiveEngineError::extractionFailed(L10n::s(QStringLiteral("fallback.error.locked")));
+}
+
+// The words by which the workspace model takes an error for a password failure.
+// A library message that holds one must not reach the user through this road:
+// it would start prompts for a password the library cannot use.
+bool soundsLikePasswordFailure(const QString& text) {
+    const QString lower = text.toLower();
+    for (const char* word : {"password", "pkzip", "encryption key", "passphrase", "encrypted"}) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return text.contains(QStringLiteral("密码")) || text.contains(QStringLiteral("加密"));
+}
+
+bool libraryCannotOpen(const BVXADError& error) {
+    if (error.domain != QLatin1String(BVXADErrorDomain))
+        return false;
+    switch (error.code) {
+    case BVXADErrorFrameworkMissing:
+    case BVXADErrorArchiveClassMissing:
+    case BVXADErrorOpenException:
+    case BVXADErrorCannotOpen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ArchiveEngineError mapped(const BVXADError& error, const QString& archivePath,
+                          const ArchiveEngineError& toolError) {
+    // The library knows the file no better than the tool: the tool's words are
+    // the truer ones ("cannot open the file as archive").
+    if (libraryCannotOpen(error))
+        return toolError;
+    if ((error.domain == QLatin1String(BVXADErrorDomain) && error.code == BVXADErrorPassword) ||
+        soundsLikePasswordFailure(error.localizedDescription))
+        return lockedRar();
+    const QString detail = error.localizedDescription.trimmed();
+    return ArchiveEngineError::extractionFailed(detail.isEmpty() ? QFileInfo(archivePath).fileName()
+                                                                 : detail);
+}
+
+// What the library is given to read: the archive, or every volume of a RAR set
+// that starts with it. Refuses what the library would misread: encrypted RAR
+// (it cannot decrypt it and, for RAR 5 members, hands out the cipher text as
+// the file) and a set with a volume missing.
+QStringList readableVolumes(const QString& archivePath, bool extracting,
+                            const ArchiveEngineError& toolError) {
+    // The library reads an empty file as an empty archive; there is no archive in it.
+    if (QFileInfo(archivePath).size() == 0)
+        throw toolError;
+    const std::optional<RarArchiveInfo> first = RarArchiveProbe::probe(archivePath);
+    if (!first)
+        return {archivePath};
+    if (first->headersEncrypted)
+        throw lockedRar();
+    if (!first->isVolume) {
+        if (extracting && first->encryptedEntries)
+            throw lockedRar();
+        return {archivePath};
+    }
+
+    const QStringList volumes = RarArchiveProbe::volumeSet(archivePath);
+    bool encrypted = first->encryptedEntries;
+    std::optional<RarArchiveInfo> last = first;
+    for (qsizetype i = 1; i < volumes.size(); ++i) {
+        last = RarArchiveProbe::probe(volumes.at(i));
+        if (last && last->headersEncrypted)
+            throw lockedRar();
+        encrypted = encrypted || (last && last->encryptedEntries);
+    }
+    if (extracting && encrypted)
+        throw lockedRar();
+    if (last && last->sawEnd && last->moreVolumesFollow) {
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("fallback.error.missingVolume"),
+                         RarArchiveProbe::nextVolumeName(volumes.last())));
+    }
+    return volumes;
+}
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+namespace ArchiveLibraryFallback {
+
+bool applies(const QString& toolMessages) {
+    static const QString cannotOpen = QStringLiteral("Cannot open the file as archive");
+    static const QString openErrorAsType = QStringLiteral("Open ERROR: Cannot open the file as [");
+    static const QString isNotArchive = QStringLiteral("Is not archive");
+    // Lines that show a password is involved, or that the tool recognised the archive and
+    // failed to read it.
+    static const QStringList recognised{
+        QStringLiteral("Wrong password"),
+        QStringLiteral("Enter password"),
+        QStringLiteral("Can not open encrypted archive"),
+        QStringLiteral("Cannot open encrypted archive"),
+        QStringLiteral("Open WARNING"),
+        QStringLiteral("WARNINGS:"),
+        QStringLiteral("Data Error"),
+        QStringLiteral("CRC Failed"),
+        QStringLiteral("Headers Error"),
+        QStringLiteral("Unexpected end"),
+        QStringLiteral("Unsupported"),
+        QStringLiteral("There are data after the end"),
+    };
+    bool cannotOpenAsArchive = false;
+    bool openErrorForType = false;
+    bool notArchive = false;
+    for (const QString& raw : toolMessages.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        // Alone on its line, or after "ERROR: <archive> : ". "as [zip] archive" names the
+        // format the file's extension suggested; with "Is not archive" after it, no other
+        // format took the file either.
+        if (line == cannotOpen || line.endsWith(QStringLiteral(" : ") + cannotOpen))
+            cannotOpenAsArchive = true;
+        else if (line.startsWith(openErrorAsType))
+            openErrorForType = true;
+        else if (line == isNotArchive)
+            notArchive = true;
+        for (const QString& prefix : recognised) {
+            if (line.startsWith(prefix))
+                return false;
+        }
+    }
+    return cannotOpenAsArchive || (openErrorForType && notArchive);
+}
+
+QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional<QString>& password,
+                                 const ArchiveEngineError& toolError) {
+    const QStringList volumes = readableVolumes(archivePath, false, toolError);
+    ++libraryReads;
+    BVXADError error;
+    const QString key = password.value_or(QString());
+    const std::optional<QList<BVXADArchiveEntry>> listed =
+        volumes.size() == 1 ? BVXADListArchive(volumes.constFirst(), key, &error)
+                            : BVXADListArchive(volumes, key, &error);
+    if (!listed)
+        throw mapped(error, archivePath, toolError);
+
+    QList<ArchiveEntry> entries;
+    entries.reserve(listed->size());
+    for (const BVXADArchiveEntry& e : *listed) {
+        const QString path = withoutTrailingSlashes(e.name);
+        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
+            path == QLatin1String("/"))
+            continue;
+        const bool directory = e.directory || e.name.endsWith(QLatin1Char('/'));
+        const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        entries.append(ArchiveEntry::make(name.isEmpty() ? path : name, path,
+                                          directory ? 0 : std::max<qint64>(e.size, 0), directory,
+                                          e.modificationDate));
+    }
+    return entries;
+}
+
+void extractInto(const QString& archivePath, const QString& staging,
+                 const std::optional<QString>& password, const QStringList& members,
+                 const ArchiveEngineError& toolError) {
+    const QStringList volumes = readableVolumes(archivePath, true, toolError);
+    ++libraryReads;
+    BVXADError error;
+    const QString key = password.value_or(QString());
+    bool done;
+    if (members.isEmpty()) {
+        done = volumes.size() == 1 ? BVXADExtractArchive(volumes.constFirst(), staging, key, &error)
+                                   : BVXADExtractArchive(volumes, staging, key, &error);
+    } else {
+        done = volumes.size() == 1 ? BVXADExtractArchiveEntries(volumes.constFirst(), staging, key,
+                                                                members, std::nullopt, &error)
+                                   : BVXADExtractArchiveEntries(volumes, staging, key, members,
+                                                                std::nullopt, &error);
+    }
+    if (done)
+        return;
+    if (error.domain == QLatin1String(BVXADErrorDomain) &&
+        error.code == BVXADErrorSelectionNotFound)
+        return;
+    throw mapped(error, archivePath, toolError);
+}
+
+int libraryReadCount() {
+    return libraryReads.load();
+}
+
+} // namespace ArchiveLibraryFallback

@@ -1,0 +1,427 @@
+// Extracting an archive, or part of it, into a folder: the busy state, the progress record, the
+// password prompts, the mounted-volume copy for disk images, and the alerts at the end.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/ExtractionMerge.h"
+#include "engines/ExtractionNaming.h"
+#include "engines/L10n.h"
+#include "engines/ProgressSampling.h"
+#include "engines/SandboxFolderAccess.h"
+#include "engines/WorkFolder.h"
+#include "platform/Desktop.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString trimmedSlashes(const QString& path) {
+    qsizetype begin = 0;
+    qsizetype end = path.size();
+    while (begin < end && path.at(begin) == QLatin1Char('/'))
+        ++begin;
+    while (end > begin && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    return path.mid(begin, end - begin);
+}
+
+fs::path nativePath(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString joined(const QString& folder, const QString& relative) {
+    return folder + QLatin1Char('/') + relative;
+}
+
+QString cleanedDestination(const QString& destination) {
+    return QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+}
+
+// The item at `relative` under `root`, reached through real folders only, so a link inside a
+// volume never leads the copy somewhere else; none when it is missing.
+std::optional<QString> containedItem(const QString& root, const QString& relative) {
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = root;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        current = joined(current, parts[i]);
+        const bool last = i == parts.size() - 1;
+        if (last ? !ExtractionMerge::itemExists(current) : !ExtractionMerge::isRealFolder(current))
+            return std::nullopt;
+    }
+    return parts.isEmpty() ? std::nullopt : std::optional<QString>(current);
+}
+
+// The map without the members that a selected folder above them already brings to the same
+// place: the engine moves a placed folder whole, and would then miss those members and report
+// them as not extracted.
+std::optional<ArchiveWorkspaceModel::EntryMap>
+withoutCarriedMembers(const std::optional<ArchiveWorkspaceModel::EntryMap>& map) {
+    if (!map || map->size() < 2)
+        return map;
+    ArchiveWorkspaceModel::EntryMap reduced;
+    for (auto it = map->cbegin(); it != map->cend(); ++it) {
+        const QString key = trimmedSlashes(it.key());
+        const QString value = trimmedSlashes(it.value());
+        bool carried = false;
+        for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0 && !carried;
+             slash = key.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString ancestor = key.left(slash);
+            const auto above = map->constFind(ancestor);
+            carried = above != map->cend() && trimmedSlashes(*above) + key.mid(slash) == value;
+        }
+        if (!carried)
+            reduced.insert(it.key(), it.value());
+    }
+    return reduced;
+}
+
+} // namespace
+
+// ---- entry points
+
+QCoro::Task<> ArchiveWorkspaceModel::extractArchiveWithPanel() {
+    if (!m_selectedArchive)
+        co_return;
+    std::optional<QString> destination = defaultExtractionURL();
+    if (!destination)
+        destination = chooseExtractionDestination();
+    if (!destination)
+        co_return;
+    const QString archive = *m_selectedArchive;
+    const QString folder = *destination;
+    const std::optional<EntryMap> whole;
+    QCoro::Task<> extraction = extractArchive(archive, folder, whole);
+    co_await extraction;
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::extractSelectedWithPanel(QString currentDirectory) {
+    if (!m_selectedArchive)
+        co_return;
+    const EntryMap map = expandedSelectedEntryMap(currentDirectory);
+    if (map.isEmpty()) {
+        setErrorMessage(std::nullopt);
+        setInfoAlertMessage(L10n::s(QStringLiteral("error.extractSelectionRequired")));
+        co_return;
+    }
+    std::optional<QString> destination = defaultExtractionURL();
+    if (!destination)
+        destination = chooseExtractionDestination();
+    if (!destination)
+        co_return;
+    const QString archive = *m_selectedArchive;
+    const QString folder = *destination;
+    const std::optional<EntryMap> only = map;
+    QCoro::Task<> extraction = extractArchive(archive, folder, only);
+    co_await extraction;
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::extractIntoSubfolder(QString archive, QString folder) {
+    const QFileInfo info(archive);
+    QString base = info.completeBaseName();
+    // ".hidden" has no base name; the folder must never be the parent folder itself.
+    if (base.isEmpty())
+        base = info.fileName();
+    const QString parent = QDir::cleanPath(folder);
+    QString candidate = joined(parent, base);
+    for (int n = 2; ExtractionMerge::itemExists(candidate); ++n)
+        candidate = joined(parent, base + QLatin1Char(' ') + QString::number(n));
+    // A folder that cannot be made here is reported by the extraction itself.
+    QDir().mkpath(candidate);
+    const std::optional<EntryMap> whole;
+    QCoro::Task<> extraction = extractArchive(archive, candidate, whole);
+    co_await extraction;
+}
+
+ArchiveWorkspaceModel::EntryMap
+ArchiveWorkspaceModel::expandedSelectedEntryMap(const QString& relativeTo) const {
+    EntryMap map;
+    if (m_browserSelection.isEmpty())
+        return map;
+    const QString base = trimmedSlashes(relativeTo);
+    const QString basePrefix = base + QLatin1Char('/');
+    auto relative = [&](const QString& path) {
+        return !base.isEmpty() && path.startsWith(basePrefix) ? path.mid(basePrefix.size()) : path;
+    };
+    for (const QString& selected : m_browserSelection) {
+        const QString key = trimmedSlashes(selected);
+        if (key.isEmpty() || key == QLatin1String(".."))
+            continue;
+        map.insert(key, relative(key));
+        const QString folderPrefix = key + QLatin1Char('/');
+        for (const ArchiveEntry& entry : m_entries) {
+            const QString path = trimmedSlashes(entry.path);
+            if (path != key && path.startsWith(folderPrefix))
+                map.insert(path, relative(path));
+        }
+    }
+    return map;
+}
+
+qint64
+ArchiveWorkspaceModel::plannedExtractionBytes(const QString& archive,
+                                              const std::optional<EntryMap>& onlyEntries) const {
+    // Another archive's listing would make the bar run to the wrong total.
+    if (!m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(archive))
+        return 0;
+    const bool selective = onlyEntries && !onlyEntries->isEmpty();
+    qint64 total = 0;
+    for (const ArchiveEntry& entry : m_entries) {
+        if (entry.isDirectory || entry.byteCount <= 0)
+            continue;
+        if (selective && !onlyEntries->contains(trimmedSlashes(entry.path)))
+            continue;
+        // Sizes from a hostile listing can add up past the range: the plan then stays at the top.
+        if (__builtin_add_overflow(total, entry.byteCount, &total))
+            return std::numeric_limits<qint64>::max();
+    }
+    return total;
+}
+
+// ---- the operation
+
+QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString destination,
+                                                    std::optional<EntryMap> onlyEntries) {
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    const QString target = cleanedDestination(destination);
+    setErrorMessage(std::nullopt);
+    const quint64 ticket = beginBusy();
+    m_lastOperationOutcome.reset();
+    setStatusText(L10n::format("status.extracting", QFileInfo(target).fileName()));
+    beginWorkProgress(WorkProgressState::Kind::extracting,
+                      L10n::format("progress.subject.extractTo", target), std::nullopt,
+                      std::nullopt);
+    startExtractionProgressMonitor(target, plannedExtractionBytes(archive, onlyEntries));
+
+    const QString key = archiveKey(archive);
+    std::exception_ptr failure;
+    if (m_mountedImageRoots.contains(key)) {
+        const QString root = m_mountedImageRoots.value(key);
+        const auto copy = [root, target, onlyEntries] {
+            copyMountedImageContents(root, target, onlyEntries);
+        };
+        QFuture<Outcome<Done>> copying = runInBackground(copy);
+        const Outcome<Done> copied = co_await copying;
+        if (!alive)
+            co_return;
+        if (copied.succeeded()) {
+            completeExtractionSuccess(archive, target, ticket);
+            endBusy(ticket);
+            co_return;
+        }
+        failure = copied.error;
+    } else {
+        const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
+        const QString purpose = L10n::s(QStringLiteral("purpose.extract"));
+        const std::optional<EntryMap> members = withoutCarriedMembers(onlyEntries);
+        const std::function<Done(const std::optional<QString>&)> extraction =
+            [engine, archive, target, members](const std::optional<QString>& password) {
+                engine->extract(archive, target, password, members);
+                return Done{};
+            };
+        QCoro::Task<Outcome<Done>> running =
+            runWithPasswordIfNeeded<Done>(archive, purpose, extraction);
+        const Outcome<Done> ran = co_await running;
+        if (!alive)
+            co_return;
+        if (ran.cancelled()) {
+            setStatusText(L10n::s(QStringLiteral("status.cancelled")));
+            // A cancelled prompt is no success: a silent command must not announce it as one.
+            setOperationOutcome({OperationOutcome::Operation::extraction,
+                                 OperationOutcome::Result::cancelled,
+                                 archive,
+                                 target,
+                                 {}});
+            endBusy(ticket);
+            co_return;
+        }
+        if (ran.succeeded()) {
+            savePasswordIfNeeded(std::nullopt, archive, SavedPasswordEntry::Purpose::extraction);
+            completeExtractionSuccess(archive, target, ticket);
+            endBusy(ticket);
+            co_return;
+        }
+        failure = ran.error;
+    }
+
+    // A disk image the engine could not read, or whose remembered volume is gone, can still be
+    // copied from a volume the user mounts and picks.
+    if (isDiskImage(archive)) {
+        const std::optional<QString> volume = requestMountedImageVolume(archive, describe(failure));
+        if (!alive)
+            co_return;
+        if (volume) {
+            m_mountedImageRoots.insert(key, *volume);
+            const QString root = *volume;
+            const auto copy = [root, target, onlyEntries] {
+                copyMountedImageContents(root, target, onlyEntries);
+            };
+            QFuture<Outcome<Done>> copying = runInBackground(copy);
+            const Outcome<Done> copied = co_await copying;
+            if (!alive)
+                co_return;
+            if (copied.succeeded())
+                completeExtractionSuccess(archive, target, ticket);
+            else
+                completeExtractionFailure(archive, target, copied.error, ticket);
+            endBusy(ticket);
+            co_return;
+        }
+    }
+    completeExtractionFailure(archive, target, failure, ticket);
+    endBusy(ticket);
+}
+
+void ArchiveWorkspaceModel::completeExtractionSuccess(const QString& archive,
+                                                      const QString& destination, quint64 ticket) {
+    m_historyStore->add(HistoryStore::Action::extraction, archive);
+    setStatusText(L10n::format("status.extractDone", destination));
+    // Recorded only here, after a success: the completion notice of a silent command names it.
+    if (m_silentContextCommand)
+        m_lastSilentExtractionDestination = destination;
+    setOperationOutcome({OperationOutcome::Operation::extraction,
+                         OperationOutcome::Result::succeeded,
+                         archive,
+                         destination,
+                         {}});
+    showExtractionSuccess(destination, ticket);
+}
+
+void ArchiveWorkspaceModel::completeExtractionFailure(const QString& archive,
+                                                      const QString& destination,
+                                                      const std::exception_ptr& error,
+                                                      quint64 ticket) {
+    const QString description = describe(error);
+    setErrorMessage(description);
+    setStatusText(L10n::s(QStringLiteral("status.extractFailed")));
+    setOperationOutcome({OperationOutcome::Operation::extraction, OperationOutcome::Result::failed,
+                         archive, destination, description});
+    showExtractionFailure(description, ticket);
+}
+
+void ArchiveWorkspaceModel::showExtractionSuccess(const QString& destination, quint64 ticket) {
+    if (m_silentContextCommand)
+        return;
+    if (m_isWorking)
+        endBusy(ticket); // the overlay goes before the modal alert comes
+    platform::AlertRequest alert;
+    alert.style = platform::AlertStyle::informational;
+    alert.message = L10n::s(QStringLiteral("alert.extractSuccess"));
+    alert.informative = L10n::format("alert.extractSuccess.message", destination);
+    alert.buttons = {L10n::s(QStringLiteral("alert.openFolder")),
+                     L10n::s(QStringLiteral("common.close"))};
+    if (m_prompts->alert(alert) == 0)
+        m_desktop->open(destination);
+}
+
+void ArchiveWorkspaceModel::showExtractionFailure(const std::optional<QString>& message,
+                                                  quint64 ticket) {
+    if (m_isWorking)
+        endBusy(ticket);
+    platform::AlertRequest alert;
+    alert.style = platform::AlertStyle::warning;
+    alert.message = L10n::s(QStringLiteral("status.extractFailed"));
+    alert.informative = message && !message->isEmpty()
+                            ? *message
+                            : L10n::s(QStringLiteral("alert.extractFailed.message"));
+    alert.buttons = {L10n::s(QStringLiteral("common.ok"))};
+    m_prompts->alert(alert);
+}
+
+void ArchiveWorkspaceModel::setOperationOutcome(OperationOutcome outcome) {
+    m_lastOperationOutcome = std::move(outcome);
+}
+
+// ---- copying from a mounted volume
+
+void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
+                                                     const QString& destination,
+                                                     const std::optional<EntryMap>& onlyEntries) {
+    SandboxFolderAccess::beginAccess(root);
+    const QString volume = QDir::cleanPath(root);
+    const QString target = cleanedDestination(destination);
+
+    std::error_code error;
+    QStringList topLevel;
+    for (fs::directory_iterator it(nativePath(volume), error), end; !error && it != end;
+         it.increment(error)) {
+        const QString name = QFile::decodeName(it->path().filename().string().c_str());
+        if (!name.startsWith(QLatin1Char('.')))
+            topLevel << name;
+    }
+    if (error)
+        throw fs::filesystem_error("cannot list the volume", nativePath(volume), error);
+
+    // What to copy, as (volume-relative source, destination-relative target). With a selection,
+    // each selected item is copied under its own target unless a selected folder above it
+    // brings it along; a selection made inside a folder of the volume copies just that part.
+    QList<std::pair<QString, QString>> pairs;
+    qint64 skipped = 0;
+    if (!onlyEntries || onlyEntries->isEmpty()) {
+        for (const QString& name : topLevel)
+            pairs.append({name, name});
+    } else {
+        QSet<QString> keys;
+        for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it)
+            keys.insert(trimmedSlashes(it.key()));
+        for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
+            const QString key = trimmedSlashes(it.key());
+            if (!topLevel.contains(key.section(QLatin1Char('/'), 0, 0)))
+                continue; // not on the volume, or hidden
+            bool carried = false;
+            for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0 && !carried;
+                 slash = key.indexOf(QLatin1Char('/'), slash + 1))
+                carried = keys.contains(key.left(slash));
+            if (!carried)
+                pairs.append({key, trimmedSlashes(it.value())});
+        }
+    }
+
+    // Everything is copied into a private folder on the destination's file system first and
+    // then merged in: nothing in the destination is ever replaced, a clash gets a numbered
+    // name, and a failed copy leaves the destination as it was.
+    WorkFolder work(QStringLiteral("Quorvin-Copy-"), target);
+    const QString staging = joined(work.path(), QStringLiteral("out"));
+    fs::create_directory(nativePath(staging), error);
+    if (error)
+        throw fs::filesystem_error("cannot create a work folder", nativePath(staging), error);
+    const ExtractionStaging::Registration measured(target, staging);
+
+    for (const auto& [from, to] : pairs) {
+        if (!ExtractionMerge::isContainedRelativePath(from) ||
+            !ExtractionMerge::isContainedRelativePath(to)) {
+            ++skipped;
+            continue;
+        }
+        const std::optional<QString> source = containedItem(volume, from);
+        if (!source) {
+            ++skipped;
+            continue;
+        }
+        QString staged = joined(staging, QDir::cleanPath(to));
+        QDir().mkpath(QFileInfo(staged).absolutePath());
+        if (ExtractionMerge::itemExists(staged))
+            staged = nextAvailableExtractionURL(staged, ExtractionMerge::isRealFolder(*source));
+        fs::copy(nativePath(*source), nativePath(staged),
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+
+    fs::create_directories(nativePath(target), error);
+    if (error)
+        throw fs::filesystem_error("cannot create the destination", nativePath(target), error);
+    for (const QString& name : QDir(staging).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+        ExtractionMerge::mergeExtractedItem(joined(staging, name), joined(target, name));
+
+    if (skipped > 0) {
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+    }
+}

@@ -1,0 +1,217 @@
+// Previewing one member of the open archive in the preview panel.
+#include "model/ArchiveWorkspaceModel.h"
+
+#include "engines/L10n.h"
+#include "model/OfficePreview.h"
+#include "model/PreviewFolders.h"
+#include "model/PreviewPanel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+ArchiveEngineError previewFileNotFound() {
+    return ArchiveEngineError::extractionFailed(
+        L10n::s(QStringLiteral("error.previewFileNotFound")));
+}
+
+// The member's path relative to the folder it lands in: without leading or trailing slashes,
+// so "/a.txt" is the member "a.txt". None when a ".." component would lead out of the folder
+// or nothing is left.
+std::optional<QString> previewRelativePath(const QString& path) {
+    qsizetype first = 0;
+    qsizetype last = path.size();
+    while (first < last && path.at(first) == QLatin1Char('/'))
+        ++first;
+    while (last > first && path.at(last - 1) == QLatin1Char('/'))
+        --last;
+    const QString relative = path.mid(first, last - first);
+    if (relative.isEmpty())
+        return std::nullopt;
+    for (const QString& part : relative.split(QLatin1Char('/'))) {
+        if (part == QLatin1String(".."))
+            return std::nullopt;
+    }
+    return relative;
+}
+
+struct PreparedPreview {
+    QString filePath;
+    std::optional<QString> text;
+};
+
+// Finds the member in `folder` and reads its text when it has one. Only a folder or a regular
+// file whose resolved path stays inside `folder` is shown; anything else (a link leading out,
+// a pipe, a device) counts as not found, so neither the readers nor the panel ever open it.
+// The readers themselves read at most one byte past their limits.
+PreparedPreview preparePreviewFile(const QString& folder, const QString& relative) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString resolved = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
+    if (root.isEmpty() || resolved.isEmpty())
+        throw previewFileNotFound();
+    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!resolved.startsWith(inside))
+        throw previewFileNotFound();
+    struct stat st {};
+    if (::stat(QFile::encodeName(resolved).constData(), &st) != 0)
+        throw previewFileNotFound();
+    if (S_ISDIR(st.st_mode))
+        return {resolved, std::nullopt};
+    if (!S_ISREG(st.st_mode))
+        throw previewFileNotFound();
+    return {resolved, OfficePreview::previewText(resolved)};
+}
+
+} // namespace
+
+PreviewFolders& ArchiveWorkspaceModel::previewFolders() {
+    if (!m_previewFolders) {
+        m_previewFolders = std::make_shared<PreviewFolders>();
+        // Folders still being filled when the program quits go with it.
+        if (auto* app = QCoreApplication::instance()) {
+            connect(app, &QCoreApplication::aboutToQuit, this,
+                    [this] { m_previewFolders->removeAll(); });
+        }
+    }
+    return *m_previewFolders;
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
+    if (!m_selectedArchive)
+        co_return;
+    // Taking the busy flag now would hand it to the preview, and the operation that holds it
+    // would no longer clear it when it ends (or the preview would clear it too early).
+    if (m_isWorking) {
+        setStatusText(L10n::s(QStringLiteral("status.previewBusy")));
+        co_return;
+    }
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    setErrorMessage(std::nullopt);
+    const quint64 ticket = beginBusy();
+    setStatusText(L10n::s(QStringLiteral("status.preparingPreview")));
+    beginWorkProgress(WorkProgressState::Kind::preview, path, std::nullopt, std::nullopt);
+
+    const QString archive = *m_selectedArchive;
+    const std::optional<QString> relative = previewRelativePath(path);
+    if (!relative) {
+        failPreview(ticket, std::make_exception_ptr(previewFileNotFound()));
+        co_return;
+    }
+    const QString entryPath = *relative;
+
+    QCoro::Task<Outcome<PreviewLocation>> locating = previewDirectory(archive, entryPath);
+    const Outcome<PreviewLocation> located = co_await locating;
+    // A model that is gone has removed its folders with it.
+    if (!alive)
+        co_return;
+    if (located.cancelled()) {
+        if (ticket == m_busyTicket)
+            setStatusText(L10n::s(QStringLiteral("status.ready")));
+        endBusy(ticket);
+        co_return;
+    }
+    if (!located.succeeded()) {
+        failPreview(ticket, located.error);
+        co_return;
+    }
+
+    const PreviewLocation location = *located.value;
+    const auto prepare = [folder = location.folder, entryPath] {
+        return preparePreviewFile(folder, entryPath);
+    };
+    QFuture<Outcome<PreparedPreview>> preparing = runInBackground(prepare);
+    const Outcome<PreparedPreview> prepared = co_await preparing;
+    if (!alive)
+        co_return;
+    if (!prepared.succeeded()) {
+        if (location.madeForPreview)
+            previewFolders().remove(location.folder);
+        failPreview(ticket, prepared.error);
+        co_return;
+    }
+
+    const PreparedPreview& file = *prepared.value;
+    const QString handedFolder = location.madeForPreview ? location.folder : QString();
+    if (const std::shared_ptr<PreviewPanel> panel = PreviewPanel::installed()) {
+        previewFolders().handOver(handedFolder);
+        panel->show(file.filePath, file.text, handedFolder);
+    } else if (location.madeForPreview) {
+        // Nobody would ever remove it.
+        previewFolders().remove(handedFolder);
+    }
+    if (ticket == m_busyTicket)
+        setStatusText(L10n::format("status.previewing", QFileInfo(entryPath).fileName()));
+    endBusy(ticket);
+}
+
+QCoro::Task<Outcome<ArchiveWorkspaceModel::PreviewLocation>>
+ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) {
+    using Located = Outcome<PreviewLocation>;
+    const auto mounted = m_mountedImageRoots.constFind(archiveKey(archivePath));
+    if (mounted != m_mountedImageRoots.constEnd()) {
+        const Located inPlace{PreviewLocation{*mounted, false}, nullptr};
+        co_return inPlace;
+    }
+
+    PreviewFolders& folders = previewFolders();
+    const auto make = [&folders]() -> Outcome<QString> {
+        try {
+            return {folders.create(), nullptr};
+        } catch (...) {
+            return Outcome<QString>::failure(std::current_exception());
+        }
+    };
+    const Outcome<QString> made = make();
+    if (!made.succeeded())
+        co_return Located::failure(made.error);
+    const QString folder = *made.value;
+
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
+    const QString purpose = L10n::s(QStringLiteral("purpose.preview"));
+    const PreviewFolders::AbandonFlag abandoned = folders.abandonFlag(folder);
+    // Only the one member, placed at its own path inside the folder.
+    const std::function<Done(const std::optional<QString>&)> extraction =
+        [engine, archivePath, folder, entryPath,
+         abandoned](const std::optional<QString>& password) {
+            // Given up while the engine ran (the model went, the program is quitting): what
+            // the engine wrote after the folder was removed goes too.
+            struct ClearUp {
+                const QString& folder;
+                const PreviewFolders::AbandonFlag& abandoned;
+                ~ClearUp() {
+                    if (abandoned->load())
+                        PreviewFolders::removeFolder(folder);
+                }
+            } clearUp{folder, abandoned};
+            engine->extract(archivePath, folder, password,
+                            ArchiveEngineProtocol::EntryMap{{entryPath, entryPath}});
+            return Done{};
+        };
+    QCoro::Task<Outcome<Done>> extracting =
+        runWithPasswordIfNeeded<Done>(archivePath, purpose, extraction);
+    const Outcome<Done> extracted = co_await extracting;
+    if (!alive)
+        co_return Located{};
+    if (!extracted.succeeded()) {
+        // A cancelled prompt leaves nothing behind either.
+        previewFolders().remove(folder);
+        co_return Located::failure(extracted.error);
+    }
+    savePasswordIfNeeded(std::nullopt, archivePath, SavedPasswordEntry::Purpose::extraction);
+    const Located extractedFolder{PreviewLocation{folder, true}, nullptr};
+    co_return extractedFolder;
+}
+
+void ArchiveWorkspaceModel::failPreview(quint64 ticket, const std::exception_ptr& error) {
+    // A newer operation owns the footer now; the preview's failure is not its news.
+    if (ticket == m_busyTicket) {
+        setErrorMessage(describe(error));
+        setStatusText(L10n::s(QStringLiteral("status.previewFailed")));
+    }
+    endBusy(ticket);
+}

@@ -1,0 +1,639 @@
+#include "engines/ExtractionMerge.h"
+#include "engines/ExtractionNaming.h"
+#include "engines/L10n.h"
+#include "engines/ProgressSampling.h"
+#include "engines/QuorvinEngine.h"
+#include "engines/WorkFolder.h"
+
+#include "ArchiveTestTools.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using archivetest::leftovers;
+using archivetest::snapshot;
+using testsupport::makeTempDir;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+template <class F> std::optional<ArchiveEngineError> errorOf(F&& f) {
+    try {
+        f();
+    } catch (const ArchiveEngineError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Points the resource root elsewhere for one test; the string tables are read afresh after.
+class ScopedResources {
+public:
+    explicit ScopedResources(const QString& root)
+        : m_env("BRIMVALE_RESOURCES", QFile::encodeName(root)) {
+        L10n::resetForTesting();
+    }
+    ~ScopedResources() { L10n::resetForTesting(); }
+
+private:
+    ScopedEnv m_env;
+};
+
+void makeExecutable(const QString& path, const QByteArray& script) {
+    writeFile(path, script);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+}
+
+// A resource root whose 7zz records what the engine hands it (arguments and standard input)
+// in `log`, then runs the real tool with the same arguments and input.
+QString recordingResourceRoot(const QString& log) {
+    const QString root = makeTempDir("resources");
+    makeExecutable(root + "/Tools/bin/7zz",
+                   "#!/bin/sh\n"
+                   "log='" +
+                       QFile::encodeName(log) +
+                       "'\n"
+                       "tr '\\0' '\\n' < /proc/$$/cmdline > \"$log/cmdline\"\n"
+                       "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
+    return root;
+}
+
+QStringList lines(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
+}
+
+QSet<QString> listedPaths(const QString& archive, const std::optional<QString>& password) {
+    QSet<QString> paths;
+    for (const ArchiveEntry& e : QuorvinEngine().listContents(archive, password))
+        paths.insert(e.path);
+    return paths;
+}
+
+// Builds an archive with python's own modules, which write whatever member names they are
+// given (the 7-Zip tool would refuse to write hostile ones).
+void pythonArchive(const QString& script) {
+    const auto r = testsupport::run("python3", {"-c", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
+    struct Case {
+        CompressionFormat format;
+        std::optional<QString> password;
+        bool encrypted;
+    };
+    // The tool takes only ASCII passwords for zip encryption.
+    const QString secret = QStringLiteral("-p word \"x\"");
+    const QString wideSecret = QStringLiteral("-p wörd \"x\"");
+    const Case cases[] = {
+        {CompressionFormat::zip, std::nullopt, false},
+        {CompressionFormat::zip, secret, true},
+        {CompressionFormat::sevenZip, std::nullopt, false},
+        {CompressionFormat::sevenZip, wideSecret, true},
+        {CompressionFormat::tar, std::nullopt, false},
+        {CompressionFormat::tar, secret, false}, // no encryption: the password is dropped
+        {CompressionFormat::xz, std::nullopt, false},
+        {CompressionFormat::xz, secret, false},
+    };
+    const QString src = makeTempDir("src");
+    archivetest::makeSampleTree(src);
+    const QStringList sources{src + "/docs", src + "/-dash.txt"};
+    const auto expected = snapshot(src);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CompressionFormats::rawValue(c.format).toStdString() +
+                     (c.password ? " with password" : ""));
+        const QString out = makeTempDir("out");
+        const QString archive = out + "/archive." + CompressionFormats::fileExtension(c.format);
+        QuorvinEngine engine;
+        engine.createArchive(sources, archive, c.format, c.password, {});
+
+        const std::optional<QString> readWith = c.encrypted ? c.password : std::optional<QString>();
+        QString tarball = archive;
+        if (c.format == CompressionFormat::xz) {
+            // The tool reads a tar.xz one layer at a time: the xz stream holds one tar.
+            EXPECT_EQ(listedPaths(archive, readWith), QSet<QString>{"archive.tar"});
+            engine.extract(archive, out + "/layer", readWith);
+            tarball = out + "/layer/archive.tar";
+        }
+        const QSet<QString> paths = listedPaths(tarball, readWith);
+        EXPECT_TRUE(paths.contains("docs/sub folder/notes 1.txt") ||
+                    paths.contains("./docs/sub folder/notes 1.txt"));
+        EXPECT_TRUE(paths.contains("docs/数据.bin") || paths.contains("./docs/数据.bin"));
+
+        if (c.encrypted) {
+            const auto refused =
+                errorOf([&] { engine.extract(archive, out + "/refused", std::nullopt); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->kind(), ArchiveEngineError::Kind::passwordRequired);
+            EXPECT_FALSE(QFileInfo::exists(out + "/refused"));
+        }
+        const QString dest = out + "/extracted";
+        engine.extract(tarball, dest, readWith);
+        EXPECT_EQ(snapshot(dest), expected);
+    }
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Brimvale-Tar-").isEmpty());
+}
+
+TEST(QuorvinEngineOperations, PasswordsTravelOnStandardInputOnly) {
+    const QString log = makeTempDir("log");
+    ScopedResources resources(recordingResourceRoot(log));
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "a");
+    const QString out = makeTempDir("out");
+    const QString secret = QStringLiteral("hunter2 secret");
+    QuorvinEngine engine;
+
+    engine.createArchive({src + "/a.txt"}, out + "/p.zip", CompressionFormat::zip, secret, {});
+    EXPECT_FALSE(readFile(log + "/cmdline").contains("hunter2"));
+    EXPECT_TRUE(lines(readFile(log + "/cmdline")).contains("-p"));
+    EXPECT_EQ(readFile(log + "/stdin"), "hunter2 secret\n");
+
+    engine.extract(out + "/p.zip", out + "/x", secret);
+    EXPECT_FALSE(readFile(log + "/cmdline").contains("hunter2"));
+    EXPECT_EQ(readFile(log + "/stdin"), "hunter2 secret\n");
+    EXPECT_EQ(readFile(out + "/x/a.txt"), "a");
+
+    const auto broken = errorOf([&] {
+        engine.createArchive({src + "/a.txt"}, out + "/q.zip", CompressionFormat::zip,
+                             QStringLiteral("two\nlines"), {});
+    });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->kind(), ArchiveEngineError::Kind::compressionFailed);
+    EXPECT_FALSE(QFileInfo::exists(out + "/q.zip"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The merge that never overwrites
+
+TEST(QuorvinEngineOperations, ExtractingIntoAFullFolderKeepsEveryOldItem) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "new a");
+    writeFile(src + "/docs/x.txt", "new x");
+    writeFile(src + "/docs/new.txt", "new");
+    writeFile(src + "/f/inside.txt", "folder f");
+    writeFile(src + "/g", "file g");
+    writeFile(src + "/linked/inner.txt", "inner");
+    const QString archive = makeTempDir("arc") + "/in.7z";
+    QuorvinEngine engine;
+    engine.createArchive({src + "/a.txt", src + "/docs", src + "/f", src + "/g", src + "/linked"},
+                         archive, CompressionFormat::sevenZip, std::nullopt, {});
+
+    const QString outside = makeTempDir("outside");
+    const QString dest = makeTempDir("dest");
+    writeFile(dest + "/a.txt", "old a");
+    writeFile(dest + "/a 1.txt", "old a 1");
+    writeFile(dest + "/docs/x.txt", "old x");
+    writeFile(dest + "/f", "file f");
+    QDir().mkpath(dest + "/g");
+    ASSERT_TRUE(QFile::link(outside, dest + "/linked")); // a link is an item, never a door
+    const auto before = snapshot(dest);
+
+    engine.extract(archive, dest, std::nullopt);
+
+    auto after = snapshot(dest);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(after.value("a 2.txt"), "F:new a");
+    EXPECT_EQ(after.value("docs/x 1.txt"), "F:new x");
+    EXPECT_EQ(after.value("docs/new.txt"), "F:new");
+    EXPECT_EQ(after.value("f 1/inside.txt"), "F:folder f");
+    EXPECT_EQ(after.value("g 1"), "F:file g");
+    EXPECT_EQ(after.value("linked 1/inner.txt"), "F:inner");
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+}
+
+TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
+    const QString dir = makeTempDir("names");
+    struct Case {
+        QString taken;
+        bool isDirectory;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"report.pdf", false, "report 1.pdf"},
+        {"Photos", true, "Photos 1"},
+        {"archive.tar.gz", false, "archive.tar 1.gz"},
+        {"README", false, "README 1"},
+        {"Trip.Rome", true, "Trip.Rome 1"},
+        {".profile", false, ".profile 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
+                  dir + "/" + c.expected);
+    writeFile(dir + "/report 1.pdf", "");
+    ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/report 2.pdf")); // dangling, still taken
+    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
+
+    // A taken name at the length limit still gets a numbered name that fits.
+    const QString longName = QString(125, QChar(u'é')) + ".txt"; // 254 bytes
+    writeFile(dir + "/" + longName, "");
+    const QString numbered = nextAvailableExtractionURL(dir + "/" + longName, false);
+    EXPECT_LE(QFile::encodeName(QFileInfo(numbered).fileName()).size(), 255);
+    EXPECT_TRUE(QFileInfo(numbered).fileName().endsWith(" 1.txt"));
+    writeFile(numbered, "");
+    EXPECT_TRUE(QFileInfo::exists(numbered));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selected members
+
+TEST(QuorvinEngineOperations, SelectedMembersArePlacedAndTheUnplaceableReported) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a/b.txt", "b");
+    writeFile(src + "/a/c.txt", "c");
+    writeFile(src + "/-rf", "dash");
+    writeFile(src + "/star*.txt", "star");
+    writeFile(src + "/starX.txt", "not selected");
+    const QString archive = makeTempDir("arc") + "/sel.zip";
+    QuorvinEngine engine;
+    engine.createArchive({src + "/a", src + "/-rf", src + "/star*.txt", src + "/starX.txt"},
+                         archive, CompressionFormat::zip, std::nullopt, {});
+
+    const QString dest = makeTempDir("dest");
+    engine.extract(archive, dest, std::nullopt,
+                   QuorvinEngine::EntryMap{
+                       {"a/b.txt", "b.txt"}, {"-rf", "deep/er/-rf"}, {"star*.txt", "star*.txt"}});
+    EXPECT_EQ(snapshot(dest), (QMap<QString, QByteArray>{{"b.txt", "F:b"},
+                                                         {"deep", "D"},
+                                                         {"deep/er", "D"},
+                                                         {"deep/er/-rf", "F:dash"},
+                                                         {"star*.txt", "F:star"}}));
+
+    const QString outside = makeTempDir("outside");
+    const QString dest2 = makeTempDir("dest");
+    ASSERT_TRUE(QFile::link(outside, dest2 + "/door"));
+    const auto error = errorOf([&] {
+        engine.extract(archive, dest2, std::nullopt,
+                       QuorvinEngine::EntryMap{{"a/c.txt", "c.txt"},
+                                               {"a/b.txt", "../b.txt"},
+                                               {"../a/b.txt", "x.txt"},
+                                               {"-rf", "/tmp/-rf"},
+                                               {"starX.txt", "."},
+                                               {"missing.txt", "missing.txt"},
+                                               {"a/b.txt", "door/b.txt"}});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
+    EXPECT_EQ(error->detail(),
+              L10n::format(QStringLiteral("extract.error.skippedMembers"), qint64(5)));
+    EXPECT_EQ(readFile(dest2 + "/c.txt"), "c");
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(dest2).absolutePath() + "/b.txt"));
+}
+
+TEST(QuorvinEngineOperations, ALargeSelectionGoesToTheToolAsAListOfLiteralNames) {
+    const QString src = makeTempDir("src");
+    QuorvinEngine::EntryMap selection;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = QStringLiteral("f%1[?]*.txt").arg(i);
+        writeFile(src + "/files/" + name, QByteArray::number(i));
+        if (i % 3 != 0)
+            selection.insert("files/" + name, "picked/" + name);
+    }
+    // The list file cannot carry blanks at the ends of a name.
+    writeFile(src + "/files/ blank edged ", "blanks");
+    selection.insert("files/ blank edged ", "picked/ blank edged ");
+    const QString archive = makeTempDir("arc") + "/many.7z";
+    QuorvinEngine().createArchive({src + "/files"}, archive, CompressionFormat::sevenZip,
+                                  std::nullopt, {});
+
+    const QString log = makeTempDir("log");
+    ScopedResources resources(recordingResourceRoot(log));
+    const QString dest = makeTempDir("dest");
+    QuorvinEngine().extract(archive, dest, std::nullopt, selection);
+
+    EXPECT_LT(lines(readFile(log + "/cmdline")).size(), 20);
+    const QStringList picked = QDir(dest + "/picked").entryList(QDir::Files);
+    EXPECT_EQ(picked.size(), selection.size());
+    EXPECT_EQ(readFile(dest + "/picked/f1[?]*.txt"), "1");
+    EXPECT_EQ(readFile(dest + "/picked/ blank edged "), "blanks");
+    EXPECT_FALSE(QFileInfo::exists(dest + "/picked/f0[?]*.txt"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile archives
+
+TEST(QuorvinEngineOperations, HostileArchivesWriteNothingOutsideTheDestination) {
+    const QString base = makeTempDir("hostile");
+    const QString outside = base + "/outside";
+    QDir().mkpath(outside);
+    const QString tarPath = base + "/evil.tar";
+    const QString zipPath = base + "/evil.zip";
+    const QString linkOnly = base + "/link.tar";
+    pythonArchive(QStringLiteral(R"(
+import io, tarfile, zipfile
+def add(t, name, data=b'evil', typ=tarfile.REGTYPE, link=''):
+    ti = tarfile.TarInfo(name); ti.type = typ; ti.linkname = link
+    if typ == tarfile.REGTYPE:
+        ti.size = len(data); t.addfile(ti, io.BytesIO(data))
+    else:
+        t.addfile(ti)
+outside = '%1'
+with tarfile.open('%2', 'w', format=tarfile.GNU_FORMAT) as t:
+    add(t, 'good.txt', b'good')
+    add(t, '../escape-dotdot.txt')
+    add(t, '../../escape-dotdot2.txt')
+    add(t, outside + '/escape-absolute.txt')
+    add(t, 'door', typ=tarfile.SYMTYPE, link=outside)
+    add(t, 'door/through-the-door.txt')
+    add(t, 'updoor', typ=tarfile.SYMTYPE, link='../..')
+    add(t, 'updoor/escape-up.txt')
+with zipfile.ZipFile('%3', 'w') as z:
+    z.writestr('good.txt', b'good')
+    z.writestr('../escape-zip.txt', b'evil')
+    z.writestr(outside + '/escape-zip-absolute.txt', b'evil')
+with tarfile.open('%4', 'w', format=tarfile.GNU_FORMAT) as t:
+    add(t, 'door', typ=tarfile.SYMTYPE, link=outside)
+)")
+                      .arg(outside, tarPath, zipPath, linkOnly));
+
+    QuorvinEngine engine;
+    for (const QString& archive : {tarPath, zipPath, linkOnly}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QString dest = base + "/dest-" + QFileInfo(archive).fileName();
+        try {
+            engine.extract(archive, dest, std::nullopt);
+        } catch (const ArchiveEngineError&) {
+            // Refusing the archive is as good as taming it; what matters is below.
+        }
+        EXPECT_TRUE(QDir(outside).isEmpty());
+    }
+    // Then a member through the link that the last extraction placed.
+    const QString second = base + "/through.tar";
+    pythonArchive(QStringLiteral(R"(
+import io, tarfile
+with tarfile.open('%1', 'w') as t:
+    ti = tarfile.TarInfo('door/through-the-door.txt'); ti.size = 4
+    t.addfile(ti, io.BytesIO(b'evil'))
+)")
+                      .arg(second));
+    const QString linkDest = base + "/dest-link.tar";
+    ASSERT_TRUE(QFileInfo(linkDest + "/door").isSymLink());
+    engine.extract(second, linkDest, std::nullopt);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(readFile(linkDest + "/door 1/through-the-door.txt"), "evil");
+
+    // Beside the destinations there is nothing new: nothing escaped upward.
+    const QSet<QString> inputs{"evil.tar", "evil.zip", "link.tar", "outside", "through.tar"};
+    for (const QString& item :
+         QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_TRUE(inputs.contains(item) || item.startsWith("dest-")) << item.toStdString();
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    const QStringList escapes =
+        QDir(QFileInfo(QDir::tempPath()).absoluteFilePath()).entryList({"escape*"});
+    EXPECT_TRUE(escapes.isEmpty()) << escapes.join(',').toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures leave everything as it was
+
+TEST(QuorvinEngineOperations, AFailedExtractionLeavesTheDestinationAsItWas) {
+    const QString base = makeTempDir("fail");
+    writeFile(base + "/broken.zip", "PK\x03\x04 this is not really a zip archive");
+    const QString src = makeTempDir("src");
+    writeFile(src + "/big.bin", QByteArray(200000, 'q'));
+    const QString good = base + "/good.7z";
+    QuorvinEngine engine;
+    engine.createArchive({src + "/big.bin"}, good, CompressionFormat::sevenZip, std::nullopt, {});
+    // Cut the archive short: the tool starts, writes into its folder, then fails.
+    QByteArray bytes = readFile(good);
+    writeFile(base + "/truncated.7z", bytes.left(bytes.size() - 40));
+
+    for (const QString& archive : {base + "/broken.zip", base + "/truncated.7z"}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QString fresh = base + "/fresh-" + QFileInfo(archive).baseName();
+        const auto e1 = errorOf([&] { engine.extract(archive, fresh, std::nullopt); });
+        ASSERT_TRUE(e1);
+        EXPECT_EQ(e1->kind(), ArchiveEngineError::Kind::extractionFailed);
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+
+        const QString full = makeTempDir("full");
+        writeFile(full + "/keep.txt", "keep");
+        const auto before = snapshot(full);
+        EXPECT_TRUE(errorOf([&] { engine.extract(archive, full, std::nullopt); }));
+        EXPECT_EQ(snapshot(full), before);
+    }
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+}
+
+TEST(QuorvinEngineOperations, CreationReplacesAnOldArchiveOnlyWithACompleteNewOne) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/old.txt", "old");
+    writeFile(src + "/new.txt", "new");
+    writeFile(src + "/other/new.txt", "clash");
+    const QString out = makeTempDir("out");
+    const QString archive = out + "/a.zip";
+    QuorvinEngine engine;
+    engine.createArchive({src + "/old.txt"}, archive, CompressionFormat::zip, std::nullopt, {});
+    const QByteArray oldBytes = readFile(archive);
+
+    // A source that is gone: the tool fails, the old archive stays as it was.
+    const auto failed = errorOf([&] {
+        engine.createArchive({src + "/new.txt", src + "/gone.txt"}, archive, CompressionFormat::zip,
+                             std::nullopt, {});
+    });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind(), ArchiveEngineError::Kind::compressionFailed);
+    EXPECT_EQ(readFile(archive), oldBytes);
+
+    // Two sources named alike, or a folder in the way: refused before anything is written.
+    for (const auto& [sources, destination] :
+         {std::pair{QStringList{src + "/new.txt", src + "/other/new.txt"}, archive},
+          std::pair{QStringList{src + "/new.txt"}, out}}) {
+        const auto refused = errorOf([&] {
+            engine.createArchive(sources, destination, CompressionFormat::sevenZip, std::nullopt,
+                                 {});
+        });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind(), ArchiveEngineError::Kind::compressionFailed);
+    }
+    EXPECT_EQ(readFile(archive), oldBytes);
+
+    // Success: the new archive holds only the new sources, nothing of the old one.
+    std::vector<std::pair<ArchiveProgressPhase, std::optional<double>>> reports;
+    engine.createArchive(
+        {src + "/new.txt"}, archive, CompressionFormat::zip, std::nullopt,
+        [&](ArchiveProgressPhase p, std::optional<double> f) { reports.emplace_back(p, f); });
+    EXPECT_EQ(listedPaths(archive, std::nullopt), QSet<QString>{"new.txt"});
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.zip"});
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// rar, through the user's own program
+
+TEST(QuorvinEngineOperations, RarGoesToTheUsersProgramWithThePasswordOnStandardInput) {
+    const QString bin = makeTempDir("bin");
+    const QString log = makeTempDir("log");
+    makeExecutable(bin + "/rar", "#!/bin/sh\n"
+                                 "log='" +
+                                     QFile::encodeName(log) +
+                                     "'\n"
+                                     "printf '%s\\n' \"$@\" > \"$log/argv\"\n"
+                                     "cat > \"$log/stdin\"\n"
+                                     "ls -A > \"$log/items\"\n"
+                                     "next=0\n"
+                                     "for a in \"$@\"; do\n"
+                                     "  if [ $next = 1 ]; then printf 'RAR!' > \"$a\"; break; fi\n"
+                                     "  [ \"$a\" = -- ] && next=1\n"
+                                     "done\n");
+    ScopedEnv path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+    const QString src = makeTempDir("src");
+    writeFile(src + "/report/a.txt", "a");
+    writeFile(src + "/photo.jpg", "jpg");
+    const QString dest = makeTempDir("out") + "/r.rar";
+
+    QuorvinEngine().createArchive({src + "/report", src + "/photo.jpg"}, dest,
+                                  CompressionFormat::rar, QStringLiteral("s3cret"), {});
+
+    const QStringList argv = lines(readFile(log + "/argv"));
+    ASSERT_EQ(argv.size(), 6);
+    EXPECT_EQ(argv.mid(0, 4), (QStringList{"a", "-y", "-p", "--"}));
+    EXPECT_EQ(QFileInfo(argv[4]).fileName(), "r.rar");
+    EXPECT_EQ(argv[5], ".");
+    EXPECT_EQ(readFile(log + "/stdin"), "s3cret\ns3cret\n");
+    EXPECT_EQ(lines(readFile(log + "/items")), (QStringList{"photo.jpg", "report"}));
+    EXPECT_EQ(readFile(dest), "RAR!");
+}
+
+TEST(QuorvinEngineOperations, RarWithoutTheProgramSaysItIsNotInstalled) {
+    const QString empty = makeTempDir("bin");
+    ScopedEnv path("PATH", QFile::encodeName(empty));
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "a");
+    const QString dest = makeTempDir("out") + "/r.rar";
+    const auto error = errorOf([&] {
+        QuorvinEngine().createArchive({src + "/a.txt"}, dest, CompressionFormat::rar, std::nullopt,
+                                      {});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, ArchiveEngineError::compressionFailed(
+                          L10n::s(QStringLiteral("compress.error.rarNotInstalled"))));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Staging place and progress
+
+TEST(QuorvinEngineOperations, StagesBesideTheDestinationWhenTempIsAnotherFileSystem) {
+    const QString shm = QStringLiteral("/dev/shm");
+    const QString base = makeTempDir("stage");
+    if (!QFileInfo(shm).isDir() || WorkFolder::sameFileSystem(shm, base))
+        GTEST_SKIP() << "no second file system for the temporary directory";
+    const QString memoryTemp = shm + "/brimvale-test-" + QFileInfo(base).fileName();
+    QDir().mkpath(memoryTemp);
+    struct Remove {
+        QString path;
+        ~Remove() { WorkFolder::removeTree(path); }
+    } removeTemp{memoryTemp};
+
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "a");
+    const QString log = makeTempDir("log");
+    ScopedResources resources(recordingResourceRoot(log));
+    ScopedEnv temp("TMPDIR", QFile::encodeName(memoryTemp));
+    ASSERT_EQ(QDir::tempPath(), memoryTemp);
+
+    QuorvinEngine engine;
+    const QString archive = base + "/a.zip";
+    engine.createArchive({src + "/a.txt"}, archive, CompressionFormat::zip, std::nullopt, {});
+    EXPECT_TRUE(lines(readFile(log + "/cmdline")).filter(base + "/.Quorvin-").size() == 1)
+        << readFile(log + "/cmdline").toStdString();
+
+    engine.extract(archive, base + "/dest/inner", std::nullopt);
+    const QStringList args = lines(readFile(log + "/cmdline"));
+    // The destination's parent does not exist yet: the nearest folder that does holds it.
+    EXPECT_EQ(args.filter(QRegularExpression("^-o" + QRegularExpression::escape(base) +
+                                             "/\\.Quorvin-Extract-"))
+                  .size(),
+              1)
+        << args.join(' ').toStdString();
+    EXPECT_EQ(readFile(base + "/dest/inner/a.txt"), "a");
+    EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"a.zip", "dest"}));
+    EXPECT_EQ(
+        QDir(base + "/dest").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"inner"});
+    EXPECT_TRUE(QDir(memoryTemp).isEmpty());
+}
+
+TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
+    const QString dest = makeTempDir("dest");
+    const QString staging = makeTempDir("staging");
+    writeFile(dest + "/old.bin", QByteArray(100, 'o'));
+    writeFile(staging + "/part/new.bin", QByteArray(30, 'n'));
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+    {
+        const ExtractionStaging::Registration running(dest + "/", staging);
+        EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
+    }
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+}
+
+TEST(FileByteCounting, RepeatedExtractionMeasuresFollowEveryChange) {
+    const QString dest = makeTempDir("dest");
+    const QString staging = makeTempDir("staging");
+    // A finished file (its stored time set) in a folder that has been quiet for a while.
+    writeFile(staging + "/quiet/done.bin", QByteArray(50, 'd'));
+    writeFile(staging + "/quiet/growing.bin", QByteArray(5, 'g'));
+    const auto past = [](const QString& path) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    past(staging + "/quiet/done.bin");
+    past(staging + "/quiet");
+    const ExtractionStaging::Registration running(dest, staging);
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 55);
+
+    // The growing file grows, a file arrives in the quiet folder, another in a new folder.
+    QFile growing(staging + "/quiet/growing.bin");
+    ASSERT_TRUE(growing.open(QIODevice::Append));
+    growing.write(QByteArray(20, 'g'));
+    growing.close();
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 75);
+    writeFile(staging + "/quiet/new.bin", QByteArray(7, 'n'));
+    writeFile(staging + "/fresh/more.bin", QByteArray(3, 'm'));
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 85);
+    QFile::remove(staging + "/quiet/new.bin");
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 78);
+}

@@ -1,0 +1,445 @@
+#include "ModelTestSupport.h"
+
+#include "engines/L10n.h"
+#include "model/PreviewPanel.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace modeltest;
+
+namespace {
+
+// Stands in for the window side: records what the model hands over.
+class RecordingPanel final : public PreviewPanel {
+public:
+    struct Shown {
+        QString filePath;
+        std::optional<QString> text;
+        QString folder;
+    };
+    QList<Shown> shown;
+
+    void show(const QString& filePath, const std::optional<QString>& text,
+              const QString& previewFolder) override {
+        shown.append({filePath, text, previewFolder});
+    }
+};
+
+// A Word document made the way an office program stores one: a zip package.
+void makeDocx(const QString& path, const QByteArray& body) {
+    const QString staging = testsupport::makeTempDir(QStringLiteral("docx"));
+    testsupport::writeFile(
+        staging + QStringLiteral("/word/document.xml"),
+        R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+            body + "</w:body></w:document>");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const auto result = testsupport::run(
+        QStringLiteral("zip"), {QStringLiteral("-q"), path, QStringLiteral("word/document.xml")},
+        staging);
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+}
+
+void makePng(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage image(QSize(32, 24), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(path, "PNG"));
+}
+
+QStringList previewFoldersOnDisk() {
+    // Each test process has a temporary folder of its own, so these are this test's.
+    return QDir(QDir::tempPath())
+        .entryList({QLatin1String(PreviewPanel::folderPrefix) + QLatin1Char('*')},
+                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QString notFoundText() {
+    return ArchiveEngineError::extractionFailed(L10n::s("error.previewFileNotFound"))
+        .errorDescription();
+}
+
+class PreviewTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        PreviewPanel::install(panel);
+        source = makeSourceTree();
+        makeDocx(source + "/docs/report.docx",
+                 "<w:p><w:r><w:t>&lt;i&gt;first&lt;/i&gt;</w:t></w:r></w:p>"
+                 "<w:p><w:r><w:t>second</w:t></w:r></w:p>");
+        makePng(source + "/pictures/photo.png");
+        folder = testsupport::makeTempDir("archives");
+    }
+    void TearDown() override {
+        ModelTest::TearDown();
+        PreviewPanel::install(nullptr);
+    }
+
+    Model& openArchiveOf(const QStringList& switches = {"-t7z"},
+                         const std::optional<QString>& password = std::nullopt) {
+        Model& m = makeModel();
+        const QString archive = folder + "/bundle.7z";
+        makeArchive(archive, source, switches, password);
+        open(archive);
+        EXPECT_FALSE(m.entries().isEmpty());
+        return m;
+    }
+
+    void preview(const QString& path) { QCoro::waitFor(model->previewEntry(path)); }
+
+    std::shared_ptr<RecordingPanel> panel = std::make_shared<RecordingPanel>();
+    QString source, folder;
+};
+
+} // namespace
+
+TEST_F(PreviewTest, ADocumentReachesThePanelAsTextFromAFreshPrivateFolder) {
+    Model& m = openArchiveOf();
+    QList<WorkProgressState> begun;
+    QList<bool> working;
+    QObject::connect(&m, &Model::workProgressChanged, [&] {
+        if (m.workProgress())
+            begun << *m.workProgress();
+    });
+    QObject::connect(&m, &Model::isWorkingChanged, [&] { working << m.isWorking(); });
+
+    preview("docs/report.docx");
+
+    ASSERT_EQ(panel->shown.size(), 1);
+    const auto& shown = panel->shown[0];
+    // Markup in a document is text, never interpreted.
+    EXPECT_EQ(shown.text, QStringLiteral("<i>first</i>\nsecond"));
+    static const QRegularExpression name(
+        "^Brimvale-Preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    EXPECT_TRUE(name.match(QFileInfo(shown.folder).fileName()).hasMatch())
+        << shown.folder.toStdString();
+    EXPECT_EQ(QFileInfo(QFileInfo(shown.folder).absolutePath()).canonicalFilePath(),
+              QFileInfo(QDir::tempPath()).canonicalFilePath());
+    EXPECT_EQ(shown.filePath, QFileInfo(shown.folder).canonicalFilePath() + "/docs/report.docx");
+    EXPECT_EQ(QFileInfo(shown.folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+    // Only the member was extracted.
+    EXPECT_EQ(QDir(shown.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"docs"});
+    EXPECT_EQ(QDir(shown.folder + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"report.docx"});
+
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("report.docx")));
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(working, (QList<bool>{true, false}));
+    ASSERT_EQ(begun.size(), 1);
+    EXPECT_EQ(begun[0].kind, WorkProgressState::Kind::preview);
+    EXPECT_EQ(begun[0].subject, QStringLiteral("docs/report.docx"));
+    EXPECT_EQ(m.workProgress(), std::nullopt);
+    EXPECT_TRUE(prompts->passwordRequests.isEmpty());
+}
+
+TEST_F(PreviewTest, AnImageOrAFolderIsShownItselfAndSlashesAtTheEndsNameTheSameMember) {
+    Model& m = openArchiveOf();
+    struct Case {
+        QString path;
+        QString shownRelative;
+        bool isImage;
+    };
+    const QList<Case> cases = {
+        {"pictures/photo.png", "pictures/photo.png", true},
+        {"/pictures/photo.png", "pictures/photo.png", true},
+        {"//pictures/photo.png/", "pictures/photo.png", true},
+        {"docs/", "docs", false},
+    };
+    QStringList folders;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        panel->shown.clear();
+        preview(c.path);
+        ASSERT_EQ(panel->shown.size(), 1) << m.errorMessage().value_or("").toStdString();
+        const auto& shown = panel->shown[0];
+        EXPECT_EQ(shown.text, std::nullopt);
+        EXPECT_EQ(shown.filePath,
+                  QFileInfo(shown.folder).canonicalFilePath() + "/" + c.shownRelative);
+        if (c.isImage)
+            EXPECT_EQ(QImageReader(shown.filePath).size(), QSize(32, 24));
+        else
+            EXPECT_TRUE(QFileInfo(shown.filePath).isDir());
+        EXPECT_EQ(m.statusText(),
+                  L10n::format("status.previewing", QFileInfo(c.shownRelative).fileName()));
+        EXPECT_FALSE(m.isWorking());
+        folders << shown.folder;
+    }
+    // Every request extracts afresh into a folder of its own.
+    folders.removeDuplicates();
+    EXPECT_EQ(folders.size(), cases.size());
+}
+
+TEST_F(PreviewTest, AMemberThatIsNotThereFailsQuietlyAndLeavesNoFolder) {
+    Model& m = openArchiveOf();
+    // Each one would lead out of the preview folder, names nothing, or is not in the archive.
+    const QStringList paths = {"../notes.txt", "docs/../../notes.txt", "docs/readme.md/..", "/", "",
+                               "missing.txt"};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        preview(path);
+        EXPECT_TRUE(panel->shown.isEmpty());
+        EXPECT_EQ(m.statusText(), L10n::s("status.previewFailed"));
+        ASSERT_TRUE(m.errorMessage());
+        if (path != "missing.txt") {
+            EXPECT_EQ(*m.errorMessage(), notFoundText());
+        }
+        EXPECT_FALSE(m.isWorking());
+        EXPECT_EQ(m.workProgress(), std::nullopt);
+        EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+    }
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+}
+
+// Links stored in the archive arrive as links; one that leads out of the preview folder (here
+// to an endless device) is never read or shown, and its folder goes.
+TEST_F(PreviewTest, ALinkMemberLeadingOutIsNotFollowed) {
+    ASSERT_TRUE(QFile::link("/dev/zero", source + "/zero.txt"));
+    Model& m = openArchiveOf({"-t7z", "-snl"});
+    preview("zero.txt");
+    EXPECT_TRUE(panel->shown.isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.previewFailed"));
+    EXPECT_EQ(m.errorMessage(), notFoundText());
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+}
+
+TEST_F(PreviewTest, WithoutAnArchiveNothingHappens) {
+    Model& m = makeModel();
+    QSignalSpy status(&m, &Model::statusTextChanged);
+    QSignalSpy working(&m, &Model::isWorkingChanged);
+    preview("notes.txt");
+    EXPECT_TRUE(status.isEmpty());
+    EXPECT_TRUE(working.isEmpty());
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+}
+
+// A preview asked for while an operation runs is refused: taking the busy flag would let one
+// of the two end the other's busy state.
+TEST_F(PreviewTest, APreviewWhileAnOperationRunsIsRefusedWithAStatusText) {
+    Model& m = makeModel();
+    const QString archive = folder + "/hidden.7z";
+    makeArchive(archive, source, {"-t7z", "-mhe=on"}, QStringLiteral("pw"));
+    bool sawRefusal = false;
+    prompts->whilePrompting = [&] {
+        if (prompts->passwordRequests.size() != 1)
+            return;
+        // Opening (listing needs the password) is under way.
+        QCoro::waitFor(m.previewEntry("notes.txt"));
+        sawRefusal = m.statusText() == L10n::s("status.previewBusy") && m.isWorking() &&
+                     m.workProgress() && m.workProgress()->kind == WorkProgressState::Kind::loading;
+    };
+    prompts->passwordAnswers = {QStringLiteral("pw")};
+    open(archive);
+    EXPECT_TRUE(sawRefusal);
+    EXPECT_TRUE(panel->shown.isEmpty());
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+    // The open kept its busy state to its end, and the listing arrived.
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_FALSE(m.entries().isEmpty());
+
+    // Afterwards the same request goes through, with the password that listed the archive.
+    prompts->whilePrompting = nullptr;
+    preview("notes.txt");
+    ASSERT_EQ(panel->shown.size(), 1);
+    EXPECT_EQ(panel->shown[0].text, QStringLiteral("hello\n"));
+    EXPECT_EQ(prompts->passwordRequests.size(), 1);
+}
+
+TEST_F(PreviewTest, APasswordIsAskedForThePreviewAndSavedWhenSavingIsOn) {
+    Model& m = openArchiveOf({"-t7z"}, QStringLiteral("s3cret"));
+    m.setSaveExtractionPasswords(true);
+    bool refused = false;
+    prompts->whilePrompting = [&] {
+        QCoro::waitFor(m.previewEntry("docs/readme.md"));
+        refused = m.statusText() == L10n::s("status.previewBusy") && m.isWorking();
+    };
+    prompts->passwordAnswers = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
+    preview("notes.txt");
+
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(prompts->passwordRequests.size(), 2);
+    EXPECT_TRUE(prompts->passwordRequests[0].informative.contains(
+        L10n::format("alert.password.message", L10n::s("purpose.preview"))));
+    ASSERT_EQ(panel->shown.size(), 1);
+    EXPECT_EQ(panel->shown[0].text, QStringLiteral("hello\n"));
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("notes.txt")));
+    ASSERT_EQ(m.savedPasswordEntries().size(), 1);
+    EXPECT_EQ(m.savedPasswordEntries()[0].password, QStringLiteral("s3cret"));
+    EXPECT_EQ(m.savedPasswordEntries()[0].purpose, Entry::Purpose::extraction);
+}
+
+TEST_F(PreviewTest, ACancelledPromptEndsReadyWithoutAnErrorOrAFolder) {
+    Model& m = openArchiveOf({"-t7z"}, QStringLiteral("s3cret"));
+    prompts->passwordAnswers = {std::nullopt};
+    preview("notes.txt");
+    EXPECT_TRUE(panel->shown.isEmpty());
+    EXPECT_EQ(m.statusText(), L10n::s("status.ready"));
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_FALSE(m.isWorking());
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+}
+
+TEST_F(PreviewTest, WithNoPanelInstalledTheFolderIsNotLeftBehind) {
+    PreviewPanel::install(nullptr);
+    Model& m = openArchiveOf();
+    preview("docs/report.docx");
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("report.docx")));
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+}
+
+// A mounted disk-image volume is read in place: no folder, no password. Only regular files and
+// folders whose real place is inside the volume are read or shown; a pipe would block the
+// reader and a link could lead to an endless device or another folder.
+TEST_F(PreviewTest, AMountedVolumeIsReadInPlaceAndOnlyItsOwnFilesAreRead) {
+    const QString volume = testsupport::makeTempDir("volume");
+    const QString outside = testsupport::makeTempDir("outside");
+    testsupport::writeFile(volume + "/readme.txt", "in place\n");
+    testsupport::writeFile(volume + "/inner/deep.txt", "deep\n");
+    testsupport::writeFile(outside + "/secret.txt", "secret\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(volume + "/pipe.txt").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", volume + "/zero.txt"));
+    ASSERT_TRUE(QFile::link(outside + "/secret.txt", volume + "/secret.txt"));
+    ASSERT_TRUE(QFile::link(outside, volume + "/away"));
+    ASSERT_TRUE(QFile::link("inner/deep.txt", volume + "/near.txt"));
+    volumeLister = [](const QString&) {
+        return QList<ArchiveEntry>{
+            ArchiveEntry::make("readme.txt", "readme.txt", 9, false, std::nullopt)};
+    };
+    Model& m = makeModel();
+    const QString image = folder + "/disk.dmg";
+    testsupport::writeFile(image, QByteArray(4096, '\x5a'));
+    prompts->alertAnswers = {0};
+    prompts->openPanelAnswers = {{volume}};
+    open(image);
+    ASSERT_EQ(m.mountedImageRoots().value(image), volume);
+
+    const QString root = QFileInfo(volume).canonicalFilePath();
+    struct Case {
+        QString path;
+        QString shown; // empty: not found
+        std::optional<QString> text;
+    };
+    const QList<Case> cases = {
+        {"readme.txt", root + "/readme.txt", "in place\n"},
+        {"/inner/", root + "/inner", std::nullopt},
+        {"near.txt", root + "/inner/deep.txt", "deep\n"},
+        {"pipe.txt", {}, std::nullopt},
+        {"zero.txt", {}, std::nullopt},
+        {"secret.txt", {}, std::nullopt},
+        {"away/secret.txt", {}, std::nullopt},
+        {"inner/../../outside", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        panel->shown.clear();
+        preview(c.path);
+        EXPECT_FALSE(m.isWorking());
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(panel->shown.isEmpty());
+            EXPECT_EQ(m.errorMessage(), notFoundText());
+            EXPECT_EQ(m.statusText(), L10n::s("status.previewFailed"));
+            continue;
+        }
+        ASSERT_EQ(panel->shown.size(), 1);
+        EXPECT_EQ(panel->shown[0].filePath, c.shown);
+        EXPECT_EQ(panel->shown[0].text, c.text);
+        EXPECT_EQ(panel->shown[0].folder, QString()) << "the volume is not the panel's to remove";
+        EXPECT_EQ(m.errorMessage(), std::nullopt);
+    }
+    EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+    EXPECT_TRUE(prompts->passwordRequests.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(volume + "/readme.txt"));
+}
+
+namespace {
+
+// Holds the extraction until the test lets it end, and writes into the destination on both
+// sides of the wait, as the real engine's merge does after its tool has run. No real run can be
+// held at that point on demand.
+class HeldEngine final : public ArchiveEngineProtocol {
+public:
+    QList<ArchiveEntry> listContents(const QString&, const std::optional<QString>&) override {
+        return {ArchiveEntry::make("a.txt", "a.txt", 6, false, std::nullopt)};
+    }
+    void extract(const QString&, const QString& destination, const std::optional<QString>&,
+                 const std::optional<EntryMap>&) override {
+        QDir().mkpath(destination);
+        QFile(destination + "/early.txt").open(QIODevice::WriteOnly);
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        QDir().mkpath(destination);
+        QFile late(destination + "/a.txt");
+        late.open(QIODevice::WriteOnly);
+        late.write("late\n");
+        m_finished = true;
+    }
+    void createArchive(const QStringList&, const QString&, CompressionFormat,
+                       const std::optional<QString>&, const ArchiveProgressCallback&) override {}
+
+    bool entered() {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    bool finished() {
+        std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+    bool m_finished = false;
+};
+
+} // namespace
+
+// The model going and the program quitting both give up a folder the engine is still filling.
+TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "model destroyed");
+        const auto engine = std::make_shared<HeldEngine>();
+        Model& m = makeModel(engine);
+        const QString archive = folder + "/held.zip";
+        testsupport::writeFile(archive, "not read");
+        open(archive);
+        m.previewEntry("a.txt");
+        ASSERT_TRUE(waitUntil([&] { return engine->entered(); }));
+        ASSERT_EQ(previewFoldersOnDisk().size(), 1);
+
+        if (quit) {
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        } else {
+            model.reset();
+        }
+        EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
+        engine->release();
+        ASSERT_TRUE(waitUntil([&] { return engine->finished(); }));
+        // What the engine wrote after the folder was given up is cleared up by the work itself.
+        EXPECT_TRUE(waitUntil([&] { return previewFoldersOnDisk().isEmpty(); }));
+        if (model) {
+            EXPECT_TRUE(waitUntil([&] { return !model->isWorking(); }));
+            EXPECT_EQ(model->statusText(), L10n::s("status.previewFailed"));
+        }
+        EXPECT_TRUE(panel->shown.isEmpty());
+    }
+}

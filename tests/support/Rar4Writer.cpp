@@ -1,0 +1,228 @@
+#include "support/Rar4Writer.h"
+
+#include "support/Rar5Writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace testsupport {
+
+namespace {
+
+const QByteArray marker("Rar!\x1A\x07\x00", 7);
+
+constexpr quint8 archiveHeaderType = 0x73;
+constexpr quint8 fileHeaderType = 0x74;
+constexpr quint8 endHeaderType = 0x7B;
+
+// Archive header flags.
+constexpr quint16 volumeFlag = 0x0001;
+constexpr quint16 headersEncryptedFlag = 0x0080;
+constexpr quint16 newNumberingFlag = 0x0010;
+constexpr quint16 firstVolumeFlag = 0x0100;
+// File header flags.
+constexpr quint16 splitBefore = 0x0001;
+constexpr quint16 splitAfter = 0x0002;
+constexpr quint16 encryptedFlag = 0x0004;
+constexpr quint16 directoryDictionary = 0x00E0;
+constexpr quint16 longBlock = 0x8000;
+// End block flag.
+constexpr quint16 moreVolumes = 0x0001;
+
+constexpr quint8 hostUnix = 3;
+constexpr quint8 storeMethod = 0x30;
+constexpr quint8 version29 = 29;
+
+void put16(QByteArray& out, quint32 v) {
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray& out, quint32 v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A block header: the CRC (low 16 bits of the CRC-32 of everything after it), then the rest.
+// `rest` starts with the type; the size field is filled in here.
+QByteArray block(quint8 type, quint16 flags, const QByteArray& fields) {
+    QByteArray rest;
+    rest.append(char(type));
+    put16(rest, flags);
+    put16(rest, quint32(2 + rest.size() + 2 + fields.size()));
+    rest.append(fields);
+    QByteArray out;
+    put16(out, Rar5Writer::crc32(rest) & 0xFFFF);
+    out.append(rest);
+    return out;
+}
+
+// DOS time has no "none": 1980-01-01 00:00 stands in for a missing time.
+quint32 dosTime(const std::optional<QDateTime>& t) {
+    if (!t)
+        return 1u << 21 | 1u << 16;
+    const QDateTime local = t->toLocalTime();
+    const QDate d = local.date();
+    const QTime c = local.time();
+    return quint32(d.year() - 1980) << 25 | quint32(d.month()) << 21 | quint32(d.day()) << 16 |
+           quint32(c.hour()) << 11 | quint32(c.minute()) << 5 | quint32(c.second() / 2);
+}
+
+QByteArray randomBytes(qsizetype count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+Rar4Writer& Rar4Writer::addFile(const QString& path, const QByteArray& data,
+                                std::optional<QDateTime> modifiedAt) {
+    Member m;
+    m.path = path;
+    m.encrypted = m_encryptFiles;
+    m.data = m.encrypted ? randomBytes((data.size() + 15) / 16 * 16) : data;
+    m.unpackedSize = data.size();
+    m.plainCrc = Rar5Writer::crc32(data);
+    m.modifiedAt = std::move(modifiedAt);
+    m_members.append(std::move(m));
+    return *this;
+}
+
+Rar4Writer& Rar4Writer::addDirectory(const QString& path, std::optional<QDateTime> modifiedAt) {
+    Member m;
+    m.path = path;
+    m.isDirectory = true;
+    m.modifiedAt = std::move(modifiedAt);
+    m_members.append(std::move(m));
+    return *this;
+}
+
+Rar4Writer& Rar4Writer::encryptFiles(bool on) {
+    m_encryptFiles = on;
+    return *this;
+}
+
+Rar4Writer& Rar4Writer::encryptHeaders(bool on) {
+    m_encryptHeaders = on;
+    return *this;
+}
+
+QList<QByteArray> Rar4Writer::build(qint64 dataPerVolume, bool asVolumes,
+                                    VolumeNaming naming) const {
+    auto archiveHeader = [&](bool first) {
+        quint16 flags = 0;
+        if (asVolumes) {
+            flags |= volumeFlag;
+            if (naming == VolumeNaming::parts)
+                flags |= newNumberingFlag;
+            if (first)
+                flags |= firstVolumeFlag;
+        }
+        if (m_encryptHeaders)
+            flags |= headersEncryptedFlag;
+        QByteArray reserved;
+        put16(reserved, 0);
+        put32(reserved, 0);
+        return block(archiveHeaderType, flags, reserved);
+    };
+
+    if (m_encryptHeaders) // nothing after the archive header is readable without the key
+        return {marker + archiveHeader(true) + randomBytes(16 * 8)};
+
+    QList<QByteArray> out;
+    QByteArray current = marker + archiveHeader(true);
+    qint64 budget = dataPerVolume;
+    for (const Member& m : m_members) {
+        const qint64 size = m.data.size();
+        qint64 offset = 0;
+        bool continued = false;
+        do {
+            if (size > offset && budget == 0) {
+                current.append(block(endHeaderType, moreVolumes, {}));
+                out.append(current);
+                current = marker + archiveHeader(false);
+                budget = dataPerVolume;
+            }
+            const qint64 pieceSize = std::min(size - offset, budget);
+            const bool after = offset + pieceSize < size;
+            const QByteArray piece = m.data.mid(offset, pieceSize);
+
+            quint16 flags = longBlock;
+            if (continued)
+                flags |= splitBefore;
+            if (after)
+                flags |= splitAfter;
+            if (m.encrypted)
+                flags |= encryptedFlag;
+            if (m.isDirectory)
+                flags |= directoryDictionary;
+            const QByteArray name = m.path.toUtf8();
+            QByteArray fields;
+            put32(fields, quint32(pieceSize));
+            put32(fields, quint32(m.unpackedSize));
+            fields.append(char(hostUnix));
+            // A piece that goes on in the next volume carries the CRC of its own data.
+            put32(fields, after ? Rar5Writer::crc32(piece) : m.plainCrc);
+            put32(fields, dosTime(m.modifiedAt));
+            fields.append(char(version29));
+            fields.append(char(storeMethod));
+            put16(fields, quint32(name.size()));
+            put32(fields, m.isDirectory ? 040755 : 0100644);
+            fields.append(name);
+            current.append(block(fileHeaderType, flags, fields));
+            current.append(piece);
+
+            offset += pieceSize;
+            budget -= pieceSize;
+            continued = true;
+        } while (offset < size);
+    }
+    current.append(block(endHeaderType, 0, {}));
+    out.append(current);
+    return out;
+}
+
+QByteArray Rar4Writer::bytes() const {
+    qint64 total = 1;
+    for (const Member& m : m_members)
+        total += m.data.size();
+    return build(total, false, VolumeNaming::parts).constFirst();
+}
+
+bool Rar4Writer::write(const QString& path) const {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    const QByteArray data = bytes();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QStringList Rar4Writer::writeVolumes(const QString& folder, const QString& baseName,
+                                     qint64 dataPerVolume, VolumeNaming naming) const {
+    const QList<QByteArray> parts = build(std::max<qint64>(dataPerVolume, 1), true, naming);
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString name;
+        if (naming == VolumeNaming::parts)
+            name = QStringLiteral("%1.part%2.rar").arg(baseName).arg(i + 1);
+        else if (i == 0)
+            name = baseName + QStringLiteral(".rar");
+        else
+            name = QStringLiteral("%1.r%2").arg(baseName).arg(i - 1, 2, 10, QLatin1Char('0'));
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(parts.at(i)) != parts.at(i).size())
+            return {};
+        paths.append(path);
+    }
+    return paths;
+}
+
+} // namespace testsupport
