@@ -13,9 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 using Entry = ArchiveWorkspaceModel::SavedPasswordEntry;
 
 namespace {
+
+// Far beyond any real date, well inside what QDateTime holds.
+constexpr double kMaxStoredSeconds = 1e12;
 
 // Saved dates count seconds from this moment, as the stored lists always have.
 const QDateTime& referenceDate() {
@@ -73,9 +78,13 @@ std::optional<QList<Entry>> Entry::decodeList(const QByteArray& json, const QDat
                             : Purpose::compression;
         entry.archivePath = path.toString();
         entry.password = password.toString();
+        // A number no real date has (the list is outside input) reads as a missing date:
+        // turning it into milliseconds would not fit in 64 bits.
         const QJsonValue updatedAt = object.value(QStringLiteral("updatedAt"));
-        entry.updatedAt = updatedAt.isDouble()
-                              ? referenceDate().addMSecs(qRound64(updatedAt.toDouble() * 1000.0))
+        const double seconds = updatedAt.toDouble();
+        entry.updatedAt = updatedAt.isDouble() && std::isfinite(seconds) &&
+                                  std::fabs(seconds) <= kMaxStoredSeconds
+                              ? referenceDate().addMSecs(qRound64(seconds * 1000.0))
                               : now;
         entries << entry;
     }

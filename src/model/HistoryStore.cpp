@@ -155,18 +155,25 @@ void HistoryStore::clear() {
 }
 
 void HistoryStore::persist() const {
+    platform::PreferenceStore::standard().setData(defaultsKey, encodeRecords(m_records));
+}
+
+QByteArray HistoryStore::encodeRecords(const QList<Record>& records) {
     QJsonArray array;
-    for (const Record& record : m_records)
+    for (const Record& record : records)
         array.append(encodeRecord(record));
-    platform::PreferenceStore::standard().setData(
-        defaultsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
 QList<HistoryStore::Record> HistoryStore::loadRecords(const QString& key) {
     const std::optional<QByteArray> data = platform::PreferenceStore::standard().data(key);
     if (!data)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(*data);
+    return decodeRecords(*data);
+}
+
+QList<HistoryStore::Record> HistoryStore::decodeRecords(const QByteArray& data) {
+    const QJsonDocument document = QJsonDocument::fromJson(data);
     if (!document.isArray())
         return {};
     // An element that cannot be read is left out rather than costing the whole history: the

@@ -42,6 +42,11 @@ public:
     // Empties the list and stores it (an empty array, the key stays).
     void clear();
 
+    // The stored form of a list, and reading it back: elements that break the record's rules
+    // are left out, the rest come sorted newest first. Exposed for the fuzzer and tests.
+    static QByteArray encodeRecords(const QList<Record>& records);
+    static QList<Record> decodeRecords(const QByteArray& data);
+
 signals:
     void recordsChanged();
 

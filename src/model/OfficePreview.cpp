@@ -172,6 +172,11 @@ template <typename Handler> bool parseXml(const QByteArray& xml, Handler&& handl
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         reader.readNext();
+        // Office parts never declare a DTD, and the reader would expand the entities one
+        // defines: a few hundred bytes of nested definitions make megabytes of text, and a
+        // part of a few megabytes would make gigabytes.
+        if (reader.tokenType() == QXmlStreamReader::DTD)
+            return false;
         handler(reader);
     }
     return !reader.hasError();
@@ -513,18 +518,25 @@ QString SheetXMLTextExtractor::resolvedValue(const QString& cellText,
 void SheetXMLTextExtractor::appendCurrentRow() {
     if (currentRow.isEmpty())
         return;
-    if (rows.size() < rowLimit_) {
-        QStringList cells;
-        const qint64 last = currentRow.lastKey();
-        cells.reserve(qsizetype(last + 1));
+    const qint64 budget = textCharacterLimit - keptCharacters_;
+    if (rows.size() < rowLimit_ && budget > 0) {
         bool hasText = false;
-        for (qint64 column = 0; column <= last; ++column) {
-            const QString value = currentRow.value(column);
+        for (const QString& value : std::as_const(currentRow))
             hasText = hasText || !value.isEmpty();
-            cells << value;
+        if (hasText) {
+            // Built only up to what is left of the budget: every cell may name the same long
+            // shared string, and a small sheet would otherwise spell it out thousands of times.
+            QString row;
+            const qint64 last = currentRow.lastKey();
+            for (qint64 column = 0; column <= last && row.size() < budget; ++column) {
+                if (column > 0)
+                    row += QLatin1Char('\t');
+                row += currentRow.value(column);
+            }
+            row.truncate(qsizetype(std::min<qint64>(row.size(), budget)));
+            keptCharacters_ += row.size();
+            rows << row;
         }
-        if (hasText)
-            rows << cells.join(QLatin1Char('\t'));
     }
     currentRow.clear();
 }

@@ -84,6 +84,8 @@ public:
     // Columns past this one (XFD, the widest a workbook has) are folded into it, so a forged
     // reference cannot make a row absurdly long.
     static constexpr qint64 maxColumn = 16383;
+    // The most text the kept rows hold together; the row that reaches it is cut there.
+    static constexpr qint64 textCharacterLimit = 10'000'000;
 
     explicit SheetXMLTextExtractor(QStringList sharedStrings,
                                    int rowLimit = OfficePreview::worksheetRowLimit);
@@ -95,8 +97,8 @@ public:
     static qint64 columnIndex(QStringView reference);
 
     QStringList sharedStrings;
-    // Kept rows, each one's texts joined with a tab. Only the first `rowLimit` are stored; the
-    // rest of the sheet is still parsed.
+    // Kept rows, each one's texts joined with a tab. Only the first `rowLimit` are stored, and
+    // no more than `textCharacterLimit` characters in all; the rest of the sheet is still parsed.
     QStringList rows;
     QMap<qint64, QString> currentRow;
     qint64 currentCellColumn = 0;
@@ -106,6 +108,7 @@ public:
 
 private:
     int rowLimit_;
+    qint64 keptCharacters_ = 0;
 };
 
 } // namespace OfficePreview

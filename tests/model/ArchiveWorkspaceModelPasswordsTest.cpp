@@ -118,7 +118,7 @@ TEST_F(PasswordsTest, AFailureIsAPasswordFailureOnlyWhenTheEngineSaysSo) {
     // A corrupt archive whose own name says "password" is reported as what it is.
     makeModel();
     const QString corrupt = folder + "/passwords encrypted.zip";
-    testsupport::writeFile(corrupt, QByteArray("PK\x03\x04 this is not a zip at all", 32));
+    testsupport::writeFile(corrupt, QByteArray("PK\x03\x04 this is not a zip at all"));
     open(corrupt);
     EXPECT_TRUE(prompts->passwordRequests.isEmpty());
     EXPECT_EQ(model->statusText(), L10n::s("status.readFailed"));
@@ -250,6 +250,13 @@ TEST(SavedPasswordEntryCoding, ReadsTheStoredFormLeniently) {
     const auto first = Entry::decodeList(cases[0].json, now);
     EXPECT_EQ(first->first().updatedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(Entry::decodeList(cases[1].json, now)->first().updatedAt, now);
+    // A date no clock can show reads as a missing one (it once overflowed while converting).
+    for (const char* json : {R"([{"archivePath":"/a","password":"p","updatedAt":1e300}])",
+                             R"([{"archivePath":"/a","password":"p","updatedAt":-1e13}])"}) {
+        const auto decoded = Entry::decodeList(json, now);
+        ASSERT_TRUE(decoded.has_value()) << json;
+        EXPECT_EQ(decoded->first().updatedAt, now) << json;
+    }
 
     // Round trip, dates to the millisecond.
     const QList<Entry> list = {

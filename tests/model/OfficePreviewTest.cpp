@@ -219,6 +219,47 @@ TEST(SheetXMLTextExtractorTest, FarColumnsStayBounded) {
     EXPECT_TRUE(extractor.rows[0].endsWith(QStringLiteral("\t\tb")));
 }
 
+TEST(XmlExtractorTest, ADocumentTypeDeclarationIsRefusedBeforeItsEntitiesExpand) {
+    // 300 bytes whose nested entities would make 32,000 characters; scaled up, a part of a
+    // few megabytes would take gigabytes.
+    const QByteArray bomb =
+        R"(<?xml version="1.0"?><!DOCTYPE w:document [<!ENTITY a ")" + QByteArray(100, 'x') +
+        R"("><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;">]>)"
+        R"(<w:document xmlns:w="u"><w:p><w:r><w:t>&c;&c;&c;&c;&c;&c;&c;&c;</w:t></w:r></w:p>)"
+        R"(</w:document>)";
+    WordXMLTextExtractor word;
+    EXPECT_FALSE(word.parse(bomb));
+    EXPECT_TRUE(word.text.isEmpty());
+    SharedStringsXMLParser shared;
+    EXPECT_FALSE(shared.parse(QByteArray(bomb).replace("w:t", "t").replace("w:p", "si")));
+    EXPECT_TRUE(shared.strings.isEmpty());
+    // Predefined entities and character references are no declaration and still read.
+    WordXMLTextExtractor plain;
+    ASSERT_TRUE(plain.parse(R"(<w:document xmlns:w="u"><w:p><w:r><w:t>&amp;&#x4E2D;</w:t>)"
+                            R"(</w:r></w:p></w:document>)"));
+    EXPECT_EQ(plain.normalizedText(), QStringLiteral("&\u4E2D"));
+}
+
+TEST(SheetXMLTextExtractorTest, CellsNamingOneLongSharedStringStayWithinTheTextLimit) {
+    // 3,000 cells naming one 10,000-character string would spell out 30 million characters.
+    const QString longString(10'000, QLatin1Char('s'));
+    QByteArray row = "<row>";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray column = QByteArray(1, char('A' + i / 26 / 26 % 26)) +
+                                  char('A' + i / 26 % 26) + char('A' + i % 26);
+        row += R"(<c r=")" + column + R"(1" t="s"><v>0</v></c>)";
+    }
+    row += "</row>";
+    SheetXMLTextExtractor extractor({longString});
+    ASSERT_TRUE(extractor.parse(worksheet(row + row)));
+    qint64 total = 0;
+    for (const QString& kept : extractor.rows)
+        total += kept.size();
+    EXPECT_EQ(total, SheetXMLTextExtractor::textCharacterLimit);
+    ASSERT_FALSE(extractor.rows.isEmpty());
+    EXPECT_TRUE(extractor.rows.first().contains(longString + QLatin1Char('\t') + longString));
+}
+
 TEST(XmlExtractorTest, LocalNamesAndMarkupAsText) {
     EXPECT_EQ(localName(u"w:t"), QStringLiteral("t"));
     EXPECT_EQ(localName(u"t"), QStringLiteral("t"));
