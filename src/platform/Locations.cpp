@@ -13,7 +13,7 @@ namespace {
 
 QString fromEnv(const char* name, const QString& fallbackUnderHome) {
     const QString value = qEnvironmentVariable(name);
-    // The base directory specification says relative values are to be ignored.
+    // XDG base directories must be absolute; a relative value is ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + fallbackUnderHome);
