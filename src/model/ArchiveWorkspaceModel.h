@@ -230,6 +230,8 @@ public:
     void chooseDefaultExtractionLocation();
     std::optional<QString> defaultExtractionURL();
     std::optional<QString> chooseExtractionDestination();
+    // The default extraction folder, else the folder the user picks in the panel.
+    std::optional<QString> resolvedExtractionDestination();
     bool contextPathsAccessible(const QStringList& paths);
     std::optional<QString> ensureDesktopAccess();
 

@@ -52,9 +52,7 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
         for (const QString& archive : archives) {
             setMode(Mode::extract);
             setSelectedArchive(archive);
-            std::optional<QString> destination = defaultExtractionURL();
-            if (!destination)
-                destination = chooseExtractionDestination();
+            const std::optional<QString> destination = resolvedExtractionDestination();
             if (!destination) {
                 total = worse(total, ContextOutcome::cancelled);
                 continue;

@@ -58,6 +58,13 @@ std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
     return std::nullopt;
 }
 
+std::optional<QString> ArchiveWorkspaceModel::resolvedExtractionDestination() {
+    std::optional<QString> destination = defaultExtractionURL();
+    if (!destination)
+        destination = chooseExtractionDestination();
+    return destination;
+}
+
 std::optional<QString> ArchiveWorkspaceModel::chooseExtractionDestination() {
     platform::PanelRequest request;
     request.kind = platform::PanelRequest::Kind::openFolder;

@@ -90,9 +90,7 @@ withoutCarriedMembers(const std::optional<ArchiveWorkspaceModel::EntryMap>& map)
 QCoro::Task<> ArchiveWorkspaceModel::extractArchiveWithPanel() {
     if (!m_selectedArchive)
         co_return;
-    std::optional<QString> destination = defaultExtractionURL();
-    if (!destination)
-        destination = chooseExtractionDestination();
+    const std::optional<QString> destination = resolvedExtractionDestination();
     if (!destination)
         co_return;
     const QString archive = *m_selectedArchive;
@@ -111,9 +109,7 @@ QCoro::Task<> ArchiveWorkspaceModel::extractSelectedWithPanel(QString currentDir
         setInfoAlertMessage(L10n::s(QStringLiteral("error.extractSelectionRequired")));
         co_return;
     }
-    std::optional<QString> destination = defaultExtractionURL();
-    if (!destination)
-        destination = chooseExtractionDestination();
+    const std::optional<QString> destination = resolvedExtractionDestination();
     if (!destination)
         co_return;
     const QString archive = *m_selectedArchive;
