@@ -32,6 +32,12 @@ bool hasUrlScheme(const QString& item) {
     return scheme.match(item).hasMatch();
 }
 
+// QDir takes ":name" (its built-in resources) for absolute; here it is a relative file name.
+QString absoluteIn(const QDir& base, const QString& argument) {
+    return argument.startsWith(QLatin1Char('/')) ? argument
+                                                 : base.absolutePath() + QLatin1Char('/') + argument;
+}
+
 } // namespace
 
 BrimvaleApp::BrimvaleApp(ShellModelBridge& model, QObject* parent)
@@ -148,16 +154,17 @@ QStringList BrimvaleApp::normalizeArguments(const QStringList& arguments,
             continue;
         // A relative path that happens to hold a colon ("a:b.zip") is still a path when such
         // a file exists.
-        if (hasUrlScheme(argument) && !QFileInfo::exists(base.absoluteFilePath(argument)))
+        const QString path = QDir::cleanPath(absoluteIn(base, argument));
+        if (hasUrlScheme(argument) && !QFileInfo::exists(path))
             items.append(argument);
         else
-            items.append(QDir::cleanPath(base.absoluteFilePath(argument)));
+            items.append(path);
     }
     return items;
 }
 
 QUrl BrimvaleApp::openedUrl(const QString& item) {
-    if (QDir::isAbsolutePath(item))
+    if (item.startsWith(QLatin1Char('/')))
         return QUrl::fromLocalFile(item);
     return QUrl(item);
 }

@@ -765,7 +765,7 @@ bool BVXADExtractCore(const Source& source, const QString& destination,
         if (isSkippedName(entry.name))
             continue;
         const QString name = trimmedSlashes(BVXADNormalizeEntryName(entry.name));
-        if (name.isEmpty() || QDir::isAbsolutePath(name) || hasParentComponent(name))
+        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasParentComponent(name))
             continue;
         if (selection && !longestListedPrefix(name, selected))
             continue;
@@ -781,7 +781,7 @@ bool BVXADExtractCore(const Source& source, const QString& destination,
         QString output = name;
         if (const auto renamed = longestListedPrefix(name, renames))
             output = renames.value(*renamed) + name.mid(renamed->size());
-        if (QDir::isAbsolutePath(output) || hasParentComponent(output))
+        if (output.startsWith(QLatin1Char('/')) || hasParentComponent(output))
             continue;
         QStringList components;
         for (const QString& part : output.split(QLatin1Char('/'))) {

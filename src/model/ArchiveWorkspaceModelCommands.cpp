@@ -1,6 +1,7 @@
 // Commands the file-manager extension hands over through the shared suite, and files the
 // desktop opens with the program.
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/PendingContextRecord.h"
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/L10n.h"
@@ -22,11 +23,6 @@ namespace hooks = platform::WindowHooks;
 
 namespace {
 
-const QString kTimestamp = QStringLiteral("pendingContextTimestamp");
-const QString kAction = QStringLiteral("pendingContextAction");
-const QString kPaths = QStringLiteral("pendingContextPaths");
-const QString kSilent = QStringLiteral("pendingContextSilent");
-constexpr double kStaleAfterSeconds = 60.0;
 constexpr int kPollIntervalMs = 1500;
 constexpr qint64 kOpenedFileGuardMs = 3000;
 
@@ -34,50 +30,10 @@ QString flag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool isNumber(const QVariant& value) {
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::ULongLong:
-    case QMetaType::UInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isInteger(const QVariant& value) {
-    switch (value.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::ULongLong:
-    case QMetaType::UInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::optional<QStringList> stringList(const QVariant& value) {
-    if (value.metaType().id() == QMetaType::QStringList)
-        return value.toStringList();
-    if (value.metaType().id() != QMetaType::QVariantList)
-        return std::nullopt;
-    QStringList list;
-    for (const QVariant& item : value.toList()) {
-        if (item.metaType().id() != QMetaType::QString)
-            return std::nullopt;
-        list << item.toString();
-    }
-    return list;
-}
-
 // A path from another process is used only as the absolute, normalized name of something that
 // exists: nothing relative to our working folder, no "..", no dangling name.
 bool isUsablePath(const QString& path) {
-    return !path.isEmpty() && QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path &&
-           QFileInfo::exists(path);
+    return PendingContextRecord::hasUsableForm(path) && QFileInfo::exists(path);
 }
 
 // The worse of two outcomes: a failure outweighs a cancel, which outweighs a success.
@@ -111,51 +67,14 @@ void ArchiveWorkspaceModel::ensureSharedMenuDefaults() {
 
 std::optional<ArchiveWorkspaceModel::ContextCommand>
 ArchiveWorkspaceModel::consumePendingContextCommand() {
+    using PendingContextRecord::Verdict;
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
-    enum class Verdict { none, discarded, incomplete, taken };
-    Verdict verdict = Verdict::none;
-    QString reason;
-    ContextCommand command;
-    // One locked read-and-remove: a record the extension writes meanwhile is either wholly
-    // before or wholly after this step.
-    sharedDefaults().update([&](QVariantMap& values) {
-        if (!values.contains(kTimestamp) && !values.contains(kAction) && !values.contains(kPaths) &&
-            !values.contains(kSilent))
-            return;
-        auto removeRecord = [&] {
-            for (const QString& key : {kAction, kPaths, kTimestamp, kSilent})
-                values.remove(key);
-        };
-        const QVariant stamp = values.value(kTimestamp);
-        if (!isNumber(stamp)) {
-            // Without a time stamp a record could never age out: it would run whenever it is
-            // found, however old.
-            verdict = Verdict::discarded;
-            reason = QStringLiteral("noTimestamp");
-            removeRecord();
-            return;
-        }
-        const double age = now - stamp.toDouble();
-        if (!std::isfinite(age) || std::abs(age) > kStaleAfterSeconds) {
-            verdict = Verdict::discarded;
-            reason = QStringLiteral("stale");
-            removeRecord();
-            return;
-        }
-        const QVariant action = values.value(kAction);
-        const std::optional<QStringList> paths = stringList(values.value(kPaths));
-        if (!isInteger(action) || !paths || paths->isEmpty()) {
-            // The extension may still be writing it; it ages out when it never completes.
-            verdict = Verdict::incomplete;
-            return;
-        }
-        const QVariant silent = values.value(kSilent);
-        command.action = int(std::clamp<qint64>(action.toLongLong(), INT_MIN, INT_MAX));
-        command.paths = *paths;
-        command.silent = silent.metaType().id() == QMetaType::Bool && silent.toBool();
-        verdict = Verdict::taken;
-        removeRecord();
-    });
+    PendingContextRecord::Reading reading;
+    sharedDefaults().update(
+        [&](QVariantMap& values) { reading = PendingContextRecord::take(values, now); });
+    const Verdict verdict = reading.verdict;
+    const QString& reason = reading.reason;
+    ContextCommand command{reading.action, reading.paths, reading.silent};
 
     if (verdict == Verdict::discarded) {
         hooks::recordDiagnostic(QStringLiteral("context.discarded"),

@@ -40,11 +40,13 @@ TEST(BrimvaleApp, ArgumentsBecomeAbsolutePathsOrStayAsUrls) {
     const QString dir = testsupport::makeTempDir();
     testsupport::writeFile(dir + "/odd:name.zip", "x");
     const QStringList items = BrimvaleApp::normalizeArguments(
-        {"a.zip", "../b.7z", "/abs/c.tar", "lumera://run", "odd:name.zip", "https://x/y.zip", ""},
+        {"a.zip", "../b.7z", "/abs/c.tar", "lumera://run", "odd:name.zip", "https://x/y.zip", "",
+         ":colon.zip", ":/r.zip"},
         dir);
     const QString parent = QFileInfo(dir).absolutePath();
     EXPECT_EQ(items, (QStringList{dir + "/a.zip", parent + "/b.7z", "/abs/c.tar", "lumera://run",
-                                  dir + "/odd:name.zip", "https://x/y.zip"}));
+                                  dir + "/odd:name.zip", "https://x/y.zip", dir + "/:colon.zip",
+                                  dir + "/:/r.zip"}));
 }
 
 TEST(BrimvaleApp, LanguageDefaultsToSimplifiedChineseOnlyWhenNoTextIsSaved) {

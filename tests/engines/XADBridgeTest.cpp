@@ -355,6 +355,7 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     writeFile(stage + "/evil.txt", "evil");
     writeFile(stage + "/abs.txt", "absolute");
     writeFile(stage + "/one/ok.txt", "fine");
+    writeFile(stage + "/one/:colon.txt", "a plain name that starts with a colon");
     ASSERT_EQ(::symlink("ok.txt", QFile::encodeName(stage + "/one/inside")), 0);
     ASSERT_EQ(::symlink("../two", QFile::encodeName(stage + "/one/sibling")), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(outside), QFile::encodeName(stage + "/two/link")), 0);
@@ -364,7 +365,8 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
 
     const QString tarPath = work + "/hostile.tar";
     runOk("tar",
-          {"-cPf", tarPath, "../evil.txt", "a/../../evil.txt", "ok.txt", "inside", "sibling"},
+          {"-cPf", tarPath, "../evil.txt", "a/../../evil.txt", "ok.txt", ":colon.txt", "inside",
+           "sibling"},
           stage + "/one");
     runOk("tar", {"-rPf", tarPath, stage + "/abs.txt"}, stage);
     runOk("tar", {"-rf", tarPath, "link", "up"}, stage + "/two");
@@ -396,6 +398,7 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
 
     const auto got = treeOf(out);
     EXPECT_EQ(got.value("ok.txt"), "fine");
+    EXPECT_EQ(got.value(":colon.txt"), "a plain name that starts with a colon");
     EXPECT_EQ(got.value("inside"), "-> " + QFile::encodeName(out + "/ok.txt"));
     EXPECT_FALSE(got.contains("sibling")); // points out of the destination: not made
     EXPECT_EQ(got.value(QString(stage + "/abs.txt").mid(1)), "absolute");

@@ -8,6 +8,7 @@
 #include "model/ContextCompletionNotifier.h"
 
 #include <QDBusConnection>
+#include <QDirIterator>
 #include <QTest>
 #include <QTimer>
 
@@ -107,6 +108,12 @@ TEST_F(CommandsTest, TakingTheRecordJudgesItAsAWhole) {
     noAction.remove("pendingContextAction");
     QVariantMap noSilent = freshRecord(3, {archive}, true);
     noSilent.remove("pendingContextSilent");
+    // An item Qt finds among its built-in resources: it exists to Qt, yet the name is relative
+    // to anything else.
+    QDirIterator resources(QStringLiteral(":/"), QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(resources.hasNext());
+    const QString resource = resources.next();
+    ASSERT_TRUE(QFileInfo::exists(resource)) << resource.toStdString();
     const QList<Case> cases = {
         {"fresh", freshRecord(1, {archive}, true), Command{1, {archive}, true}, false},
         {"exactly 60 s old", freshRecord(1, {archive}, false, 60000), Command{1, {archive}, false},
@@ -123,6 +130,9 @@ TEST_F(CommandsTest, TakingTheRecordJudgesItAsAWhole) {
          Command{0, {archive}, false}, false},
         {"no usable path", freshRecord(0, {"relative.zip", work + "/gone.zip"}, false),
          std::nullopt, false},
+        {"resource and parent-of-root names dropped",
+         freshRecord(2, {resource, "/.." + archive, archive}, false), Command{2, {archive}, false},
+         false},
     };
     for (const Case& c : cases) {
         writeRecord(c.record);
