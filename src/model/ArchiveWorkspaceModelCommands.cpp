@@ -15,10 +15,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-
 namespace hooks = platform::WindowHooks;
 
 namespace {
@@ -72,18 +68,15 @@ ArchiveWorkspaceModel::consumePendingContextCommand() {
     PendingContextRecord::Reading reading;
     sharedDefaults().update(
         [&](QVariantMap& values) { reading = PendingContextRecord::take(values, now); });
-    const Verdict verdict = reading.verdict;
-    const QString& reason = reading.reason;
-    ContextCommand command{reading.action, reading.paths, reading.silent};
-
-    if (verdict == Verdict::discarded) {
+    if (reading.verdict == Verdict::discarded) {
         hooks::recordDiagnostic(QStringLiteral("context.discarded"),
-                                QStringLiteral("右键命令已丢弃：") + reason,
-                                {{QStringLiteral("reason"), reason}});
+                                QStringLiteral("右键命令已丢弃：") + reading.reason,
+                                {{QStringLiteral("reason"), reading.reason}});
         return std::nullopt;
     }
-    if (verdict != Verdict::taken)
+    if (reading.verdict != Verdict::taken)
         return std::nullopt;
+    ContextCommand command{reading.action, reading.paths, reading.silent};
 
     QStringList usable;
     QStringList refused;
