@@ -5,23 +5,14 @@
 #   BENCH_FILES (20000)  BENCH_TOTAL_MB (1024)  BENCH_FORMAT (zip|7z, zip)  BENCH_RUNS (5)
 # Runs alternate between the two so that a change in machine load hits both alike.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-build=${BUILD_DIR:-$repo/build}
-files=${BENCH_FILES:-20000}
-total=${BENCH_TOTAL_MB:-1024}
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$(dirname "$0")/common.sh"
 format=${BENCH_FORMAT:-zip}
 runs=${BENCH_RUNS:-5}
-work=$build/benchdata/f${files}-m${total}
-bench=$build/bin/brimvale-bench
-mkdir -p "$work"
 
-python3 "$here/make-dataset.py" "$work" "$files" "$total"
+make_dataset
+make_archive "$format"
 archive=$work/archive.$format
-if [ ! -f "$archive" ] || [ "$archive" -ot "$work/.shape" ]; then
-    rm -f "$archive"
-    (cd "$work/data" && 7zz a -y -bd -t"$format" -mx=1 -- "$archive" . >/dev/null)
-fi
 dest=$work/model-dest
 log=$work/model-extraction.log
 : >"$log"
