@@ -115,17 +115,21 @@ bool InstanceChannel::isListening() const {
 InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool activate) {
     const QString path = AppSingleInstance::serverPath();
     Claim result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A running copy that answers settles the claim, whether or not it took the items.
+    const auto handedToRunningCopy = [&] {
         bool answered = false;
         if (auto pid = forward(items, activate, &answered)) {
             result.role = Role::forwarded;
             result.otherPid = *pid;
-            return result;
+            return true;
         }
-        if (answered) {
+        if (answered)
             result.error = QStringLiteral("the running copy did not take the items");
+        return answered;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (handedToRunningCopy())
             return result;
-        }
         // Only one starting copy at a time gets past this lock, so two copies started together
         // cannot both decide to run.
         QLockFile lock(path + QStringLiteral(".lock"));
@@ -133,15 +137,8 @@ InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool act
             result.error = QStringLiteral("cannot lock ") + path + QStringLiteral(".lock");
             continue;
         }
-        if (auto pid = forward(items, activate, &answered)) {
-            result.role = Role::forwarded;
-            result.otherPid = *pid;
+        if (handedToRunningCopy())
             return result;
-        }
-        if (answered) {
-            result.error = QStringLiteral("the running copy did not take the items");
-            return result;
-        }
         // Nobody answers on the socket: what is left is from a copy that ended abnormally.
         QLocalServer::removeServer(path);
         auto* server = new QLocalServer(this);

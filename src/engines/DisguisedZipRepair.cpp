@@ -1,6 +1,7 @@
 #include "engines/DisguisedZipRepair.h"
 
 #include "platform/Locations.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,64 +44,7 @@ constexpr quint64 centralHeaderLength = 46;
 constexpr quint64 zip64EndLength = 56;
 constexpr quint64 zip64LocatorLength = 20;
 
-// A read-only handle on a regular file. Every read is positioned and checked: asking past the
-// end gives fewer bytes, never more, and a buffer is never larger than what was asked for,
-// which is always a small constant.
-class FileReader {
-public:
-    explicit FileReader(const QString& path) {
-        // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (m_fd < 0)
-            return;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_size = quint64(st.st_size);
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    quint64 size() const { return m_size; }
-
-    // Up to `count` bytes at `offset`; none when the offset is at or past the end. nullopt
-    // on a read error.
-    std::optional<std::vector<unsigned char>> read(quint64 offset, size_t count) const {
-        std::vector<unsigned char> bytes;
-        if (count == 0 || offset >= m_size)
-            return bytes;
-        const quint64 available = m_size - offset;
-        bytes.resize(size_t(std::min<quint64>(count, available)));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n =
-                ::pread(m_fd, bytes.data() + got, bytes.size() - got, off_t(offset + got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::nullopt;
-            }
-            if (n == 0)
-                break;
-            got += size_t(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
-
-private:
-    int m_fd = -1;
-    quint64 m_size = 0;
-};
+using platform::RegularFile;
 
 quint16 u16(const std::vector<unsigned char>& b, size_t at) {
     if (at > b.size() || b.size() - at < 2)
@@ -136,7 +80,7 @@ std::optional<quint64> add(quint64 a, quint64 b) {
 
 // The end of central directory record nearest the end of the file whose record and comment
 // fit inside the file.
-std::optional<quint64> findEndOfCentralDirectory(const FileReader& reader, const Bytes& prefix) {
+std::optional<quint64> findEndOfCentralDirectory(const RegularFile& reader, const Bytes& prefix) {
     const quint64 window = std::min<quint64>(reader.size(), endRecordLength + largestComment);
     const quint64 start = reader.size() - window;
     const auto block = reader.read(start, size_t(window));
@@ -159,7 +103,7 @@ struct Zip64Layout {
     std::array<quint64, 2> signatureOffsets{}; // the zip64 end record, then the locator
 };
 
-std::optional<Zip64Layout> zip64Layout(const FileReader& reader, const Bytes& prefix,
+std::optional<Zip64Layout> zip64Layout(const RegularFile& reader, const Bytes& prefix,
                                        quint64 eocdOffset) {
     const quint64 blockStart = eocdOffset >= 64 ? eocdOffset - 64 : 0;
     const auto block = reader.read(blockStart, size_t(eocdOffset - blockStart));
@@ -195,7 +139,7 @@ std::optional<Zip64Layout> zip64Layout(const FileReader& reader, const Bytes& pr
 // Proves that the whole file is a zip whose signatures begin with `prefix`, and gives the
 // offsets of the signatures to restore: the end record, the zip64 records, every central
 // directory header, every local header.
-std::optional<std::vector<quint64>> validate(const FileReader& reader, const Bytes& prefix) {
+std::optional<std::vector<quint64>> validate(const RegularFile& reader, const Bytes& prefix) {
     const auto eocd = findEndOfCentralDirectory(reader, prefix);
     if (!eocd)
         return std::nullopt;
@@ -262,7 +206,7 @@ std::optional<std::vector<quint64>> validate(const FileReader& reader, const Byt
 }
 
 // The offsets to restore when `reader` is a disguised zip; nullopt otherwise.
-std::optional<std::vector<quint64>> disguisedSignatureOffsets(const FileReader& reader) {
+std::optional<std::vector<quint64>> disguisedSignatureOffsets(const RegularFile& reader) {
     if (!reader.isOpen() || reader.size() <= 21)
         return std::nullopt;
     const auto head = reader.read(0, 4);
@@ -280,7 +224,7 @@ std::optional<std::vector<quint64>> disguisedSignatureOffsets(const FileReader& 
 }
 
 bool isStandardZip(const QString& path) {
-    const FileReader reader(path);
+    const RegularFile reader(path);
     if (!reader.isOpen())
         return false;
     const auto head = reader.read(0, 4);
@@ -350,7 +294,7 @@ bool copyContents(int from, int to, quint64 size) {
 }
 
 // The repaired copy's path, or an error text.
-std::optional<QString> makeRepairedCopy(const FileReader& source, const QString& sourcePath,
+std::optional<QString> makeRepairedCopy(const RegularFile& source, const QString& sourcePath,
                                         const std::vector<quint64>& offsets, QString& error) {
     const QString folder = repairFolder();
     QDir().mkpath(QFileInfo(folder).absolutePath());
@@ -403,7 +347,7 @@ QString repairFolder() {
 
 Prepared prepared(const QString& path) {
     Prepared unchanged{path, [] {}};
-    const FileReader reader(path);
+    const RegularFile reader(path);
     const auto offsets = disguisedSignatureOffsets(reader);
     if (!offsets)
         return unchanged;

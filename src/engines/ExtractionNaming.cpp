@@ -4,16 +4,24 @@
 
 #include <sys/stat.h>
 
-QString numberedExtractionName(const QString& name, bool isDirectory, int n) {
-    QString base = name;
-    QString suffix;
+#include <utility>
+
+namespace {
+
+// The name cut where the number goes: a file's last extension stays after it.
+std::pair<QString, QString> baseAndSuffix(const QString& name, bool isDirectory) {
     if (!isDirectory) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0 && dot < name.size() - 1) {
-            base = name.left(dot);
-            suffix = name.mid(dot);
-        }
+        if (dot > 0 && dot < name.size() - 1)
+            return {name.left(dot), name.mid(dot)};
     }
+    return {name, QString()};
+}
+
+} // namespace
+
+QString numberedExtractionName(const QString& name, bool isDirectory, int n) {
+    const auto [base, suffix] = baseAndSuffix(name, isDirectory);
     return base + QLatin1Char(' ') + QString::number(n) + suffix;
 }
 
@@ -22,21 +30,11 @@ namespace {
 // The numbered name, its base shortened when the whole would exceed the file system's limit of
 // 255 bytes for one name (a long name could otherwise never be numbered).
 QString fittingNumberedName(const QString& name, bool isDirectory, int n) {
-    QString base = name;
-    QString suffix;
-    if (!isDirectory) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0 && dot < name.size() - 1) {
-            base = name.left(dot);
-            suffix = name.mid(dot);
-        }
-    }
-    QString numbered = numberedExtractionName(name, isDirectory, n);
-    while (QFile::encodeName(numbered).size() > 255 && base.size() > 1) {
+    auto [base, suffix] = baseAndSuffix(name, isDirectory);
+    const QString tail = QLatin1Char(' ') + QString::number(n) + suffix;
+    while (QFile::encodeName(base + tail).size() > 255 && base.size() > 1)
         base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
-        numbered = numberedExtractionName(base + suffix, isDirectory, n);
-    }
-    return numbered;
+    return base + tail;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -349,13 +350,7 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     const QString absolutePath = info.absoluteFilePath();
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
-    struct Cleanup {
-        const std::function<void()>& action;
-        ~Cleanup() {
-            if (action)
-                action();
-        }
-    } cleanup{prepared.cleanup};
+    const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
     ListingParser parser(withoutLastExtension(info.fileName()));
     ToolRunRequest request;

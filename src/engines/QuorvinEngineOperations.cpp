@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <filesystem>
@@ -115,13 +116,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);
-    struct Cleanup {
-        const std::function<void()>& action;
-        ~Cleanup() {
-            if (action)
-                action();
-        }
-    } cleanup{prepared.cleanup};
+    const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
     // The tool writes into a private folder on the destination's file system; only a complete
     // and successful result is moved in.

@@ -83,6 +83,15 @@ withoutCarriedMembers(const std::optional<ArchiveWorkspaceModel::EntryMap>& map)
     return reduced;
 }
 
+// Copies what a mounted disk image shows, away from the main thread.
+QFuture<Outcome<Done>>
+copyingMountedImage(const QString& root, const QString& target,
+                    const std::optional<ArchiveWorkspaceModel::EntryMap>& onlyEntries) {
+    return runInBackground([root, target, onlyEntries] {
+        ArchiveWorkspaceModel::copyMountedImageContents(root, target, onlyEntries);
+    });
+}
+
 } // namespace
 
 // ---- entry points
@@ -200,10 +209,7 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
     std::exception_ptr failure;
     if (m_mountedImageRoots.contains(key)) {
         const QString root = m_mountedImageRoots.value(key);
-        const auto copy = [root, target, onlyEntries] {
-            copyMountedImageContents(root, target, onlyEntries);
-        };
-        QFuture<Outcome<Done>> copying = runInBackground(copy);
+        QFuture<Outcome<Done>> copying = copyingMountedImage(root, target, onlyEntries);
         const Outcome<Done> copied = co_await copying;
         if (!alive)
             co_return;
@@ -256,10 +262,7 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
         if (volume) {
             m_mountedImageRoots.insert(key, *volume);
             const QString root = *volume;
-            const auto copy = [root, target, onlyEntries] {
-                copyMountedImageContents(root, target, onlyEntries);
-            };
-            QFuture<Outcome<Done>> copying = runInBackground(copy);
+            QFuture<Outcome<Done>> copying = copyingMountedImage(root, target, onlyEntries);
             const Outcome<Done> copied = co_await copying;
             if (!alive)
                 co_return;

@@ -1,6 +1,7 @@
 #include "model/OfficePreview.h"
 
 #include "engines/L10n.h"
+#include "platform/RegularFile.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,6 +21,8 @@
 namespace OfficePreview {
 
 namespace {
+
+using platform::RegularFile;
 
 const QString unzipProgram = QStringLiteral("/usr/bin/unzip");
 // The package is handed to unzip as this descriptor: unzip reads a zip-file argument as a
@@ -59,40 +62,6 @@ const QSet<QString>& textExtensions() {
 QString lowerSuffix(const QString& path) {
     return QFileInfo(path).suffix().toLower();
 }
-
-// Opens a file for reading only when it is a regular file. O_NONBLOCK keeps a FIFO from
-// blocking the open; the type is then checked on the open descriptor, so the file read is the
-// file checked.
-class RegularFile {
-public:
-    explicit RegularFile(const QString& path) {
-        fd_ = ::open(QFile::encodeName(path).constData(),
-                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            return;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        size_ = st.st_size;
-    }
-    ~RegularFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    qint64 size() const { return size_; }
-
-private:
-    int fd_ = -1;
-    qint64 size_ = 0;
-};
 
 std::optional<QByteArray> runUnzipWithPackage(const QStringList& arguments, qint64 byteLimit,
                                               int timeoutMs, int packageFd) {
@@ -314,11 +283,11 @@ std::optional<QString> readSpreadsheetDocument(const QString& path) {
 
 std::optional<QString> readTextFile(const QString& path) {
     const RegularFile file(path);
-    if (!file.isOpen() || file.size() > textFileByteLimit)
+    if (!file.isOpen() || file.size() > quint64(textFileByteLimit))
         return std::nullopt;
     // Read up to one byte past the limit: a file that grew since it was measured must not be
     // read whole.
-    QByteArray bytes(file.size() + 1, Qt::Uninitialized);
+    QByteArray bytes(qsizetype(file.size()) + 1, Qt::Uninitialized);
     qsizetype total = 0;
     for (;;) {
         if (total == bytes.size()) {
