@@ -1,16 +1,13 @@
 #include "support/Rar5Writer.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include <algorithm>
-#include <array>
 
 namespace testsupport {
 
 namespace {
+
+using rarwriter::crc32;
+using rarwriter::randomBytes;
 
 const QByteArray signature("Rar!\x1A\x07\x01\x00", 8);
 
@@ -55,13 +52,6 @@ void putU32(QByteArray& out, quint32 value) {
         out.append(char((value >> (8 * i)) & 0xFF));
 }
 
-QByteArray randomBytes(qsizetype count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
 // A whole header: its CRC-32, then its size, then `body` (type, flags and the rest). The CRC
 // covers the size field and the body.
 QByteArray header(const QByteArray& body) {
@@ -69,7 +59,7 @@ QByteArray header(const QByteArray& body) {
     putVint(sized, quint64(body.size()));
     sized.append(body);
     QByteArray out;
-    putU32(out, Rar5Writer::crc32(sized));
+    putU32(out, crc32(sized));
     out.append(sized);
     return out;
 }
@@ -123,56 +113,6 @@ struct Piece {
 
 } // namespace
 
-quint32 Rar5Writer::crc32(const QByteArray& data, quint32 previous) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = ~previous;
-    for (const char byte : data)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
-Rar5Writer& Rar5Writer::addFile(const QString& path, const QByteArray& data,
-                                std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.encrypted = m_encryptFiles;
-    // What an encrypted member holds is the cipher text, in whole AES blocks.
-    m.data = m.encrypted ? randomBytes((data.size() + 15) / 16 * 16) : data;
-    m.unpackedSize = data.size();
-    m.plainCrc = crc32(data);
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::addDirectory(const QString& path, std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.isDirectory = true;
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::encryptFiles(bool on) {
-    m_encryptFiles = on;
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::encryptHeaders(bool on) {
-    m_encryptHeaders = on;
-    return *this;
-}
-
 namespace {
 
 // A file header for one piece of a member's data. `unpackedSize` and `wholeCrc` describe the
@@ -222,11 +162,8 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
 
 } // namespace
 
-QList<QByteArray> Rar5Writer::volumes(qint64 dataPerVolume) const {
-    return build(std::max<qint64>(dataPerVolume, 1), true);
-}
-
-QList<QByteArray> Rar5Writer::build(qint64 dataPerVolume, bool asVolumes) const {
+QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
+                                           VolumeNaming /*naming*/) const {
     QList<QByteArray> out;
     QByteArray current = signature;
     qint64 budget = dataPerVolume;
@@ -282,44 +219,6 @@ QList<QByteArray> Rar5Writer::build(qint64 dataPerVolume, bool asVolumes) const 
     }
     endVolume(true);
     return out;
-}
-
-QByteArray Rar5Writer::bytes() const {
-    // One archive, not a volume: a budget nothing exceeds.
-    qint64 total = 1;
-    for (const Member& m : m_members)
-        total += m.data.size();
-    return build(total, false).constFirst();
-}
-
-bool Rar5Writer::write(const QString& path) const {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    const QByteArray data = bytes();
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QStringList Rar5Writer::writeVolumes(const QString& folder, const QString& baseName,
-                                     qint64 dataPerVolume, VolumeNaming naming) const {
-    const QList<QByteArray> parts = volumes(dataPerVolume);
-    QDir().mkpath(folder);
-    QStringList paths;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString name;
-        if (naming == VolumeNaming::parts)
-            name = QStringLiteral("%1.part%2.rar").arg(baseName).arg(i + 1);
-        else if (i == 0)
-            name = baseName + QStringLiteral(".rar");
-        else
-            name = QStringLiteral("%1.r%2").arg(baseName).arg(i - 1, 2, 10, QLatin1Char('0'));
-        const QString path = folder + QLatin1Char('/') + name;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(parts.at(i)) != parts.at(i).size())
-            return {};
-        paths.append(path);
-    }
-    return paths;
 }
 
 } // namespace testsupport
