@@ -20,6 +20,7 @@
 using testsupport::makeTempDir;
 using testsupport::Rar4Writer;
 using testsupport::Rar5Writer;
+using testsupport::RarVolumeNaming;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::writeFile;
@@ -86,6 +87,21 @@ struct Case {
 QList<Case> fallbackCases() {
     QList<Case> cases;
     const QString dir = makeTempDir("cases");
+    // The sample of `writer` as four volumes, under each naming.
+    const auto addVolumeCases = [&](const auto& writer, const QString& kind,
+                                    const QString& folderSuffix) {
+        for (const auto naming : {RarVolumeNaming::parts, RarVolumeNaming::oldStyle}) {
+            const bool parts = naming == RarVolumeNaming::parts;
+            const QString folder = dir + (parts ? "/p" : "/o") + folderSuffix;
+            const QStringList volumes = writer.writeVolumes(folder, "set", 20000, naming);
+            EXPECT_EQ(volumes.size(), 4);
+            QByteArray joined;
+            for (const QString& v : volumes)
+                joined += readFile(v);
+            cases.append({kind + (parts ? " volumes .partN.rar" : " volumes .rar .r00"),
+                          volumes.constFirst(), joined});
+        }
+    };
     const QString single = dir + "/sample.rar";
     EXPECT_TRUE(sampleRar().write(single));
     cases.append({"rar", single, readFile(single)});
@@ -93,33 +109,11 @@ QList<Case> fallbackCases() {
     // named .zip is still no archive to it.
     EXPECT_TRUE(QFile::copy(single, dir + "/renamed.zip"));
     cases.append({"rar named .zip", dir + "/renamed.zip", readFile(single)});
-    for (const auto naming :
-         {Rar5Writer::VolumeNaming::parts, Rar5Writer::VolumeNaming::oldStyle}) {
-        const QString folder = dir + (naming == Rar5Writer::VolumeNaming::parts ? "/p" : "/o");
-        const QStringList volumes = sampleRar().writeVolumes(folder, "set", 20000, naming);
-        EXPECT_EQ(volumes.size(), 4);
-        QByteArray joined;
-        for (const QString& v : volumes)
-            joined += readFile(v);
-        cases.append({naming == Rar5Writer::VolumeNaming::parts ? "rar volumes .partN.rar"
-                                                                : "rar volumes .rar .r00",
-                      volumes.constFirst(), joined});
-    }
+    addVolumeCases(sampleRar(), "rar", "");
     const QString single4 = dir + "/sample4.rar";
     EXPECT_TRUE(sampleRar4().write(single4));
     cases.append({"rar4", single4, readFile(single4)});
-    for (const auto naming :
-         {Rar4Writer::VolumeNaming::parts, Rar4Writer::VolumeNaming::oldStyle}) {
-        const QString folder = dir + (naming == Rar4Writer::VolumeNaming::parts ? "/p4" : "/o4");
-        const QStringList volumes = sampleRar4().writeVolumes(folder, "set", 20000, naming);
-        EXPECT_EQ(volumes.size(), 4);
-        QByteArray joined;
-        for (const QString& v : volumes)
-            joined += readFile(v);
-        cases.append({naming == Rar4Writer::VolumeNaming::parts ? "rar4 volumes .partN.rar"
-                                                                : "rar4 volumes .rar .r00",
-                      volumes.constFirst(), joined});
-    }
+    addVolumeCases(sampleRar4(), "rar4", "4");
     const QString lz4 = makeTarLz4(dir);
     cases.append({"tar.lz4", lz4, readFile(lz4)});
     return cases;
