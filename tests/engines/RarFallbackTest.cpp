@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 using testsupport::makeTempDir;
+using testsupport::patternBytes;
 using testsupport::Rar4Writer;
 using testsupport::Rar5Writer;
 using testsupport::RarVolumeNaming;
@@ -33,21 +34,14 @@ namespace {
 
 const QDateTime kTime = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
 
-QByteArray pattern(qsizetype size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
-    return b;
-}
-
 Rar5Writer sampleRar() {
     Rar5Writer w;
     w.addDirectory("docs", kTime)
         .addFile("docs/readme.txt", "hello rar\n", kTime)
         .addFile("docs/empty.bin", {}, kTime)
         .addDirectory("docs/sub", kTime)
-        .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
-        .addFile(QStringLiteral("größe/数据.dat"), pattern(70000, 1), kTime.addDays(3))
+        .addFile("docs/sub/deep.txt", patternBytes(5000, 2), kTime)
+        .addFile(QStringLiteral("größe/数据.dat"), patternBytes(70000, 1), kTime.addDays(3))
         .addFile("top.txt", "top\n", kTime);
     return w;
 }
@@ -59,8 +53,8 @@ Rar4Writer sampleRar4() {
         .addFile("docs/readme.txt", "hello rar\n", kTime)
         .addFile("docs/empty.bin", {}, kTime)
         .addDirectory("docs/sub", kTime)
-        .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
-        .addFile("big/data.dat", pattern(70000, 1), kTime.addDays(3))
+        .addFile("docs/sub/deep.txt", patternBytes(5000, 2), kTime)
+        .addFile("big/data.dat", patternBytes(70000, 1), kTime.addDays(3))
         .addFile("top.txt", "top\n", kTime);
     return w;
 }
@@ -69,7 +63,7 @@ Rar4Writer sampleRar4() {
 QString makeTarLz4(const QString& dir) {
     const QString tree = dir + "/tree";
     writeFile(tree + "/a.txt", "alpha\n");
-    writeFile(tree + "/d/b.txt", pattern(3000, 3));
+    writeFile(tree + "/d/b.txt", patternBytes(3000, 3));
     writeFile(tree + "/d/e f.txt", "blank in name\n");
     EXPECT_EQ(run("tar", {"-cf", dir + "/t.tar", "-C", tree, "."}).exitCode, 0);
     EXPECT_EQ(run("lz4", {"-q", dir + "/t.tar", dir + "/t.tar.lz4"}).exitCode, 0);
@@ -263,7 +257,7 @@ TEST(RarFallback, ExtractionNeverOverwrites) {
     EXPECT_EQ(readFile(dest + "/top 1.txt"), "top\n");
     EXPECT_EQ(readFile(dest + "/docs/readme.txt"), "mine too\n");
     EXPECT_EQ(readFile(dest + "/docs/readme 1.txt"), "hello rar\n");
-    EXPECT_EQ(readFile(dest + "/docs/sub/deep.txt"), pattern(5000, 2));
+    EXPECT_EQ(readFile(dest + "/docs/sub/deep.txt"), patternBytes(5000, 2));
 }
 
 TEST(RarFallback, SelectedMembersLandWhereOnlyEntriesSays) {
@@ -280,8 +274,8 @@ TEST(RarFallback, SelectedMembersLandWhereOnlyEntriesSays) {
     EXPECT_EQ(tree(dest), (QMap<QString, QByteArray>{{"r.txt", "hello rar\n"},
                                                      {"moved", "<folder>"},
                                                      {"moved/sub", "<folder>"},
-                                                     {"moved/sub/deep.txt", pattern(5000, 2)},
-                                                     {"big.dat", pattern(70000, 1)}}));
+                                                     {"moved/sub/deep.txt", patternBytes(5000, 2)},
+                                                     {"big.dat", patternBytes(70000, 1)}}));
 
     // Member paths as the listing gives them, "./" included.
     const QString destLz4 = dir + "/destLz4";

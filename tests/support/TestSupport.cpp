@@ -28,6 +28,13 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+QByteArray patternBytes(qsizetype size, int seed) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return b;
+}
+
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir,
                   const std::optional<QByteArray>& input) {
     QProcess p;

@@ -15,6 +15,10 @@ QString sourceDir();
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// `size` bytes, each depending on its offset and on `seed`, so a piece put back in the wrong
+// place shows.
+QByteArray patternBytes(qsizetype size, int seed);
+
 struct ProcessResult {
     int exitCode = -1;
     QByteArray out;
