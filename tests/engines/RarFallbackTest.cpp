@@ -155,15 +155,7 @@ std::vector<Listed> engineListing(const QList<ArchiveEntry>& entries) {
 
 // Every item under `root`: relative path -> content ("<folder>" for a folder).
 QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        items.insert(relative, it.fileInfo().isDir() ? QByteArray("<folder>") : readFile(path));
-    }
-    return items;
+    return testsupport::snapshotTree(root, {.folder = "<folder>"});
 }
 
 // Every file's modification time under `root` (folders' own times change as items arrive).

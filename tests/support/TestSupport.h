@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,19 @@ struct ProcessResult {
 // Runs a program to completion (no shell), with optional standard input.
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir = {},
                   const std::optional<QByteArray>& input = {});
+
+// How snapshotTree shows each kind of item.
+struct TreeLabels {
+    QByteArray folder = {};     // a folder's value
+    QByteArray filePrefix = {}; // put before a file's bytes
+    QByteArray unreadable = {}; // in place of the bytes of a file that cannot be opened
+    // Put before a link's target. Without it a link is looked through: one to a folder shows
+    // as a folder (never entered), any other as the bytes it leads to.
+    std::optional<QByteArray> linkPrefix = {};
+};
+// Every item under `root`, hidden ones too, by its relative path, valued as `labels` say.
+// Two trees hold the same items with the same bytes when their snapshots are equal.
+QMap<QString, QByteArray> snapshotTree(const QString& root, const TreeLabels& labels);
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
