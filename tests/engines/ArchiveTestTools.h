@@ -1,15 +1,28 @@
 #pragma once
 // Helpers shared by the extraction and creation tests.
 
+#include "engines/ArchiveEngine.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QMap>
 #include <QStringList>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace archivetest {
+
+// The engine error `f` throws, if any.
+template <typename F> std::optional<ArchiveEngineError> errorOf(F&& f) {
+    try {
+        f();
+    } catch (const ArchiveEngineError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
 
 // Every item under `root`, by relative path: "D" for a folder, "L:<target>" for a link,
 // "F:<bytes>" for a file. Links are never followed.

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using archivetest::errorOf;
 using archivetest::leftovers;
 using archivetest::snapshot;
 using testsupport::makeTempDir;
@@ -26,15 +27,6 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 namespace {
-
-template <class F> std::optional<ArchiveEngineError> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ArchiveEngineError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
 
 // Restores an environment variable when the test ends.
 class ScopedEnv {

@@ -6,6 +6,8 @@
 #include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
+
+#include "ArchiveTestTools.h"
 #include "support/Rar4Writer.h"
 #include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+using archivetest::errorOf;
 using testsupport::makeTempDir;
 using testsupport::patternBytes;
 using testsupport::Rar4Writer;
@@ -178,15 +181,6 @@ bool readsAsPasswordFailure(const QString& description) {
     }
     return description.contains(QStringLiteral("密码")) ||
            description.contains(QStringLiteral("加密"));
-}
-
-template <typename F> std::optional<ArchiveEngineError> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ArchiveEngineError& e) {
-        return e;
-    }
-    return std::nullopt;
 }
 
 } // namespace
