@@ -1,7 +1,5 @@
 #include "support/Rar4Writer.h"
 
-#include <algorithm>
-
 namespace testsupport {
 
 namespace {
@@ -92,28 +90,13 @@ QList<QByteArray> Rar4Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
     if (m_encryptHeaders) // nothing after the archive header is readable without the key
         return {marker + archiveHeader(true) + randomBytes(16 * 8)};
 
-    QList<QByteArray> out;
-    QByteArray current = marker + archiveHeader(true);
-    qint64 budget = dataPerVolume;
-    for (const Member& m : m_members) {
-        const qint64 size = m.data.size();
-        qint64 offset = 0;
-        bool continued = false;
-        do {
-            if (size > offset && budget == 0) {
-                current.append(block(endHeaderType, moreVolumes, {}));
-                out.append(current);
-                current = marker + archiveHeader(false);
-                budget = dataPerVolume;
-            }
-            const qint64 pieceSize = std::min(size - offset, budget);
-            const bool after = offset + pieceSize < size;
-            const QByteArray piece = m.data.mid(offset, pieceSize);
-
+    return splitIntoVolumes(
+        dataPerVolume, [&](qsizetype number) { return marker + archiveHeader(number == 0); },
+        [](const Member& m, const rarwriter::Piece& piece) {
             quint16 flags = longBlock;
-            if (continued)
+            if (piece.before)
                 flags |= splitBefore;
-            if (after)
+            if (piece.after)
                 flags |= splitAfter;
             if (m.encrypted)
                 flags |= encryptedFlag;
@@ -121,28 +104,20 @@ QList<QByteArray> Rar4Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
                 flags |= directoryDictionary;
             const QByteArray name = m.path.toUtf8();
             QByteArray fields;
-            put32(fields, quint32(pieceSize));
+            put32(fields, quint32(piece.data.size()));
             put32(fields, quint32(m.unpackedSize));
             fields.append(char(hostUnix));
             // A piece that goes on in the next volume carries the CRC of its own data.
-            put32(fields, after ? crc32(piece) : m.plainCrc);
+            put32(fields, piece.after ? crc32(piece.data) : m.plainCrc);
             put32(fields, dosTime(m.modifiedAt));
             fields.append(char(version29));
             fields.append(char(storeMethod));
             put16(fields, quint32(name.size()));
             put32(fields, m.isDirectory ? 040755 : 0100644);
             fields.append(name);
-            current.append(block(fileHeaderType, flags, fields));
-            current.append(piece);
-
-            offset += pieceSize;
-            budget -= pieceSize;
-            continued = true;
-        } while (offset < size);
-    }
-    current.append(block(endHeaderType, 0, {}));
-    out.append(current);
-    return out;
+            return block(fileHeaderType, flags, fields);
+        },
+        [](bool last) { return block(endHeaderType, last ? 0 : moreVolumes, {}); });
 }
 
 } // namespace testsupport

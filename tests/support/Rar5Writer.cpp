@@ -1,7 +1,5 @@
 #include "support/Rar5Writer.h"
 
-#include <algorithm>
-
 namespace testsupport {
 
 namespace {
@@ -104,23 +102,12 @@ QByteArray encryptionRecord() {
     return record;
 }
 
-struct Piece {
-    qint64 dataSize = 0;
-    quint32 dataCrc = 0;
-    bool before = false;
-    bool after = false;
-};
-
-} // namespace
-
-namespace {
-
 // A file header for one piece of a member's data. `unpackedSize` and `wholeCrc` describe the
 // whole member; the CRC field of a piece that continues in the next volume holds the CRC of
 // that piece's own data, the last piece the CRC of the whole member.
 QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
                         const std::optional<QDateTime>& modifiedAt, qint64 unpackedSize,
-                        quint32 wholeCrc, const Piece& piece) {
+                        quint32 wholeCrc, const rarwriter::Piece& piece) {
     const QByteArray extra = encrypted ? encryptionRecord() : QByteArray();
     quint64 flags = hasData;
     if (!extra.isEmpty())
@@ -143,14 +130,14 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
     putVint(body, flags);
     if (!extra.isEmpty())
         putVint(body, quint64(extra.size()));
-    putVint(body, quint64(piece.dataSize));
+    putVint(body, quint64(piece.data.size()));
     putVint(body, fileFlags);
     putVint(body, quint64(unpackedSize));
     putVint(body, directory ? modeDirectory : modeFile);
     if (modifiedAt)
         putU32(body, quint32(modifiedAt->toSecsSinceEpoch()));
     if (fileFlags & hasCrc)
-        putU32(body, piece.after ? piece.dataCrc : wholeCrc);
+        putU32(body, piece.after ? crc32(piece.data) : wholeCrc);
     putVint(body, 0); // compression: format version 0, method 0 (store), smallest dictionary
     putVint(body, hostUnix);
     const QByteArray name = path.toUtf8();
@@ -164,20 +151,6 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
 
 QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
                                            VolumeNaming /*naming*/) const {
-    QList<QByteArray> out;
-    QByteArray current = signature;
-    qint64 budget = dataPerVolume;
-
-    auto startVolume = [&](quint64 number) {
-        current = signature;
-        current.append(mainArchiveHeader(asVolumes, number));
-        budget = dataPerVolume;
-    };
-    auto endVolume = [&](bool last) {
-        current.append(endOfArchiveHeader(last));
-        out.append(current);
-    };
-
     if (m_encryptHeaders) {
         // Nothing past the encryption header can be read without the key.
         QByteArray body;
@@ -188,37 +161,17 @@ QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
         body.append(char(15));
         body.append(randomBytes(16));
         body.append(randomBytes(12));
-        current.append(header(body));
-        current.append(randomBytes(16 * 8));
-        return {current};
+        return {signature + header(body) + randomBytes(16 * 8)};
     }
 
-    startVolume(0);
-    for (const Member& m : m_members) {
-        const qint64 size = m.data.size();
-        qint64 offset = 0;
-        bool continued = false;
-        do {
-            if (size > offset && budget == 0) {
-                endVolume(false);
-                startVolume(quint64(out.size()));
-            }
-            Piece piece;
-            piece.dataSize = std::min(size - offset, budget);
-            piece.before = continued;
-            piece.after = offset + piece.dataSize < size;
-            const QByteArray chunk = m.data.mid(offset, piece.dataSize);
-            piece.dataCrc = crc32(chunk);
-            current.append(memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt,
-                                        m.unpackedSize, m.plainCrc, piece));
-            current.append(chunk);
-            offset += piece.dataSize;
-            budget -= piece.dataSize;
-            continued = true;
-        } while (offset < size);
-    }
-    endVolume(true);
-    return out;
+    return splitIntoVolumes(
+        dataPerVolume,
+        [&](qsizetype number) { return signature + mainArchiveHeader(asVolumes, quint64(number)); },
+        [](const Member& m, const rarwriter::Piece& piece) {
+            return memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt, m.unpackedSize,
+                                m.plainCrc, piece);
+        },
+        [](bool last) { return endOfArchiveHeader(last); });
 }
 
 } // namespace testsupport

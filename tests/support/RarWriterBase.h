@@ -19,6 +19,13 @@ enum class RarVolumeNaming {
 
 namespace rarwriter {
 
+// One piece of a member's data, as it lands in one volume.
+struct Piece {
+    QByteArray data;
+    bool before = false; // the member's data began in an earlier volume
+    bool after = false;  // the member's data goes on in the next volume
+};
+
 // The CRC-32 (IEEE) RAR headers and members carry.
 quint32 crc32(const QByteArray& data, quint32 previous = 0);
 // Stands in for cipher text: no password opens it.
@@ -115,6 +122,43 @@ protected:
         bool encrypted = false;
         std::optional<QDateTime> modifiedAt;
     };
+
+    // Lays the members out over volumes holding at most `dataPerVolume` bytes of member data
+    // each (at least 1). A volume starts with `open(number)` (counting from 0) and ends with
+    // `close(last)`; each piece of a member's data follows `pieceHeader(member, piece)`, and
+    // an empty member is one empty piece.
+    template <typename Open, typename PieceHeader, typename Close>
+    QList<QByteArray> splitIntoVolumes(qint64 dataPerVolume, Open open, PieceHeader pieceHeader,
+                                       Close close) const {
+        QList<QByteArray> out;
+        QByteArray current = open(qsizetype(0));
+        qint64 budget = dataPerVolume;
+        for (const Member& m : m_members) {
+            const qint64 size = m.data.size();
+            qint64 offset = 0;
+            bool continued = false;
+            do {
+                if (size > offset && budget == 0) {
+                    current.append(close(false));
+                    out.append(current);
+                    current = open(out.size());
+                    budget = dataPerVolume;
+                }
+                rarwriter::Piece piece;
+                piece.data = m.data.mid(offset, std::min(size - offset, budget));
+                piece.before = continued;
+                piece.after = offset + piece.data.size() < size;
+                current.append(pieceHeader(m, piece));
+                current.append(piece.data);
+                offset += piece.data.size();
+                budget -= piece.data.size();
+                continued = true;
+            } while (offset < size);
+        }
+        current.append(close(true));
+        out.append(current);
+        return out;
+    }
 
     QList<Member> m_members;
     bool m_encryptFiles = false;
