@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <ctime>
+
 namespace testsupport {
 
 QString sourceDir() {
@@ -56,6 +58,20 @@ QMap<QString, QByteArray> snapshotTree(const QString& root, const TreeLabels& la
         }
     }
     return items;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+    tzset();
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+    tzset();
 }
 
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir,

@@ -42,6 +42,21 @@ struct TreeLabels {
 // Two trees hold the same items with the same bytes when their snapshots are equal.
 QMap<QString, QByteArray> snapshotTree(const QString& root, const TreeLabels& labels);
 
+// Sets an environment variable for one scope, then restores the old value. The C library's
+// time zone follows each change, so TZ can be set this way too.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 
