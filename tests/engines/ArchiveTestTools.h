@@ -1,37 +1,33 @@
 #pragma once
 // Helpers shared by the extraction and creation tests.
 
+#include "engines/ArchiveEngine.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QStringList>
+
+#include <optional>
 
 #include <sys/stat.h>
 
 namespace archivetest {
 
+// The engine error `f` throws, if any.
+template <typename F> std::optional<ArchiveEngineError> errorOf(F&& f) {
+    try {
+        f();
+    } catch (const ArchiveEngineError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
 // Every item under `root`, by relative path: "D" for a folder, "L:<target>" for a link,
 // "F:<bytes>" for a file. Links are never followed.
 inline QMap<QString, QByteArray> snapshot(const QString& root) {
-    QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(root).relativeFilePath(path);
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            items[rel] = "L:" + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            items[rel] = "D";
-        else
-            items[rel] = "F:" + testsupport::readFile(path);
-    }
-    return items;
+    return testsupport::snapshotTree(root, {.folder = "D", .filePrefix = "F:", .linkPrefix = "L:"});
 }
 
 // A source tree with nested folders, an empty folder, a hidden file, an empty file, names with

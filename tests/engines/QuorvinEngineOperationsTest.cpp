@@ -19,42 +19,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+using archivetest::errorOf;
 using archivetest::leftovers;
 using archivetest::snapshot;
 using testsupport::makeTempDir;
 using testsupport::readFile;
+using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-template <class F> std::optional<ArchiveEngineError> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ArchiveEngineError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // Points the resource root elsewhere for one test; the string tables are read afresh after.
 class ScopedResources {

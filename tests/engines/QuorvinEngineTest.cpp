@@ -15,31 +15,10 @@
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::run;
+using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-// Sets an environment variable for one scope, then restores the old value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-        tzset();
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-        tzset();
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
     const auto r = run(program, args, cwd);

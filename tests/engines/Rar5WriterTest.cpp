@@ -10,27 +10,19 @@
 #include <QDir>
 #include <QFileInfo>
 
+using testsupport::patternBytes;
 using testsupport::Rar5Writer;
 
 namespace {
 
 const QDateTime kTime = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
 
-// A payload whose every byte depends on its offset, so a piece put back in the wrong place
-// shows.
-QByteArray pattern(qsizetype size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
-    return b;
-}
-
 Rar5Writer sample() {
     Rar5Writer w;
     w.addDirectory(QStringLiteral("docs"), kTime)
         .addFile(QStringLiteral("docs/readme.txt"), "hello rar\n", kTime)
         .addFile(QStringLiteral("docs/empty.bin"), {}, kTime)
-        .addFile(QStringLiteral("größe/数据.dat"), pattern(70000, 1), kTime.addDays(3))
+        .addFile(QStringLiteral("größe/数据.dat"), patternBytes(70000, 1), kTime.addDays(3))
         .addFile(QStringLiteral("top.txt"), "top\n");
     return w;
 }
@@ -39,7 +31,8 @@ void expectSampleExtracted(const QString& root) {
     EXPECT_EQ(testsupport::readFile(root + "/docs/readme.txt"), QByteArray("hello rar\n"));
     EXPECT_TRUE(QFileInfo(root + "/docs/empty.bin").isFile());
     EXPECT_EQ(QFileInfo(root + "/docs/empty.bin").size(), 0);
-    EXPECT_EQ(testsupport::readFile(root + QStringLiteral("/größe/数据.dat")), pattern(70000, 1));
+    EXPECT_EQ(testsupport::readFile(root + QStringLiteral("/größe/数据.dat")),
+              patternBytes(70000, 1));
     EXPECT_EQ(testsupport::readFile(root + "/top.txt"), QByteArray("top\n"));
     EXPECT_EQ(QFileInfo(root + "/docs/readme.txt").lastModified().toUTC(), kTime);
     EXPECT_EQ(QFileInfo(root + QStringLiteral("/größe/数据.dat")).lastModified().toUTC(),
@@ -131,7 +124,7 @@ TEST(Rar4Writer, BsdtarExtractsOneArchiveAndVolumes) {
     w.addDirectory("docs", kTime)
         .addFile("docs/readme.txt", "hello rar\n", kTime)
         .addFile("docs/empty.bin", {}, kTime)
-        .addFile("data.dat", pattern(70000, 1), kTime.addDays(3));
+        .addFile("data.dat", patternBytes(70000, 1), kTime.addDays(3));
     const QString dir = testsupport::makeTempDir();
     ASSERT_TRUE(w.write(dir + "/one.rar"));
     QList<QByteArray> streams{testsupport::readFile(dir + "/one.rar")};
@@ -147,7 +140,7 @@ TEST(Rar4Writer, BsdtarExtractsOneArchiveAndVolumes) {
         ASSERT_EQ(extracted.exitCode, 0) << extracted.err.toStdString();
         EXPECT_EQ(testsupport::readFile(out + "/docs/readme.txt"), QByteArray("hello rar\n"));
         EXPECT_TRUE(QFileInfo(out + "/docs/empty.bin").isFile());
-        EXPECT_EQ(testsupport::readFile(out + "/data.dat"), pattern(70000, 1));
+        EXPECT_EQ(testsupport::readFile(out + "/data.dat"), patternBytes(70000, 1));
         EXPECT_EQ(QFileInfo(out + "/data.dat").lastModified().toUTC(), kTime.addDays(3));
     }
 }

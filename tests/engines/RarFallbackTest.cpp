@@ -6,6 +6,8 @@
 #include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
+
+#include "ArchiveTestTools.h"
 #include "support/Rar4Writer.h"
 #include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
@@ -17,9 +19,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+using archivetest::errorOf;
 using testsupport::makeTempDir;
+using testsupport::patternBytes;
 using testsupport::Rar4Writer;
 using testsupport::Rar5Writer;
+using testsupport::RarVolumeNaming;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::writeFile;
@@ -32,21 +37,14 @@ namespace {
 
 const QDateTime kTime = QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
 
-QByteArray pattern(qsizetype size, int seed) {
-    QByteArray b(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        b[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
-    return b;
-}
-
 Rar5Writer sampleRar() {
     Rar5Writer w;
     w.addDirectory("docs", kTime)
         .addFile("docs/readme.txt", "hello rar\n", kTime)
         .addFile("docs/empty.bin", {}, kTime)
         .addDirectory("docs/sub", kTime)
-        .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
-        .addFile(QStringLiteral("größe/数据.dat"), pattern(70000, 1), kTime.addDays(3))
+        .addFile("docs/sub/deep.txt", patternBytes(5000, 2), kTime)
+        .addFile(QStringLiteral("größe/数据.dat"), patternBytes(70000, 1), kTime.addDays(3))
         .addFile("top.txt", "top\n", kTime);
     return w;
 }
@@ -58,8 +56,8 @@ Rar4Writer sampleRar4() {
         .addFile("docs/readme.txt", "hello rar\n", kTime)
         .addFile("docs/empty.bin", {}, kTime)
         .addDirectory("docs/sub", kTime)
-        .addFile("docs/sub/deep.txt", pattern(5000, 2), kTime)
-        .addFile("big/data.dat", pattern(70000, 1), kTime.addDays(3))
+        .addFile("docs/sub/deep.txt", patternBytes(5000, 2), kTime)
+        .addFile("big/data.dat", patternBytes(70000, 1), kTime.addDays(3))
         .addFile("top.txt", "top\n", kTime);
     return w;
 }
@@ -68,7 +66,7 @@ Rar4Writer sampleRar4() {
 QString makeTarLz4(const QString& dir) {
     const QString tree = dir + "/tree";
     writeFile(tree + "/a.txt", "alpha\n");
-    writeFile(tree + "/d/b.txt", pattern(3000, 3));
+    writeFile(tree + "/d/b.txt", patternBytes(3000, 3));
     writeFile(tree + "/d/e f.txt", "blank in name\n");
     EXPECT_EQ(run("tar", {"-cf", dir + "/t.tar", "-C", tree, "."}).exitCode, 0);
     EXPECT_EQ(run("lz4", {"-q", dir + "/t.tar", dir + "/t.tar.lz4"}).exitCode, 0);
@@ -86,6 +84,21 @@ struct Case {
 QList<Case> fallbackCases() {
     QList<Case> cases;
     const QString dir = makeTempDir("cases");
+    // The sample of `writer` as four volumes, under each naming.
+    const auto addVolumeCases = [&](const auto& writer, const QString& kind,
+                                    const QString& folderSuffix) {
+        for (const auto naming : {RarVolumeNaming::parts, RarVolumeNaming::oldStyle}) {
+            const bool parts = naming == RarVolumeNaming::parts;
+            const QString folder = dir + (parts ? "/p" : "/o") + folderSuffix;
+            const QStringList volumes = writer.writeVolumes(folder, "set", 20000, naming);
+            EXPECT_EQ(volumes.size(), 4);
+            QByteArray joined;
+            for (const QString& v : volumes)
+                joined += readFile(v);
+            cases.append({kind + (parts ? " volumes .partN.rar" : " volumes .rar .r00"),
+                          volumes.constFirst(), joined});
+        }
+    };
     const QString single = dir + "/sample.rar";
     EXPECT_TRUE(sampleRar().write(single));
     cases.append({"rar", single, readFile(single)});
@@ -93,33 +106,11 @@ QList<Case> fallbackCases() {
     // named .zip is still no archive to it.
     EXPECT_TRUE(QFile::copy(single, dir + "/renamed.zip"));
     cases.append({"rar named .zip", dir + "/renamed.zip", readFile(single)});
-    for (const auto naming :
-         {Rar5Writer::VolumeNaming::parts, Rar5Writer::VolumeNaming::oldStyle}) {
-        const QString folder = dir + (naming == Rar5Writer::VolumeNaming::parts ? "/p" : "/o");
-        const QStringList volumes = sampleRar().writeVolumes(folder, "set", 20000, naming);
-        EXPECT_EQ(volumes.size(), 4);
-        QByteArray joined;
-        for (const QString& v : volumes)
-            joined += readFile(v);
-        cases.append({naming == Rar5Writer::VolumeNaming::parts ? "rar volumes .partN.rar"
-                                                                : "rar volumes .rar .r00",
-                      volumes.constFirst(), joined});
-    }
+    addVolumeCases(sampleRar(), "rar", "");
     const QString single4 = dir + "/sample4.rar";
     EXPECT_TRUE(sampleRar4().write(single4));
     cases.append({"rar4", single4, readFile(single4)});
-    for (const auto naming :
-         {Rar4Writer::VolumeNaming::parts, Rar4Writer::VolumeNaming::oldStyle}) {
-        const QString folder = dir + (naming == Rar4Writer::VolumeNaming::parts ? "/p4" : "/o4");
-        const QStringList volumes = sampleRar4().writeVolumes(folder, "set", 20000, naming);
-        EXPECT_EQ(volumes.size(), 4);
-        QByteArray joined;
-        for (const QString& v : volumes)
-            joined += readFile(v);
-        cases.append({naming == Rar4Writer::VolumeNaming::parts ? "rar4 volumes .partN.rar"
-                                                                : "rar4 volumes .rar .r00",
-                      volumes.constFirst(), joined});
-    }
+    addVolumeCases(sampleRar4(), "rar4", "4");
     const QString lz4 = makeTarLz4(dir);
     cases.append({"tar.lz4", lz4, readFile(lz4)});
     return cases;
@@ -167,15 +158,7 @@ std::vector<Listed> engineListing(const QList<ArchiveEntry>& entries) {
 
 // Every item under `root`: relative path -> content ("<folder>" for a folder).
 QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        items.insert(relative, it.fileInfo().isDir() ? QByteArray("<folder>") : readFile(path));
-    }
-    return items;
+    return testsupport::snapshotTree(root, {.folder = "<folder>"});
 }
 
 // Every file's modification time under `root` (folders' own times change as items arrive).
@@ -198,15 +181,6 @@ bool readsAsPasswordFailure(const QString& description) {
     }
     return description.contains(QStringLiteral("密码")) ||
            description.contains(QStringLiteral("加密"));
-}
-
-template <typename F> std::optional<ArchiveEngineError> errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ArchiveEngineError& e) {
-        return e;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -269,7 +243,7 @@ TEST(RarFallback, ExtractionNeverOverwrites) {
     EXPECT_EQ(readFile(dest + "/top 1.txt"), "top\n");
     EXPECT_EQ(readFile(dest + "/docs/readme.txt"), "mine too\n");
     EXPECT_EQ(readFile(dest + "/docs/readme 1.txt"), "hello rar\n");
-    EXPECT_EQ(readFile(dest + "/docs/sub/deep.txt"), pattern(5000, 2));
+    EXPECT_EQ(readFile(dest + "/docs/sub/deep.txt"), patternBytes(5000, 2));
 }
 
 TEST(RarFallback, SelectedMembersLandWhereOnlyEntriesSays) {
@@ -286,8 +260,8 @@ TEST(RarFallback, SelectedMembersLandWhereOnlyEntriesSays) {
     EXPECT_EQ(tree(dest), (QMap<QString, QByteArray>{{"r.txt", "hello rar\n"},
                                                      {"moved", "<folder>"},
                                                      {"moved/sub", "<folder>"},
-                                                     {"moved/sub/deep.txt", pattern(5000, 2)},
-                                                     {"big.dat", pattern(70000, 1)}}));
+                                                     {"moved/sub/deep.txt", patternBytes(5000, 2)},
+                                                     {"big.dat", patternBytes(70000, 1)}}));
 
     // Member paths as the listing gives them, "./" included.
     const QString destLz4 = dir + "/destLz4";

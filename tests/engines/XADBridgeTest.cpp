@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -132,21 +131,7 @@ Listing listingOf(const QList<BVXADArchiveEntry>& entries) {
 
 // Every item below `root` (links not followed) with its contents, "<dir>" or "-> target".
 QMap<QString, QByteArray> treeOf(const QString& root) {
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (info.isSymLink())
-            tree.insert(rel, "-> " + QFile::encodeName(info.symLinkTarget()));
-        else if (info.isDir())
-            tree.insert(rel, "<dir>");
-        else
-            tree.insert(rel, readFile(path));
-    }
-    return tree;
+    return testsupport::snapshotTree(root, {.folder = "<dir>", .linkPrefix = "-> "});
 }
 
 QMap<QString, QByteArray> expectedTree() {

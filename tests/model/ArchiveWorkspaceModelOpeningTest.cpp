@@ -24,14 +24,6 @@ protected:
         desktop->root = testsupport::makeTempDir("media");
     }
 
-    QStringList entryPaths() const {
-        QStringList paths;
-        for (const auto& e : model->entries())
-            paths << e.path;
-        paths.sort();
-        return paths;
-    }
-
     // A file the engine cannot read, under the given name.
     QString unreadable(const QString& name) {
         const QString path = folder + "/" + name;

@@ -28,14 +28,6 @@ protected:
         makeArchive(locked7z, source, {"-mhe=on"}, kPassword);
     }
 
-    QStringList entryPaths() const {
-        QStringList paths;
-        for (const auto& e : model->entries())
-            paths << e.path;
-        paths.sort();
-        return paths;
-    }
-
     QString source, folder, locked7z;
 };
 

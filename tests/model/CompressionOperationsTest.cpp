@@ -72,11 +72,7 @@ protected:
 
     QStringList listed(const QString& archive) {
         open(archive);
-        QStringList paths;
-        for (const auto& e : model->entries())
-            paths << e.path;
-        paths.sort();
-        return paths;
+        return entryPaths();
     }
 
     QString source, out;

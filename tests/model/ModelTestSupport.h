@@ -149,6 +149,15 @@ protected:
 
     void open(const QString& path) { QCoro::waitFor(model->openArchive(path)); }
 
+    // The paths of the open archive's entries, sorted.
+    QStringList entryPaths() const {
+        QStringList paths;
+        for (const auto& e : model->entries())
+            paths << e.path;
+        paths.sort();
+        return paths;
+    }
+
     QStringList diagnosticEvents(const QString& name) const {
         QStringList notes;
         for (const auto& d : diagnostics) {

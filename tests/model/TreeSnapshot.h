@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDir>
-#include <QDirIterator>
+#include "support/TestSupport.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -13,24 +13,8 @@ namespace modeltest {
 // target for a link (never followed). Two trees are equal byte for byte when their snapshots
 // are.
 inline QMap<QString, QByteArray> treeSnapshot(const QString& root) {
-    QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (info.isSymLink()) {
-            items.insert(relative, "<link> " + info.symLinkTarget().toUtf8());
-        } else if (info.isDir()) {
-            items.insert(relative, "<dir>");
-        } else {
-            QFile file(path);
-            items.insert(relative,
-                         file.open(QIODevice::ReadOnly) ? file.readAll() : "<unreadable>");
-        }
-    }
-    return items;
+    return testsupport::snapshotTree(
+        root, {.folder = "<dir>", .unreadable = "<unreadable>", .linkPrefix = "<link> "});
 }
 
 // The snapshot of several sources as an archive holds them: each under its own name.

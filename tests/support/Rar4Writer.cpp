@@ -1,17 +1,11 @@
 #include "support/Rar4Writer.h"
 
-#include "support/Rar5Writer.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <algorithm>
-
 namespace testsupport {
 
 namespace {
+
+using rarwriter::crc32;
+using rarwriter::randomBytes;
 
 const QByteArray marker("Rar!\x1A\x07\x00", 7);
 
@@ -56,7 +50,7 @@ QByteArray block(quint8 type, quint16 flags, const QByteArray& fields) {
     put16(rest, quint32(2 + rest.size() + 2 + fields.size()));
     rest.append(fields);
     QByteArray out;
-    put16(out, Rar5Writer::crc32(rest) & 0xFFFF);
+    put16(out, crc32(rest) & 0xFFFF);
     out.append(rest);
     return out;
 }
@@ -72,49 +66,10 @@ quint32 dosTime(const std::optional<QDateTime>& t) {
            quint32(c.hour()) << 11 | quint32(c.minute()) << 5 | quint32(c.second() / 2);
 }
 
-QByteArray randomBytes(qsizetype count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
 } // namespace
 
-Rar4Writer& Rar4Writer::addFile(const QString& path, const QByteArray& data,
-                                std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.encrypted = m_encryptFiles;
-    m.data = m.encrypted ? randomBytes((data.size() + 15) / 16 * 16) : data;
-    m.unpackedSize = data.size();
-    m.plainCrc = Rar5Writer::crc32(data);
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar4Writer& Rar4Writer::addDirectory(const QString& path, std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.isDirectory = true;
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar4Writer& Rar4Writer::encryptFiles(bool on) {
-    m_encryptFiles = on;
-    return *this;
-}
-
-Rar4Writer& Rar4Writer::encryptHeaders(bool on) {
-    m_encryptHeaders = on;
-    return *this;
-}
-
-QList<QByteArray> Rar4Writer::build(qint64 dataPerVolume, bool asVolumes,
-                                    VolumeNaming naming) const {
+QList<QByteArray> Rar4Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
+                                           VolumeNaming naming) const {
     auto archiveHeader = [&](bool first) {
         quint16 flags = 0;
         if (asVolumes) {
@@ -135,28 +90,13 @@ QList<QByteArray> Rar4Writer::build(qint64 dataPerVolume, bool asVolumes,
     if (m_encryptHeaders) // nothing after the archive header is readable without the key
         return {marker + archiveHeader(true) + randomBytes(16 * 8)};
 
-    QList<QByteArray> out;
-    QByteArray current = marker + archiveHeader(true);
-    qint64 budget = dataPerVolume;
-    for (const Member& m : m_members) {
-        const qint64 size = m.data.size();
-        qint64 offset = 0;
-        bool continued = false;
-        do {
-            if (size > offset && budget == 0) {
-                current.append(block(endHeaderType, moreVolumes, {}));
-                out.append(current);
-                current = marker + archiveHeader(false);
-                budget = dataPerVolume;
-            }
-            const qint64 pieceSize = std::min(size - offset, budget);
-            const bool after = offset + pieceSize < size;
-            const QByteArray piece = m.data.mid(offset, pieceSize);
-
+    return splitIntoVolumes(
+        dataPerVolume, [&](qsizetype number) { return marker + archiveHeader(number == 0); },
+        [](const Member& m, const rarwriter::Piece& piece) {
             quint16 flags = longBlock;
-            if (continued)
+            if (piece.before)
                 flags |= splitBefore;
-            if (after)
+            if (piece.after)
                 flags |= splitAfter;
             if (m.encrypted)
                 flags |= encryptedFlag;
@@ -164,65 +104,20 @@ QList<QByteArray> Rar4Writer::build(qint64 dataPerVolume, bool asVolumes,
                 flags |= directoryDictionary;
             const QByteArray name = m.path.toUtf8();
             QByteArray fields;
-            put32(fields, quint32(pieceSize));
+            put32(fields, quint32(piece.data.size()));
             put32(fields, quint32(m.unpackedSize));
             fields.append(char(hostUnix));
             // A piece that goes on in the next volume carries the CRC of its own data.
-            put32(fields, after ? Rar5Writer::crc32(piece) : m.plainCrc);
+            put32(fields, piece.after ? crc32(piece.data) : m.plainCrc);
             put32(fields, dosTime(m.modifiedAt));
             fields.append(char(version29));
             fields.append(char(storeMethod));
             put16(fields, quint32(name.size()));
             put32(fields, m.isDirectory ? 040755 : 0100644);
             fields.append(name);
-            current.append(block(fileHeaderType, flags, fields));
-            current.append(piece);
-
-            offset += pieceSize;
-            budget -= pieceSize;
-            continued = true;
-        } while (offset < size);
-    }
-    current.append(block(endHeaderType, 0, {}));
-    out.append(current);
-    return out;
-}
-
-QByteArray Rar4Writer::bytes() const {
-    qint64 total = 1;
-    for (const Member& m : m_members)
-        total += m.data.size();
-    return build(total, false, VolumeNaming::parts).constFirst();
-}
-
-bool Rar4Writer::write(const QString& path) const {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    const QByteArray data = bytes();
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QStringList Rar4Writer::writeVolumes(const QString& folder, const QString& baseName,
-                                     qint64 dataPerVolume, VolumeNaming naming) const {
-    const QList<QByteArray> parts = build(std::max<qint64>(dataPerVolume, 1), true, naming);
-    QDir().mkpath(folder);
-    QStringList paths;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString name;
-        if (naming == VolumeNaming::parts)
-            name = QStringLiteral("%1.part%2.rar").arg(baseName).arg(i + 1);
-        else if (i == 0)
-            name = baseName + QStringLiteral(".rar");
-        else
-            name = QStringLiteral("%1.r%2").arg(baseName).arg(i - 1, 2, 10, QLatin1Char('0'));
-        const QString path = folder + QLatin1Char('/') + name;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(parts.at(i)) != parts.at(i).size())
-            return {};
-        paths.append(path);
-    }
-    return paths;
+            return block(fileHeaderType, flags, fields);
+        },
+        [](bool last) { return block(endHeaderType, last ? 0 : moreVolumes, {}); });
 }
 
 } // namespace testsupport

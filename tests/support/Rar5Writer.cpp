@@ -1,16 +1,11 @@
 #include "support/Rar5Writer.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <algorithm>
-#include <array>
-
 namespace testsupport {
 
 namespace {
+
+using rarwriter::crc32;
+using rarwriter::randomBytes;
 
 const QByteArray signature("Rar!\x1A\x07\x01\x00", 8);
 
@@ -55,13 +50,6 @@ void putU32(QByteArray& out, quint32 value) {
         out.append(char((value >> (8 * i)) & 0xFF));
 }
 
-QByteArray randomBytes(qsizetype count) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
 // A whole header: its CRC-32, then its size, then `body` (type, flags and the rest). The CRC
 // covers the size field and the body.
 QByteArray header(const QByteArray& body) {
@@ -69,7 +57,7 @@ QByteArray header(const QByteArray& body) {
     putVint(sized, quint64(body.size()));
     sized.append(body);
     QByteArray out;
-    putU32(out, Rar5Writer::crc32(sized));
+    putU32(out, crc32(sized));
     out.append(sized);
     return out;
 }
@@ -114,73 +102,12 @@ QByteArray encryptionRecord() {
     return record;
 }
 
-struct Piece {
-    qint64 dataSize = 0;
-    quint32 dataCrc = 0;
-    bool before = false;
-    bool after = false;
-};
-
-} // namespace
-
-quint32 Rar5Writer::crc32(const QByteArray& data, quint32 previous) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = ~previous;
-    for (const char byte : data)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
-
-Rar5Writer& Rar5Writer::addFile(const QString& path, const QByteArray& data,
-                                std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.encrypted = m_encryptFiles;
-    // What an encrypted member holds is the cipher text, in whole AES blocks.
-    m.data = m.encrypted ? randomBytes((data.size() + 15) / 16 * 16) : data;
-    m.unpackedSize = data.size();
-    m.plainCrc = crc32(data);
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::addDirectory(const QString& path, std::optional<QDateTime> modifiedAt) {
-    Member m;
-    m.path = path;
-    m.isDirectory = true;
-    m.modifiedAt = std::move(modifiedAt);
-    m_members.append(std::move(m));
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::encryptFiles(bool on) {
-    m_encryptFiles = on;
-    return *this;
-}
-
-Rar5Writer& Rar5Writer::encryptHeaders(bool on) {
-    m_encryptHeaders = on;
-    return *this;
-}
-
-namespace {
-
 // A file header for one piece of a member's data. `unpackedSize` and `wholeCrc` describe the
 // whole member; the CRC field of a piece that continues in the next volume holds the CRC of
 // that piece's own data, the last piece the CRC of the whole member.
 QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
                         const std::optional<QDateTime>& modifiedAt, qint64 unpackedSize,
-                        quint32 wholeCrc, const Piece& piece) {
+                        quint32 wholeCrc, const rarwriter::Piece& piece) {
     const QByteArray extra = encrypted ? encryptionRecord() : QByteArray();
     quint64 flags = hasData;
     if (!extra.isEmpty())
@@ -203,14 +130,14 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
     putVint(body, flags);
     if (!extra.isEmpty())
         putVint(body, quint64(extra.size()));
-    putVint(body, quint64(piece.dataSize));
+    putVint(body, quint64(piece.data.size()));
     putVint(body, fileFlags);
     putVint(body, quint64(unpackedSize));
     putVint(body, directory ? modeDirectory : modeFile);
     if (modifiedAt)
         putU32(body, quint32(modifiedAt->toSecsSinceEpoch()));
     if (fileFlags & hasCrc)
-        putU32(body, piece.after ? piece.dataCrc : wholeCrc);
+        putU32(body, piece.after ? crc32(piece.data) : wholeCrc);
     putVint(body, 0); // compression: format version 0, method 0 (store), smallest dictionary
     putVint(body, hostUnix);
     const QByteArray name = path.toUtf8();
@@ -222,25 +149,8 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
 
 } // namespace
 
-QList<QByteArray> Rar5Writer::volumes(qint64 dataPerVolume) const {
-    return build(std::max<qint64>(dataPerVolume, 1), true);
-}
-
-QList<QByteArray> Rar5Writer::build(qint64 dataPerVolume, bool asVolumes) const {
-    QList<QByteArray> out;
-    QByteArray current = signature;
-    qint64 budget = dataPerVolume;
-
-    auto startVolume = [&](quint64 number) {
-        current = signature;
-        current.append(mainArchiveHeader(asVolumes, number));
-        budget = dataPerVolume;
-    };
-    auto endVolume = [&](bool last) {
-        current.append(endOfArchiveHeader(last));
-        out.append(current);
-    };
-
+QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
+                                           VolumeNaming /*naming*/) const {
     if (m_encryptHeaders) {
         // Nothing past the encryption header can be read without the key.
         QByteArray body;
@@ -251,75 +161,17 @@ QList<QByteArray> Rar5Writer::build(qint64 dataPerVolume, bool asVolumes) const 
         body.append(char(15));
         body.append(randomBytes(16));
         body.append(randomBytes(12));
-        current.append(header(body));
-        current.append(randomBytes(16 * 8));
-        return {current};
+        return {signature + header(body) + randomBytes(16 * 8)};
     }
 
-    startVolume(0);
-    for (const Member& m : m_members) {
-        const qint64 size = m.data.size();
-        qint64 offset = 0;
-        bool continued = false;
-        do {
-            if (size > offset && budget == 0) {
-                endVolume(false);
-                startVolume(quint64(out.size()));
-            }
-            Piece piece;
-            piece.dataSize = std::min(size - offset, budget);
-            piece.before = continued;
-            piece.after = offset + piece.dataSize < size;
-            const QByteArray chunk = m.data.mid(offset, piece.dataSize);
-            piece.dataCrc = crc32(chunk);
-            current.append(memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt,
-                                        m.unpackedSize, m.plainCrc, piece));
-            current.append(chunk);
-            offset += piece.dataSize;
-            budget -= piece.dataSize;
-            continued = true;
-        } while (offset < size);
-    }
-    endVolume(true);
-    return out;
-}
-
-QByteArray Rar5Writer::bytes() const {
-    // One archive, not a volume: a budget nothing exceeds.
-    qint64 total = 1;
-    for (const Member& m : m_members)
-        total += m.data.size();
-    return build(total, false).constFirst();
-}
-
-bool Rar5Writer::write(const QString& path) const {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    const QByteArray data = bytes();
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QStringList Rar5Writer::writeVolumes(const QString& folder, const QString& baseName,
-                                     qint64 dataPerVolume, VolumeNaming naming) const {
-    const QList<QByteArray> parts = volumes(dataPerVolume);
-    QDir().mkpath(folder);
-    QStringList paths;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString name;
-        if (naming == VolumeNaming::parts)
-            name = QStringLiteral("%1.part%2.rar").arg(baseName).arg(i + 1);
-        else if (i == 0)
-            name = baseName + QStringLiteral(".rar");
-        else
-            name = QStringLiteral("%1.r%2").arg(baseName).arg(i - 1, 2, 10, QLatin1Char('0'));
-        const QString path = folder + QLatin1Char('/') + name;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(parts.at(i)) != parts.at(i).size())
-            return {};
-        paths.append(path);
-    }
-    return paths;
+    return splitIntoVolumes(
+        dataPerVolume,
+        [&](qsizetype number) { return signature + mainArchiveHeader(asVolumes, quint64(number)); },
+        [](const Member& m, const rarwriter::Piece& piece) {
+            return memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt, m.unpackedSize,
+                                m.plainCrc, piece);
+        },
+        [](bool last) { return endOfArchiveHeader(last); });
 }
 
 } // namespace testsupport

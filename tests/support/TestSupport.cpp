@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
+
+#include <ctime>
 
 namespace testsupport {
 
@@ -26,6 +29,49 @@ QByteArray readFile(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QByteArray patternBytes(qsizetype size, int seed) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return b;
+}
+
+QMap<QString, QByteArray> snapshotTree(const QString& root, const TreeLabels& labels) {
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (labels.linkPrefix && info.isSymLink()) {
+            items.insert(relative, *labels.linkPrefix + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            items.insert(relative, labels.folder);
+        } else {
+            QFile file(path);
+            items.insert(relative,
+                         labels.filePrefix +
+                             (file.open(QIODevice::ReadOnly) ? file.readAll() : labels.unreadable));
+        }
+    }
+    return items;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+    tzset();
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+    tzset();
 }
 
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,10 @@ QString sourceDir();
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// `size` bytes, each depending on its offset and on `seed`, so a piece put back in the wrong
+// place shows.
+QByteArray patternBytes(qsizetype size, int seed);
+
 struct ProcessResult {
     int exitCode = -1;
     QByteArray out;
@@ -23,6 +28,34 @@ struct ProcessResult {
 // Runs a program to completion (no shell), with optional standard input.
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir = {},
                   const std::optional<QByteArray>& input = {});
+
+// How snapshotTree shows each kind of item.
+struct TreeLabels {
+    QByteArray folder = {};     // a folder's value
+    QByteArray filePrefix = {}; // put before a file's bytes
+    QByteArray unreadable = {}; // in place of the bytes of a file that cannot be opened
+    // Put before a link's target. Without it a link is looked through: one to a folder shows
+    // as a folder (never entered), any other as the bytes it leads to.
+    std::optional<QByteArray> linkPrefix = {};
+};
+// Every item under `root`, hidden ones too, by its relative path, valued as `labels` say.
+// Two trees hold the same items with the same bytes when their snapshots are equal.
+QMap<QString, QByteArray> snapshotTree(const QString& root, const TreeLabels& labels);
+
+// Sets an environment variable for one scope, then restores the old value. The C library's
+// time zone follows each change, so TZ can be set this way too.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
