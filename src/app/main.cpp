@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/BrimvaleApp.h"
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
@@ -9,6 +10,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
 
     const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {

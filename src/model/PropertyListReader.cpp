@@ -1,0 +1,657 @@
+#include "model/PropertyListReader.h"
+
+#include <plist/plist.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringDecoder>
+#include <QTimeZone>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace PropertyListReader {
+
+namespace {
+
+constexpr char kBinaryMagic[] = "bplist00";
+constexpr qsizetype kBinaryTrailerSize = 32;
+
+// ---- binary form: the shape check that runs before libplist sees the bytes
+
+quint64 bigEndian(const uchar* p, int width) {
+    quint64 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Walks a binary list's object graph from its top object without decoding it, refusing cycles,
+// nesting past maxDepth, more than maxValues values once shared objects are counted at every
+// place they appear, and integers outside the signed 64-bit range. Shared objects are measured
+// once, so the walk itself stays linear in the size of the file.
+class BinaryShape {
+public:
+    explicit BinaryShape(const QByteArray& bytes)
+        : m_data(reinterpret_cast<const uchar*>(bytes.constData())), m_size(quint64(bytes.size())) {
+    }
+
+    bool isSafe() {
+        if (!readTrailer())
+            return false;
+        return walk();
+    }
+
+private:
+    struct Container {
+        bool isContainer = false;
+        quint64 refsAt = 0; // where its object references start
+        quint64 refCount = 0;
+    };
+    struct Measured {
+        bool finished = false;
+        qint64 values = 0; // itself and everything under it
+        int depth = 0;     // containers nested in it, itself included
+    };
+    struct Frame {
+        quint64 object;
+        Container container;
+        quint64 next = 0;
+        qint64 values = 1;
+        int deepest = 0;
+    };
+
+    bool readTrailer() {
+        if (m_size < sizeof(kBinaryMagic) - 1 + kBinaryTrailerSize ||
+            std::memcmp(m_data, kBinaryMagic, sizeof(kBinaryMagic) - 1) != 0)
+            return false;
+        const uchar* trailer = m_data + m_size - kBinaryTrailerSize;
+        m_offsetWidth = trailer[6];
+        m_refWidth = trailer[7];
+        m_objectCount = bigEndian(trailer + 8, 8);
+        m_topObject = bigEndian(trailer + 16, 8);
+        m_tableAt = bigEndian(trailer + 24, 8);
+        const quint64 tableEnd = m_size - kBinaryTrailerSize;
+        return m_offsetWidth >= 1 && m_offsetWidth <= 8 && m_refWidth >= 1 && m_refWidth <= 8 &&
+               m_objectCount >= 1 && m_topObject < m_objectCount && m_tableAt >= 8 &&
+               m_tableAt <= tableEnd && (tableEnd - m_tableAt) / m_offsetWidth >= m_objectCount;
+    }
+
+    // Where the object starts; objects lie between the magic and the offset table.
+    std::optional<quint64> offsetOf(quint64 object) const {
+        const quint64 at = bigEndian(m_data + m_tableAt + object * m_offsetWidth, m_offsetWidth);
+        if (at < 8 || at >= m_tableAt)
+            return std::nullopt;
+        return at;
+    }
+
+    // The object's references when it is a container, none for a scalar; nothing when the
+    // object is damaged or is an integer that does not fit.
+    std::optional<Container> inspect(quint64 object) const {
+        const std::optional<quint64> at = offsetOf(object);
+        if (!at)
+            return std::nullopt;
+        const uchar marker = m_data[*at];
+        const int kind = marker >> 4;
+        const int info = marker & 0x0F;
+        if (kind == 0x1)
+            return integerFits(*at, info) ? std::optional<Container>(Container{}) : std::nullopt;
+        if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
+            return Container{}; // a scalar; libplist checks its length itself
+        quint64 count = quint64(info);
+        quint64 refsAt = *at + 1;
+        if (info == 0x0F) {
+            if (refsAt >= m_tableAt || (m_data[refsAt] >> 4) != 0x1)
+                return std::nullopt;
+            const int widthLog = m_data[refsAt] & 0x0F;
+            if (widthLog > 3)
+                return std::nullopt;
+            const quint64 width = quint64(1) << widthLog;
+            if (m_tableAt - refsAt - 1 < width)
+                return std::nullopt;
+            count = bigEndian(m_data + refsAt + 1, int(width));
+            refsAt += 1 + width;
+        }
+        // refsAt is at most the table's start here, so the room left cannot wrap.
+        const quint64 perEntry = kind == 0xD ? 2 : 1;
+        const quint64 room = (m_tableAt - refsAt) / m_refWidth;
+        if (count > room / perEntry)
+            return std::nullopt;
+        return Container{true, refsAt, count * perEntry};
+    }
+
+    // Integers of 1, 2 and 4 bytes are unsigned and 8 bytes signed, so all of them fit; the
+    // 16-byte form exists for values above the signed range, and libplist would keep only
+    // its low half.
+    bool integerFits(quint64 at, int widthLog) const {
+        if (widthLog > 4)
+            return false;
+        const quint64 width = quint64(1) << widthLog;
+        if (m_tableAt - at - 1 < width)
+            return false;
+        if (width < 16)
+            return true;
+        return bigEndian(m_data + at + 1, 8) == 0 &&
+               bigEndian(m_data + at + 9, 8) <= quint64(std::numeric_limits<qint64>::max());
+    }
+
+    bool walk() {
+        QHash<quint64, Measured> measured;
+        std::vector<Frame> stack;
+        auto enter = [&](quint64 object, int depthAbove) -> std::optional<Measured> {
+            const auto known = measured.constFind(object);
+            if (known != measured.cend()) {
+                if (!known->finished || depthAbove + known->depth > maxDepth)
+                    return std::nullopt; // a cycle, or a shared part nested too deep here
+                return *known;
+            }
+            const std::optional<Container> container = inspect(object);
+            if (!container || qint64(measured.size()) >= maxValues)
+                return std::nullopt;
+            if (!container->isContainer) {
+                measured.insert(object, {true, 1, 0});
+                return Measured{true, 1, 0};
+            }
+            if (depthAbove + 1 > maxDepth)
+                return std::nullopt;
+            measured.insert(object, {false, 0, 0});
+            stack.push_back({object, *container});
+            return Measured{false, 0, 0};
+        };
+        const std::optional<Measured> top = enter(m_topObject, 0);
+        if (!top)
+            return false;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.container.refCount) {
+                const Measured done{true, frame.values, frame.deepest + 1};
+                measured.insert(frame.object, done);
+                stack.pop_back();
+                if (!stack.empty()) {
+                    Frame& parent = stack.back();
+                    parent.values += done.values;
+                    parent.deepest = std::max(parent.deepest, done.depth);
+                    if (parent.values > maxValues)
+                        return false;
+                }
+                continue;
+            }
+            const quint64 child =
+                bigEndian(m_data + frame.container.refsAt + frame.next * m_refWidth, m_refWidth);
+            ++frame.next;
+            if (child >= m_objectCount)
+                return false;
+            const int depthAbove = int(stack.size());
+            const std::optional<Measured> entered = enter(child, depthAbove);
+            if (!entered)
+                return false;
+            if (entered->finished) {
+                // `frame` may have moved if enter() pushed, but a finished child pushed nothing.
+                Frame& parent = stack.back();
+                parent.values += entered->values;
+                parent.deepest = std::max(parent.deepest, entered->depth);
+                if (parent.values > maxValues)
+                    return false;
+            }
+        }
+        return measured.value(m_topObject).values <= maxValues;
+    }
+
+    const uchar* m_data;
+    quint64 m_size;
+    int m_offsetWidth = 0;
+    int m_refWidth = 0;
+    quint64 m_objectCount = 0;
+    quint64 m_topObject = 0;
+    quint64 m_tableAt = 0;
+};
+
+// ---- XML form: the same bounds, and integers that fit, checked by Qt's XML reader
+
+bool xmlShapeIsSafe(const QByteArray& bytes) {
+    QXmlStreamReader xml(bytes);
+    // The root element and the leaf elements sit around the containers.
+    const int deepestElement = maxDepth + 2;
+    int depth = 0;
+    qint64 elements = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > deepestElement || ++elements > maxValues + 1)
+                return false;
+            if (xml.name() == QLatin1String("integer")) {
+                const QString text = xml.readElementText();
+                --depth; // readElementText() consumed the end tag
+                if (xml.hasError() || !decimalInteger(QStringView(text).trimmed()))
+                    return false;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return !xml.hasError();
+}
+
+// ---- libplist's tree to Qt values
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHolder = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+// Seconds from the Unix epoch to 2001-01-01T00:00:00Z, where property-list dates count from.
+constexpr qint64 kReferenceDateOffset = 978307200;
+
+std::optional<QVariant> toVariant(plist_t node, int depth) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(value != 0);
+    }
+    case PLIST_UINT: {
+        // The shape checks let through only integers that fit, so the bits read as signed
+        // are the value.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return QVariant::fromValue(qint64(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QVariant(value);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+            return QVariant(QString());
+        return QVariant(QString::fromUtf8(text, qsizetype(length)));
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* data = plist_get_data_ptr(node, &length);
+        if (length > uint64_t(std::numeric_limits<qsizetype>::max()))
+            return std::nullopt;
+        return QVariant(QByteArray(data, qsizetype(length)));
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        const qint64 ms = (kReferenceDateOffset + seconds) * 1000 + micros / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    }
+    case PLIST_ARRAY: {
+        if (depth >= maxDepth)
+            return std::nullopt;
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::optional<QVariant> item =
+                toVariant(plist_array_get_item(node, i), depth + 1);
+            if (!item)
+                return std::nullopt;
+            list.append(*item);
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        if (depth >= maxDepth)
+            return std::nullopt;
+        QVariantMap map;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            const QString name = QString::fromUtf8(key);
+            std::free(key);
+            const std::optional<QVariant> item = toVariant(value, depth + 1);
+            if (!item) {
+                std::free(iter);
+                return std::nullopt;
+            }
+            map.insert(name, *item);
+        }
+        std::free(iter);
+        return QVariant(map);
+    }
+    case PLIST_UID:
+    case PLIST_NONE:
+        break;
+    }
+    return QVariant();
+}
+
+std::optional<QVariant> readWithLibplist(const QByteArray& bytes, bool binary) {
+    if (bytes.size() > qsizetype(std::numeric_limits<uint32_t>::max()))
+        return std::nullopt;
+    plist_t root = nullptr;
+    if (binary)
+        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    else
+        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    if (!root)
+        return std::nullopt;
+    const PlistHolder holder(root);
+    return toVariant(root, 0);
+}
+
+// ---- the old text form
+
+// Dictionaries `{ key = value; }`, arrays `( a, b )`, data `<0fa3>`, quoted and bare texts and
+// C comments. Every scalar in this form is a text. A document that is a dictionary's body
+// without the braces (`key = value;` pairs, as in a strings file) reads as that dictionary.
+class TextFormReader {
+public:
+    explicit TextFormReader(QString text) : m_text(std::move(text)) {}
+
+    std::optional<QVariant> read() {
+        skipSpaceAndComments();
+        if (atEnd())
+            return std::nullopt;
+        std::optional<QVariant> value = parseValue(0);
+        if (!value)
+            return std::nullopt;
+        skipSpaceAndComments();
+        if (atEnd())
+            return value;
+        if (value->typeId() != QMetaType::QString || peek() != QLatin1Char('='))
+            return std::nullopt;
+        m_pos = 0;
+        m_values = 0;
+        return parseDictionaryBody(0, /*braced=*/false);
+    }
+
+private:
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QChar peek(qsizetype ahead = 0) const {
+        return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar();
+    }
+
+    void skipSpaceAndComments() {
+        while (!atEnd()) {
+            if (peek().isSpace()) {
+                ++m_pos;
+            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
+                const qsizetype end = m_text.indexOf(QStringLiteral("*/"), m_pos + 2);
+                m_pos = end < 0 ? m_text.size() : end + 2;
+            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
+                const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos + 2);
+                m_pos = end < 0 ? m_text.size() : end + 1;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool counted() { return ++m_values <= maxValues; }
+
+    std::optional<QVariant> parseValue(int depth) {
+        if (!counted())
+            return std::nullopt;
+        const QChar c = peek();
+        if (c == QLatin1Char('{') || c == QLatin1Char('(')) {
+            if (depth >= maxDepth)
+                return std::nullopt;
+            ++m_pos;
+            return c == QLatin1Char('{') ? parseDictionaryBody(depth + 1, /*braced=*/true)
+                                         : parseArrayBody(depth + 1);
+        }
+        if (c == QLatin1Char('<'))
+            return parseData();
+        const std::optional<QString> text = parseText();
+        return text ? std::optional<QVariant>(QVariant(*text)) : std::nullopt;
+    }
+
+    std::optional<QVariant> parseDictionaryBody(int depth, bool braced) {
+        QVariantMap map;
+        for (;;) {
+            skipSpaceAndComments();
+            if (braced && peek() == QLatin1Char('}')) {
+                ++m_pos;
+                return QVariant(map);
+            }
+            if (!braced && atEnd())
+                return QVariant(map);
+            if (!counted())
+                return std::nullopt;
+            const std::optional<QString> key = parseText();
+            if (!key)
+                return std::nullopt;
+            skipSpaceAndComments();
+            if (peek() != QLatin1Char('='))
+                return std::nullopt;
+            ++m_pos;
+            skipSpaceAndComments();
+            std::optional<QVariant> value = parseValue(depth);
+            if (!value)
+                return std::nullopt;
+            skipSpaceAndComments();
+            if (peek() != QLatin1Char(';'))
+                return std::nullopt;
+            ++m_pos;
+            map.insert(*key, *value);
+        }
+    }
+
+    std::optional<QVariant> parseArrayBody(int depth) {
+        QVariantList list;
+        for (;;) {
+            skipSpaceAndComments();
+            if (peek() == QLatin1Char(')')) {
+                ++m_pos;
+                return QVariant(list);
+            }
+            std::optional<QVariant> item = parseValue(depth);
+            if (!item)
+                return std::nullopt;
+            list.append(*item);
+            skipSpaceAndComments();
+            if (peek() == QLatin1Char(','))
+                ++m_pos;
+            else if (peek() != QLatin1Char(')'))
+                return std::nullopt;
+        }
+    }
+
+    std::optional<QVariant> parseData() {
+        ++m_pos; // '<'
+        QByteArray data;
+        int high = -1;
+        for (;;) {
+            skipSpaceAndComments();
+            if (atEnd())
+                return std::nullopt;
+            const QChar c = m_text[m_pos++];
+            if (c == QLatin1Char('>'))
+                return high < 0 ? std::optional<QVariant>(QVariant(data)) : std::nullopt;
+            const int digit = hexValue(c);
+            if (digit < 0)
+                return std::nullopt;
+            if (high < 0) {
+                high = digit;
+            } else {
+                data.append(char((high << 4) | digit));
+                high = -1;
+            }
+        }
+    }
+
+    static bool isBareChar(QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '_' || u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
+    }
+
+    static int hexValue(QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'a' && u <= 'f')
+            return u - 'a' + 10;
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        return -1;
+    }
+
+    std::optional<QString> parseText() {
+        const QChar c = peek();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            return parseQuoted(c);
+        const qsizetype start = m_pos;
+        while (!atEnd() && isBareChar(peek()))
+            ++m_pos;
+        if (m_pos == start)
+            return std::nullopt;
+        return m_text.mid(start, m_pos - start);
+    }
+
+    std::optional<QString> parseQuoted(QChar quote) {
+        ++m_pos;
+        QString out;
+        while (!atEnd()) {
+            const QChar c = m_text[m_pos++];
+            if (c == quote)
+                return out;
+            if (c != QLatin1Char('\\')) {
+                out.append(c);
+                continue;
+            }
+            if (atEnd())
+                return std::nullopt;
+            const QChar e = m_text[m_pos++];
+            switch (e.unicode()) {
+            case 'a':
+                out.append(QChar(0x07));
+                break;
+            case 'b':
+                out.append(QChar(0x08));
+                break;
+            case 'f':
+                out.append(QChar(0x0C));
+                break;
+            case 'n':
+                out.append(QLatin1Char('\n'));
+                break;
+            case 'r':
+                out.append(QLatin1Char('\r'));
+                break;
+            case 't':
+                out.append(QLatin1Char('\t'));
+                break;
+            case 'v':
+                out.append(QChar(0x0B));
+                break;
+            case 'U': {
+                char16_t code = 0;
+                int digits = 0;
+                while (digits < 4 && hexValue(peek()) >= 0) {
+                    code = char16_t(code * 16 + hexValue(m_text[m_pos++]));
+                    ++digits;
+                }
+                if (digits == 0)
+                    return std::nullopt;
+                out.append(QChar(code));
+                break;
+            }
+            default:
+                if (e >= QLatin1Char('0') && e <= QLatin1Char('7')) {
+                    // Up to three octal digits: one byte, taken as Latin-1.
+                    int code = e.unicode() - '0';
+                    for (int digits = 1;
+                         digits < 3 && peek() >= QLatin1Char('0') && peek() <= QLatin1Char('7');
+                         ++digits)
+                        code = code * 8 + (m_text[m_pos++].unicode() - '0');
+                    out.append(QChar(char16_t(code & 0xFF)));
+                } else {
+                    out.append(e); // \" \' \\ and anything else stand for themselves
+                }
+            }
+        }
+        return std::nullopt; // unterminated
+    }
+
+    QString m_text;
+    qsizetype m_pos = 0;
+    qint64 m_values = 0;
+};
+
+std::optional<QVariant> readTextForm(const QByteArray& bytes) {
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return TextFormReader(std::move(text)).read();
+}
+
+bool looksLikeXml(const QByteArray& bytes) {
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    const QByteArray rest = bytes.mid(i, 6);
+    return rest.startsWith("<?xml") || rest.startsWith("<!") || rest.startsWith("<plist");
+}
+
+} // namespace
+
+std::optional<QVariant> read(const QByteArray& bytes) {
+    if (bytes.startsWith("bplist"))
+        return BinaryShape(bytes).isSafe() ? readWithLibplist(bytes, true) : std::nullopt;
+    if (looksLikeXml(bytes))
+        return xmlShapeIsSafe(bytes) ? readWithLibplist(bytes, false) : std::nullopt;
+    return readTextForm(bytes);
+}
+
+std::optional<qint64> decimalInteger(QStringView text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (!text.isEmpty() && (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-'))) {
+        negative = text[0] == QLatin1Char('-');
+        i = 1;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Gathered as a negative number, whose range is the larger one.
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < '0' || u > '9')
+            return std::nullopt;
+        const int digit = u - '0';
+        if (value < (lowest + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == lowest)
+        return std::nullopt;
+    return -value;
+}
+
+} // namespace PropertyListReader
