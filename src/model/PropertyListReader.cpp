@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,16 @@ quint64 bigEndian(const uchar* p, int width) {
     for (int i = 0; i < width; ++i)
         value = (value << 8) | p[i];
     return value;
+}
+
+// Seconds from the Unix epoch to 2001-01-01T00:00:00Z, where property-list dates count from.
+constexpr qint64 kReferenceDateOffset = 978307200;
+
+// libplist hands dates out as 32-bit seconds from the reference date; one outside them would
+// come back as some other date.
+bool dateFits(double secondsFromReference) {
+    return std::isfinite(secondsFromReference) && secondsFromReference >= -2147483648.0 &&
+           secondsFromReference < 2147483648.0;
 }
 
 // Walks a binary list's object graph from its top object without decoding it, refusing cycles,
@@ -103,28 +114,76 @@ private:
         const int info = marker & 0x0F;
         if (kind == 0x1)
             return integerFits(*at, info) ? std::optional<Container>(Container{}) : std::nullopt;
+        if (kind == 0x3)
+            return dateIsReadable(*at, info) ? std::optional<Container>(Container{}) : std::nullopt;
         if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
             return Container{}; // a scalar; libplist checks its length itself
-        quint64 count = quint64(info);
-        quint64 refsAt = *at + 1;
-        if (info == 0x0F) {
-            if (refsAt >= m_tableAt || (m_data[refsAt] >> 4) != 0x1)
-                return std::nullopt;
-            const int widthLog = m_data[refsAt] & 0x0F;
-            if (widthLog > 3)
-                return std::nullopt;
-            const quint64 width = quint64(1) << widthLog;
-            if (m_tableAt - refsAt - 1 < width)
-                return std::nullopt;
-            count = bigEndian(m_data + refsAt + 1, int(width));
-            refsAt += 1 + width;
-        }
-        // refsAt is at most the table's start here, so the room left cannot wrap.
-        const quint64 perEntry = kind == 0xD ? 2 : 1;
-        const quint64 room = (m_tableAt - refsAt) / m_refWidth;
-        if (count > room / perEntry)
+        const std::optional<Counted> counted = countOf(*at, info);
+        if (!counted)
             return std::nullopt;
-        return Container{true, refsAt, count * perEntry};
+        // contentAt is at most the table's start, so the room left cannot wrap.
+        const quint64 perEntry = kind == 0xD ? 2 : 1;
+        const quint64 room = (m_tableAt - counted->contentAt) / m_refWidth;
+        if (counted->count > room / perEntry)
+            return std::nullopt;
+        const Container container{true, counted->contentAt, counted->count * perEntry};
+        if (kind == 0xD) {
+            for (quint64 i = 0; i < counted->count; ++i) {
+                if (!isUsableKey(refAt(container, i)))
+                    return std::nullopt;
+            }
+        }
+        return container;
+    }
+
+    struct Counted {
+        quint64 count;
+        quint64 contentAt;
+    };
+    // The element count of the object at `at` (in its marker, or in an integer after it when
+    // the marker says 0xF) and where its content starts.
+    std::optional<Counted> countOf(quint64 at, int info) const {
+        if (info != 0x0F)
+            return Counted{quint64(info), at + 1};
+        const quint64 next = at + 1;
+        if (next >= m_tableAt || (m_data[next] >> 4) != 0x1)
+            return std::nullopt;
+        const int widthLog = m_data[next] & 0x0F;
+        if (widthLog > 3)
+            return std::nullopt;
+        const quint64 width = quint64(1) << widthLog;
+        if (m_tableAt - next - 1 < width)
+            return std::nullopt;
+        return Counted{bigEndian(m_data + next + 1, int(width)), next + 1 + width};
+    }
+
+    quint64 refAt(const Container& container, quint64 index) const {
+        return bigEndian(m_data + container.refsAt + index * m_refWidth, m_refWidth);
+    }
+
+    // A dictionary key must be a text without a NUL: libplist stops the program on one that has
+    // it (an assertion), and on a key that is no text.
+    bool isUsableKey(quint64 object) const {
+        if (object >= m_objectCount)
+            return false;
+        const std::optional<quint64> at = offsetOf(object);
+        if (!at)
+            return false;
+        const int kind = m_data[*at] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            return false;
+        const std::optional<Counted> counted = countOf(*at, m_data[*at] & 0x0F);
+        if (!counted)
+            return false;
+        const quint64 unit = kind == 0x5 ? 1 : 2;
+        if (counted->count > (m_tableAt - counted->contentAt) / unit)
+            return false;
+        const uchar* text = m_data + counted->contentAt;
+        for (quint64 i = 0; i < counted->count; ++i) {
+            if (bigEndian(text + i * unit, int(unit)) == 0)
+                return false;
+        }
+        return true;
     }
 
     // Integers of 1, 2 and 4 bytes are unsigned and 8 bytes signed, so all of them fit; the
@@ -140,6 +199,27 @@ private:
             return true;
         return bigEndian(m_data + at + 1, 8) == 0 &&
                bigEndian(m_data + at + 9, 8) <= quint64(std::numeric_limits<qint64>::max());
+    }
+
+    // A date is a real of 4 or 8 bytes counting seconds from the reference date. libplist
+    // drops the sign of the fraction of one before that date (-0.5 s comes out as +0.5 s), so
+    // such a date is refused rather than read as another.
+    bool dateIsReadable(quint64 at, int widthLog) const {
+        if (widthLog != 2 && widthLog != 3)
+            return false;
+        const quint64 width = quint64(1) << widthLog;
+        if (m_tableAt - at - 1 < width)
+            return false;
+        const quint64 bits = bigEndian(m_data + at + 1, int(width));
+        if (width == 4) {
+            float value = 0;
+            const quint32 narrow = quint32(bits);
+            std::memcpy(&value, &narrow, sizeof value);
+            return dateFits(value) && (value >= 0 || value == std::floor(value));
+        }
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return dateFits(value) && (value >= 0 || value == std::floor(value));
     }
 
     bool walk() {
@@ -183,8 +263,7 @@ private:
                 }
                 continue;
             }
-            const quint64 child =
-                bigEndian(m_data + frame.container.refsAt + frame.next * m_refWidth, m_refWidth);
+            const quint64 child = refAt(frame.container, frame.next);
             ++frame.next;
             if (child >= m_objectCount)
                 return false;
@@ -215,6 +294,11 @@ private:
 
 // ---- XML form: the same bounds, and integers that fit, checked by Qt's XML reader
 
+bool xmlDateFits(const QString& text) {
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    return date.isValid() && dateFits(double(date.toSecsSinceEpoch() - kReferenceDateOffset));
+}
+
 bool xmlShapeIsSafe(const QByteArray& bytes) {
     QXmlStreamReader xml(bytes);
     // The root element and the leaf elements sit around the containers.
@@ -226,10 +310,13 @@ bool xmlShapeIsSafe(const QByteArray& bytes) {
         case QXmlStreamReader::StartElement:
             if (++depth > deepestElement || ++elements > maxValues + 1)
                 return false;
-            if (xml.name() == QLatin1String("integer")) {
-                const QString text = xml.readElementText();
+            if (xml.name() == QLatin1String("integer") || xml.name() == QLatin1String("date")) {
+                const bool integer = xml.name() == QLatin1String("integer");
+                const QString text = xml.readElementText().trimmed();
                 --depth; // readElementText() consumed the end tag
-                if (xml.hasError() || !decimalInteger(QStringView(text).trimmed()))
+                if (xml.hasError())
+                    return false;
+                if (integer ? !decimalInteger(text) : !xmlDateFits(text))
                     return false;
             }
             break;
@@ -245,13 +332,16 @@ bool xmlShapeIsSafe(const QByteArray& bytes) {
 
 // ---- libplist's tree to Qt values
 
+// Text exactly as stored: a U+FEFF at the start is a character of the value, not a mark.
+QString fromUtf8(const char* text, qsizetype length) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text, length));
+}
+
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistHolder = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
-
-// Seconds from the Unix epoch to 2001-01-01T00:00:00Z, where property-list dates count from.
-constexpr qint64 kReferenceDateOffset = 978307200;
 
 std::optional<QVariant> toVariant(plist_t node, int depth) {
     switch (plist_get_node_type(node)) {
@@ -278,7 +368,7 @@ std::optional<QVariant> toVariant(plist_t node, int depth) {
         const char* text = plist_get_string_ptr(node, &length);
         if (!text || length > uint64_t(std::numeric_limits<qsizetype>::max()))
             return QVariant(QString());
-        return QVariant(QString::fromUtf8(text, qsizetype(length)));
+        return QVariant(fromUtf8(text, qsizetype(length)));
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -291,7 +381,9 @@ std::optional<QVariant> toVariant(plist_t node, int depth) {
         int32_t seconds = 0;
         int32_t micros = 0;
         plist_get_date_val(node, &seconds, &micros);
-        const qint64 ms = (kReferenceDateOffset + seconds) * 1000 + micros / 1000;
+        // libplist keeps a date as a double and truncates its microseconds: 0.007 s may come
+        // back as 6999 µs, so round to the millisecond rather than cut.
+        const qint64 ms = (kReferenceDateOffset + seconds) * 1000 + std::lround(micros / 1000.0);
         return QVariant(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
     }
     case PLIST_ARRAY: {
@@ -323,7 +415,7 @@ std::optional<QVariant> toVariant(plist_t node, int depth) {
                 std::free(key);
                 break;
             }
-            const QString name = QString::fromUtf8(key);
+            const QString name = fromUtf8(key, key ? qsizetype(std::strlen(key)) : 0);
             std::free(key);
             const std::optional<QVariant> item = toVariant(value, depth + 1);
             if (!item) {
@@ -600,7 +692,7 @@ std::optional<QVariant> readTextForm(const QByteArray& bytes) {
     QByteArray body = bytes;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(body);
     if (decoder.hasError())
         return std::nullopt;

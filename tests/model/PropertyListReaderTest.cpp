@@ -208,6 +208,48 @@ TEST(PropertyListReaderTest, IntegersOutsideTheSigned64BitRangeAreRefused) {
     }
 }
 
+// libplist hands dates out as 32-bit seconds and loses the sign of a fraction before 2001; a
+// date it would misreport is refused, one it reports right comes out to the millisecond.
+TEST(PropertyListReaderTest, DatesAreExactOrRefused) {
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const struct {
+        double seconds;
+        std::optional<QDateTime> date;
+    } binaryCases[] = {
+        {60.007, reference.addMSecs(60007)},
+        {-1.0, reference.addSecs(-1)},
+        {-0.5, std::nullopt},
+        {2147483647.0, reference.addSecs(2147483647)},
+        {2147483648.0, std::nullopt},
+        {std::nan(""), std::nullopt},
+    };
+    for (const auto& c : binaryCases) {
+        BinaryPlist plist;
+        QByteArray date = BinaryPlist::real(c.seconds);
+        date[0] = char(0x33);
+        const std::optional<QVariant> read =
+            reader::read(plist.bytes(plist.array({plist.add(date)})));
+        ASSERT_EQ(read.has_value(), c.date.has_value()) << c.seconds;
+        if (c.date) {
+            EXPECT_EQ(read->toList().value(0).toDateTime(), *c.date) << c.seconds;
+        }
+    }
+    EXPECT_FALSE(reader::read(xmlDocument("<array><date>2080-01-01T00:00:00Z</date></array>")));
+    EXPECT_FALSE(reader::read(xmlDocument("<array><date>yesterday</date></array>")));
+}
+
+// libplist stops the whole program (an assertion) on a key with a NUL in it.
+TEST(PropertyListReaderTest, BinaryKeysMustBeTextsWithoutNul) {
+    const QByteArray keys[] = {QByteArray("\x57Versi\0n", 8),         // ASCII
+                               QByteArray("\x62\x00\x41\x00\x00", 5), // UTF-16
+                               BinaryPlist::int8(1)};
+    for (const QByteArray& key : keys) {
+        BinaryPlist plist;
+        const int root = plist.dictionary({{plist.add(key), plist.text("value")}});
+        EXPECT_FALSE(reader::read(plist.bytes(root))) << key.toHex().constData();
+    }
+}
+
 TEST(PropertyListReaderTest, DecimalIntegers) {
     const struct {
         const char16_t* text;
