@@ -50,7 +50,7 @@ std::optional<QString> nonBlankText(const QVariantMap& dictionary, const QString
     return value.toString();
 }
 
-// The first source's text for `key`, with the source found; the later sources are not asked.
+// The text for `key` from the first source that has one; the later sources are not asked.
 std::optional<QString> firstText(const QString& key) {
     const QList<QVariantMap> sources = configSources();
     for (const QVariantMap& source : sources) {
