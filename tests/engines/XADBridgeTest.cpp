@@ -387,8 +387,10 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     EXPECT_EQ(got.value("inside"), "-> " + QFile::encodeName(out + "/ok.txt"));
     EXPECT_FALSE(got.contains("sibling")); // points out of the destination: not made
     EXPECT_EQ(got.value(QString(stage + "/abs.txt").mid(1)), "absolute");
-    EXPECT_EQ(got.value("link"), "<dir>"); // the link was not made, so "link" is ours
-    EXPECT_EQ(got.value("link/payload"), "through the link");
+    // The absolute link points at the same place below the destination; the member behind it
+    // goes to a numbered folder, never through the link.
+    EXPECT_EQ(got.value("link"), "-> " + QFile::encodeName(out + outside));
+    EXPECT_EQ(got.value("link 1/payload"), "through the link");
     EXPECT_EQ(got.value("up/evil.txt"), "through the relative link");
     EXPECT_EQ(treeOf(outside), (QMap<QString, QByteArray>{}));
 }
