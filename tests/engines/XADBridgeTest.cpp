@@ -577,11 +577,11 @@ TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
     EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
 }
 
-// The bridge and the tool engine see the same members in the same archives. (A compressed tar
-// is one stream to the tool, which lists the tar inside; the bridge lists the tar's members.)
+// The bridge and the tool engine see the same members in the same archives. (The engine reads
+// the tar family through the bridge itself.)
 TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
     QuorvinEngine engine;
-    for (const QString kind : {"zip", "7z", "tar", "iso"}) {
+    for (const QString kind : {"zip", "7z", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
         const auto bridged = BVXADListArchive(archive, {});
