@@ -44,6 +44,13 @@ inline void makeSampleTree(const QString& root) {
     QDir().mkpath(root + "/docs/empty folder");
 }
 
+// Runs a program that must succeed (making a fixture).
+inline void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
+    const auto r = testsupport::run(program, args, cwd);
+    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
+                             << r.out.toStdString() << r.err.toStdString();
+}
+
 // Runs a Python script that writes archives (tarfile and zipfile make hostile members easily).
 inline void pythonArchive(const QString& script) {
     const auto r = testsupport::run("python3", {"-c", script});

@@ -1,5 +1,7 @@
 #include "engines/QuorvinEngine.h"
 #include "engines/L10n.h"
+
+#include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using archivetest::mustRun;
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::run;
@@ -19,12 +22,6 @@ using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
-    const auto r = run(program, args, cwd);
-    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
-                             << r.out.toStdString() << r.err.toStdString();
-}
 
 // a.txt, dir/, dir/b.txt
 QString makeSourceTree() {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using archivetest::mustRun;
 using archivetest::pythonArchive;
 using testsupport::makeTempDir;
 using testsupport::patternBytes;
@@ -30,11 +31,6 @@ using testsupport::run;
 using testsupport::writeFile;
 
 namespace {
-
-void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
-    const auto r = run(program, args, cwd);
-    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ": " << r.err.toStdString();
-}
 
 // Every item under `root`: "D" for a folder, "F:<bytes>" for a file, "L:<target>" for a link
 // with its target as it is stored (never followed).
@@ -194,10 +190,11 @@ TEST(TarFamily, StoredPermissionsApplyUnderTheUmaskWithoutSetIdBits) {
                     .addDirectory("sealed", std::nullopt, 0555)
                     .write(rar));
 
+    // The RAR also has a folder stored without write permission for its owner.
     struct Case {
         mode_t umask;
-        QMap<QString, unsigned> tar;
-        QMap<QString, unsigned> rar;
+        QMap<QString, unsigned> modes;
+        unsigned sealed;
     };
     const Case cases[] = {
         {022,
@@ -208,14 +205,7 @@ TEST(TarFamily, StoredPermissionsApplyUnderTheUmaskWithoutSetIdBits) {
           {"doc/readonly.txt", 0444},
           {"private", 0750},
           {"private/key", 0600}},
-         {{"bin", 0755},
-          {"bin/run.sh", 0755},
-          {"bin/setuid", 0755},
-          {"doc", 0755},
-          {"doc/readonly.txt", 0444},
-          {"private", 0750},
-          {"private/key", 0600},
-          {"sealed", 0755}}},
+         0755},
         {077,
          {{"bin", 0700},
           {"bin/run.sh", 0700},
@@ -224,19 +214,15 @@ TEST(TarFamily, StoredPermissionsApplyUnderTheUmaskWithoutSetIdBits) {
           {"doc/readonly.txt", 0400},
           {"private", 0700},
           {"private/key", 0600}},
-         {{"bin", 0700},
-          {"bin/run.sh", 0700},
-          {"bin/setuid", 0700},
-          {"doc", 0700},
-          {"doc/readonly.txt", 0400},
-          {"private", 0700},
-          {"private/key", 0600},
-          {"sealed", 0700}}},
+         0700},
     };
     QuorvinEngine engine;
     for (const Case& c : cases) {
         const mode_t previous = ::umask(c.umask);
-        for (const auto& [archive, expected] : {std::pair(tarGz, c.tar), std::pair(rar, c.rar)}) {
+        QMap<QString, unsigned> rarModes = c.modes;
+        rarModes.insert("sealed", c.sealed);
+        for (const auto& [archive, expected] :
+             {std::pair(tarGz, c.modes), std::pair(rar, rarModes)}) {
             SCOPED_TRACE(QFileInfo(archive).fileName().toStdString() + " umask 0" +
                          QString::number(c.umask, 8).toStdString());
             const QString dest = makeTempDir("dest") + "/out";
