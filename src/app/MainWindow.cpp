@@ -21,7 +21,8 @@ MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
     : QMainWindow(parent),
       m_view(new MainWindowView(model.workspaceModel(), pages(), new WindowConfigView, this)) {
     setCentralWidget(m_view);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // The 980 × 640 minimum is the content's; the menu bar comes on top of it.
+    resize(minimumSizeHint());
 
     m_fileMenu = menuBar()->addMenu(QString());
     m_openArchive = m_fileMenu->addAction(QString());

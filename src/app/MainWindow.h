@@ -25,9 +25,6 @@ public:
     // Every page the window shows, from the libraries that build them.
     static MainWindowPages pages();
 
-    static constexpr int kMinimumWidth = 980;
-    static constexpr int kMinimumHeight = 640;
-
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -94,6 +94,7 @@ QList<ArchiveBrowserRow> ArchiveBrowserRow::rows(const QList<ArchiveEntry>& entr
     QList<ArchiveBrowserRow> folders;
     QList<ArchiveBrowserRow> files;
     QString canonicalStorage;
+    qsizetype lastFolder = -1;
     for (const ArchiveEntry& entry : entries) {
         const QStringView raw = trimmedSlashes(entry.path);
         QStringView path = raw;
@@ -120,6 +121,12 @@ QList<ArchiveBrowserRow> ArchiveBrowserRow::rows(const QList<ArchiveEntry>& entr
             files.append(std::move(file));
             continue;
         }
+        // Listings keep a folder's members together: the line of the previous entry's folder
+        // is found again without building its id.
+        if (lastFolder >= 0 && folders[lastFolder].name == component) {
+            folders[lastFolder].modifiedAt = entry.modifiedAt;
+            continue;
+        }
         QString id = base;
         id += component;
         id += u'/';
@@ -131,9 +138,11 @@ QList<ArchiveBrowserRow> ArchiveBrowserRow::rows(const QList<ArchiveEntry>& entr
         folder.id = std::move(id);
         auto found = folderIndex.constFind(folder.id);
         if (found != folderIndex.cend()) {
-            folders[*found] = std::move(folder);
+            lastFolder = *found;
+            folders[lastFolder] = std::move(folder);
         } else {
-            folderIndex.insert(folder.id, folders.size());
+            lastFolder = folders.size();
+            folderIndex.insert(folder.id, lastFolder);
             folders.append(std::move(folder));
         }
     }

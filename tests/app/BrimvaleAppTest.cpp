@@ -8,6 +8,7 @@
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "ui/window/MainWindowView.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
     shell.showMainWindow();
     MainWindow* window = shell.mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    EXPECT_EQ(window->view()->minimumSize(), QSize(980, 640));
+    EXPECT_GE(window->minimumSizeHint().height(), 640 + window->menuBar()->sizeHint().height());
     EXPECT_EQ(SingleMainWindowGuard::mainWindows(false), QList<QWidget*>{window});
 
     EXPECT_EQ(window->openArchiveAction()->text(), L10n::s("menu.openArchive"));

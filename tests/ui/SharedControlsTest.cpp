@@ -5,12 +5,15 @@
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
+#include "ui/style/ThinScrollStyle.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -217,4 +220,19 @@ TEST(DropTargetView, TheBorderHighlightsOnlyWhileAUsableDragHovers) {
     QCoreApplication::sendEvent(&target, &leave);
     EXPECT_FALSE(target.isTargeted());
     EXPECT_EQ(target.accessibleName(), "Drop here");
+}
+
+// Scroll bars lie over the content instead of taking room beside it, and are thin.
+TEST(ThinScrollStyle, ScrollBarsOverlayTheContent) {
+    ThinScrollStyle::install();
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setMinimumSize(200, 2000);
+    area.setWidget(content);
+    area.setFrameShape(QFrame::NoFrame);
+    area.resize(300, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_EQ(area.viewport()->width(), area.width());
+    EXPECT_LE(area.verticalScrollBar()->sizeHint().width(), 10);
 }
