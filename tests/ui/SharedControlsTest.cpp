@@ -1,8 +1,10 @@
+#include "engines/AppLanguage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/LabeledPicker.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/RoundActionButton.h"
+#include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
 #include "ui/style/ThinScrollStyle.h"
@@ -235,4 +237,32 @@ TEST(ThinScrollStyle, ScrollBarsOverlayTheContent) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     EXPECT_EQ(area.viewport()->width(), area.width());
     EXPECT_LE(area.verticalScrollBar()->sizeHint().width(), 10);
+}
+
+TEST(ByteCountText, FileSizesUseDecimalUnitsAndAdaptiveDigits) {
+    AppLanguages::setSaved(AppLanguage::en);
+    const QLocale en("en");
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999499, "999 KB"},
+        {999500, "1 MB"},
+        {1000000, "1 MB"},
+        {1234567, "1.2 MB"},
+        {1250000000, "1.25 GB"},
+        {12345678901234, "12.35 TB"},
+        {std::numeric_limits<qint64>::max(), "9,223.37 PB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ByteCountText::file(c.bytes, en), QString::fromUtf8(c.text)) << c.bytes;
+    AppLanguages::setSaved(AppLanguage::zhHans);
+    EXPECT_EQ(ByteCountText::file(12), QString::fromUtf8("12 字节"));
+    EXPECT_EQ(ByteCountText::file(1234567), QStringLiteral("1.2 MB"));
 }
