@@ -237,7 +237,34 @@ QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
 }
 
 QString fillPlaceholder(const QString& pattern, const QString& argument) {
-    return fillPlaceholders(pattern, {argument});
+    // One argument goes to the first placeholder, whatever position it names: a table whose
+    // only placeholder is written "%1$@" or "%2$d" still shows its argument.
+    QString out;
+    out.reserve(pattern.size() + argument.size());
+    bool filled = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c != QLatin1Char('%')) {
+            out.append(c);
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            out.append(QLatin1Char('%'));
+            ++i;
+            continue;
+        }
+        const qsizetype len = placeholderLength(pattern, i);
+        if (len == 0 || filled) {
+            // Not a placeholder, or one with no argument left: keep the text as written.
+            out.append(pattern.mid(i, len == 0 ? 1 : len));
+            i += (len == 0 ? 0 : len - 1);
+            continue;
+        }
+        out.append(argument);
+        filled = true;
+        i += len - 1;
+    }
+    return out;
 }
 
 QString format(const QString& key, const QString& argument) {
