@@ -3,6 +3,7 @@
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/widgets/QtPrompts.h"
+#include "ui/style/ThinScrollStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
+    ThinScrollStyle::install();
 
     const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {
         ArchiveWorkspaceServices services;
