@@ -1,5 +1,7 @@
 #include "model/PropertyListReader.h"
 
+#include "engines/TextFormScanner.h"
+
 #include <plist/plist.h>
 
 #include <QDateTime>
@@ -453,9 +455,9 @@ std::optional<QVariant> readWithLibplist(const QByteArray& bytes, bool binary) {
 // Dictionaries `{ key = value; }`, arrays `( a, b )`, data `<0fa3>`, quoted and bare texts and
 // C comments. Every scalar in this form is a text. A document that is a dictionary's body
 // without the braces (`key = value;` pairs, as in a strings file) reads as that dictionary.
-class TextFormReader {
+class TextFormReader : TextFormScanner {
 public:
-    explicit TextFormReader(QString text) : m_text(std::move(text)) {}
+    explicit TextFormReader(QString text) : TextFormScanner(std::move(text)) {}
 
     std::optional<QVariant> read() {
         skipSpaceAndComments();
@@ -475,27 +477,6 @@ public:
     }
 
 private:
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    QChar peek(qsizetype ahead = 0) const {
-        return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar();
-    }
-
-    void skipSpaceAndComments() {
-        while (!atEnd()) {
-            if (peek().isSpace()) {
-                ++m_pos;
-            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
-                const qsizetype end = m_text.indexOf(QStringLiteral("*/"), m_pos + 2);
-                m_pos = end < 0 ? m_text.size() : end + 2;
-            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
-                const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos + 2);
-                m_pos = end < 0 ? m_text.size() : end + 1;
-            } else {
-                break;
-            }
-        }
-    }
-
     bool counted() { return ++m_values <= maxValues; }
 
     std::optional<QVariant> parseValue(int depth) {
@@ -519,10 +500,8 @@ private:
         QVariantMap map;
         for (;;) {
             skipSpaceAndComments();
-            if (braced && peek() == QLatin1Char('}')) {
-                ++m_pos;
+            if (braced && consume(QLatin1Char('}')))
                 return QVariant(map);
-            }
             if (!braced && atEnd())
                 return QVariant(map);
             if (!counted())
@@ -531,17 +510,15 @@ private:
             if (!key)
                 return std::nullopt;
             skipSpaceAndComments();
-            if (peek() != QLatin1Char('='))
+            if (!consume(QLatin1Char('=')))
                 return std::nullopt;
-            ++m_pos;
             skipSpaceAndComments();
             std::optional<QVariant> value = parseValue(depth);
             if (!value)
                 return std::nullopt;
             skipSpaceAndComments();
-            if (peek() != QLatin1Char(';'))
+            if (!consume(QLatin1Char(';')))
                 return std::nullopt;
-            ++m_pos;
             map.insert(*key, *value);
         }
     }
@@ -550,18 +527,14 @@ private:
         QVariantList list;
         for (;;) {
             skipSpaceAndComments();
-            if (peek() == QLatin1Char(')')) {
-                ++m_pos;
+            if (consume(QLatin1Char(')')))
                 return QVariant(list);
-            }
             std::optional<QVariant> item = parseValue(depth);
             if (!item)
                 return std::nullopt;
             list.append(*item);
             skipSpaceAndComments();
-            if (peek() == QLatin1Char(','))
-                ++m_pos;
-            else if (peek() != QLatin1Char(')'))
+            if (!consume(QLatin1Char(',')) && peek() != QLatin1Char(')'))
                 return std::nullopt;
         }
     }
@@ -595,96 +568,13 @@ private:
                u == '_' || u == '$' || u == '+' || u == '/' || u == ':' || u == '.' || u == '-';
     }
 
-    static int hexValue(QChar c) {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return -1;
-    }
-
     std::optional<QString> parseText() {
         const QChar c = peek();
         if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            return parseQuoted(c);
-        const qsizetype start = m_pos;
-        while (!atEnd() && isBareChar(peek()))
-            ++m_pos;
-        if (m_pos == start)
-            return std::nullopt;
-        return m_text.mid(start, m_pos - start);
+            return quoted();
+        return word(isBareChar);
     }
 
-    std::optional<QString> parseQuoted(QChar quote) {
-        ++m_pos;
-        QString out;
-        while (!atEnd()) {
-            const QChar c = m_text[m_pos++];
-            if (c == quote)
-                return out;
-            if (c != QLatin1Char('\\')) {
-                out.append(c);
-                continue;
-            }
-            if (atEnd())
-                return std::nullopt;
-            const QChar e = m_text[m_pos++];
-            switch (e.unicode()) {
-            case 'a':
-                out.append(QChar(0x07));
-                break;
-            case 'b':
-                out.append(QChar(0x08));
-                break;
-            case 'f':
-                out.append(QChar(0x0C));
-                break;
-            case 'n':
-                out.append(QLatin1Char('\n'));
-                break;
-            case 'r':
-                out.append(QLatin1Char('\r'));
-                break;
-            case 't':
-                out.append(QLatin1Char('\t'));
-                break;
-            case 'v':
-                out.append(QChar(0x0B));
-                break;
-            case 'U': {
-                char16_t code = 0;
-                int digits = 0;
-                while (digits < 4 && hexValue(peek()) >= 0) {
-                    code = char16_t(code * 16 + hexValue(m_text[m_pos++]));
-                    ++digits;
-                }
-                if (digits == 0)
-                    return std::nullopt;
-                out.append(QChar(code));
-                break;
-            }
-            default:
-                if (e >= QLatin1Char('0') && e <= QLatin1Char('7')) {
-                    // Up to three octal digits: one byte, taken as Latin-1.
-                    int code = e.unicode() - '0';
-                    for (int digits = 1;
-                         digits < 3 && peek() >= QLatin1Char('0') && peek() <= QLatin1Char('7');
-                         ++digits)
-                        code = code * 8 + (m_text[m_pos++].unicode() - '0');
-                    out.append(QChar(char16_t(code & 0xFF)));
-                } else {
-                    out.append(e); // \" \' \\ and anything else stand for themselves
-                }
-            }
-        }
-        return std::nullopt; // unterminated
-    }
-
-    QString m_text;
-    qsizetype m_pos = 0;
     qint64 m_values = 0;
 };
 

@@ -471,45 +471,53 @@ TEST(UpdateCheckerTest, EveryCheckAsksTheServerAgain) {
     }
 }
 
-TEST(UpdateCheckerTest, OnlyTheNewestCheckPublishes) {
+// A check whose answer (build 9) the server holds back until the test lets it go.
+class LateAnswerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pointAt(server.url(), {{"VersionCheck", "1"}});
+        server.enqueue({200, versionFile({{"VersionCheck", "9"}}), {}, false, /*held=*/true});
+    }
+
+    void startHeldCheck() {
+        checker.check();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+    }
+
+    // Sends the held answer and waits until the check that asked for it has it.
+    void releaseAndSettle() {
+        server.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Access::awaitsReplies(checker); }, 10000));
+        QTest::qWait(20);
+    }
+
     TestHttpServer server;
     UpdateChecker checker;
-    pointAt(server.url(), {{"VersionCheck", "1"}});
-    server.enqueue({200, versionFile({{"VersionCheck", "9"}}), {}, false, /*held=*/true});
-    server.serve(versionFile({{"VersionCheck", "1"}}));
+};
 
+TEST_F(LateAnswerTest, OnlyTheNewestCheckPublishes) {
+    server.serve(versionFile({{"VersionCheck", "1"}}));
     QList<State> seen;
     QObject::connect(&checker, &UpdateChecker::stateChanged, [&] { seen.append(checker.state()); });
-    checker.check();
+    startHeldCheck();
     const std::shared_ptr<UpdateCheckTask> first = checker.currentTask();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
     EXPECT_EQ(checkOnce(checker), State::upToDate());
     EXPECT_TRUE(first->isCancelled());
     EXPECT_NE(checker.currentTask(), first);
 
     // The first answer arrives late and changes nothing.
-    server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Access::awaitsReplies(checker); }, 10000));
-    QTest::qWait(20);
+    releaseAndSettle();
     EXPECT_EQ(checker.state(), State::upToDate());
     EXPECT_EQ(seen, QList<State>{State::upToDate()});
 }
 
-TEST(UpdateCheckerTest, ACancelledCheckPublishesNothing) {
-    TestHttpServer server;
-    UpdateChecker checker;
-    pointAt(server.url(), {{"VersionCheck", "1"}});
-    server.enqueue({200, versionFile({{"VersionCheck", "9"}}), {}, false, /*held=*/true});
+TEST_F(LateAnswerTest, ACancelledCheckPublishesNothing) {
     server.serve(versionFile({{"VersionCheck", "4"}}));
-
-    checker.check();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
+    startHeldCheck();
     // What the page does when it goes away.
     checker.currentTask()->cancel();
     checker.clearCurrentTask();
-    server.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Access::awaitsReplies(checker); }, 10000));
-    QTest::qWait(20);
+    releaseAndSettle();
     EXPECT_EQ(checker.state(), State::checking());
     EXPECT_EQ(checker.currentTask(), nullptr);
 
