@@ -3,6 +3,7 @@
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
 
@@ -155,6 +156,7 @@ open('%1', 'wb').write(data)
     EXPECT_EQ(rawNames(native(fresh)), (QList<QByteArray>{cafe, "d", "ok.txt"}));
     EXPECT_EQ(rawRead(native(fresh) + '/' + cafe), "top");
     EXPECT_EQ(rawRead(native(fresh) + "/d/" + cafe), "inner");
+    EXPECT_EQ(FileByteCounting::directoryBytes(fresh), 10);
 
     // The same names again, one of them inside a folder the destination already has.
     const QString full = base + "/full";
