@@ -62,6 +62,7 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -92,17 +93,14 @@ Fd openPlacingFolder(int parent, const char* name) {
     return Fd(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The entries of an open folder, read one at a time from its start.
+// The entries of an open folder, read one at a time. Takes the folder's descriptor over, so a
+// level of a walk holds one descriptor for reading and for the *at calls alike.
 class FolderReader {
 public:
-    explicit FolderReader(int folder) {
-        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        m_dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!m_dir && fd >= 0)
-            ::close(fd);
-        // The copy shares the folder's read position with `folder`: start over.
+    explicit FolderReader(Fd folder) {
+        m_dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
         if (m_dir)
-            ::rewinddir(m_dir);
+            folder.release();
     }
     ~FolderReader() {
         if (m_dir)
@@ -112,6 +110,8 @@ public:
     FolderReader& operator=(const FolderReader&) = delete;
 
     bool opened() const { return m_dir != nullptr; }
+    int fd() const { return ::dirfd(m_dir); }
+    void rewind() { ::rewinddir(m_dir); }
     // The next entry but "." and "..", or null at the end (error() then tells whether the
     // listing broke off).
     const dirent* next() {
@@ -206,7 +206,7 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
     fail("cannot copy", joined(shownFolder, wanted), error.value());
 }
 
-void mergeContents(int staged, int placing, const QByteArray& shownFolder);
+void mergeContents(Fd staged, int placing, const QByteArray& shownFolder);
 
 // Moves `name` of the staged folder `from` to `wanted` in the destination folder `to`.
 void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wanted,
@@ -222,7 +222,7 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
             Fd staged = openStagedFolder(from, name.constData());
             if (!staged.valid())
                 fail("cannot read item", shown, errno);
-            mergeContents(staged.get(), existing.get(), shown);
+            mergeContents(std::move(staged), existing.get(), shown);
             if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
                 fail("cannot remove a staged folder", shown, errno);
             return;
@@ -238,16 +238,17 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
 // Moves every entry of `staged` into `placing`. Each pass reads the folder from its start and
 // moves (or merges and removes) every entry it meets, so the folder shrinks with every pass:
 // a second pass only finds entries a file system's listing skipped while others left.
-void mergeContents(int staged, int placing, const QByteArray& shownFolder) {
+void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
+    FolderReader reader(std::move(staged));
+    if (!reader.opened())
+        fail("cannot list folder", shownFolder, errno);
     for (;;) {
-        FolderReader reader(staged);
-        if (!reader.opened())
-            fail("cannot list folder", shownFolder, errno);
+        reader.rewind();
         bool any = false;
         while (const dirent* entry = reader.next()) {
             any = true;
             const QByteArray name(entry->d_name);
-            mergeItem(staged, name, placing, name, shownFolder);
+            mergeItem(reader.fd(), name, placing, name, shownFolder);
         }
         if (reader.error() != 0)
             fail("cannot list folder", shownFolder, reader.error());
@@ -258,20 +259,21 @@ void mergeContents(int staged, int placing, const QByteArray& shownFolder) {
 
 // Walks the folders below `folder`, depth first, one entry at a time.
 template <typename Visit>
-void walk(int folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
-    FolderReader reader(folder);
+void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
+    FolderReader reader(std::move(folder));
     if (!reader.opened())
         fail("cannot list folder", shown, errno);
     while (const dirent* entry = reader.next()) {
         const QByteArray name(entry->d_name);
-        const bool isFolder = isFolderEntry(folder, entry);
+        const bool isFolder = isFolderEntry(reader.fd(), entry);
+        const unsigned char type = entry->d_type;
         if (isFolder) {
-            Fd child = openStagedFolder(folder, name.constData());
+            Fd child = openStagedFolder(reader.fd(), name.constData());
             if (!child.valid())
                 fail("cannot list folder", joined(shown, name), errno);
-            walk(child.get(), joined(relative, name), joined(shown, name), visit);
+            walk(std::move(child), joined(relative, name), joined(shown, name), visit);
         }
-        visit(folder, name, joined(relative, name), isFolder, entry->d_type);
+        visit(reader.fd(), name, joined(relative, name), isFolder, type);
     }
     if (reader.error() != 0)
         fail("cannot list folder", shown, reader.error());
@@ -297,9 +299,9 @@ QByteArrayList components(const QString& relative) {
 } // namespace
 
 void mergeFolderContents(const QString& staging, const QString& destination) {
-    const Fd staged = openRoot(staging, false);
+    Fd staged = openRoot(staging, false);
     const Fd placing = openRoot(destination, true);
-    mergeContents(staged.get(), placing.get(), native(destination));
+    mergeContents(std::move(staged), placing.get(), native(destination));
 }
 
 bool mergeMember(const QString& staging, const QString& member, const QString& destination,
@@ -343,11 +345,11 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
 }
 
 void requireNothingLeft(const QString& staging, const QString& destination) {
-    const Fd root = openRoot(staging, false);
+    Fd root = openRoot(staging, false);
     constexpr int named = 3;
     QStringList left;
     qint64 count = 0;
-    walk(root.get(), {}, native(destination),
+    walk(std::move(root), {}, native(destination),
          [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
              unsigned char) {
              // A folder is left behind only with what it still holds, which is named instead.
@@ -369,11 +371,11 @@ void requireNothingLeft(const QString& staging, const QString& destination) {
 
 void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
                            const QByteArray& placedAs) {
-    const Fd root = openRoot(staging, false);
+    Fd root = openRoot(staging, false);
     const QByteArray prefix = stagedAs.endsWith('/') ? stagedAs : stagedAs + '/';
     const QByteArray replacement = placedAs.endsWith('/') ? placedAs : placedAs + '/';
     QByteArray target;
-    walk(root.get(), {}, placedAs,
+    walk(std::move(root), {}, placedAs,
          [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
              unsigned char type) {
              if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
