@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -68,23 +70,32 @@ private:
     int m_fd;
 };
 
-// A staged folder, opened for reading its entries. Staging folders are ours: one the archive
-// marked unreadable or read-only is opened up first, since its items must leave it.
-Fd openStagedFolder(int parent, const char* name) {
+// A staged folder, opened for reading its entries. The tool gives a folder the mode the archive
+// stored: one it left unreadable is opened up for reading, and `restore` then receives the mode
+// to put back.
+Fd openStagedFolder(int parent, const char* name, std::optional<mode_t>* restore = nullptr) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     Fd fd(::openat(parent, name, flags));
-    if (!fd.valid() && errno == EACCES) {
-        struct stat st;
-        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRWXU, 0) == 0)
-            fd = Fd(::openat(parent, name, flags));
-    }
-    if (fd.valid()) {
-        struct stat st;
-        if (::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
-            ::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+    struct stat st;
+    if (!fd.valid() && errno == EACCES && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) &&
+        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRUSR | S_IXUSR, 0) == 0) {
+        fd = Fd(::openat(parent, name, flags));
+        if (restore)
+            *restore = st.st_mode & 07777;
     }
     return fd;
+}
+
+// Lets this process change the entries of a staged folder (its own, about to be emptied or
+// holding a link to mend); returns the mode to put back, if it had to change it.
+std::optional<mode_t> allowChanges(int folder) {
+    struct stat st;
+    constexpr mode_t needed = S_IWUSR | S_IXUSR;
+    if (::fstat(folder, &st) != 0 || (st.st_mode & needed) == needed)
+        return std::nullopt;
+    ::fchmod(folder, (st.st_mode & 07777) | needed);
+    return st.st_mode & 07777;
 }
 
 // A destination folder, for placing items in it: opened without reading rights (a folder the
@@ -208,28 +219,30 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
 
 void mergeContents(Fd staged, int placing, const QByteArray& shownFolder);
 
-// Moves `name` of the staged folder `from` to `wanted` in the destination folder `to`.
+// Moves `name` of the staged folder `from` to `wanted` in the destination folder `to`. Nothing is
+// allocated on the way of an item that is simply renamed: a large folder costs no memory.
 void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wanted,
                const QByteArray& shownFolder) {
-    const QByteArray shown = joined(shownFolder, wanted);
+    auto shown = [&] { return joined(shownFolder, wanted); };
     struct stat st;
     if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("cannot read item", shown, errno);
+        fail("cannot read item", shown(), errno);
     const bool isFolder = S_ISDIR(st.st_mode);
     if (isFolder) {
         Fd existing = openPlacingFolder(to, wanted.constData());
         if (existing.valid()) {
             Fd staged = openStagedFolder(from, name.constData());
             if (!staged.valid())
-                fail("cannot read item", shown, errno);
-            mergeContents(std::move(staged), existing.get(), shown);
+                fail("cannot read item", shown(), errno);
+            allowChanges(staged.get()); // emptied and removed below
+            mergeContents(std::move(staged), existing.get(), shown());
             if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
-                fail("cannot remove a staged folder", shown, errno);
+                fail("cannot remove a staged folder", shown(), errno);
             return;
         }
         // Anything but a missing name or a non-folder (a file, a link) is a real failure.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-            fail("cannot open folder", shown, errno);
+            fail("cannot open folder", shown(), errno);
     }
     if (!renameIntoFreeName(from, name, to, wanted, isFolder, shownFolder))
         copyAcross(from, name, to, wanted, isFolder, shownFolder);
@@ -247,7 +260,9 @@ void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
         bool any = false;
         while (const dirent* entry = reader.next()) {
             any = true;
-            const QByteArray name(entry->d_name);
+            // The entry's own bytes, valid until the next read of this folder.
+            const QByteArray name =
+                QByteArray::fromRawData(entry->d_name, qsizetype(std::strlen(entry->d_name)));
             mergeItem(reader.fd(), name, placing, name, shownFolder);
         }
         if (reader.error() != 0)
@@ -268,10 +283,13 @@ void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&
         const bool isFolder = isFolderEntry(reader.fd(), entry);
         const unsigned char type = entry->d_type;
         if (isFolder) {
-            Fd child = openStagedFolder(reader.fd(), name.constData());
+            std::optional<mode_t> restore;
+            Fd child = openStagedFolder(reader.fd(), name.constData(), &restore);
             if (!child.valid())
                 fail("cannot list folder", joined(shown, name), errno);
             walk(std::move(child), joined(relative, name), joined(shown, name), visit);
+            if (restore)
+                ::fchmodat(reader.fd(), name.constData(), *restore, 0);
         }
         visit(reader.fd(), name, joined(relative, name), isFolder, type);
     }
@@ -322,6 +340,7 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
     struct stat st;
     if (::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
+    allowChanges(staged.get()); // the member leaves it
 
     QByteArray shown = native(destination);
     Fd placing = openRoot(destination, true);
@@ -390,9 +409,14 @@ void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
                  return;
              const QByteArray placed =
                  target == stagedAs ? placedAs : replacement + target.mid(prefix.size());
-             if (::unlinkat(folder, name.constData(), 0) != 0 ||
-                 ::symlinkat(placed.constData(), folder, name.constData()) != 0)
-                 fail("cannot create link", joined(placedAs, relative), errno);
+             const std::optional<mode_t> restore = allowChanges(folder);
+             const bool mended = ::unlinkat(folder, name.constData(), 0) == 0 &&
+                                 ::symlinkat(placed.constData(), folder, name.constData()) == 0;
+             const int error = errno;
+             if (restore)
+                 ::fchmod(folder, *restore);
+             if (!mended)
+                 fail("cannot create link", joined(placedAs, relative), error);
          });
 }
 

@@ -342,7 +342,9 @@ TEST(ExtractionStaging, AMergeThatFailsMidwayLeavesNoPartialItem) {
 
 // Run only by the test below, in a process of its own: extracts with a tool that kills this
 // process once it has written into the staging folder.
-TEST(ExtractionStaging, DISABLED_DiesWhileExtracting) {
+TEST(ExtractionStagingChild, DISABLED_DiesWhileExtracting) {
+    if (qEnvironmentVariableIsEmpty("BRIMVALE_TEST_ARCHIVE"))
+        GTEST_SKIP();
     ScopedEnv state("XDG_STATE_HOME", qgetenv("BRIMVALE_TEST_STATE"));
     ScopedResources resources(resourceRootWithTool(QByteArray("#!/bin/sh\n") + kOutputFolder +
                                                    "printf partial > \"$out/partial.bin\"\n"
@@ -365,7 +367,7 @@ TEST(ExtractionStaging, ALaterRunRemovesTheStagingFolderOfADeadProcess) {
         ScopedEnv d("BRIMVALE_TEST_DEST", native(dead));
         testsupport::run(QCoreApplication::applicationFilePath(),
                          {"--gtest_also_run_disabled_tests",
-                          "--gtest_filter=ExtractionStaging.DISABLED_DiesWhileExtracting"});
+                          "--gtest_filter=ExtractionStagingChild.DISABLED_DiesWhileExtracting"});
     }
     const QStringList left = hiddenWorkFolders(dead);
     ASSERT_EQ(left.size(), 1);
@@ -387,6 +389,18 @@ TEST(ExtractionStaging, ALaterRunRemovesTheStagingFolderOfADeadProcess) {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 // The process's peak resident memory, in KiB, since the last reset.
 qint64 peakResidentKiB() {
     for (const QByteArray& line : readFile("/proc/self/status").split('\n')) {
@@ -404,6 +418,10 @@ bool resetPeakResident() {
 } // namespace
 
 TEST(ExtractionStaging, PlacingManyEntriesTakesMemoryByDepthNotCount) {
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer keeps freed memory aside: no measure of the merge";
+    if (!resetPeakResident())
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
     constexpr int count = 100000;
     const QString staging = makeTempDir("staging");
     const QString dest = makeTempDir("dest");
@@ -418,8 +436,7 @@ TEST(ExtractionStaging, PlacingManyEntriesTakesMemoryByDepthNotCount) {
         ::close(fd);
     }
     ::close(flat);
-    if (!resetPeakResident())
-        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    ASSERT_TRUE(resetPeakResident());
     const qint64 before = peakResidentKiB();
 
     ExtractionMerge::mergeFolderContents(staging, dest);
