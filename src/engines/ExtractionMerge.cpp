@@ -297,6 +297,68 @@ void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&
         fail("cannot list folder", shown, reader.error());
 }
 
+// Whether a link target read in a folder `depth` levels below the destination stays in it.
+// Absolute targets do not depend on the link's place (retargetAbsoluteLinks aims them).
+bool staysInside(const QByteArray& target, qsizetype depth) {
+    if (target.startsWith('/'))
+        return true;
+    for (const QByteArray& part : target.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> linkTargetAt(int folder, const char* name) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlinkat(folder, name, target.data(), size_t(target.size()));
+    if (size < 0 || size >= target.size())
+        return std::nullopt;
+    target.resize(size);
+    return target;
+}
+
+// Before the staged item `name` of `folder` is placed `depth` levels below the destination
+// (shallower than it was staged, by a selection), takes out the links in it that would lead out
+// of the destination from there, naming each (below `member`) in `notPlaced`.
+void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
+                           const QString& member, QStringList& notPlaced) {
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        const std::optional<QByteArray> target = linkTargetAt(folder, name.constData());
+        if (target && !staysInside(*target, depth)) {
+            allowChanges(folder);
+            if (::unlinkat(folder, name.constData(), 0) == 0)
+                notPlaced << member;
+        }
+        return;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return;
+    Fd item = openStagedFolder(folder, name.constData());
+    if (!item.valid())
+        return; // placing it reports why
+    walk(std::move(item), {}, {},
+         [&](int inner, const QByteArray& entry, const QByteArray& relative, bool isFolder,
+             unsigned char type) {
+             if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
+                 return;
+             const std::optional<QByteArray> target = linkTargetAt(inner, entry.constData());
+             if (!target || staysInside(*target, depth + 1 + relative.count('/')))
+                 return;
+             const std::optional<mode_t> restore = allowChanges(inner);
+             if (::unlinkat(inner, entry.constData(), 0) == 0)
+                 notPlaced << member + QLatin1Char('/') + QString::fromUtf8(relative);
+             if (restore)
+                 ::fchmod(inner, *restore);
+         });
+}
+
 Fd openRoot(const QString& path, bool forPlacing) {
     Fd fd(::open(native(path).constData(),
                  (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
@@ -323,7 +385,7 @@ void mergeFolderContents(const QString& staging, const QString& destination) {
 }
 
 bool mergeMember(const QString& staging, const QString& member, const QString& destination,
-                 const QString& target) {
+                 const QString& target, QStringList& notPlaced) {
     QByteArrayList from = components(member);
     QByteArrayList to = components(target);
     if (from.isEmpty() || to.isEmpty())
@@ -341,6 +403,10 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
     if (::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     allowChanges(staged.get()); // the member leaves it
+    // A link that stayed in the staging folder may climb out of the destination from a
+    // shallower place.
+    if (to.size() < from.size())
+        holdBackEscapingLinks(staged.get(), name, to.size(), member, notPlaced);
 
     QByteArray shown = native(destination);
     Fd placing = openRoot(destination, true);
@@ -379,13 +445,16 @@ void requireNothingLeft(const QString& staging, const QString& destination) {
              if (++count <= named)
                  left << QString::fromUtf8(relative);
          });
-    if (count == 0)
-        return;
-    QString names = left.join(QStringLiteral(", "));
-    if (count > named)
-        names += QStringLiteral(", …");
-    throw ArchiveEngineError::extractionFailed(
-        L10n::format(QStringLiteral("extract.error.notPlaced"), names));
+    if (count > 0)
+        throw notPlacedError(left, count);
+}
+
+ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
+    QString shown = names.join(QStringLiteral(", "));
+    if (count > names.size())
+        shown += QStringLiteral(", …");
+    return ArchiveEngineError::extractionFailed(
+        L10n::format(QStringLiteral("extract.error.notPlaced"), shown));
 }
 
 void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
@@ -393,22 +462,16 @@ void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
     Fd root = openRoot(staging, false);
     const QByteArray prefix = stagedAs.endsWith('/') ? stagedAs : stagedAs + '/';
     const QByteArray replacement = placedAs.endsWith('/') ? placedAs : placedAs + '/';
-    QByteArray target;
     walk(std::move(root), {}, placedAs,
          [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
              unsigned char type) {
              if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
                  return;
-             target.resize(PATH_MAX);
-             const ssize_t size =
-                 ::readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
-             if (size < 0 || size >= target.size())
-                 return; // not a link
-             target.resize(size);
-             if (target != stagedAs && !target.startsWith(prefix))
+             const std::optional<QByteArray> target = linkTargetAt(folder, name.constData());
+             if (!target || (*target != stagedAs && !target->startsWith(prefix)))
                  return;
              const QByteArray placed =
-                 target == stagedAs ? placedAs : replacement + target.mid(prefix.size());
+                 *target == stagedAs ? placedAs : replacement + target->mid(prefix.size());
              const std::optional<mode_t> restore = allowChanges(folder);
              const bool mended = ::unlinkat(folder, name.constData(), 0) == 0 &&
                                  ::symlinkat(placed.constData(), folder, name.constData()) == 0;

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+class ArchiveEngineError;
 
 // Moves extracted items from a staging folder into the user's folder without ever replacing or
 // writing through anything there. Symbolic links are never followed: a link in the destination
@@ -26,9 +29,11 @@ void mergeFolderContents(const QString& staging, const QString& destination);
 // Moves the item at `member` (a contained relative path under `staging`, reached through real
 // folders only) to `target` (a contained relative path under `destination`, whose missing
 // folders are made, never through a link or over a file), by the rules above. False, with
-// nothing moved, when the member is missing or either way is blocked.
+// nothing moved, when the member is missing or either way is blocked. Placed shallower than it
+// was staged, links in it that would then lead out of the destination are left out and named
+// in `notPlaced`.
 bool mergeMember(const QString& staging, const QString& member, const QString& destination,
-                 const QString& target);
+                 const QString& target, QStringList& notPlaced);
 
 // Removes the empty folders left in `staging`; anything else still there was never placed in
 // `destination` and is reported (extractionFailed naming it) rather than deleted with the
@@ -40,6 +45,9 @@ void requireNothingLeft(const QString& staging, const QString& destination);
 // the items end up.
 void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
                            const QByteArray& placedAs);
+
+// extractionFailed naming the first of the items that were not placed, `count` in all.
+ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);
 
 // Whether anything (a link included, followed or not) is at `path`.
 bool itemExists(const QString& path);

@@ -199,16 +199,19 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     // Pairs that cannot be placed are passed over so the rest still arrives, and then
     // reported: a partial result is never announced as a full one.
     qint64 skipped = 0;
+    QStringList notPlaced;
     for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
         if (!ExtractionMerge::isContainedRelativePath(it.key()) ||
             !ExtractionMerge::isContainedRelativePath(it.value()) ||
-            !ExtractionMerge::mergeMember(staging, it.key(), target, it.value()))
+            !ExtractionMerge::mergeMember(staging, it.key(), target, it.value(), notPlaced))
             ++skipped;
     }
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
+    if (!notPlaced.isEmpty())
+        throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());
     ExtractionMerge::requireNothingLeft(staging, target);
 }
 

@@ -238,6 +238,29 @@ with tarfile.open('%1', 'w') as t:
     EXPECT_EQ(linkTarget(picked + "/deep/share"), native(picked) + "/usr/share");
 }
 
+TEST(ExtractionStaging, ASelectionPlacedShallowerLeavesOutLinksThatWouldLeadOut) {
+    // Both links stay inside where the tool put them; from one level down only `near` does.
+    ScopedResources resources(resourceRootWithTool(QByteArray("#!/bin/sh\n") + kOutputFolder +
+                                                   "mkdir -p \"$out/a/b/c\"\n"
+                                                   "printf f > \"$out/a/b/c/f.txt\"\n"
+                                                   "ln -s ../../../x \"$out/a/b/c/out\"\n"
+                                                   "ln -s ../y \"$out/a/b/c/near\"\n"));
+    const QString archive = makeTempDir("arc") + "/links.tar";
+    writeFile(archive, "any");
+    const QString dest = makeTempDir("dest");
+
+    const auto error = errorOf([&] {
+        QuorvinEngine().extract(archive, dest, std::nullopt,
+                                QuorvinEngine::EntryMap{{"a/b/c", "c"}});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->detail(),
+              L10n::format(QStringLiteral("extract.error.notPlaced"), QStringLiteral("a/b/c/out")));
+    EXPECT_EQ(readFile(dest + "/c/f.txt"), "f");
+    EXPECT_EQ(linkTarget(dest + "/c/near"), "../y");
+    EXPECT_EQ(rawNames(native(dest + "/c")), (QList<QByteArray>{"f.txt", "near"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The staging folder's place
 
