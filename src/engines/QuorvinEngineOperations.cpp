@@ -75,6 +75,13 @@ QString cappedDetail(const QString& detail) {
     return parts.join(separator);
 }
 
+// A full disk, named as the cause before what the tool or the library said.
+ArchiveEngineError fullDiskError(const QString& destination, const QString& detail) {
+    return ArchiveEngineError::extractionFailed(
+        cappedDetail(L10n::format(QStringLiteral("extract.error.noSpace"), destination) +
+                     QStringLiteral(" | ") + detail));
+}
+
 // The error of a failed extraction run, as the user sees it: the tool names the private folder
 // it wrote into, the user knows only the destination; a full disk is named as the cause.
 ArchiveEngineError extractionError(QString messages, const QString& archive,
@@ -86,18 +93,15 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     messages.replace(staging, stagingMark);
     messages.replace(work, workMark);
     const ArchiveEngineError mapped = QuorvinEngine::mapError(messages, archive, toolInput);
-    auto shown = [&](QString text) {
-        return cappedDetail(text.replace(stagingMark, destination).replace(workMark, destination));
-    };
+    QString detail = mapped.detail();
+    detail.replace(stagingMark, destination).replace(workMark, destination);
     switch (mapped.kind()) {
     case ArchiveEngineError::Kind::passwordRequired:
-        return ArchiveEngineError::passwordRequired(shown(mapped.detail()));
+        return ArchiveEngineError::passwordRequired(cappedDetail(detail));
     case ArchiveEngineError::Kind::extractionFailed:
         if (messages.contains(QLatin1String("errno=28")))
-            return ArchiveEngineError::extractionFailed(
-                shown(L10n::format(QStringLiteral("extract.error.noSpace"), destination) +
-                      QStringLiteral(" | ") + mapped.detail()));
-        return ArchiveEngineError::extractionFailed(shown(mapped.detail()));
+            return fullDiskError(destination, detail);
+        return ArchiveEngineError::extractionFailed(cappedDetail(detail));
     default:
         return mapped;
     }
@@ -148,6 +152,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(L10n::format(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
+    const QStringList selectedMembers = members;
     if (members.size() > maxMemberArguments) {
         // One name a line, read as UTF-8, so a large selection never meets the argument limit.
         // The tool trims blanks around each line, so names with such blanks (or line breaks)
@@ -173,8 +178,10 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         request.arguments << QStringLiteral("--") << prepared.path << members;
     }
 
-    const ToolRunResult result = run(request);
-    if (result.exitCode != 0) {
+    if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
+        // The archive library fills the staging folder; the merge below is the same.
+        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, selectedMembers);
+    } else if (const ToolRunResult result = run(request); result.exitCode != 0) {
         const QString messages = result.messageText();
         const ArchiveEngineError toolError =
             extractionError(messages, absoluteArchive, prepared.path, staging, work.path(), target);
@@ -182,7 +189,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         // same staging folder, and the placing below treats its output like the tool's.
         if (!ArchiveLibraryFallback::applies(messages))
             throw toolError;
-        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members, toolError);
+        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, selectedMembers,
+                                            toolError);
     }
     work.keepDestination();
     // The tool writes an absolute link target below its output folder; a link must lead where

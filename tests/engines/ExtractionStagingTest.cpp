@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 using archivetest::errorOf;
+using archivetest::pythonArchive;
 using archivetest::resourceRootWithTool;
 using archivetest::ScopedResources;
 using testsupport::makeTempDir;
@@ -89,11 +90,6 @@ QStringList hiddenWorkFolders(const QString& folder) {
     return archivetest::leftovers(folder, ".Quorvin-");
 }
 
-void python(const QString& script) {
-    const auto r = testsupport::run("python3", {"-c", script});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-}
-
 // A tmpfs of `bytes` at `folder`, in a mount namespace of this test's own (each test runs in a
 // process of its own; the engine runs on this thread and its tools inherit the namespace).
 // False where mounting is not allowed.
@@ -139,7 +135,7 @@ TEST(ExtractionStaging, NamesThatAreNotUtf8ArePlacedAsBytes) {
     // A zip from an old DOS program: "café.txt" in code page 437, no UTF-8 flag.
     const QString base = makeTempDir("cp437");
     const QString archive = base + "/dos.zip";
-    python(QStringLiteral(R"(
+    pythonArchive(QStringLiteral(R"(
 import zipfile
 with zipfile.ZipFile('%1', 'w') as z:
     z.writestr('ok.txt', b'ok')
@@ -148,7 +144,7 @@ with zipfile.ZipFile('%1', 'w') as z:
 data = open('%1', 'rb').read().replace(b'cafX', b'caf\x82')
 open('%1', 'wb').write(data)
 )")
-               .arg(archive));
+                      .arg(archive));
     const QByteArray cafe("caf\x82.txt");
 
     const QString fresh = base + "/fresh";
@@ -207,18 +203,19 @@ TEST(ExtractionStaging, AnItemThatWasNotPlacedIsReportedNotDeleted) {
 // Links
 
 TEST(ExtractionStaging, AbsoluteLinksPointWhereADirectExtractionPutsThem) {
+    // Links in a zip, read by the tool, which aims an absolute target below its output folder.
     const QString base = makeTempDir("links");
-    const QString archive = base + "/abs.tar";
-    python(QStringLiteral(R"(
-import io, tarfile
-with tarfile.open('%1', 'w') as t:
+    const QString archive = base + "/abs.zip";
+    pythonArchive(QStringLiteral(R"(
+import zipfile
+with zipfile.ZipFile('%1', 'w') as z:
     for name, target in (('abs-symlink', '/etc/hostname'), ('sub/share', '/usr/share'),
                          ('sub/root-ish', '//etc//passwd')):
-        ti = tarfile.TarInfo(name); ti.type = tarfile.SYMTYPE; ti.linkname = target
-        t.addfile(ti)
-    ti = tarfile.TarInfo('sub/f.txt'); ti.size = 2; t.addfile(ti, io.BytesIO(b'hi'))
+        link = zipfile.ZipInfo(name); link.create_system = 3; link.external_attr = 0o120777 << 16
+        z.writestr(link, target)
+    z.writestr('sub/f.txt', b'hi')
 )")
-               .arg(archive));
+                      .arg(archive));
     // `sub` exists already, so its items are placed one by one rather than moved as a folder.
     const QString dest = base + "/dest";
     writeFile(dest + "/sub/mine.txt", "mine");
@@ -337,6 +334,24 @@ TEST(ExtractionStaging, AFullDiskIsNamedAndLeavesNothingBehind) {
     EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
     EXPECT_EQ(error->detail(),
               L10n::format(QStringLiteral("extract.error.noSpace"), volume) + " | " + tool);
+    EXPECT_EQ(rawNames(native(volume)), (QList<QByteArray>{"keep.txt"}));
+    if (!real)
+        return;
+
+    // A tar goes through the archive library.
+    const QString tarball = makeTempDir("arc") + "/data.tar.gz";
+    pythonArchive(QStringLiteral(R"(
+import io, os, tarfile
+with tarfile.open('%1', 'w:gz') as t:
+    data = os.urandom(600 * 1024)
+    member = tarfile.TarInfo('blob.bin'); member.size = len(data)
+    t.addfile(member, io.BytesIO(data))
+)")
+                      .arg(tarball));
+    const auto library = errorOf([&] { QuorvinEngine().extract(tarball, volume, std::nullopt); });
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->detail(),
+              L10n::format(QStringLiteral("xad.error.diskFull"), QStringLiteral("blob.bin")));
     EXPECT_EQ(rawNames(native(volume)), (QList<QByteArray>{"keep.txt"}));
 }
 
@@ -478,13 +493,13 @@ TEST(ExtractionStaging, ErrorsShowTheDestinationInAFewLines) {
     // Thirty names too long for the file system: the tool reports each with its full path.
     const QString base = makeTempDir("long");
     const QString archive = base + "/long.zip";
-    python(QStringLiteral(R"(
+    pythonArchive(QStringLiteral(R"(
 import zipfile
 with zipfile.ZipFile('%1', 'w') as z:
     for i in range(30):
         z.writestr('%02d' % i + 'n' * 300 + '.txt', b'x')
 )")
-               .arg(archive));
+                      .arg(archive));
     // The tool's words name the destination's path now, and its words are no evidence.
     const QString dest = base + "/passwords/dest";
     const auto error = errorOf([&] { QuorvinEngine().extract(archive, dest, std::nullopt); });
