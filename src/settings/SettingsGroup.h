@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/controls/SectionBox.h"
+
+#include <QWidget>
+
+class QLabel;
+
+// One white card of the settings page: its rows 10 pt apart, 14 pt inside the border.
+class SettingsGroup : public SectionBox {
+    Q_OBJECT
+public:
+    explicit SettingsGroup(QWidget* parent = nullptr);
+};
+
+// The thin line between rows of a card.
+class SettingsDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+namespace settingsui {
+
+// A label in the interface font; secondary texts take the secondary label colour.
+QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent);
+
+} // namespace settingsui
