@@ -67,7 +67,7 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(QWidget* parent) : QDialog(pare
                 [this, url = *source] { emit sourceRequested(url); });
     }
     m_close = new QPushButton(this);
-    m_close->setAutoDefault(false);
+    m_close->setDefault(true);
     header->addWidget(m_close);
     column->addLayout(header);
     column->addWidget(new SettingsDivider(this));

@@ -92,6 +92,7 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
+    texts->addStretch();
     auto* path = new ElidedLabel(entry.archivePath, 1, this);
     path->setFont(QVStyle::font(13, QFont::DemiBold));
     path->setAccessibleName(entry.archivePath);
@@ -109,6 +110,7 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     details->addWidget(m_reveal);
     details->addStretch();
     texts->addLayout(details);
+    texts->addStretch();
     row->addLayout(texts, 1);
 
     m_show = new SymbolButton(QStringLiteral("folder"), 18, QVStyle::primaryBlue(), this);
