@@ -81,14 +81,10 @@ FinderSyncStatusBanner::FinderSyncStatusBanner(ArchiveWorkspaceModel* model, QWi
     panel->addLayout(texts, 1);
     stack->addWidget(m_warningPanel);
 
-    connect(m_openSettings, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->openExtensionsSettings();
-    });
-    connect(m_recheck, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->refreshFinderSyncExtensionStatus();
-    });
+    connect(m_openSettings, &QPushButton::clicked, m_model,
+            &ArchiveWorkspaceModel::openExtensionsSettings);
+    connect(m_recheck, &QPushButton::clicked, m_model,
+            &ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus);
     if (m_model) {
         connect(m_model, &ArchiveWorkspaceModel::enableArchiveContextMenuChanged, this,
                 &FinderSyncStatusBanner::sync);

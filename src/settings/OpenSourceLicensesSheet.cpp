@@ -44,19 +44,7 @@ std::optional<QString> readLicenseFile(const QString& name) {
 
 OpenSourceLicensesSheet::OpenSourceLicensesSheet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("licensesSheet"));
-    setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 16, 16, 16);
-    header->setSpacing(10);
+    const auto [column, header] = settingsui::frameSheet(this, QSize(kWidth, kHeight));
     m_title = settingsui::label(13, QFont::DemiBold, false, this);
     header->addWidget(m_title);
     header->addStretch();
@@ -69,7 +57,6 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(QWidget* parent) : QDialog(pare
     m_close = new QPushButton(this);
     m_close->setDefault(true);
     header->addWidget(m_close);
-    column->addLayout(header);
     column->addWidget(new SettingsDivider(this));
 
     m_text = new QPlainTextEdit(this);

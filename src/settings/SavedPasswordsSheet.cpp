@@ -159,19 +159,7 @@ void SavedPasswordRow::changeEvent(QEvent* event) {
 
 SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("savedPasswordsSheet"));
-    setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 16, 16, 16);
-    header->setSpacing(10);
+    const auto [column, header] = settingsui::frameSheet(this, QSize(kWidth, kHeight));
     m_filterPicker = new SegmentedControl(int(std::size(SavedPasswordList::kFilters)), this);
     header->addWidget(m_filterPicker);
     auto* capsule = new SearchCapsule(this);
@@ -189,7 +177,6 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     m_close = new QPushButton(this);
     m_close->setAutoDefault(false);
     header->addWidget(m_close);
-    column->addLayout(header);
     column->addWidget(new SettingsDivider(this));
 
     m_content = new QStackedWidget(this);
@@ -201,8 +188,7 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
-    m_list->setAutoFillBackground(true);
-    m_list->setPalette(white);
+    settingsui::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);

@@ -2,6 +2,8 @@
 
 #include "ui/style/QVStyle.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -33,6 +35,29 @@ QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* pare
                      secondary ? QVStyle::secondaryLabelColor() : QVStyle::labelColor());
     text->setPalette(colours);
     return text;
+}
+
+void fillWhite(QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette white = widget->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(white);
+}
+
+SheetFrame frameSheet(QDialog* sheet, QSize size) {
+    sheet->setFixedSize(size);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    fillWhite(sheet);
+    SheetFrame frame;
+    frame.column = new QVBoxLayout(sheet);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.header = new QHBoxLayout;
+    frame.header->setContentsMargins(16, 16, 16, 16);
+    frame.header->setSpacing(10);
+    frame.column->addLayout(frame.header);
+    return frame;
 }
 
 } // namespace settingsui

@@ -76,6 +76,18 @@ QWidget* fixedRow(QWidget* parent, QHBoxLayout*& line, int spacing = -1) {
     return row;
 }
 
+// A row of a title and, at its trailing end, a picker of at least `leastWidth`.
+QWidget* pickerRow(QWidget* parent, int leastWidth, QLabel*& title, SettingsMenuPicker*& picker) {
+    QHBoxLayout* line = nullptr;
+    QWidget* row = fixedRow(parent, line);
+    title = settingsui::label(13, QFont::Normal, false, row);
+    picker = new SettingsMenuPicker(leastWidth, row);
+    line->addWidget(title);
+    line->addStretch();
+    line->addWidget(picker);
+    return row;
+}
+
 QCheckBox* checkBox(QWidget* parent) {
     auto* box = new QCheckBox(parent);
     box->setFont(QVStyle::font(13));
@@ -115,10 +127,7 @@ void bindCheckBox(const QPointer<Model>& model, QCheckBox* box, bool (Model::*ge
 SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("settingsPage"));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
+    settingsui::fillWhite(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -129,8 +138,7 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(true);
-    content->setPalette(white);
+    settingsui::fillWhite(content);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 38, 32, 32);
     column->setSpacing(14);
@@ -148,8 +156,7 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     // What scrolls into the top of the page disappears under a white band, as it would under
     // a title bar.
     m_topBand = new QWidget(this);
-    m_topBand->setAutoFillBackground(true);
-    m_topBand->setPalette(white);
+    settingsui::fillWhite(m_topBand);
     m_topBand->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_topBand->raise();
 
@@ -227,22 +234,10 @@ QWidget* SettingsPage::buildExtraction() {
     group->addRow(location);
     group->addRow(new SettingsDivider(group));
 
-    QWidget* behavior = fixedRow(group, line);
-    m_behaviorTitle = settingsui::label(13, QFont::Normal, false, behavior);
-    m_behavior = new SettingsMenuPicker(150, behavior);
-    line->addWidget(m_behaviorTitle);
-    line->addStretch();
-    line->addWidget(m_behavior);
-    group->addRow(behavior);
+    group->addRow(pickerRow(group, 150, m_behaviorTitle, m_behavior));
 
-    connect(m_reset, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->resetDefaultExtractionLocation();
-    });
-    connect(m_choose, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->chooseDefaultExtractionLocation();
-    });
+    connect(m_reset, &QPushButton::clicked, m_model, &Model::resetDefaultExtractionLocation);
+    connect(m_choose, &QPushButton::clicked, m_model, &Model::chooseDefaultExtractionLocation);
     connect(m_behavior, &SettingsMenuPicker::chosen, this, [this](int index) {
         if (!m_model)
             return;
@@ -258,14 +253,7 @@ QWidget* SettingsPage::buildExtraction() {
 
 QWidget* SettingsPage::buildLanguage() {
     auto* group = new SettingsGroup;
-    QHBoxLayout* line = nullptr;
-    QWidget* row = fixedRow(group, line);
-    m_languageTitle = settingsui::label(13, QFont::Normal, false, row);
-    m_language = new SettingsMenuPicker(220, row);
-    line->addWidget(m_languageTitle);
-    line->addStretch();
-    line->addWidget(m_language);
-    group->addRow(row);
+    group->addRow(pickerRow(group, 220, m_languageTitle, m_language));
     m_languageHint = settingsui::label(12, QFont::Normal, true, group);
     m_languageHint->setWordWrap(true);
     group->addRow(m_languageHint);
@@ -300,10 +288,7 @@ QWidget* SettingsPage::buildAssociation() {
     m_applyAssociation->hide();
     m_associationTable->hide();
 
-    connect(m_applyAssociation, &QAbstractButton::clicked, this, [this] {
-        if (m_model)
-            m_model->setAsDefaultArchiver();
-    });
+    connect(m_applyAssociation, &QAbstractButton::clicked, m_model, &Model::setAsDefaultArchiver);
     connect(m_expand, &QAbstractButton::clicked, this,
             [this] { setShowingAssociationFormats(!m_showingAssociationFormats); });
     return group;
@@ -372,10 +357,7 @@ QWidget* SettingsPage::buildPasswords() {
     bindCheckBox(m_model, m_saveCompressPasswords, &Model::saveCompressionPasswords,
                  &Model::setSaveCompressionPasswords, &Model::saveCompressionPasswordsChanged);
     connect(m_viewPasswords, &QPushButton::clicked, this, &SettingsPage::showSavedPasswords);
-    connect(m_clearPasswords, &QPushButton::clicked, this, [this] {
-        if (m_model)
-            m_model->clearSavedPasswords();
-    });
+    connect(m_clearPasswords, &QPushButton::clicked, m_model, &Model::clearSavedPasswords);
     return group;
 }
 
@@ -395,8 +377,6 @@ void SettingsPage::showSavedPasswords() {
         return;
     }
     auto* sheet = new SavedPasswordsSheet(this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
     if (m_model) {
         sheet->setEntries(m_model->savedPasswordEntries());
         // The sheet shows the model's list as it is now, also right after a deletion.
@@ -415,8 +395,6 @@ void SettingsPage::showLicenses() {
         return;
     }
     auto* sheet = new OpenSourceLicensesSheet(this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
     if (m_model)
         connect(sheet, &OpenSourceLicensesSheet::sourceRequested, m_model, &Model::openWebLink);
     m_licensesSheet = sheet;
