@@ -101,6 +101,8 @@ void OpenSourceLicensesSheet::showEvent(QShowEvent* event) {
     if (m_text->document()->isEmpty())
         m_text->setPlainText(loadLicenseText());
     QDialog::showEvent(event);
+    // Return and Escape both close it; the source link is one Tab away.
+    m_close->setFocus(Qt::OtherFocusReason);
 }
 
 void OpenSourceLicensesSheet::retranslate() {
