@@ -1,4 +1,4 @@
-// brimvale-bench list [--count] ARCHIVE
+// brimvale-bench list [--count] ARCHIVE   (--count: the number of entries only)
 // brimvale-bench repair ARCHIVE
 #include "bench/harness/Harness.h"
 
@@ -72,15 +72,17 @@ int list(const Invocation& invocation) {
     if (archive.isEmpty())
         return usageError(QStringLiteral("list needs an archive"));
 
-    QuorvinEngine engine;
-    const QList<ArchiveEntry> entries = engine.listContents(archive, invocation.password);
     Output out;
     if (countOnly) {
+        // The whole list, held as the workspace model holds it.
+        const QList<ArchiveEntry> entries =
+            QuorvinEngine().listContents(archive, invocation.password);
         out.write(QByteArray::number(entries.size()) + '\n');
         return 0;
     }
+    // Each entry is written as the tool lists it and then dropped.
     QByteArray& buffer = out.buffer();
-    for (const ArchiveEntry& e : entries) {
+    QuorvinEngine::listContents(archive, invocation.password, [&](ArchiveEntry&& e) {
         buffer.append("{\"path\":");
         appendJsonString(buffer, e.path);
         buffer.append(",\"name\":");
@@ -98,7 +100,7 @@ int list(const Invocation& invocation) {
         }
         buffer.append("}\n");
         out.flushIfLarge();
-    }
+    });
     return 0;
 }
 
@@ -114,9 +116,9 @@ int repair(const Invocation& invocation) {
 }
 
 const Registration listRegistration{
-    {QStringLiteral("list"), QStringLiteral("list [--count] ARCHIVE"), list}};
+    {QStringLiteral("list"), QStringLiteral("list [--count] ARCHIVE"), list, {}}};
 const Registration repairRegistration{
-    {QStringLiteral("repair"), QStringLiteral("repair ARCHIVE"), repair}};
+    {QStringLiteral("repair"), QStringLiteral("repair ARCHIVE"), repair, {}}};
 
 } // namespace
 
