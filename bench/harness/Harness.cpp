@@ -144,7 +144,7 @@ void Output::flush() {
     if (!m_buffer.isEmpty())
         std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), stdout);
     std::fflush(stdout);
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the capacity for the next block
 }
 
 void appendJsonString(QByteArray& out, const QString& text) {

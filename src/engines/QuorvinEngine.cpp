@@ -496,10 +496,11 @@ QString sharedTail(QString& path, qsizetype from) {
 QUuid QuorvinEngine::ListingParser::newId() {
     quint32 words[4];
     m_random.fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
-    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(bytes);
+    // A version-4 (random) UUID of the RFC 4122 variant.
+    return QUuid(words[0], quint16(words[1]), quint16(((words[1] >> 16) & 0x0FFF) | 0x4000),
+                 uchar((words[2] & 0x3F) | 0x80), uchar(words[2] >> 8), uchar(words[2] >> 16),
+                 uchar(words[2] >> 24), uchar(words[3]), uchar(words[3] >> 8),
+                 uchar(words[3] >> 16), uchar(words[3] >> 24));
 }
 
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
@@ -527,12 +528,17 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
             return;
         }
     }
-    const void* found = nullptr;
-    for (qsizetype i = 0; i + 3 <= length; ++i) {
-        if (text[i] == ' ' && text[i + 1] == '=' && text[i + 2] == ' ') {
-            found = text + i;
+    const char* found = nullptr;
+    for (const char* equals = text + 1; equals + 1 < text + length;) {
+        equals =
+            static_cast<const char*>(std::memchr(equals, '=', size_t(text + length - 1 - equals)));
+        if (!equals)
+            break;
+        if (equals[-1] == ' ' && equals[1] == ' ') {
+            found = equals - 1;
             break;
         }
+        ++equals;
     }
     if (!found) {
         if (length == 0)
@@ -541,7 +547,7 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         m_messages.append('\n');
         return;
     }
-    const qsizetype nameLength = static_cast<const char*>(found) - text;
+    const qsizetype nameLength = found - text;
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
     m_record.any = true;
