@@ -45,9 +45,9 @@ for archive in "${archives[@]}"; do
         hyperfine -N --style none --warmup 1 --runs "$runs" \
             --export-json "$tmp/round-$round.json" "${order[@]}" >/dev/null
     done
-    engine_tree=$(python3 "$here/tree-peak.py" "$engine" list "$archive")
-    held_tree=$(python3 "$here/tree-peak.py" "$engine" list --count "$archive")
-    tool_tree=$(python3 "$here/tree-peak.py" env TZ=UTC0 7zz l -slt -sccUTF-8 -spd -- "$archive")
+    engine_tree=$(python3 "$here/tree-peak.py" "$engine" list "$archive" 2>/dev/null)
+    held_tree=$(python3 "$here/tree-peak.py" "$engine" list --count "$archive" 2>/dev/null)
+    tool_tree=$(python3 "$here/tree-peak.py" env TZ=UTC0 7zz l -slt -sccUTF-8 -spd -- "$archive" 2>/dev/null)
     goal=$([ "$entries" -ge 100000 ] && echo 1.15 || echo 1.5)
     python3 - "$tmp" "$rounds" "$archive" "$entries" "$goal" "$engine_tree" "$held_tree" "$tool_tree" <<'PY'
 import json, statistics, sys

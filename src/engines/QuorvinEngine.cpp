@@ -613,7 +613,7 @@ void QuorvinEngine::ListingParser::finishRecord() {
             return;
         path = !m_singleStreamName.isEmpty() ? m_singleStreamName
                                              : defaultStreamName(m_containerName, m_containerType);
-        if (path.isEmpty())
+        if (path.isEmpty() || path == QLatin1String("."))
             return;
     }
 

@@ -59,9 +59,11 @@ public:
     // extractionFailed (reading) or compressionFailed (creating).
     static QString toolURL(const QString& name, ToolOperation operation = ToolOperation::reading);
 
-    // Runs a tool to completion, draining its output while it runs. Throws when the tool is
-    // missing (ArchiveEngineError) or cannot be started (std::system_error); a tool that runs
-    // and fails is not an error here: the caller reads exitCode.
+    // Runs a tool to completion, draining its output while it runs, in the environment every
+    // tool gets (ToolProcess: UTC, a UTF-8 locale); the tool dies with the thread that runs
+    // it. Throws when the tool is missing (ArchiveEngineError) or cannot be started
+    // (std::system_error); a tool that runs and fails is not an error here: the caller reads
+    // exitCode.
     static ToolRunResult run(const ToolRunRequest& request);
     static ToolRunResult run(const QStringList& arguments,
                              const std::optional<QString>& password = std::nullopt,
