@@ -27,6 +27,8 @@ bool diagnosticsEnabled() {
 } // namespace
 
 void ArchiveWorkspaceModel::setFinderSyncExtensionEnabled(bool enabled) {
+    if (m_finderSyncExtensionEnabled == enabled)
+        return;
     m_finderSyncExtensionEnabled = enabled;
     emit finderSyncExtensionEnabledChanged();
 }
