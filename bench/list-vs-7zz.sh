@@ -53,20 +53,24 @@ for archive in "${archives[@]}"; do
 import json, statistics, sys
 tmp, rounds, archive, entries, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
 engine_tree, held_tree, tool_tree = (int(x) for x in sys.argv[6:9])
-engine, tool, paired = [], [], []
+engine, tool, paired, cpu = [], [], [], {False: 0.0, True: 0.0}
 for r in range(1, rounds + 1):
-    by_tool = {'7zz l' in res['command'] and 'TZ=UTC0' in res['command']: res['times']
-               for res in json.load(open(f'{tmp}/round-{r}.json'))['results']}
-    engine += by_tool[False]
-    tool += by_tool[True]
-    paired.append(statistics.median(by_tool[False]) / statistics.median(by_tool[True]))
+    results = json.load(open(f'{tmp}/round-{r}.json'))['results']
+    by_tool = {'7zz l' in res['command'] and 'TZ=UTC0' in res['command']: res for res in results}
+    engine += by_tool[False]['times']
+    tool += by_tool[True]['times']
+    paired.append(statistics.median(by_tool[False]['times']) /
+                  statistics.median(by_tool[True]['times']))
+    for is_tool, res in by_tool.items():
+        cpu[is_tool] += res['user'] + res['system']
 ratio = statistics.median(paired)
 e, t = statistics.median(engine), statistics.median(tool)
 per_entry = (engine_tree - tool_tree) * 1024 / max(entries, 1)
 held = (held_tree - tool_tree) * 1024 / max(entries, 1)
 print(f'list {archive.rsplit("/", 1)[-1]} ({entries} entries): engine {e * 1000:.1f} ms, '
       f'bare tool {t * 1000:.1f} ms, ratio {ratio:.3f} (goal <= {goal}) '
-      f'{"ok" if ratio <= goal else "MISSED"}; rounds {", ".join(f"{p:.2f}" for p in paired)}')
+      f'{"ok" if ratio <= goal else "MISSED"}; rounds {", ".join(f"{p:.2f}" for p in paired)}; '
+      f'processor time ratio {cpu[False] / cpu[True]:.3f}')
 mem_goal = 160
 print(f'  memory, process trees: engine {engine_tree} KiB, bare tool {tool_tree} KiB, '
       f'{per_entry:.0f} bytes an entry beyond the tool (goal <= {mem_goal}) '

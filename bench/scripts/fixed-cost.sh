@@ -25,9 +25,11 @@ python3 - "$tmp" <<'PY'
 import json, sys
 for name, label, goal in (('idle', 'do-nothing run (7zz i for the tool)', None),
                           ('extract', 'one-file zip extraction', 1.5)):
-    r = {x['command']: x['median'] for x in json.load(open(f'{sys.argv[1]}/{name}.json'))['results']}
+    results = {x['command']: x for x in json.load(open(f'{sys.argv[1]}/{name}.json'))['results']}
+    r = {k: v['median'] for k, v in results.items()}
+    cpu = {k: v['user'] + v['system'] for k, v in results.items()}
     ratio = r['engine'] / r['bare-7zz']
     verdict = '' if goal is None else f' (goal <= {goal}) {"ok" if ratio <= goal else "MISSED"}'
     print(f'{label}: engine {r["engine"] * 1000:.1f} ms, bare tool {r["bare-7zz"] * 1000:.1f} ms, '
-          f'ratio {ratio:.2f}{verdict}')
+          f'ratio {ratio:.2f}{verdict}; processor time ratio {cpu["engine"] / cpu["bare-7zz"]:.2f}')
 PY

@@ -303,7 +303,9 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         return parser.consume(data, size);
     };
     const ToolRunResult result = run(request);
-    parser.finish(result.output.constData(), result.output.size());
+    // Records of an output without a separator reach the sink only from a successful run.
+    QList<ArchiveEntry> undelivered =
+        parser.finish(result.output.constData(), result.output.size());
     if (result.exitCode != 0) {
         const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
         // A format the tool does not know at all (RAR here) goes to the archive library.
@@ -315,6 +317,8 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         }
         throw mapError(messages, absolutePath, prepared.path);
     }
+    for (ArchiveEntry& entry : undelivered)
+        sink(std::move(entry));
 }
 
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
@@ -363,12 +367,6 @@ QList<ArchiveEntry> QuorvinEngine::ListingParser::finish(const char* rest, qsize
     if (used < size)
         line(rest + used, size - used);
     finishRecord();
-    // Output without a separator is all members.
-    if (!m_afterSeparator && m_sink) {
-        for (ArchiveEntry& entry : m_entries)
-            m_sink(std::move(entry));
-        m_entries.clear();
-    }
     return std::move(m_entries);
 }
 

@@ -115,8 +115,9 @@ public:
     // the output is never held whole.
     class ListingParser {
     public:
-        // With a sink, each member goes to it as soon as it is complete, and finish() returns
-        // nothing; without one, finish() returns them all.
+        // With a sink, each member listed after the separator goes to it as soon as it is
+        // complete; finish() returns the rest: the records of an output without a separator,
+        // which are all members (and, without a sink, every member).
         explicit ListingParser(QString singleStreamName = {}, EntrySink sink = {});
         // Parses the complete lines at the front of `data`; returns how many bytes it used
         // (up to and including the last line feed).
