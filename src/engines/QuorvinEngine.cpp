@@ -285,6 +285,11 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
     }
     // An absolute path never reads as a switch.
     const QString absolutePath = info.absoluteFilePath();
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
+        for (ArchiveEntry& entry : ArchiveLibraryFallback::listTar(absolutePath))
+            sink(std::move(entry));
+        return;
+    }
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);

@@ -1,5 +1,7 @@
 #include "engines/QuorvinEngine.h"
 #include "engines/L10n.h"
+
+#include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
 
 #include "ArchiveTestTools.h"
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using archivetest::mustRun;
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::run;
@@ -27,12 +30,6 @@ using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
-    const auto r = run(program, args, cwd);
-    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
-                             << r.out.toStdString() << r.err.toStdString();
-}
 
 // a.txt, dir/, dir/b.txt
 QString makeSourceTree() {
@@ -134,35 +131,27 @@ TEST(QuorvinEngineListing, ListsEveryFormatMadeByTheRealTools) {
 }
 
 // A compressed single stream has no name of its own in the listing: its one item takes the
-// name the tool gives it on extraction instead of vanishing.
+// name the tool gives it on extraction instead of vanishing. A compressed file that holds no
+// tar is one item; a compressed tar lists the tar's members (TarFamilyTest.cpp).
 TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
-    const QString src = makeSourceTree();
     const QString out = makeTempDir(QStringLiteral("streams"));
-    mustRun(QStringLiteral("tar"),
-            {QStringLiteral("cf"), out + QStringLiteral("/t.tar"), QStringLiteral("a.txt"),
-             QStringLiteral("dir")},
-            src);
     writeFile(out + QStringLiteral("/notes.txt"), "some notes\n");
     mustRun(QStringLiteral("sh"),
             {QStringLiteral("-c"),
-             QStringLiteral("gzip -c t.tar > t.tar.gz && xz -c t.tar > t.tar.xz && "
-                            "bzip2 -c t.tar > t.tar.bz2 && xz -k notes.txt && "
-                            "gzip -n -c notes.txt > bare.gz && xz -c t.tar > t.txz && "
+             QStringLiteral("xz -k notes.txt && gzip -n -c notes.txt > bare.gz && "
+                            "bzip2 -c notes.txt > notes.txt.bz2 && xz -c notes.txt > notes.txz && "
                             "xz -c notes.txt > stream")},
             out);
-    const qint64 tarSize = QFileInfo(out + QStringLiteral("/t.tar")).size();
     const struct {
         QString file;
         QString item;
         qint64 size;
     } cases[] = {
-        {QStringLiteral("t.tar.gz"), QStringLiteral("t.tar"), tarSize},
-        {QStringLiteral("t.tar.xz"), QStringLiteral("t.tar"), tarSize},
-        {QStringLiteral("t.tar.bz2"), QStringLiteral("t.tar"), 0}, // bzip2 records no size
         {QStringLiteral("notes.txt.xz"), QStringLiteral("notes.txt"), 11},
         {QStringLiteral("bare.gz"), QStringLiteral("bare"), 11},
+        {QStringLiteral("notes.txt.bz2"), QStringLiteral("notes.txt"), 0}, // bzip2 records no size
         // Named as the tool names the stream when it writes it.
-        {QStringLiteral("t.txz"), QStringLiteral("t.tar"), tarSize},
+        {QStringLiteral("notes.txz"), QStringLiteral("notes.tar"), 11},
         {QStringLiteral("stream"), QStringLiteral("stream~"), 11},
     };
     for (const auto& c : cases) {
@@ -648,24 +637,40 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
               QStringLiteral("encrypted-passwords.zip"));
 }
 
-// A damaged plain tar whose member is named "passwords.txt" reports the damage, not a password.
+// A damaged archive whose member is named "passwords.txt" reports the damage, not a password:
+// a plain tar (read by the archive library) and a zip (read by the tool, "ERROR: CRC Failed :
+// passwords.txt").
 TEST(QuorvinEngineErrors, AMemberNamedPasswordsIsNoPasswordFailure) {
     const QString dir = makeTempDir(QStringLiteral("damaged"));
+    const QByteArray secret = testsupport::patternBytes(3000, 7);
     writeFile(dir + QStringLiteral("/src/a.txt"), "a");
-    writeFile(dir + QStringLiteral("/src/passwords.txt"), testsupport::patternBytes(3000, 7));
+    writeFile(dir + QStringLiteral("/src/passwords.txt"), secret);
     mustRun(QStringLiteral("tar"),
             {QStringLiteral("cf"), dir + QStringLiteral("/whole.tar"), QStringLiteral("a.txt"),
              QStringLiteral("passwords.txt")},
             dir + QStringLiteral("/src"));
     writeFile(dir + QStringLiteral("/damaged.tar"),
               readFile(dir + QStringLiteral("/whole.tar")).left(3000));
-    const auto e = archivetest::errorOf([&] {
-        QuorvinEngine().extract(dir + QStringLiteral("/damaged.tar"), dir + QStringLiteral("/out"),
-                                std::nullopt);
-    });
-    ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->kind(), ArchiveEngineError::Kind::extractionFailed) << e->detail().toStdString();
-    EXPECT_TRUE(e->detail().contains(QStringLiteral("Data Error"))) << e->detail().toStdString();
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx0"),
+             dir + QStringLiteral("/whole.zip"), QStringLiteral("a.txt"),
+             QStringLiteral("passwords.txt")},
+            dir + QStringLiteral("/src"));
+    QByteArray zip = readFile(dir + QStringLiteral("/whole.zip"));
+    const qsizetype stored = zip.indexOf(secret.left(64));
+    ASSERT_GE(stored, 0);
+    zip[stored + 100] = char(zip[stored + 100] ^ 0xFF);
+    writeFile(dir + QStringLiteral("/damaged.zip"), zip);
+
+    for (const QString& name : {QStringLiteral("damaged.tar"), QStringLiteral("damaged.zip")}) {
+        const auto e = archivetest::errorOf([&] {
+            QuorvinEngine().extract(dir + QLatin1Char('/') + name,
+                                    dir + QStringLiteral("/out-") + name, std::nullopt);
+        });
+        ASSERT_TRUE(e.has_value()) << name.toStdString();
+        EXPECT_EQ(e->kind(), ArchiveEngineError::Kind::extractionFailed)
+            << name.toStdString() << ": " << e->detail().toStdString();
+    }
 }
 
 // Listing fields such as "Encrypted = -" in the output of a failed run are not messages.
