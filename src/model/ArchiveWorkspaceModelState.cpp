@@ -72,6 +72,8 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
     m_defaultApplications = services.defaultApplications
                                 ? std::move(services.defaultApplications)
                                 : std::make_shared<platform::GioDefaultApplications>();
+    m_fileManagers = services.fileManagers ? std::move(services.fileManagers)
+                                           : platform::FileManagerMenus::Environment::current;
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();
@@ -210,6 +212,7 @@ void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
     const bool showsIdleText =
         m_statusText == L10n::s(QStringLiteral("status.dragToOpen"), previous);
     AppLanguages::setSaved(language);
+    refreshFileManagerMenus();
     if (showsIdleText)
         setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
 }
@@ -270,6 +273,8 @@ ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBeh
         store.setBool(key, on);                                                                    \
         m_settingsSnapshot->getter = on;                                                           \
         emit getter##Changed();                                                                    \
+        if (finderSyncDefaultToggles().contains(key))                                              \
+            refreshFileManagerMenus();                                                             \
     }
 
 BRIMVALE_BOOL_SETTING(enableArchiveContextMenu, setEnableArchiveContextMenu, sharedDefaults(),
