@@ -1,12 +1,12 @@
 #include "platform/FileManagerMenus.h"
 
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -110,18 +110,6 @@ QByteArray serviceMenu(const QList<std::pair<int, const Item*>>& offered,
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-std::optional<QString> writeFile(const QString& path, const QByteArray& contents,
-                                 QFileDevice::Permissions permissions) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.setPermissions(permissions);
-    file.write(contents);
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
-
 // Dolphin runs a service menu from a user's folder only when the file may be executed.
 constexpr QFileDevice::Permissions kServiceMenuPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -133,8 +121,9 @@ QString writeServiceMenus(const Environment& env, const QList<ServiceMenu>& menu
         return QStringLiteral("cannot create ") + folder;
     for (const ServiceMenu& menu : menus) {
         const QString path = folder + QLatin1Char('/') + menu.fileName;
-        if (const auto error = writeFile(path, menu.contents, kServiceMenuPermissions))
-            return path + QStringLiteral(": ") + *error;
+        QString error;
+        if (!PrivateFiles::write(path, menu.contents, kServiceMenuPermissions, &error))
+            return path + QStringLiteral(": ") + error;
     }
     return {};
 }

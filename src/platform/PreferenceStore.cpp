@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <atomic>
@@ -346,12 +345,7 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
         QFile::rename(m_path, aside);
         m_corrupt = false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(encode(values));
-    if (!file.commit())
+    if (!PrivateFiles::write(m_path, encode(values)))
         return false;
     m_values = values;
     refreshStampAfterWrite();

@@ -61,15 +61,31 @@ bool isUsersOwn(const QString& folder, const QString& file) {
 }
 
 bool write(const QString& path, const QByteArray& bytes) {
+    return write(path, bytes, kOwnerReadWrite);
+}
+
+bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+           QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(kOwnerReadWrite);
-    if (file.write(bytes) != bytes.size()) {
+    auto failed = [&] {
+        if (error)
+            *error = file.errorString();
         file.cancelWriting();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    file.setPermissions(permissions);
+    // The buffer goes out in flush(); QSaveFile's commit() would not see that fail (a full
+    // disk) and would put a short file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failed();
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool append(const QString& path, const QByteArray& bytes) {

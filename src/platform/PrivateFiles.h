@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 // Folders and files that hold what only this user should see or change: settings shared with
@@ -18,7 +19,11 @@ bool makeFolder(const QString& path, bool narrowExisting = false);
 bool isUsersOwn(const QString& folder, const QString& file);
 
 // Replaces `path` as a whole with `bytes`, readable by this user alone. Its folder must exist.
+// On failure (a full disk among them) the old file stays as it was.
 bool write(const QString& path, const QByteArray& bytes);
+// The same with other permissions; `error` (when given) says what went wrong.
+bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+           QString* error = nullptr);
 // Appends `bytes` to `path`, creating it readable by this user alone; an older file that others
 // could read is narrowed.
 bool append(const QString& path, const QByteArray& bytes);

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <csignal>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace testsupport {
 
@@ -72,6 +75,24 @@ ScopedEnv::~ScopedEnv() {
     else
         qunsetenv(m_name);
     tzset();
+}
+
+NoFileGrowth::NoFileGrowth() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_oldSoftLimit = limit.rlim_cur;
+    // Past the limit a write fails with EFBIG, once this signal no longer ends the process.
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+NoFileGrowth::~NoFileGrowth() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = m_oldSoftLimit;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 ProcessResult run(const QString& program, const QStringList& args, const QString& workingDir,
