@@ -147,7 +147,16 @@ std::optional<QString> wakeProgram(bool silent) {
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + kProgramName;
     if (!QFileInfo(program).isExecutable())
         return QStringLiteral("cannot find the program at ") + program;
-    if (!QProcess::startDetached(program, {kWakeUpUrl}, QDir::homePath()))
+    // The program outlives us: it must not hold on to our caller's pipes, or a caller reading
+    // them to their end would wait for as long as the program runs.
+    QProcess starting;
+    starting.setProgram(program);
+    starting.setArguments({kWakeUpUrl});
+    starting.setWorkingDirectory(QDir::homePath());
+    starting.setStandardInputFile(QProcess::nullDevice());
+    starting.setStandardOutputFile(QProcess::nullDevice());
+    starting.setStandardErrorFile(QProcess::nullDevice());
+    if (!starting.startDetached())
         return QStringLiteral("cannot start ") + program;
     return std::nullopt;
 }

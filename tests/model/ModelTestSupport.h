@@ -3,6 +3,8 @@
 #include "engines/ProgressSampling.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/CredentialStore.h"
+#include "platform/FileManagerMenus.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "support/FakePlatform.h"
@@ -142,6 +144,7 @@ protected:
         services.desktop = desktop;
         services.clock = clock;
         services.volumeLister = volumeLister;
+        services.fileManagers = [this] { return fileManagers; };
         model.reset();
         model = std::make_unique<Model>(services);
         return *model;
@@ -174,6 +177,12 @@ protected:
     std::shared_ptr<testsupport::FakeClock> clock = std::make_shared<testsupport::FakeClock>();
     std::shared_ptr<platform::CredentialStore> credentials;
     std::function<QList<ArchiveEntry>(const QString&)> volumeLister;
+    // No file manager at all, unless a test gives some: nothing of the machine's own counts.
+    platform::FileManagerMenus::Environment fileManagers = [] {
+        platform::FileManagerMenus::Environment none;
+        none.dataHome = platform::Locations::dataHome();
+        return none;
+    }();
     std::unique_ptr<Model> model;
     QList<RecordedDiagnostic> diagnostics;
 };
