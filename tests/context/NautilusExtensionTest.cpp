@@ -142,6 +142,28 @@ TEST(NautilusExtension, OneMenuWhenLoadedForTheUserAndForEveryone) {
     EXPECT_EQ(drive({"--providers", "1"}, {fixture.archive}).ids.size(), 7);
 }
 
+// What `cmake --install` lays out: the extension for everyone finds its data and the helper
+// through where it lies.
+TEST(NautilusExtension, InstalledForEveryoneItRunsTheInstalledHelper) {
+    const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+    ASSERT_FALSE(cmake.isEmpty());
+    const QString destination = testsupport::makeTempDir(QStringLiteral("destdir"));
+    testsupport::ScopedEnv destdir("DESTDIR", QFile::encodeName(destination));
+    const auto installed = testsupport::run(
+        cmake, {"--install", QFileInfo(binFolder()).absolutePath(), "--prefix", "/usr"});
+    ASSERT_EQ(installed.exitCode, 0) << installed.err.constData();
+    const QString prefix = destination + QStringLiteral("/usr");
+    for (const QString& name : menus::dolphinServiceMenuNames())
+        EXPECT_TRUE(QFileInfo::exists(prefix + "/share/kio/servicemenus/" + name));
+
+    const Fixture fixture = makeArchiveFolder();
+    const Menu menu = drive({"--activate", "zip-here", "--record"}, {fixture.archive},
+                            prefix + "/share/nautilus-python/extensions/brimvale_context.py");
+    EXPECT_EQ(menu.ids.size(), 7);
+    EXPECT_EQ(menu.argv, (QStringList{prefix + "/bin/brimvale-context", "zip-here", "--silent",
+                                      "--", fixture.archive}));
+}
+
 class NautilusWithProgram : public ProgramTest {};
 
 TEST_F(NautilusWithProgram, ExtractHereFromTheInstalledMenuRunsSilentlyAndPostsTheNotice) {
