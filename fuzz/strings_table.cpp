@@ -67,6 +67,9 @@ void checkFill(const QString& pattern, const QString& argument) {
     }
     if (!pattern.contains(QLatin1Char('%')))
         FUZZ_CHECK_EQ(filled, pattern);
+    // Without numbered placeholders, a list of one fills exactly as the single argument does.
+    if (!pattern.contains(QLatin1Char('$')))
+        FUZZ_CHECK_EQ(L10n::fillPlaceholders(pattern, {argument}), filled);
 }
 
 // A pattern built around one known placeholder: the text around it comes back as it was and

@@ -2,7 +2,6 @@
 
 #include "app/AppSingleInstance.h"
 #include "app/MainWindow.h"
-#include "app/MainWindowView.h"
 #include "app/ShellModelBridge.h"
 #include "app/SilentWindowSuppressor.h"
 #include "app/SingleMainWindowGuard.h"
@@ -11,6 +10,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
+#include "ui/window/MainWindowView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,27 +1,84 @@
 #include "app/MainWindow.h"
 
-#include "app/MainWindowView.h"
 #include "app/ShellModelBridge.h"
+#include "app/WindowConfigView.h"
 #include "engines/L10n.h"
+#include "ui/window/MainWindowPages.h"
+#include "ui/window/MainWindowView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMenuBar>
+#include <QMessageBox>
+
+MainWindowPages MainWindow::pages() {
+    MainWindowPages pages = MainWindowPages::standard();
+    return pages;
+}
 
 MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
-    : QMainWindow(parent), m_view(new MainWindowView(model.workspaceModel(), this)) {
-    setWindowTitle(L10n::s(QStringLiteral("app.name")));
+    : QMainWindow(parent),
+      m_view(new MainWindowView(model.workspaceModel(), pages(), new WindowConfigView, this)) {
     setCentralWidget(m_view);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // The 980 × 640 minimum is the content's; the menu bar comes on top of it.
+    resize(minimumSizeHint());
 
-    QMenu* file = menuBar()->addMenu(L10n::s(QStringLiteral("menu.file")));
-    m_openArchive = file->addAction(L10n::s(QStringLiteral("menu.openArchive")));
+    m_fileMenu = menuBar()->addMenu(QString());
+    m_openArchive = m_fileMenu->addAction(QString());
     m_openArchive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(m_openArchive, &QAction::triggered, this, [&model] { model.openArchiveWithPanel(); });
-    m_createArchive = file->addAction(L10n::s(QStringLiteral("menu.createArchive")));
+    m_createArchive = m_fileMenu->addAction(QString());
     m_createArchive->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(m_createArchive, &QAction::triggered, this, [&model] { model.beginCreateArchive(); });
+    m_fileMenu->addSeparator();
+    m_closeWindow = m_fileMenu->addAction(QString());
+    m_closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(m_closeWindow, &QAction::triggered, this, &QWidget::close);
+    m_quit = m_fileMenu->addAction(QString());
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
-    QMenu* help = menuBar()->addMenu(L10n::s(QStringLiteral("menu.help")));
-    m_checkUpdate = help->addAction(L10n::s(QStringLiteral("menu.checkUpdate")));
+    m_helpMenu = menuBar()->addMenu(QString());
+    m_about = m_helpMenu->addAction(QString());
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, &MainWindow::showAbout);
+    m_checkUpdate = m_helpMenu->addAction(QString());
     connect(m_checkUpdate, &QAction::triggered, this, [&model] { model.showUpdateCheck(); });
+
+    retranslate();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::retranslate() {
+    setWindowTitle(L10n::s(QStringLiteral("app.name")));
+    m_fileMenu->setTitle(L10n::s(QStringLiteral("menu.file")));
+    m_openArchive->setText(L10n::s(QStringLiteral("menu.openArchive")));
+    m_createArchive->setText(L10n::s(QStringLiteral("menu.createArchive")));
+    m_closeWindow->setText(L10n::s(QStringLiteral("menu.closeWindow")));
+    m_quit->setText(L10n::format(QStringLiteral("menu.quit"), L10n::s(QStringLiteral("app.name"))));
+    m_helpMenu->setTitle(L10n::s(QStringLiteral("menu.help")));
+    m_about->setText(
+        L10n::format(QStringLiteral("menu.about"), L10n::s(QStringLiteral("app.name"))));
+    m_checkUpdate->setText(L10n::s(QStringLiteral("menu.checkUpdate")));
+}
+
+void MainWindow::showAbout() {
+    const QString name = L10n::s(QStringLiteral("app.name"));
+    auto* about = new QMessageBox(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowTitle(L10n::format(QStringLiteral("menu.about"), name));
+    about->setIconPixmap(windowIcon().pixmap(64, 64));
+    about->setText(name);
+    about->setInformativeText(
+        L10n::format(QStringLiteral("about.version"), QApplication::applicationVersion()) +
+        QStringLiteral("\n\n") + L10n::s(QStringLiteral("about.summary")));
+    about->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+    about->open();
 }

@@ -1,7 +1,7 @@
 #include "app/WindowConfigView.h"
 
 #include "app/AppWindows.h"
-#include "app/ChromeLog.h"
+#include "platform/ChromeLog.h"
 
 #include <QEvent>
 #include <QHash>
@@ -129,8 +129,9 @@ bool WindowConfigView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowConfigView::mousePressEvent(QMouseEvent* event) {
-    // The window moves when its background is dragged.
-    if (event->button() == Qt::LeftButton) {
+    // The strip above the pages is the window's own drag area; a click anywhere else in the
+    // body stays a click.
+    if (event->button() == Qt::LeftButton && event->position().y() < kDragStripHeight) {
         if (QWindow* handle = window()->windowHandle(); handle && handle->startSystemMove()) {
             event->accept();
             return;

@@ -6,8 +6,8 @@
 
 // The background of the main window's content. It marks its window as a main window (the
 // window services look for it) and keeps the window's chrome configured: white, opaque, kept
-// when closed, movable by dragging the background. On the first configuration of a window it
-// writes a snapshot of the decorations to the chrome log.
+// when closed, movable by dragging the strip above the pages. On the first configuration of a
+// window it writes a snapshot of the decorations to the chrome log.
 //
 // The title bar and its buttons belong to the window manager here, so the steps that repair
 // decoration views inside the window (separators, the button container, hidden buttons) find
@@ -30,6 +30,8 @@ public:
 
     QWidget* observedWindow() const { return m_observedWindow; }
     static constexpr int kRefreshDelayMs = 50;
+    // The height of the strip at the top of the content that drags the window.
+    static constexpr int kDragStripHeight = 28;
 
 protected:
     bool event(QEvent* event) override;

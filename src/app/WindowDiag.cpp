@@ -2,8 +2,8 @@
 
 #include "app/AppSingleInstance.h"
 #include "app/AppWindows.h"
-#include "app/ChromeLog.h"
 #include "app/SingleMainWindowGuard.h"
+#include "platform/ChromeLog.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "platform/PrivateFiles.h"

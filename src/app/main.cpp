@@ -2,6 +2,7 @@
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/widgets/QtPrompts.h"
+#include "ui/style/ThinScrollStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
+    ThinScrollStyle::install();
 
     const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {
         ArchiveWorkspaceServices services;

@@ -192,7 +192,53 @@ QString s(const QString& key, AppLanguage language) {
     return it == table.cend() ? key : it.value();
 }
 
+QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
+    QString out;
+    qsizetype reserve = pattern.size();
+    for (const QString& argument : arguments)
+        reserve += argument.size();
+    out.reserve(reserve);
+    qsizetype next = 0; // the argument the next unnumbered placeholder takes
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c != QLatin1Char('%')) {
+            out.append(c);
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            out.append(QLatin1Char('%'));
+            ++i;
+            continue;
+        }
+        const qsizetype len = placeholderLength(pattern, i);
+        if (len == 0) {
+            out.append(c);
+            continue;
+        }
+        // "%2$@" names its argument; a plain "%@" takes the one after the previous plain one.
+        qsizetype index = -1;
+        qsizetype digits = 0;
+        while (pattern[i + 1 + digits].isDigit())
+            ++digits;
+        if (digits > 0 && pattern[i + 1 + digits] == QLatin1Char('$')) {
+            bool ok = false;
+            const qsizetype position = pattern.mid(i + 1, digits).toLongLong(&ok);
+            index = ok && position >= 1 ? position - 1 : arguments.size();
+        } else {
+            index = next++;
+        }
+        if (index >= 0 && index < arguments.size())
+            out.append(arguments[index]);
+        else
+            out.append(pattern.mid(i, len)); // no argument for it: keep the text as written
+        i += len - 1;
+    }
+    return out;
+}
+
 QString fillPlaceholder(const QString& pattern, const QString& argument) {
+    // One argument goes to the first placeholder, whatever position it names: a table whose
+    // only placeholder is written "%1$@" or "%2$d" still shows its argument.
     QString out;
     out.reserve(pattern.size() + argument.size());
     bool filled = false;
@@ -228,6 +274,28 @@ QString format(const QString& key, const QString& argument) {
 QString format(const QString& key, qint64 argument) {
     // Integers are written as plain digits, without grouping, like a %d placeholder would.
     return fillPlaceholder(s(key), QString::number(argument));
+}
+
+QString format(const QString& key, const QStringList& arguments) {
+    return fillPlaceholders(s(key), arguments);
+}
+
+int placeholderCount(const QString& pattern) {
+    int count = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != QLatin1Char('%'))
+            continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            ++i;
+            continue;
+        }
+        const qsizetype len = placeholderLength(pattern, i);
+        if (len > 0) {
+            ++count;
+            i += len - 1;
+        }
+    }
+    return count;
 }
 
 QLocale locale() {

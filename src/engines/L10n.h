@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,8 +25,16 @@ QString s(const QString& key, AppLanguage language);
 QString format(const QString& key, const QString& argument);
 QString format(const QString& key, qint64 argument);
 
+// The text of `key` with its placeholders filled in order: a plain one ("%@", "%d") takes the
+// argument after the previous plain one, a numbered one ("%2$@") the argument it names. A
+// placeholder without an argument stays as written; arguments are inserted literally.
+QString format(const QString& key, const QStringList& arguments);
+
 // Fills the first placeholder of `pattern`; exposed for tests and the fuzzer.
 QString fillPlaceholder(const QString& pattern, const QString& argument);
+QString fillPlaceholders(const QString& pattern, const QStringList& arguments);
+// How many placeholders `pattern` holds ("%%" is none).
+int placeholderCount(const QString& pattern);
 
 // The formatting locale of the saved language (the user's own for `system`).
 QLocale locale();

@@ -109,6 +109,8 @@ void ArchiveWorkspaceModel::setAssociationFormat(const ArchiveFileTypes::Associa
 
 void ArchiveWorkspaceModel::refreshSystemDefaultArchiverStatus() {
     auto publish = [this](bool value) {
+        if (m_isSystemDefaultArchiver == value)
+            return;
         m_isSystemDefaultArchiver = value;
         emit isSystemDefaultArchiverChanged();
     };

@@ -44,6 +44,8 @@ QList<menus::ServiceMenu> userServiceMenus() {
 } // namespace
 
 void ArchiveWorkspaceModel::setFinderSyncExtensionEnabled(bool enabled) {
+    if (m_finderSyncExtensionEnabled == enabled)
+        return;
     m_finderSyncExtensionEnabled = enabled;
     emit finderSyncExtensionEnabledChanged();
 }

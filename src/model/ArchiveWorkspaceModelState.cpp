@@ -139,82 +139,108 @@ ArchiveWorkspaceModel::openArchiveBehaviorFromRawValue(const QString& raw) {
 // ---- published fields
 
 void ArchiveWorkspaceModel::setMode(Mode mode) {
+    if (m_mode == mode)
+        return;
     m_mode = mode;
     emit modeChanged();
 }
 
 void ArchiveWorkspaceModel::setSelectedArchive(const std::optional<QString>& path) {
+    if (m_selectedArchive == path)
+        return;
     m_selectedArchive = path;
     emit selectedArchiveChanged();
 }
 
 void ArchiveWorkspaceModel::setEntries(const QList<ArchiveEntry>& entries) {
-    m_entries = entries;
     // A listing always belongs to the archive selected when it arrives: the byte plan of an
     // extraction trusts it only for that archive.
     m_entriesArchive = m_selectedArchive;
+    if (m_entries == entries)
+        return;
+    m_entries = entries;
     emit entriesChanged();
 }
 
 void ArchiveWorkspaceModel::setBrowserSelection(const QSet<QString>& selection) {
+    if (m_browserSelection == selection)
+        return;
     m_browserSelection = selection;
     emit browserSelectionChanged();
 }
 
 void ArchiveWorkspaceModel::setCompressionSources(const QStringList& sources) {
+    if (m_compressionSources == sources)
+        return;
     m_compressionSources = sources;
     emit compressionSourcesChanged();
 }
 
 void ArchiveWorkspaceModel::setStatusText(const QString& text) {
+    if (m_statusText == text)
+        return;
     m_statusText = text;
     emit statusTextChanged();
 }
 
 void ArchiveWorkspaceModel::setWorkProgress(const std::optional<WorkProgressState>& progress) {
+    if (m_workProgress == progress)
+        return;
     m_workProgress = progress;
     emit workProgressChanged();
 }
 
 void ArchiveWorkspaceModel::setErrorMessage(const std::optional<QString>& message) {
+    if (m_errorMessage == message)
+        return;
     m_errorMessage = message;
     emit errorMessageChanged();
 }
 
 void ArchiveWorkspaceModel::setInfoAlertMessage(const std::optional<QString>& message) {
+    if (m_infoAlertMessage == message)
+        return;
     m_infoAlertMessage = message;
     emit infoAlertMessageChanged();
 }
 
 void ArchiveWorkspaceModel::setSavedPasswordEntries(const QList<SavedPasswordEntry>& entries) {
+    if (m_savedPasswordEntries == entries)
+        return;
     m_savedPasswordEntries = entries;
     emit savedPasswordEntriesChanged();
 }
 
 void ArchiveWorkspaceModel::setAssociatedFormatIDs(const QSet<QString>& ids) {
+    const bool changed = m_associatedFormatIDs != ids;
     m_associatedFormatIDs = ids;
-    emit associatedFormatIDsChanged();
+    if (changed)
+        emit associatedFormatIDsChanged();
     persistAssociatedFormatIDs();
     refreshSystemDefaultArchiverStatus();
 }
 
 void ArchiveWorkspaceModel::setShowUpdateCheck(bool shown) {
+    if (m_showUpdateCheck == shown)
+        return;
     m_showUpdateCheck = shown;
     emit showUpdateCheckChanged();
 }
 
 void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
     const AppLanguage previous = m_appLanguage;
-    m_appLanguage = language;
-    emit appLanguageChanged();
-    if (AppLanguages::rawValue(previous) == AppLanguages::rawValue(language))
+    if (previous == language)
         return;
+    m_appLanguage = language;
     const bool showsIdleText =
         m_statusText == L10n::s(QStringLiteral("status.dragToOpen"), previous);
+    // Saved before anyone hears of the change: views redraw by looking their texts up anew,
+    // and a lookup reads the saved language.
     AppLanguages::setSaved(language);
     refreshFileManagerMenus();
     if (showsIdleText)
         setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
+    emit appLanguageChanged();
 }
 
 // ---- the busy flag
@@ -222,7 +248,8 @@ void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
 void ArchiveWorkspaceModel::setIsWorking(bool working) {
     const bool previous = m_isWorking;
     m_isWorking = working;
-    emit isWorkingChanged();
+    if (previous != working)
+        emit isWorkingChanged();
     if (!working)
         endWorkProgress();
     if (previous && !working)
@@ -247,6 +274,8 @@ QString ArchiveWorkspaceModel::defaultExtractionPath() const {
 
 void ArchiveWorkspaceModel::setDefaultExtractionPath(const QString& path) {
     standard().setString(kDefaultExtractionPath, path);
+    if (m_settingsSnapshot->defaultExtractionPath == path)
+        return;
     m_settingsSnapshot->defaultExtractionPath = path;
     emit defaultExtractionPathChanged();
 }
@@ -257,6 +286,8 @@ QString ArchiveWorkspaceModel::openArchiveBehaviorRawValue() const {
 
 void ArchiveWorkspaceModel::setOpenArchiveBehaviorRawValue(const QString& raw) {
     standard().setString(kOpenArchiveBehavior, raw);
+    if (m_settingsSnapshot->openArchiveBehavior == raw)
+        return;
     m_settingsSnapshot->openArchiveBehavior = raw;
     emit openArchiveBehaviorRawValueChanged();
 }
@@ -271,6 +302,8 @@ ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBeh
     }                                                                                              \
     void ArchiveWorkspaceModel::setter(bool on) {                                                  \
         store.setBool(key, on);                                                                    \
+        if (m_settingsSnapshot->getter == on)                                                      \
+            return;                                                                                \
         m_settingsSnapshot->getter = on;                                                           \
         emit getter##Changed();                                                                    \
         if (finderSyncDefaultToggles().contains(key))                                              \

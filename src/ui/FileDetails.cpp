@@ -1,5 +1,7 @@
 #include "ui/FileDetails.h"
 
+#include "ui/style/ByteCountText.h"
+
 #include "engines/L10n.h"
 
 #include <QFileIconProvider>
@@ -38,8 +40,7 @@ FileDetails FileDetails::read(const QString& path) {
         details.kind = type.comment();
     else
         details.kind = L10n::format(QStringLiteral("type.fileFormat"), info.suffix().toUpper());
-    details.size =
-        size ? QLocale::system().formattedDataSize(*size, 1, QLocale::DataSizeSIFormat) : absent;
+    details.size = size ? ByteCountText::file(*size) : absent;
     details.modified = formatted(modified);
     details.created = formatted(created);
     return details;

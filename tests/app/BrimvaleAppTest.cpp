@@ -8,6 +8,7 @@
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "ui/window/MainWindowView.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
     shell.showMainWindow();
     MainWindow* window = shell.mainWindow();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->minimumSize(), QSize(980, 640));
+    EXPECT_EQ(window->view()->minimumSize(), QSize(980, 640));
+    EXPECT_GE(window->minimumSizeHint().height(), 640 + window->menuBar()->sizeHint().height());
     EXPECT_EQ(SingleMainWindowGuard::mainWindows(false), QList<QWidget*>{window});
 
     EXPECT_EQ(window->openArchiveAction()->text(), L10n::s("menu.openArchive"));
@@ -86,8 +88,16 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
     EXPECT_TRUE(window->checkUpdateAction()->shortcut().isEmpty());
     const QList<QAction*> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[0]->menu()->actions(),
-              (QList<QAction*>{window->openArchiveAction(), window->createArchiveAction()}));
+    QList<QAction*> fileItems = menus[0]->menu()->actions();
+    fileItems.removeIf([](QAction* a) { return a->isSeparator(); });
+    EXPECT_EQ(fileItems,
+              (QList<QAction*>{window->openArchiveAction(), window->createArchiveAction(),
+                               window->closeWindowAction(), window->quitAction()}));
+    EXPECT_EQ(menus[1]->menu()->actions(),
+              (QList<QAction*>{window->aboutAction(), window->checkUpdateAction()}));
+    EXPECT_EQ(window->closeWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(window->quitAction()->text(), L10n::format("menu.quit", L10n::s("app.name")));
 
     ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
     model.calls.clear();

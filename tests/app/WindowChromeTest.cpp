@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
 #include "app/AppWindows.h"
-#include "app/ChromeLog.h"
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowConfigView.h"
+#include "platform/ChromeLog.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
-#include "app/ChromeLog.h"
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
+#include "platform/ChromeLog.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,6 @@
 
 #include "app/BrimvaleApp.h"
 #include "app/MainWindow.h"
-#include "app/MainWindowView.h"
 #include "app/SilentWindowSuppressor.h"
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
@@ -10,6 +9,7 @@
 #include "support/FakePlatform.h"
 #include "support/FakePrompts.h"
 #include "support/TestSupport.h"
+#include "ui/window/MainWindowView.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,7 @@ TEST_F(ShellWithModel, MenusReachTheModel) {
 TEST_F(ShellWithModel, InformationMessageIsShownUntilDismissed) {
     model->setInfoAlertMessage(QStringLiteral("All files were extracted."));
     ASSERT_TRUE(view()->infoAlert());
-    EXPECT_EQ(view()->infoAlert()->text(), QStringLiteral("All files were extracted."));
+    EXPECT_EQ(view()->infoAlert()->informativeText(), QStringLiteral("All files were extracted."));
     view()->infoAlert()->buttons().first()->click();
     EXPECT_FALSE(model->infoAlertMessage());
     EXPECT_TRUE(waitUntil([&] { return view()->infoAlert() == nullptr; }));

@@ -84,6 +84,24 @@ TEST(L10nFormat, FillsExactlyOnePlaceholderAndNeverReadsTheArgument) {
         EXPECT_EQ(L10n::fillPlaceholder(c.pattern, c.arg), c.expected) << c.pattern.toStdString();
 }
 
+TEST(L10nFormat, FillsSeveralPlaceholdersInOrderOrByPosition) {
+    struct Case {
+        QString pattern;
+        QStringList args;
+        QString expected;
+    } cases[] = {
+        {"%@ items, %@", {"3", "12 KB"}, "3 items, 12 KB"},
+        {"%2$@ of %1$@", {"a", "b"}, "b of a"},
+        {"%d of %ld", {"1", "2"}, "1 of 2"},
+        {"%@ and %@ and %@", {"x", "y"}, "x and y and %@"},
+        {"%3$@!", {"x"}, "%3$@!"},
+        {"%@%%", {"%1$@"}, "%1$@%"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::fillPlaceholders(c.pattern, c.args), c.expected) << c.pattern.toStdString();
+    EXPECT_EQ(L10n::placeholderCount("%@ of %2$@, 100%% %d"), 3);
+}
+
 TEST(L10nStrings, ParsesEscapesCommentsAndStopsAtAFault) {
     const QByteArray table = "/* c */ \"a\" = \"x\\\"y\\n\";\n// line\n\"b\"=\"\\u4e2d\";\n"
                              "\"c\" = \"unterminated;\n\"d\" = \"never\";";
@@ -128,17 +146,18 @@ TEST(L10nStrings, EverySourceKeyIsInTheEnglishAndChineseTables) {
     EXPECT_GT(found, 0);
     EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
 
-    static const QRegularExpression placeholder(R"(%(?:\d+\$)?(?:l{0,2})[@d])");
-    auto count = [](const QString& text) {
-        int n = 0;
-        for (auto m = placeholder.globalMatch(text); m.hasNext(); m.next())
-            ++n;
-        return n;
-    };
-    for (auto k = en.cbegin(); k != en.cend(); ++k) {
-        EXPECT_LE(count(k.value()), 1) << k.key().toStdString();
-        if (zh.contains(k.key())) {
-            EXPECT_EQ(count(k.value()), count(zh.value(k.key()))) << k.key().toStdString();
+    // A text takes the arguments its caller passes: every table's text of a key has as many
+    // placeholders as the English one.
+    QDirIterator tables(root + "/resources", {"Localizable.strings"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+    while (tables.hasNext()) {
+        const QString file = tables.next();
+        const auto table = L10n::parseStringsTable(testsupport::readFile(file));
+        for (auto k = table.cbegin(); k != table.cend(); ++k) {
+            if (!en.contains(k.key()))
+                continue;
+            EXPECT_EQ(L10n::placeholderCount(k.value()), L10n::placeholderCount(en.value(k.key())))
+                << file.toStdString() << ": " << k.key().toStdString();
         }
     }
 }

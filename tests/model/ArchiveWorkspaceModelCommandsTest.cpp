@@ -449,6 +449,9 @@ TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
     EXPECT_FALSE(m.silentHideMaintenanceUntil());
     EXPECT_FALSE(window.hidden);
     EXPECT_EQ(m.silentRehideCount(), 0);
+    // Without a notification service a silent extraction that ends while the loop turns tells
+    // its user in an alert; how many of the two end that way depends on the machine's speed.
+    prompts->alertAnswers = {0, 0};
     ASSERT_TRUE(waitUntil([&] { return !m.silentContextCommand() && !m.isWorking(); }));
 }
 

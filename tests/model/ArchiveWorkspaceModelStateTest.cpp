@@ -68,7 +68,7 @@ TEST_F(StateTest, SettingsLiveInTheirStoresUnderTheirKeys) {
     m.setSaveExtractionPasswords(true);
     m.setContextPreview(false);
     m.setEnableArchiveContextMenu(false);
-    m.setContextPreview(false); // every assignment notifies, also an unchanged value
+    m.setContextPreview(false); // the value it has already: no second notice
 
     auto& standard = PreferenceStore::standard();
     EXPECT_EQ(standard.string("defaultExtractionPath"), QString("/data/out"));
@@ -81,7 +81,7 @@ TEST_F(StateTest, SettingsLiveInTheirStoresUnderTheirKeys) {
     EXPECT_FALSE(standard.contains("contextPreview"));
     EXPECT_EQ(&Model::sharedDefaults(), &sharedDefaults());
     EXPECT_EQ(pathSpy.count(), 1);
-    EXPECT_EQ(menuSpy.count(), 2);
+    EXPECT_EQ(menuSpy.count(), 1);
 }
 
 TEST_F(StateTest, AValueWrittenByAnotherProcessReachesTheViews) {
@@ -130,5 +130,41 @@ TEST_F(StateTest, ClearingTheBusyFlagEndsTheProgressRecord) {
     // A second false finds nothing to end and records nothing.
     Access::setIsWorking(m, false);
     EXPECT_EQ(diagnosticEvents("progress.end").size(), 1);
-    EXPECT_EQ(working.count(), 3);
+    EXPECT_EQ(working.count(), 2);
+}
+
+// Views redraw on every notice; a notice for an unchanged value would rebuild pages and loop a
+// table's selection back into itself.
+TEST_F(StateTest, PublishedFieldsNotifyOnlyWhenTheirValueChanges) {
+    Model& m = makeModel();
+    QSignalSpy mode(&m, &Model::modeChanged);
+    QSignalSpy selection(&m, &Model::browserSelectionChanged);
+    QSignalSpy info(&m, &Model::infoAlertMessageChanged);
+    QSignalSpy sheet(&m, &Model::showUpdateCheckChanged);
+    m.setMode(Model::Mode::extract);
+    m.setMode(Model::Mode::history);
+    m.setMode(Model::Mode::history);
+    m.setBrowserSelection({"a/", "b"});
+    m.setBrowserSelection({"b", "a/"});
+    m.setInfoAlertMessage(QString("x"));
+    m.setInfoAlertMessage(QString("x"));
+    m.setShowUpdateCheck(false);
+    EXPECT_EQ(mode.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(info.count(), 1);
+    EXPECT_EQ(sheet.count(), 0);
+}
+
+// A view that hears of a new language looks its texts up at once, so the language is saved
+// before the notice goes out.
+TEST_F(StateTest, ALanguageNoticeComesAfterTheLanguageIsSaved) {
+    Model& m = makeModel();
+    QStringList heard;
+    QObject::connect(&m, &Model::appLanguageChanged, &m,
+                     [&heard] { heard << L10n::s("sidebar.settings.title"); });
+    m.setAppLanguage(AppLanguage::en);
+    m.setAppLanguage(AppLanguage::en);
+    m.setAppLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(heard, QStringList({L10n::s("sidebar.settings.title", AppLanguage::en),
+                                  L10n::s("sidebar.settings.title", AppLanguage::zhHans)}));
 }

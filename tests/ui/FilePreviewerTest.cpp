@@ -1,4 +1,5 @@
 #include "ui/FilePreviewer.h"
+#include "ui/style/ByteCountText.h"
 
 #include "model/OfficePreview.h"
 #include "support/TestSupport.h"
@@ -93,9 +94,7 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
 
     EXPECT_EQ(previewer.fileNameLabel()->text(), QStringLiteral("report.docx"));
     EXPECT_EQ(previewer.fileNameLabel()->parentWidget()->width(), 280);
-    EXPECT_EQ(
-        previewer.fileSizeLabel()->text(),
-        QLocale::system().formattedDataSize(QFileInfo(doc).size(), 1, QLocale::DataSizeSIFormat));
+    EXPECT_EQ(previewer.fileSizeLabel()->text(), ByteCountText::file(QFileInfo(doc).size()));
     for (ElidedLabel* label : {previewer.fileTypeLabel(), previewer.modificationDateLabel()}) {
         EXPECT_FALSE(label->text().isEmpty());
         EXPECT_NE(label->text(), QStringLiteral("-"));

@@ -1,4 +1,4 @@
-#include "app/ChromeLog.h"
+#include "platform/ChromeLog.h"
 
 #include "platform/Locations.h"
 #include "platform/PrivateFiles.h"

@@ -1,0 +1,23 @@
+#include "ui/controls/PlainTextField.h"
+
+#include "ui/style/QVStyle.h"
+
+#include <QPalette>
+
+PlainTextField::PlainTextField(const QString& placeholder, QWidget* parent) : QLineEdit(parent) {
+    setPlaceholderText(placeholder);
+    setFrame(false);
+    setFont(QVStyle::font(13));
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, QVStyle::labelColor());
+    colours.setColor(QPalette::PlaceholderText, QVStyle::softText());
+    setPalette(colours);
+    setAutoFillBackground(false);
+}
+
+void PlainTextField::syncText(const QString& text) {
+    if (this->text() != text)
+        setText(text);
+}

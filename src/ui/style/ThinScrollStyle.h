@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The application's style: the platform-neutral Fusion look with thin scroll bars that lie
+// over the content and fade out while nothing scrolls. Qt draws such transient bars itself, so
+// every scroll area of every window gets them without being visited.
+class ThinScrollStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    ThinScrollStyle();
+
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+
+    // Makes it the application's style, with its light palette, once.
+    static void install();
+};

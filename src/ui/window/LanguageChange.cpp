@@ -1,0 +1,20 @@
+#include "ui/window/LanguageChange.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace ui {
+
+void announceLanguageChange() {
+    // A window passes the event on to its children, dialogs included; only windows without a
+    // parent are told directly, so no widget hears it twice.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->parentWidget())
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(window, &change);
+    }
+}
+
+} // namespace ui

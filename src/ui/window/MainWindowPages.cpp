@@ -1,0 +1,6 @@
+#include "ui/window/MainWindowPages.h"
+
+MainWindowPages MainWindowPages::standard() {
+    MainWindowPages pages;
+    return pages;
+}

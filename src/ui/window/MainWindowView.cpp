@@ -1,0 +1,285 @@
+#include "ui/window/MainWindowView.h"
+
+#include "engines/L10n.h"
+#include "ui/style/QVStyle.h"
+#include "ui/window/FunctionSidebar.h"
+#include "ui/window/LanguageChange.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using Mode = ArchiveWorkspaceModel::Mode;
+
+// The card behind the sidebar: 12 pt from the window's leading edge, 10 pt short of the
+// sidebar's trailing edge, from the top strip down to 20 pt above the bottom.
+QRectF sidebarCard(const QRect& view) {
+    return QRectF(12, QVStyle::sidebarTitlebarCompensation, QVStyle::sidebarWidth - 12 - 10,
+                  view.height() - QVStyle::sidebarTitlebarCompensation - 20);
+}
+
+// Stands for a page no library has built: plain white.
+class EmptyPage : public QWidget {
+public:
+    explicit EmptyPage(QWidget* parent) : QWidget(parent) {}
+};
+
+// Lies over the whole window while the model works: it takes every click and key press, so
+// nothing under it can start a second operation, and holds the overlay's content.
+class OverlayShield : public QWidget {
+public:
+    explicit OverlayShield(QWidget* parent) : QWidget(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_NoMousePropagation);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // A faint scrim, so the window reads as busy even before the overlay's card shows.
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 18));
+    }
+    bool focusNextPrevChild(bool) override { return false; }
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+};
+
+} // namespace
+
+MainWindowView::MainWindowView(ArchiveWorkspaceModel* model, MainWindowPages pages, QWidget* chrome,
+                               QWidget* parent)
+    : QWidget(parent), m_model(model), m_pages(std::move(pages)), m_chrome(chrome) {
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+
+    if (m_chrome) {
+        m_chrome->setParent(this);
+        m_chrome->lower();
+    }
+    m_sidebar = new FunctionSidebar(model, this);
+    m_pageHost = new QWidget(this);
+    m_pageHost->setAutoFillBackground(true);
+    auto* hostLayout = new QVBoxLayout(m_pageHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    setTabOrder(m_sidebar, m_pageHost);
+
+    syncPage();
+    if (m_model) {
+        connect(m_model, &ArchiveWorkspaceModel::modeChanged, this, &MainWindowView::syncPage);
+        connect(m_model, &ArchiveWorkspaceModel::isWorkingChanged, this,
+                &MainWindowView::syncOverlay);
+        connect(m_model, &ArchiveWorkspaceModel::workProgressChanged, this,
+                &MainWindowView::syncOverlay);
+        connect(m_model, &ArchiveWorkspaceModel::showUpdateCheckChanged, this,
+                &MainWindowView::syncUpdateSheet);
+        connect(m_model, &ArchiveWorkspaceModel::infoAlertMessageChanged, this,
+                &MainWindowView::syncInfoAlert);
+        connect(m_model, &ArchiveWorkspaceModel::appLanguageChanged, this,
+                [] { ui::announceLanguageChange(); });
+    }
+    syncOverlay();
+}
+
+void MainWindowView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // What the model asked for while the window was off screen shows now.
+    syncUpdateSheet();
+    syncInfoAlert();
+    if (!m_appeared) {
+        m_appeared = true;
+        emit appeared();
+    }
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void MainWindowView::layoutChildren() {
+    if (m_chrome)
+        m_chrome->setGeometry(rect());
+    m_sidebar->setGeometry(0, 0, QVStyle::sidebarWidth, height());
+    m_pageHost->setGeometry(QVStyle::sidebarWidth, QVStyle::sidebarTitlebarCompensation,
+                            width() - QVStyle::sidebarWidth,
+                            height() - QVStyle::sidebarTitlebarCompensation);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}
+
+void MainWindowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(sidebarCard(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(card, Qt::white);
+    painter.setPen(QPen(QColor(0, 0, 0, int(0.12 * 255)), 1));
+    painter.drawPath(card);
+}
+
+void MainWindowView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && m_infoAlert) {
+        m_infoAlert->setWindowTitle(L10n::s(QStringLiteral("app.name")));
+        m_infoAlert->setText(L10n::s(QStringLiteral("alert.extractSelectionRequired.title")));
+        for (QAbstractButton* button : m_infoAlert->buttons())
+            button->setText(L10n::s(QStringLiteral("common.ok")));
+    }
+    QWidget::changeEvent(event);
+}
+
+QWidget* MainWindowView::makePage(Mode mode) {
+    const MainWindowPages::Factory* factory = nullptr;
+    switch (mode) {
+    case Mode::extract:
+        factory = &m_pages.extract;
+        break;
+    case Mode::compress:
+        factory = &m_pages.compress;
+        break;
+    case Mode::history:
+        factory = &m_pages.history;
+        break;
+    case Mode::settings:
+        factory = &m_pages.settings;
+        break;
+    }
+    QWidget* page = factory && *factory && m_model ? (*factory)(*m_model, m_pageHost) : nullptr;
+    if (!page)
+        page = new EmptyPage(m_pageHost);
+    page->setObjectName(QStringLiteral("page.") + ArchiveWorkspaceModel::modeRawValue(mode));
+    return page;
+}
+
+void MainWindowView::syncPage() {
+    const Mode mode = m_model ? m_model->mode() : Mode::extract;
+    if (m_page && m_pageMode == mode)
+        return;
+    // The page left goes with all its own state. It may be the one whose click changed the
+    // mode, so it is deleted once that click is over.
+    if (m_page) {
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_pageMode = mode;
+    m_page = makePage(mode);
+    m_pageHost->layout()->addWidget(m_page);
+    m_page->show();
+}
+
+void MainWindowView::syncOverlay() {
+    const bool wanted = m_model && m_model->isWorking() && m_model->workProgress().has_value();
+    if (!wanted) {
+        if (m_overlay) {
+            m_overlay->hide();
+            m_overlay->deleteLater();
+            m_overlay = nullptr;
+        }
+        return;
+    }
+    if (m_overlay)
+        return;
+    // Made afresh each time it shows, so its clock starts from the record's start again.
+    auto* shield = new OverlayShield(this);
+    shield->setObjectName(QStringLiteral("progressOverlay"));
+    if (m_pages.progressOverlay) {
+        if (QWidget* content = m_pages.progressOverlay(*m_model, shield))
+            shield->layout()->addWidget(content);
+    }
+    m_overlay = shield;
+    shield->setGeometry(rect());
+    shield->show();
+    shield->raise();
+    shield->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowView::syncUpdateSheet() {
+    if (!m_model)
+        return;
+    const bool wanted = m_model->showUpdateCheck();
+    if (!wanted) {
+        if (m_updateSheet)
+            m_updateSheet->close();
+        return;
+    }
+    if (m_updateSheet || !isVisible())
+        return;
+    auto* sheet = new QDialog(window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setObjectName(QStringLiteral("updateSheet"));
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = m_pages.updatePage ? m_pages.updatePage(*m_model, sheet) : nullptr;
+    if (content) {
+        layout->addWidget(content);
+    } else {
+        // Until there is an update page: the command's name and a way out.
+        layout->setContentsMargins(24, 24, 24, 24);
+        auto* title = new QLabel(L10n::s(QStringLiteral("menu.checkUpdate")), sheet);
+        title->setFont(QVStyle::font(15, QFont::DemiBold));
+        auto* done = new QPushButton(L10n::s(QStringLiteral("common.close")), sheet);
+        done->setDefault(true);
+        layout->addWidget(title);
+        layout->addStretch();
+        layout->addWidget(done, 0, Qt::AlignRight);
+        connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    }
+    sheet->setWindowTitle(L10n::s(QStringLiteral("menu.checkUpdate")));
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (m_model && m_model->showUpdateCheck())
+            m_model->setShowUpdateCheck(false);
+    });
+    m_updateSheet = sheet;
+    sheet->open();
+}
+
+void MainWindowView::syncInfoAlert() {
+    if (!m_model)
+        return;
+    const std::optional<QString> message = m_model->infoAlertMessage();
+    if (!message) {
+        if (m_infoAlert)
+            m_infoAlert->close();
+        return;
+    }
+    if (m_infoAlert) {
+        m_infoAlert->setInformativeText(*message);
+        return;
+    }
+    if (!isVisible())
+        return;
+    auto* alert = new QMessageBox(window());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Information);
+    alert->setWindowTitle(L10n::s(QStringLiteral("app.name")));
+    alert->setText(L10n::s(QStringLiteral("alert.extractSelectionRequired.title")));
+    alert->setInformativeText(*message);
+    QPushButton* ok =
+        alert->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+    alert->setDefaultButton(ok);
+    alert->setEscapeButton(ok);
+    connect(alert, &QMessageBox::finished, this, [this] {
+        if (m_model && m_model->infoAlertMessage())
+            m_model->setInfoAlertMessage(std::nullopt);
+    });
+    m_infoAlert = alert;
+    alert->open();
+}

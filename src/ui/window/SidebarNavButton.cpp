@@ -1,0 +1,71 @@
+#include "ui/window/SidebarNavButton.h"
+
+#include "ui/controls/FocusRing.h"
+#include "ui/style/QVStyle.h"
+#include "ui/style/ResourceImages.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kPadding = 10;
+constexpr int kSpacing = 10;
+constexpr qreal kRadius = 8;
+} // namespace
+
+SidebarNavButton::SidebarNavButton(const QString& imageName, QWidget* parent)
+    : QAbstractButton(parent), m_imageName(imageName) {
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(QVStyle::font(14));
+}
+
+void SidebarNavButton::setSelected(bool selected) {
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    QFont f = font();
+    f.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+    setFont(f);
+    update();
+}
+
+void SidebarNavButton::setTitle(const QString& title, const QString& tooltip) {
+    setText(title);
+    setToolTip(tooltip);
+    setAccessibleName(title);
+    setAccessibleDescription(tooltip);
+    update();
+}
+
+QSize SidebarNavButton::sizeHint() const {
+    return {168, kMinimumHeight};
+}
+
+QSize SidebarNavButton::minimumSizeHint() const {
+    return {kPadding * 2 + kIconSize, kMinimumHeight};
+}
+
+void SidebarNavButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath row;
+    row.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    if (m_selected)
+        painter.fillPath(row, QVStyle::primaryBlue());
+    const QColor foreground = m_selected ? QColor(Qt::white) : QVStyle::labelColor();
+    const QColor iconColour = m_selected ? QColor(Qt::white) : QVStyle::primaryBlue();
+    const int iconTop = (height() - kIconSize) / 2;
+    painter.drawPixmap(QPoint(kPadding, iconTop),
+                       ResourceImages::image(m_imageName, QSize(kIconSize, kIconSize),
+                                             devicePixelRatioF(), iconColour));
+    const int textLeft = kPadding + kIconSize + kSpacing;
+    const QRect textRect(textLeft, 0, width() - textLeft - kPadding, height());
+    painter.setPen(foreground);
+    painter.setFont(font());
+    // One line: a title too long for the row ends in an ellipsis rather than wrapping.
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    if (hasFocus())
+        ui::drawFocusRing(painter, QRectF(rect()), kRadius);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// One row of the sidebar: an icon and a title on a rounded row that is blue while its page is
+// shown. The help text is also its accessible description; the title is its name.
+class SidebarNavButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SidebarNavButton(const QString& imageName, QWidget* parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setTitle(const QString& title, const QString& tooltip);
+    const QString& imageName() const { return m_imageName; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr int kMinimumHeight = 34;
+    static constexpr int kIconSize = 24;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_imageName;
+    bool m_selected = false;
+};

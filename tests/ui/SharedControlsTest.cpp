@@ -1,0 +1,268 @@
+#include "engines/AppLanguage.h"
+#include "support/TestSupport.h"
+#include "ui/controls/DropTargetView.h"
+#include "ui/controls/LabeledPicker.h"
+#include "ui/controls/PlainTextField.h"
+#include "ui/controls/RoundActionButton.h"
+#include "ui/style/ByteCountText.h"
+#include "ui/style/QVStyle.h"
+#include "ui/style/ResourceImages.h"
+#include "ui/style/ThinScrollStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// The colours a pixmap paints with, ignoring fully transparent pixels and edge blending.
+QSet<QRgb> opaqueColours(const QPixmap& pixmap) {
+    QSet<QRgb> colours;
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                colours.insert(image.pixel(x, y));
+    return colours;
+}
+
+} // namespace
+
+TEST(ResourceImages, CandidateFilesFollowTheLookupOrder) {
+    EXPECT_EQ(ResourceImages::candidateFiles("ic-add@2x"),
+              QStringList({"ic-add@2x.svg", "ic-add@2x.png", "ic-add@2x.svg", "ic-add@2x.png",
+                           "ic-add@2x.svg", "ic-add@2x.png", "ic-add.svg", "ic-add.png"}));
+    EXPECT_EQ(ResourceImages::candidateFiles("photo.jpg"),
+              QStringList({"photo.jpg", "photo.svg", "photo.png", "photo.svg", "photo.png"}));
+}
+
+TEST(ResourceImages, EveryImageTheWindowNamesExists) {
+    for (const char* name :
+         {"icon_open_archive@2x", "icon_create_archive@2x", "icon_history_archive@2x",
+          "icon_set_archive@2x", "ic-add@2x", "ic-extract@2x", "img_add@2x"})
+        EXPECT_FALSE(ResourceImages::imageFile(name).isEmpty()) << name;
+    EXPECT_FALSE(ResourceImages::symbolFile(ResourceImages::kMissingSymbol).isEmpty());
+    EXPECT_TRUE(ResourceImages::imageFile("../Symbols/plus").isEmpty());
+}
+
+// Template images take the tint in every drawn pixel, at the pixel density asked for; a name
+// that finds nothing still draws the question-mark symbol in the caller's frame and tint.
+TEST(ResourceImages, TintedAndMissingImagesRenderAtTheirDensity) {
+    const QColor red(200, 0, 0);
+    const QPixmap icon = ResourceImages::image("icon_history_archive@2x", QSize(24, 24), 2.0, red);
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_EQ(icon.devicePixelRatio(), 2.0);
+    EXPECT_EQ(opaqueColours(icon), QSet<QRgb>({red.rgba()}));
+
+    const QPixmap missing = ResourceImages::image("no-such-image@2x", QSize(24, 24), 1.0, red);
+    ASSERT_FALSE(missing.isNull());
+    EXPECT_EQ(missing.size(), QSize(24, 24));
+    EXPECT_EQ(opaqueColours(missing), QSet<QRgb>({red.rgba()}));
+    const QImage small =
+        ResourceImages::symbol("no.such.symbol", QSize(13, 13), 1.0, red).toImage();
+    EXPECT_NE(small, QImage(small.size(), small.format())) << "nothing drawn";
+}
+
+TEST(LabeledPicker, WidthFitsTheWidestValueWithAFloor) {
+    const QFont font = QVStyle::font(13);
+    EXPECT_EQ(LabeledPicker::adaptiveWidth({}, font), 110);
+    EXPECT_EQ(LabeledPicker::adaptiveWidth({"a", "b"}, font), 110);
+    const QString longValue = QString(40, QChar('W'));
+    const int expected = int(std::ceil(QFontMetricsF(font).horizontalAdvance(longValue))) + 28;
+    EXPECT_GT(expected, 110);
+    EXPECT_EQ(LabeledPicker::adaptiveWidth({"a", longValue}, font), expected);
+
+    LabeledPicker picker("Format", {"ZIP", "7Z"});
+    QSignalSpy chosen(&picker, &LabeledPicker::selectionChanged);
+    picker.setSelection("7Z");
+    EXPECT_EQ(picker.selection(), "7Z");
+    EXPECT_EQ(chosen.count(), 1);
+    picker.setValues({"TAR", "7Z"});
+    EXPECT_EQ(picker.selection(), "7Z");
+    EXPECT_EQ(picker.picker()->width(), 110);
+    EXPECT_EQ(picker.picker()->accessibleName(), "Format");
+}
+
+TEST(RoundActionButton, DisabledIgnoresClicksAndLongCaptionsWidenIt) {
+    RoundActionButton* button = RoundActionButton::withImage("Add", "ic-add@2x");
+    std::unique_ptr<RoundActionButton> owner(button);
+    button->resize(button->sizeHint());
+    EXPECT_EQ(button->sizeHint().width(), RoundActionButton::kMinimumWidth);
+    EXPECT_EQ(button->toolTip(), "Add");
+    EXPECT_EQ(button->accessibleName(), "Add");
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton);
+    button->setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+
+    button->setTitle(QStringLiteral("Extract every selected file somewhere"));
+    EXPECT_GT(button->sizeHint().width(),
+              QFontMetrics(button->font()).horizontalAdvance(button->title()) - 1);
+    EXPECT_GT(button->sizeHint().width(), RoundActionButton::kMinimumWidth);
+}
+
+TEST(PlainTextField, OutsideValuesReplaceTheTextOnlyWhenTheyDiffer) {
+    PlainTextField field("Search");
+    QSignalSpy edits(&field, &QLineEdit::textEdited);
+    QTest::keyClicks(&field, "abc");
+    EXPECT_EQ(edits.count(), 3);
+    field.setCursorPosition(1);
+    field.syncText("abc");
+    EXPECT_EQ(field.cursorPosition(), 1);
+    field.syncText("xyz");
+    EXPECT_EQ(field.text(), "xyz");
+    EXPECT_EQ(edits.count(), 3);
+}
+
+namespace {
+
+struct DropCase {
+    const char* label;
+    QList<QUrl> urls;
+    Qt::DropActions offered;
+    bool usableOnlyZip;
+    bool accepted;
+    Qt::DropAction action;
+    QStringList delivered;
+};
+
+} // namespace
+
+// A drop is taken only with a local file the target can use, and only as a copy or a link;
+// the files arrive one call each, after the drop was answered.
+TEST(DropTargetView, AcceptsUsableLocalFilesAsACopyAndDeliversThemLater) {
+    const QString dir = testsupport::makeTempDir("drops");
+    const QString zip = dir + "/a.zip";
+    const QString text = dir + "/b.txt";
+    const DropCase cases[] = {
+        {"two files",
+         {QUrl::fromLocalFile(zip), QUrl::fromLocalFile(text)},
+         Qt::CopyAction | Qt::MoveAction,
+         false,
+         true,
+         Qt::CopyAction,
+         {zip, text}},
+        {"link only",
+         {QUrl::fromLocalFile(zip)},
+         Qt::LinkAction,
+         false,
+         true,
+         Qt::LinkAction,
+         {zip}},
+        {"move only",
+         {QUrl::fromLocalFile(zip)},
+         Qt::MoveAction,
+         false,
+         false,
+         Qt::IgnoreAction,
+         {}},
+        {"web address",
+         {QUrl("https://example.org/a.zip")},
+         Qt::CopyAction,
+         false,
+         false,
+         Qt::IgnoreAction,
+         {}},
+        {"nothing usable",
+         {QUrl::fromLocalFile(text)},
+         Qt::CopyAction,
+         true,
+         false,
+         Qt::IgnoreAction,
+         {}},
+        {"one of two usable",
+         {QUrl::fromLocalFile(text), QUrl::fromLocalFile(zip)},
+         Qt::CopyAction,
+         true,
+         true,
+         Qt::CopyAction,
+         {zip}},
+    };
+    for (const DropCase& c : cases) {
+        DropTargetView target("Drop here");
+        if (c.usableOnlyZip)
+            target.setUsable([](const QString& p) { return p.endsWith(".zip"); });
+        QStringList delivered;
+        QObject::connect(&target, &DropTargetView::fileDropped,
+                         [&delivered](const QString& p) { delivered << p; });
+        QMimeData data;
+        data.setUrls(c.urls);
+        // A drop reaches only the widget that took the drag when it entered.
+        QDragEnterEvent enter(QPoint(10, 10), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &enter);
+        QDropEvent drop(QPointF(10, 10), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.ignore();
+        QCoreApplication::sendEvent(&target, &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted) << c.label;
+        if (c.accepted) {
+            EXPECT_EQ(drop.dropAction(), c.action) << c.label;
+        }
+        EXPECT_TRUE(delivered.isEmpty()) << c.label << ": delivered during the drop";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delivered, c.delivered) << c.label;
+    }
+}
+
+TEST(DropTargetView, TheBorderHighlightsOnlyWhileAUsableDragHovers) {
+    DropTargetView target("Drop here");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/x.zip")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    EXPECT_TRUE(target.isTargeted());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&target, &leave);
+    EXPECT_FALSE(target.isTargeted());
+    EXPECT_EQ(target.accessibleName(), "Drop here");
+}
+
+// Scroll bars lie over the content instead of taking room beside it, and are thin.
+TEST(ThinScrollStyle, ScrollBarsOverlayTheContent) {
+    ThinScrollStyle::install();
+    QScrollArea area;
+    auto* content = new QWidget;
+    content->setMinimumSize(200, 2000);
+    area.setWidget(content);
+    area.setFrameShape(QFrame::NoFrame);
+    area.resize(300, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    EXPECT_EQ(area.viewport()->width(), area.width());
+    EXPECT_LE(area.verticalScrollBar()->sizeHint().width(), 10);
+}
+
+TEST(ByteCountText, FileSizesUseDecimalUnitsAndAdaptiveDigits) {
+    AppLanguages::setSaved(AppLanguage::en);
+    const QLocale en("en");
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    } cases[] = {
+        {0, "Zero KB"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},
+        {999499, "999 KB"},
+        {999500, "1 MB"},
+        {1000000, "1 MB"},
+        {1234567, "1.2 MB"},
+        {1250000000, "1.25 GB"},
+        {12345678901234, "12.35 TB"},
+        {std::numeric_limits<qint64>::max(), "9,223.37 PB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ByteCountText::file(c.bytes, en), QString::fromUtf8(c.text)) << c.bytes;
+    AppLanguages::setSaved(AppLanguage::zhHans);
+    EXPECT_EQ(ByteCountText::file(12), QString::fromUtf8("12 字节"));
+    EXPECT_EQ(ByteCountText::file(1234567), QStringLiteral("1.2 MB"));
+}
