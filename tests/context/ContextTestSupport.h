@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,24 +23,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
 
 namespace contexttest {
 
-// Runs the event loop (the notification service answers through it) until `done` holds.
-template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
+// Runs the event loop (the notification service answers through it) until `done` holds; the
+// program may take its time to start on a busy machine.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+    return testsupport::waitUntil(done, timeoutMs);
 }
 
 inline QString binFolder() {

@@ -70,14 +70,7 @@ using Entry = Model::SavedPasswordEntry;
 
 // Runs the event loop until `done` holds or ten seconds pass.
 template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitUntil(done, timeoutMs);
 }
 
 // Makes archives with the real tool. A password reaches it on standard input only.

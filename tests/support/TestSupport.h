@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace testsupport {
@@ -70,6 +71,10 @@ private:
     unsigned long long m_oldSoftLimit;
     void (*m_oldHandler)(int);
 };
+
+// Runs the event loop until `done` holds (true) or `timeoutMs` pass (false), resting a little
+// between turns so the processes a test waits for get the processor.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
