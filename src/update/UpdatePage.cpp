@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -111,6 +112,12 @@ UpdatePage::UpdatePage(UpdateChecker* checker, Actions actions, QWidget* parent)
     m_contentColumn->setContentsMargins(20, 20, 20, 20);
     m_contentColumn->addStretch();
     m_scroll->setWidget(content);
+    // A Tab stop only while there is something to scroll: it draws no focus of its own.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) {
+                m_scroll->setFocusPolicy(maximum > 0 ? Qt::TabFocus : Qt::NoFocus);
+            });
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     body->addWidget(m_scroll, 1);
     body->addWidget(new Divider(this));
 
@@ -220,7 +227,7 @@ void UpdatePage::render() {
     } else if (const auto* failed = std::get_if<UpdateCheckState::Failed>(&state.value)) {
         block = failedBlock(failed->failure);
     } else if (std::holds_alternative<UpdateCheckState::UpToDate>(state.value)) {
-        block = statusBlock(QStringLiteral("checkmark.circle.fill"), upToDateGreen(),
+        block = statusBlock(QStringLiteral("checkmark.circle"), upToDateGreen(),
                             L10n::s(QStringLiteral("update.upToDate.title")),
                             L10n::format("update.upToDate.body", currentVersionText()), false);
     } else {
@@ -263,8 +270,10 @@ QWidget* UpdatePage::statusBlock(const QString& icon, const QColor& tint, const 
     card->content()->setSpacing(10);
     auto* heading = row(10);
     heading->addWidget(symbol(icon, 18, tint, 22, card), 0, Qt::AlignVCenter);
-    heading->addWidget(wrappingText(title, 14, QFont::DemiBold, QVStyle::labelColor(), card), 0,
-                       Qt::AlignVCenter);
+    ElidedLabel* titleText = wrappingText(title, 14, QFont::DemiBold, QVStyle::labelColor(), card);
+    // The spinner follows the title closely; the free room goes after both.
+    titleText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    heading->addWidget(titleText, 0, Qt::AlignVCenter);
     if (showsSpinner)
         heading->addWidget(new Spinner(card), 0, Qt::AlignVCenter);
     heading->addStretch();
@@ -281,7 +290,7 @@ QWidget* UpdatePage::failedBlock(UpdateCheckFailure failure) {
     card->content()->setSpacing(12);
     auto* heading = row(10);
     QWidget* mark =
-        symbol(QStringLiteral("exclamationmark.triangle.fill"), 18, systemOrange(), 18, card);
+        symbol(QStringLiteral("exclamationmark.triangle"), 18, systemOrange(), 18, card);
     mark->layout()->setContentsMargins(0, 1, 0, 0);
     heading->addWidget(mark, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;

@@ -158,8 +158,13 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     const QRect inside = rect().adjusted(kPrimaryPadding, 0, -kPrimaryPadding, 0);
     painter.drawText(inside, Qt::AlignCenter,
                      fontMetrics().elidedText(text(), Qt::ElideRight, inside.width()));
-    if (hasFocus())
-        ui::drawFocusRing(painter, QRectF(rect()), kPrimaryRadius);
+    if (ui::hasKeyboardFocus(this)) {
+        // The accent ring would vanish on the accent fill: a white ring inside it shows.
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), kPrimaryRadius - 2,
+                                kPrimaryRadius - 2);
+    }
 }
 
 PlainTextButton::PlainTextButton(int pixelSize, QWidget* parent) : QAbstractButton(parent) {
