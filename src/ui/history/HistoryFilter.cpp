@@ -1,0 +1,59 @@
+#include "ui/history/HistoryFilter.h"
+
+#include "engines/L10n.h"
+#include "ui/style/LocalizedDateText.h"
+
+namespace HistoryFilter {
+
+QString rawValue(Filter filter) {
+    switch (filter) {
+    case Filter::all:
+        return QStringLiteral("all");
+    case Filter::compression:
+        return QStringLiteral("compression");
+    case Filter::extraction:
+        return QStringLiteral("extraction");
+    }
+    return {};
+}
+
+std::optional<Filter> fromRawValue(const QString& raw) {
+    for (const Filter filter : allCases) {
+        if (rawValue(filter) == raw)
+            return filter;
+    }
+    return std::nullopt;
+}
+
+QString titleKey(Filter filter) {
+    switch (filter) {
+    case Filter::all:
+        return QStringLiteral(L10N_KEY("history.filter.all"));
+    case Filter::compression:
+        return QStringLiteral(L10N_KEY("history.filter.compression"));
+    case Filter::extraction:
+        return QStringLiteral(L10N_KEY("history.filter.extraction"));
+    }
+    return {};
+}
+
+QList<HistoryStore::Record> filteredRecords(const QList<HistoryStore::Record>& records,
+                                            Filter filter, const QString& searchText) {
+    QList<HistoryStore::Record> kept;
+    for (const HistoryStore::Record& record : records) {
+        if (filter == Filter::compression && record.action != HistoryStore::Action::compression)
+            continue;
+        if (filter == Filter::extraction && record.action != HistoryStore::Action::extraction)
+            continue;
+        if (!searchText.isEmpty() && !record.archivePath.contains(searchText, Qt::CaseInsensitive))
+            continue;
+        kept << record;
+    }
+    return kept;
+}
+
+QString formattedDate(const QDateTime& date, const QLocale& locale) {
+    return LocalizedDateText::format(date, QStringLiteral("yMMMMdEEEEHHmmss"), locale);
+}
+
+} // namespace HistoryFilter
