@@ -14,6 +14,8 @@
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/LanguageChange.h"
 
+#include "UiTestSupport.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -28,6 +30,7 @@
 
 using namespace modeltest;
 using Rules = CompressionSheetRules::Submission;
+using uitest::dropFiles;
 
 // ---------------------------------------------------------------------------------------------
 // The sheet's rules
@@ -135,22 +138,6 @@ TEST(CompressionSourceTexts, RowsDescribeWhatIsOnDiskNow) {
 // The page
 
 namespace {
-
-// Drops `paths` on `target` as a file manager would, then lets the files arrive.
-bool dropFiles(QWidget* target, const QStringList& paths) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    drop.ignore();
-    QCoreApplication::sendEvent(target, &drop);
-    QCoreApplication::processEvents();
-    return drop.isAccepted();
-}
 
 class CompressPageTest : public ModelTest {
 protected:
