@@ -549,6 +549,9 @@ private:
     QList<ArchiveEntry> m_entries;
     QSet<QString> m_browserSelection;
     QStringList m_compressionSources;
+    // The same paths, so each added path is checked against the list at once: a drop of many
+    // files adds them one call at a time.
+    QSet<QString> m_compressionSourceSet;
     QString m_statusText;
     bool m_isWorking = false;
     std::optional<WorkProgressState> m_workProgress;

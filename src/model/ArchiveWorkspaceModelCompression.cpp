@@ -98,16 +98,17 @@ void ArchiveWorkspaceModel::beginCreateArchive() {
 void ArchiveWorkspaceModel::addCompressionSources(const QStringList& paths) {
     setMode(Mode::compress);
     // A path given twice in one call is listed once too: the engine refuses a list that names
-    // one item twice.
-    QSet<QString> listed(m_compressionSources.cbegin(), m_compressionSources.cend());
-    QStringList sources = m_compressionSources;
+    // one item twice. The list grows in place, never copied, however long it is.
+    bool added = false;
     for (const QString& path : paths) {
-        if (!listed.contains(path)) {
-            listed.insert(path);
-            sources << path;
-        }
+        if (m_compressionSourceSet.contains(path))
+            continue;
+        m_compressionSourceSet.insert(path);
+        m_compressionSources.append(path);
+        added = true;
     }
-    setCompressionSources(sources);
+    if (added)
+        emit compressionSourcesChanged();
     setErrorMessage(std::nullopt);
     setCompressionListStatus();
 }
