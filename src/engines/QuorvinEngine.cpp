@@ -348,6 +348,8 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     }
     // An absolute path never reads as a switch.
     const QString absolutePath = info.absoluteFilePath();
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath))
+        return ArchiveLibraryFallback::listTar(absolutePath);
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);

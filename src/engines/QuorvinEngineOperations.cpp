@@ -149,6 +149,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(L10n::format(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
+    const QStringList selectedMembers = members;
     if (members.size() > maxMemberArguments) {
         // One name a line, read as UTF-8, so a large selection never meets the argument limit.
         // The tool trims blanks around each line, so names with such blanks (or line breaks)
@@ -178,14 +179,16 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         request.arguments << QStringLiteral("--") << prepared.path << members;
     }
 
-    const ToolRunResult result = run(request);
-    if (result.exitCode != 0) {
+    if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
+        // The archive library fills the staging folder; the merge below is the same.
+        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, selectedMembers);
+    } else if (const ToolRunResult result = run(request); result.exitCode != 0) {
         const QString messages = result.messageText();
         // A format the tool does not know at all (RAR here): the archive library fills the
         // same staging folder, and the merge below treats its output like the tool's.
         if (!ArchiveLibraryFallback::applies(messages))
             throw mapError(messages, absoluteArchive, prepared.path);
-        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
+        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, selectedMembers,
                                             mapError(messages, absoluteArchive, prepared.path));
     }
 

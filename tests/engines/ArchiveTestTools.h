@@ -4,6 +4,8 @@
 #include "engines/ArchiveEngine.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QMap>
 #include <QStringList>
@@ -40,6 +42,19 @@ inline void makeSampleTree(const QString& root) {
     testsupport::writeFile(root + "/docs/数据.bin", QByteArray(300000, '\x5a') + "tail");
     testsupport::writeFile(root + "/-dash.txt", "dash");
     QDir().mkpath(root + "/docs/empty folder");
+}
+
+// Runs a program that must succeed (making a fixture).
+inline void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
+    const auto r = testsupport::run(program, args, cwd);
+    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
+                             << r.out.toStdString() << r.err.toStdString();
+}
+
+// Runs a Python script that writes archives (tarfile and zipfile make hostile members easily).
+inline void pythonArchive(const QString& script) {
+    const auto r = testsupport::run("python3", {"-c", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
 
 // Items whose names start with `prefix` directly in `folder`.

@@ -21,6 +21,7 @@
 
 using archivetest::errorOf;
 using archivetest::leftovers;
+using archivetest::pythonArchive;
 using archivetest::snapshot;
 using testsupport::makeTempDir;
 using testsupport::readFile;
@@ -74,10 +75,6 @@ QSet<QString> listedPaths(const QString& archive, const std::optional<QString>& 
 
 // Builds an archive with python's own modules, which write whatever member names they are
 // given (the 7-Zip tool would refuse to write hostile ones).
-void pythonArchive(const QString& script) {
-    const auto r = testsupport::run("python3", {"-c", script});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-}
 
 } // namespace
 
@@ -117,13 +114,8 @@ TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
         engine.createArchive(sources, archive, c.format, c.password, {});
 
         const std::optional<QString> readWith = c.encrypted ? c.password : std::optional<QString>();
-        QString tarball = archive;
-        if (c.format == CompressionFormat::xz) {
-            // The tool reads a tar.xz one layer at a time: the xz stream holds one tar.
-            EXPECT_EQ(listedPaths(archive, readWith), QSet<QString>{"archive.tar"});
-            engine.extract(archive, out + "/layer", readWith);
-            tarball = out + "/layer/archive.tar";
-        }
+        // A tar.xz lists and extracts as the files of its tar, in one step.
+        const QString& tarball = archive;
         const QSet<QString> paths = listedPaths(tarball, readWith);
         EXPECT_TRUE(paths.contains("docs/sub folder/notes 1.txt") ||
                     paths.contains("./docs/sub folder/notes 1.txt"));
