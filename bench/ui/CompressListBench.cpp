@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -80,13 +81,13 @@ struct Window {
     }
 };
 
-void BM_AddByPanelAndDraw(benchmark::State& state) {
-    const QStringList& paths = files();
+// Times `add` on a fresh window with an empty list, and the drawing that follows it.
+template <typename Add> void measure(benchmark::State& state, Add add) {
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<Window>();
         state.ResumeTiming();
-        window->model->addCompressionSources(paths);
+        add(*window);
         window->draw();
         state.PauseTiming();
         if (window->model->compressionSources().size() != kFiles)
@@ -96,34 +97,33 @@ void BM_AddByPanelAndDraw(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_AddByPanelAndDraw(benchmark::State& state) {
+    const QStringList& paths = files();
+    measure(state, [&paths](Window& window) { window.model->addCompressionSources(paths); });
+}
 BENCHMARK(BM_AddByPanelAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The drop target takes the drop and hands each file on by itself, a turn of the event loop
+// apart, as the file manager's drop arrives.
 void BM_AddByDropAndDraw(benchmark::State& state) {
     QList<QUrl> urls;
     for (const QString& path : files())
         urls << QUrl::fromLocalFile(path);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto window = std::make_unique<Window>();
+    measure(state, [&urls](Window& window) {
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        DropTargetView* target = window->page->dropTarget();
-        state.ResumeTiming();
+        DropTargetView* target = window.page->dropTarget();
         QCoreApplication::sendEvent(target, &enter);
         QCoreApplication::sendEvent(target, &drop);
-        while (window->model->compressionSources().size() < kFiles && target)
+        QElapsedTimer limit;
+        limit.start();
+        while (window.model->compressionSources().size() < kFiles && limit.elapsed() < 10000)
             QCoreApplication::processEvents();
-        window->draw();
-        state.PauseTiming();
-        if (window->model->compressionSources().size() != kFiles)
-            state.SkipWithError("not every file was listed");
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
-    }
+    });
 }
 BENCHMARK(BM_AddByDropAndDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,7 +2,6 @@
 // panel, the sheet's format, level, filter and password, the archive the real tool writes,
 // and the history page that lists it.
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/compress/CompressPage.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"
@@ -11,7 +10,6 @@
 #include "ui/controls/RoundActionButton.h"
 #include "ui/history/HistoryPage.h"
 #include "ui/history/HistoryRecordRow.h"
-#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/SidebarNavButton.h"
@@ -31,22 +29,7 @@ using uitest::dropFiles;
 
 namespace {
 
-class CompressEndToEndTest : public ModelTest {
-protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
-    }
-    void TearDown() override {
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ModelTest::TearDown();
-    }
-
-    std::unique_ptr<MainWindowView> view;
-};
+using CompressEndToEndTest = uitest::WindowTest;
 
 } // namespace
 
@@ -62,10 +45,9 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
     const QString archive = out + "/Project.7z";
     model->historyStore()->add(HistoryStore::Action::extraction, src + "/earlier.zip");
 
-    view = std::make_unique<MainWindowView>(model.get(), MainWindowPages::standard(), new QWidget);
-    view->resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    MainWindowView* view = showWidget(
+        std::make_unique<MainWindowView>(model.get(), MainWindowPages::standard(), new QWidget),
+        QSize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight));
 
     QTest::mouseClick(view->sidebar()->button(1), Qt::LeftButton);
     auto* page = qobject_cast<CompressPage*>(view->page());

@@ -1,7 +1,6 @@
 #include "ui/compress/CompressPage.h"
 
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/compress/CompressionSourceTableModel.h"
@@ -11,7 +10,6 @@
 #include "ui/controls/RoundActionButton.h"
 #include "ui/controls/SectionBox.h"
 #include "ui/style/ByteCountText.h"
-#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/LanguageChange.h"
 
 #include "UiTestSupport.h"
@@ -139,28 +137,17 @@ TEST(CompressionSourceTexts, RowsDescribeWhatIsOnDiskNow) {
 
 namespace {
 
-class CompressPageTest : public ModelTest {
+class CompressPageTest : public uitest::WindowTest {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
+        WindowTest::SetUp();
         source = makeSourceTree();
         testsupport::writeFile(source + "/docs/.hidden", "hidden");
         out = testsupport::makeTempDir("out");
     }
-    void TearDown() override {
-        page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ModelTest::TearDown();
-    }
 
     CompressPage& show() {
-        page = std::make_unique<CompressPage>(model.get());
-        page->resize(780, 612);
-        page->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page = showWidget(std::make_unique<CompressPage>(model.get()), QSize(780, 612));
         return *page;
     }
     CompressSettingsSheet& openSheet() {
@@ -174,7 +161,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<CompressPage> page;
+    CompressPage* page = nullptr;
     QString source, out;
 };
 

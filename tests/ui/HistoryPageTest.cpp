@@ -1,11 +1,11 @@
 #include "ui/history/HistoryPage.h"
 
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/history/HistoryRecordRow.h"
-#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/LanguageChange.h"
+
+#include "UiTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -77,26 +77,16 @@ TEST(HistoryFilter, DatesFollowTheInterfaceLanguage) {
 
 namespace {
 
-class HistoryPageTest : public ModelTest {
+class HistoryPageTest : public uitest::WindowTest {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
+        WindowTest::SetUp();
         folder = testsupport::makeTempDir("archives");
-    }
-    void TearDown() override {
-        page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ModelTest::TearDown();
     }
 
     HistoryPage& show() {
-        page = std::make_unique<HistoryPage>(model->historyStore(), model.get());
-        page->resize(780, 612);
-        page->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page = showWidget(std::make_unique<HistoryPage>(model->historyStore(), model.get()),
+                          QSize(780, 612));
         return *page;
     }
     QStringList shownPaths() const {
@@ -110,7 +100,7 @@ protected:
                page->emptyLabel()->text() == L10n::s("history.empty");
     }
 
-    std::unique_ptr<HistoryPage> page;
+    HistoryPage* page = nullptr;
     QString folder;
 };
 
