@@ -28,7 +28,6 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QVStyle::contentBackground());
     setPalette(colours);
-    m_choices.level = CompressionLevel::standard;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
