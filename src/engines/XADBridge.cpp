@@ -1110,9 +1110,13 @@ private:
         // A broken entry leaves no truncated file that would look complete.
         const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
         const auto writeFailure = [&] {
+            // A full disk is named as the cause: the file's name alone says nothing of it.
+            const bool full = errno == ENOSPC || errno == EDQUOT;
             discard();
             BVXADSetError(m_error, BVXADErrorCannotWriteFile,
-                          L10n::format(QStringLiteral("xad.error.writeFile"), name));
+                          L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
+                                            : QStringLiteral(L10N_KEY("xad.error.writeFile")),
+                                       name));
             return false;
         };
         int64_t position = 0;
