@@ -37,17 +37,20 @@ QString titleKey(Filter filter) {
     return {};
 }
 
+bool keeps(const HistoryStore::Record& record, Filter filter, const QString& searchText) {
+    if (filter == Filter::compression && record.action != HistoryStore::Action::compression)
+        return false;
+    if (filter == Filter::extraction && record.action != HistoryStore::Action::extraction)
+        return false;
+    return searchText.isEmpty() || record.archivePath.contains(searchText, Qt::CaseInsensitive);
+}
+
 QList<HistoryStore::Record> filteredRecords(const QList<HistoryStore::Record>& records,
                                             Filter filter, const QString& searchText) {
     QList<HistoryStore::Record> kept;
     for (const HistoryStore::Record& record : records) {
-        if (filter == Filter::compression && record.action != HistoryStore::Action::compression)
-            continue;
-        if (filter == Filter::extraction && record.action != HistoryStore::Action::extraction)
-            continue;
-        if (!searchText.isEmpty() && !record.archivePath.contains(searchText, Qt::CaseInsensitive))
-            continue;
-        kept << record;
+        if (keeps(record, filter, searchText))
+            kept << record;
     }
     return kept;
 }

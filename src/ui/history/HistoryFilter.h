@@ -23,8 +23,10 @@ std::optional<Filter> fromRawValue(const QString& raw);
 // The key of the filter's segment title.
 QString titleKey(Filter filter);
 
-// The records that pass `filter` and whose path holds `searchText` (ignoring case; an empty
-// text keeps all), in the store's order.
+// Whether `record` passes `filter` and its path holds `searchText` (ignoring case; an empty
+// text keeps all).
+bool keeps(const HistoryStore::Record& record, Filter filter, const QString& searchText);
+// The records kept, in the store's order.
 QList<HistoryStore::Record> filteredRecords(const QList<HistoryStore::Record>& records,
                                             Filter filter, const QString& searchText);
 

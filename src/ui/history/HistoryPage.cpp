@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -162,7 +163,7 @@ void HistoryPage::setFilter(Filter filter) {
     if (filter == m_filter)
         return;
     m_filter = filter;
-    rebuild();
+    showKeptRows();
 }
 
 void HistoryPage::setSearchText(const QString& text) {
@@ -170,7 +171,7 @@ void HistoryPage::setSearchText(const QString& text) {
     if (text == m_searchText)
         return;
     m_searchText = text;
-    rebuild();
+    showKeptRows();
 }
 
 QList<HistoryStore::Record> HistoryPage::filteredRecords() const {
@@ -203,37 +204,84 @@ QPushButton* HistoryPage::filterButton(Filter filter) const {
     return nullptr;
 }
 
+QList<HistoryRecordRow*> HistoryPage::rows() const {
+    QList<HistoryRecordRow*> shown;
+    for (const Line& line : m_lines) {
+        if (!line.row->isHidden())
+            shown << line.row;
+    }
+    return shown;
+}
+
+// A row for every record, whatever the filter and the search: they only show and hide rows, so
+// typing in the search makes nothing anew. A change of the store keeps the rows of the records
+// that stay (a record never changes) and makes rows only for new ones.
 void HistoryPage::rebuild() {
     m_clearAll->setEnabled(m_store && !m_store->records().isEmpty());
-    m_rows.clear();
+    QHash<QUuid, Line> kept;
+    for (const Line& line : std::as_const(m_lines))
+        kept.insert(line.row->record().id, line);
+    QList<Line> lines;
+    if (m_store) {
+        std::optional<HistoryRecordRow::Symbols> symbols;
+        for (const HistoryStore::Record& record : m_store->records()) {
+            auto old = kept.find(record.id);
+            if (old != kept.end() && old->row->record() == record) {
+                lines.append(*old);
+                kept.erase(old);
+                continue;
+            }
+            if (!symbols)
+                symbols = HistoryRecordRow::Symbols::make(devicePixelRatioF());
+            lines.append(makeLine(record, *symbols));
+        }
+    }
     // A row may be the one whose button asked for this, so rows go once the click is over.
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
+    for (const Line& line : std::as_const(kept)) {
+        for (QWidget* widget : {static_cast<QWidget*>(line.row), line.rule}) {
+            m_listLayout->removeWidget(widget);
             widget->hide();
             widget->deleteLater();
         }
-        delete item;
     }
-    const QList<HistoryStore::Record> records = filteredRecords();
-    m_content->setCurrentWidget(records.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll);
-    for (const HistoryStore::Record& record : records) {
-        QPointer<HistoryStore> store = m_store;
-        auto* row = new HistoryRecordRow(
-            record, [this, record] { openInFinder(record); },
-            [store, record] {
-                if (store)
-                    store->remove(record);
-            },
-            m_list);
-        m_listLayout->addWidget(row);
-        m_rows << row;
-        auto* rule = new QWidget(m_list);
-        auto* ruleLayout = new QHBoxLayout(rule);
-        ruleLayout->setContentsMargins(76, 0, 0, 0);
-        ruleLayout->addWidget(divider(rule));
-        m_listLayout->addWidget(rule);
+    m_lines = lines;
+    // The layout takes the rows in the store's order, then the stretch below them.
+    while (QLayoutItem* item = m_listLayout->takeAt(0))
+        delete item;
+    for (const Line& line : std::as_const(m_lines)) {
+        m_listLayout->addWidget(line.row);
+        m_listLayout->addWidget(line.rule);
     }
     m_listLayout->addStretch(1);
+    showKeptRows();
+}
+
+HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record,
+                                        const HistoryRecordRow::Symbols& symbols) {
+    QPointer<HistoryStore> store = m_store;
+    auto* row = new HistoryRecordRow(
+        record, symbols, [this, record] { openInFinder(record); },
+        [store, record] {
+            if (store)
+                store->remove(record);
+        },
+        m_list);
+    auto* rule = new QWidget(m_list);
+    auto* ruleLayout = new QHBoxLayout(rule);
+    ruleLayout->setContentsMargins(76, 0, 0, 0);
+    ruleLayout->addWidget(divider(rule));
+    return {row, rule};
+}
+
+void HistoryPage::showKeptRows() {
+    bool any = false;
+    for (const Line& line : std::as_const(m_lines)) {
+        const bool kept = HistoryFilter::keeps(line.row->record(), m_filter, m_searchText);
+        line.row->setHidden(!kept);
+        line.rule->setHidden(!kept);
+        any = any || kept;
+    }
+    m_content->setCurrentWidget(any ? static_cast<QWidget*>(m_scroll) : m_empty);
 }
 
 void HistoryPage::changeEvent(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "model/HistoryStore.h"
 #include "ui/history/HistoryFilter.h"
+#include "ui/history/HistoryRecordRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <array>
 
 class ArchiveWorkspaceModel;
-class HistoryRecordRow;
 class PlainTextField;
 class QLabel;
 class QPushButton;
@@ -36,7 +36,8 @@ public:
     // Shows the record's archive in the file manager, or says that it is gone.
     void openInFinder(const HistoryStore::Record& record);
 
-    const QList<HistoryRecordRow*>& rows() const { return m_rows; }
+    // The rows listed now, in the store's order.
+    QList<HistoryRecordRow*> rows() const;
     QPushButton* filterButton(HistoryFilter::Filter filter) const;
     PlainTextField* searchField() const { return m_search; }
     QPushButton* clearAllButton() const { return m_clearAll; }
@@ -46,7 +47,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Line;
     void rebuild();
+    Line makeLine(const HistoryStore::Record& record, const HistoryRecordRow::Symbols& symbols);
+    void showKeptRows();
     void retranslate();
 
     QPointer<HistoryStore> m_store;
@@ -62,5 +66,10 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
-    QList<HistoryRecordRow*> m_rows;
+    // Each record's row and the divider under it.
+    struct Line {
+        HistoryRecordRow* row;
+        QWidget* rule;
+    };
+    QList<Line> m_lines;
 };

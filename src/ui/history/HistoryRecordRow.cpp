@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kGlyph = 20;
+
 bool isCompression(const HistoryStore::Record& record) {
     return record.action == HistoryStore::Action::compression;
 }
@@ -23,8 +25,8 @@ bool isCompression(const HistoryStore::Record& record) {
 // The action's symbol on a faint disc of its colour.
 class ActionIcon : public QWidget {
 public:
-    ActionIcon(const QColor& colour, const QString& symbol, QWidget* parent)
-        : QWidget(parent), m_colour(colour), m_symbol(symbol) {
+    ActionIcon(const QColor& colour, const QPixmap& glyph, QWidget* parent)
+        : QWidget(parent), m_colour(colour), m_glyph(glyph) {
         setFixedSize(42, 42);
     }
 
@@ -37,23 +39,25 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(disc);
         painter.drawEllipse(rect());
-        const QSize glyph(20, 20);
-        painter.drawPixmap((width() - glyph.width()) / 2, (height() - glyph.height()) / 2,
-                           ResourceImages::symbol(m_symbol, glyph, devicePixelRatioF(), m_colour));
+        painter.drawPixmap((width() - kGlyph) / 2, (height() - kGlyph) / 2, m_glyph);
     }
 
 private:
     QColor m_colour;
-    QString m_symbol;
+    QPixmap m_glyph;
 };
 
-QToolButton* symbolButton(const QString& symbol, const QColor& colour, QWidget* parent) {
-    auto* button = new QToolButton(parent);
+QIcon symbolIcon(const QString& symbol, const QColor& colour, qreal devicePixelRatio) {
     QIcon icon;
-    for (const qreal ratio : {1.0, 2.0})
-        icon.addPixmap(ResourceImages::symbol(symbol, QSize(20, 20), ratio, colour));
+    for (const qreal ratio : {1.0, devicePixelRatio})
+        icon.addPixmap(ResourceImages::symbol(symbol, QSize(kGlyph, kGlyph), ratio, colour));
+    return icon;
+}
+
+QToolButton* symbolButton(const QIcon& icon, QWidget* parent) {
+    auto* button = new QToolButton(parent);
     button->setIcon(icon);
-    button->setIconSize(QSize(20, 20));
+    button->setIconSize(QSize(kGlyph, kGlyph));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -61,7 +65,19 @@ QToolButton* symbolButton(const QString& symbol, const QColor& colour, QWidget* 
 
 } // namespace
 
-HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
+HistoryRecordRow::Symbols HistoryRecordRow::Symbols::make(qreal devicePixelRatio) {
+    const QSize glyph(kGlyph, kGlyph);
+    return {
+        symbolIcon(QStringLiteral("magnifyingglass.circle.fill"), QVStyle::primaryBlue(),
+                   devicePixelRatio),
+        symbolIcon(QStringLiteral("minus.circle.fill"), QVStyle::destructive(), devicePixelRatio),
+        ResourceImages::symbol(QStringLiteral("archivebox.fill"), glyph, devicePixelRatio,
+                               QVStyle::compressionPurpose()),
+        ResourceImages::symbol(QStringLiteral("square.and.arrow.down.fill"), glyph,
+                               devicePixelRatio, QVStyle::extractionPurpose())};
+}
+
+HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record, const Symbols& symbols,
                                    std::function<void()> revealAction,
                                    std::function<void()> deleteAction, QWidget* parent)
     : QWidget(parent), m_record(record) {
@@ -70,13 +86,10 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
 
-    const QColor colour =
-        isCompression(record) ? QVStyle::compressionPurpose() : QVStyle::extractionPurpose();
-    row->addWidget(new ActionIcon(colour,
-                                  isCompression(record)
-                                      ? QStringLiteral("archivebox.fill")
-                                      : QStringLiteral("square.and.arrow.down.fill"),
-                                  this));
+    const bool compression = isCompression(record);
+    row->addWidget(
+        new ActionIcon(compression ? QVStyle::compressionPurpose() : QVStyle::extractionPurpose(),
+                       compression ? symbols.compression : symbols.extraction, this));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -95,9 +108,8 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    m_reveal =
-        symbolButton(QStringLiteral("magnifyingglass.circle.fill"), QVStyle::primaryBlue(), this);
-    m_delete = symbolButton(QStringLiteral("minus.circle.fill"), QVStyle::destructive(), this);
+    m_reveal = symbolButton(symbols.reveal, this);
+    m_delete = symbolButton(symbols.remove, this);
     row->addWidget(m_reveal);
     row->addWidget(m_delete);
     connect(m_reveal, &QToolButton::clicked, this, [revealAction] {

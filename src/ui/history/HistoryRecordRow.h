@@ -2,6 +2,8 @@
 
 #include "model/HistoryStore.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -15,8 +17,18 @@ class QToolButton;
 class HistoryRecordRow : public QWidget {
     Q_OBJECT
 public:
-    HistoryRecordRow(const HistoryStore::Record& record, std::function<void()> revealAction,
-                     std::function<void()> deleteAction, QWidget* parent = nullptr);
+    // The symbols every row shows, drawn once for a whole list.
+    struct Symbols {
+        QIcon reveal;
+        QIcon remove;
+        QPixmap compression;
+        QPixmap extraction;
+        static Symbols make(qreal devicePixelRatio);
+    };
+
+    HistoryRecordRow(const HistoryStore::Record& record, const Symbols& symbols,
+                     std::function<void()> revealAction, std::function<void()> deleteAction,
+                     QWidget* parent = nullptr);
 
     const HistoryStore::Record& record() const { return m_record; }
     QToolButton* revealButton() const { return m_reveal; }
