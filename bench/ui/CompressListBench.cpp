@@ -2,7 +2,6 @@
 // (one call with every file) and by a drop (one call per file, as dropped files arrive).
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/CredentialStore.h"
-#include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "ui/compress/CompressPage.h"
 #include "ui/controls/DropTargetView.h"
@@ -10,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,13 +49,6 @@ public:
     platform::CredentialWriteResult remove(const QString&) override { return {true, {}}; }
 };
 
-class NoDesktop final : public platform::Desktop {
-public:
-    void open(const QString&) override {}
-    void reveal(const QString&) override {}
-    QString mountRoot() const override { return QDir::tempPath(); }
-};
-
 // A model and its compress page, on screen, with an empty list.
 struct Window {
     std::unique_ptr<ArchiveWorkspaceModel> model;
@@ -67,7 +58,6 @@ struct Window {
         ArchiveWorkspaceServices services;
         services.prompts = std::make_shared<platform::DismissingPrompts>();
         services.credentials = std::make_shared<NoCredentials>();
-        services.desktop = std::make_shared<NoDesktop>();
         model = std::make_unique<ArchiveWorkspaceModel>(services);
         model->beginCreateArchive();
         page = std::make_unique<CompressPage>(model.get());

@@ -9,6 +9,7 @@
 
 #include <QDragEnterEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -165,7 +166,8 @@ QMenu* CompressTablePanel::contextMenuFor(const QString& path) {
     QPointer<ArchiveWorkspaceModel> model = m_model;
     connect(reveal, &QAction::triggered, this, [this, model, path] {
         select(path);
-        if (model)
+        // An item gone since it was listed has no place to show; its row already says so.
+        if (model && QFileInfo::exists(path))
             model->revealInFileManager(path);
     });
     // Only the list changes: the item on disk stays as it is.

@@ -1,7 +1,7 @@
 #include "ui/history/HistoryFilter.h"
 
 #include "engines/L10n.h"
-#include "ui/style/LocalizedDateText.h"
+#include "ui/style/LocalizedDate.h"
 
 namespace HistoryFilter {
 
@@ -56,7 +56,7 @@ QList<HistoryStore::Record> filteredRecords(const QList<HistoryStore::Record>& r
 }
 
 QString formattedDate(const QDateTime& date, const QLocale& locale) {
-    return LocalizedDateText::format(date, QStringLiteral("yMMMMdEEEEHHmmss"), locale);
+    return ui::localizedDate(date, QStringLiteral("yMMMMdEEEEHHmmss"), locale);
 }
 
 } // namespace HistoryFilter

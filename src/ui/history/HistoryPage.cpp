@@ -188,11 +188,11 @@ void HistoryPage::openInFinder(const HistoryStore::Record& record) {
         m_model->revealInFileManager(path);
         return;
     }
-    // The notice runs once the click is over, not inside it.
+    // The model says the archive is gone; its notice runs once the click is over, not inside it.
     QPointer<ArchiveWorkspaceModel> model = m_model;
     QTimer::singleShot(0, this, [model, path] {
         if (model)
-            model->showMissingHistoryFileAlert(path);
+            model->revealInFileManager(path);
     });
 }
 
