@@ -7,11 +7,11 @@
 
 #include "UiTestSupport.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QToolButton>
 
 using namespace modeltest;
 using Action = HistoryStore::Action;
@@ -54,10 +54,8 @@ TEST(HistoryFilter, KeepsTheRecordsOfTheKindThatHoldTheSearchText) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pathsOf(HistoryFilter::filteredRecords(records, c.filter, c.search)), c.expected)
-            << HistoryFilter::rawValue(c.filter).toStdString() << " " << c.search;
+            << PurposeFilter::rawValue(c.filter).toStdString() << " " << c.search;
     }
-    EXPECT_EQ(HistoryFilter::fromRawValue("extraction"), Filter::extraction);
-    EXPECT_EQ(HistoryFilter::fromRawValue("Extraction"), std::nullopt);
 }
 
 // The interface language decides the words and their order, whatever the system's language.

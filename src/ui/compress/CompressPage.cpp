@@ -24,10 +24,7 @@ QColor rgb(double r, double g, double b) {
 
 CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QVStyle::contentBackground());
-    setPalette(colours);
+    QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

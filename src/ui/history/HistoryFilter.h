@@ -1,27 +1,16 @@
 #pragma once
 
 #include "model/HistoryStore.h"
+#include "ui/controls/PurposeFilter.h"
 
 #include <QList>
 #include <QLocale>
 #include <QString>
 
-#include <array>
-#include <optional>
-
 // Which records the history page lists, and how a record's date reads.
 namespace HistoryFilter {
 
-enum class Filter { all, compression, extraction };
-
-inline constexpr std::array<Filter, 3> allCases = {Filter::all, Filter::compression,
-                                                   Filter::extraction};
-
-// "all", "compression", "extraction"
-QString rawValue(Filter filter);
-std::optional<Filter> fromRawValue(const QString& raw);
-// The key of the filter's segment title.
-QString titleKey(Filter filter);
+using Filter = PurposeFilter::Filter;
 
 // Whether `record` passes `filter` and its path holds `searchText` (ignoring case; an empty
 // text keeps all).

@@ -2,78 +2,29 @@
 
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "ui/controls/Divider.h"
 #include "ui/controls/PlainTextField.h"
+#include "ui/controls/SearchField.h"
+#include "ui/controls/SegmentedControl.h"
 #include "ui/history/HistoryRecordRow.h"
-#include "ui/style/ImageView.h"
 #include "ui/style/QVStyle.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
 using HistoryFilter::Filter;
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, QVStyle::border());
-    line->setPalette(colours);
-    return line;
-}
-
-// The search field's rounded box.
-class SearchBox : public QWidget {
-public:
-    explicit SearchBox(QWidget* parent) : QWidget(parent) { setFixedSize(240, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(shape, QVStyle::controlBackground());
-        painter.setPen(QPen(QVStyle::border(), 1));
-        painter.drawPath(shape);
-    }
-};
-
-// Segments that sit edge to edge, the chosen one filled.
-QString segmentStyle(bool first, bool last) {
-    const QString radius = QStringLiteral("%1px").arg(6);
-    return QStringLiteral("QPushButton { border: 1px solid %1; %2 background: white; color: %3;"
-                          " padding: 3px 14px; border-top-left-radius: %4;"
-                          " border-bottom-left-radius: %4; border-top-right-radius: %5;"
-                          " border-bottom-right-radius: %5; }"
-                          " QPushButton:checked { background: %6; border-color: %6;"
-                          " color: white; }")
-        .arg(QVStyle::border().name(), first ? QString() : QStringLiteral("border-left: none;"),
-             QVStyle::labelColor().name(), first ? radius : QStringLiteral("0px"),
-             last ? radius : QStringLiteral("0px"), QVStyle::primaryBlue().name());
-}
-
-} // namespace
 
 HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_store(store), m_model(model) {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QVStyle::contentBackground());
-    setPalette(colours);
+    QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -82,35 +33,12 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 48, 18, 14);
     header->setSpacing(10);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    for (size_t i = 0; i < HistoryFilter::allCases.size(); ++i) {
-        auto* button = new QPushButton(this);
-        button->setCheckable(true);
-        button->setFont(QVStyle::font(12));
-        button->setStyleSheet(segmentStyle(i == 0, i + 1 == HistoryFilter::allCases.size()));
-        button->setChecked(HistoryFilter::allCases[i] == m_filter);
-        group->addButton(button);
-        segments->addWidget(button);
-        m_filterButtons[i] = button;
-        const Filter filter = HistoryFilter::allCases[i];
-        connect(button, &QPushButton::clicked, this, [this, filter] { setFilter(filter); });
-    }
-    header->addLayout(segments);
-
-    auto* searchBox = new SearchBox(this);
-    auto* searchRow = new QHBoxLayout(searchBox);
-    searchRow->setContentsMargins(10, 0, 10, 0);
-    searchRow->setSpacing(6);
-    auto* glass = new ImageView(ImageView::Kind::symbol, QStringLiteral("magnifyingglass"),
-                                QSize(14, 14), searchBox);
-    glass->setTint(QVStyle::secondaryLabelColor());
-    m_search = new PlainTextField(QString(), searchBox);
-    searchRow->addWidget(glass, 0, Qt::AlignVCenter);
-    searchRow->addWidget(m_search, 1, Qt::AlignVCenter);
-    header->addWidget(searchBox);
+    m_filterPicker = new SegmentedControl(int(PurposeFilter::allCases.size()), this);
+    m_filterPicker->setSelectedIndex(int(m_filter));
+    header->addWidget(m_filterPicker);
+    auto* search = new SearchField(this);
+    m_search = search->field();
+    header->addWidget(search);
     header->addStretch(1);
 
     m_clearAll = new QPushButton(this);
@@ -122,7 +50,7 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     m_clearAll->setPalette(red);
     header->addWidget(m_clearAll);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(new Divider(this));
 
     m_content = new QStackedWidget(this);
     m_empty = new QLabel(m_content);
@@ -136,8 +64,7 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget(m_scroll);
-    m_list->setAutoFillBackground(true);
-    m_list->setPalette(colours);
+    QVStyle::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -146,6 +73,8 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     m_content->addWidget(m_scroll);
     column->addWidget(m_content, 1);
 
+    connect(m_filterPicker, &SegmentedControl::selectionChanged, this,
+            [this](int index) { setFilter(PurposeFilter::allCases[size_t(index)]); });
     connect(m_search, &PlainTextField::textEdited, this, &HistoryPage::setSearchText);
     connect(m_clearAll, &QPushButton::clicked, this, [this] {
         if (m_store)
@@ -158,8 +87,7 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
 }
 
 void HistoryPage::setFilter(Filter filter) {
-    for (size_t i = 0; i < HistoryFilter::allCases.size(); ++i)
-        m_filterButtons[i]->setChecked(HistoryFilter::allCases[i] == filter);
+    m_filterPicker->setSelectedIndex(int(filter));
     if (filter == m_filter)
         return;
     m_filter = filter;
@@ -196,12 +124,8 @@ void HistoryPage::openInFinder(const HistoryStore::Record& record) {
     });
 }
 
-QPushButton* HistoryPage::filterButton(Filter filter) const {
-    for (size_t i = 0; i < HistoryFilter::allCases.size(); ++i) {
-        if (HistoryFilter::allCases[i] == filter)
-            return m_filterButtons[i];
-    }
-    return nullptr;
+QAbstractButton* HistoryPage::filterButton(Filter filter) const {
+    return m_filterPicker->segment(int(filter));
 }
 
 QList<HistoryRecordRow*> HistoryPage::rows() const {
@@ -223,7 +147,6 @@ void HistoryPage::rebuild() {
         kept.insert(line.row->record().id, line);
     QList<Line> lines;
     if (m_store) {
-        std::optional<HistoryRecordRow::Symbols> symbols;
         for (const HistoryStore::Record& record : m_store->records()) {
             auto old = kept.find(record.id);
             if (old != kept.end() && old->row->record() == record) {
@@ -231,9 +154,7 @@ void HistoryPage::rebuild() {
                 kept.erase(old);
                 continue;
             }
-            if (!symbols)
-                symbols = HistoryRecordRow::Symbols::make(devicePixelRatioF());
-            lines.append(makeLine(record, *symbols));
+            lines.append(makeLine(record));
         }
     }
     // A row may be the one whose button asked for this, so rows go once the click is over.
@@ -256,11 +177,10 @@ void HistoryPage::rebuild() {
     showKeptRows();
 }
 
-HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record,
-                                        const HistoryRecordRow::Symbols& symbols) {
+HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record) {
     QPointer<HistoryStore> store = m_store;
     auto* row = new HistoryRecordRow(
-        record, symbols, [this, record] { openInFinder(record); },
+        record, [this, record] { openInFinder(record); },
         [store, record] {
             if (store)
                 store->remove(record);
@@ -269,7 +189,7 @@ HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record,
     auto* rule = new QWidget(m_list);
     auto* ruleLayout = new QHBoxLayout(rule);
     ruleLayout->setContentsMargins(76, 0, 0, 0);
-    ruleLayout->addWidget(divider(rule));
+    ruleLayout->addWidget(new Divider(rule));
     return {row, rule};
 }
 
@@ -291,8 +211,10 @@ void HistoryPage::changeEvent(QEvent* event) {
 }
 
 void HistoryPage::retranslate() {
-    for (size_t i = 0; i < HistoryFilter::allCases.size(); ++i)
-        m_filterButtons[i]->setText(L10n::s(HistoryFilter::titleKey(HistoryFilter::allCases[i])));
+    QStringList titles;
+    for (const Filter filter : PurposeFilter::allCases)
+        titles << L10n::s(PurposeFilter::titleKey(filter));
+    m_filterPicker->setTitles(titles);
     m_search->setPlaceholderText(L10n::s(QStringLiteral("history.search.placeholder")));
     m_search->setAccessibleName(m_search->placeholderText());
     m_clearAll->setText(L10n::s(QStringLiteral("history.clearAll")));

@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <array>
-
 class ArchiveWorkspaceModel;
 class PlainTextField;
+class QAbstractButton;
+class SegmentedControl;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -38,7 +38,7 @@ public:
 
     // The rows listed now, in the store's order.
     QList<HistoryRecordRow*> rows() const;
-    QPushButton* filterButton(HistoryFilter::Filter filter) const;
+    QAbstractButton* filterButton(HistoryFilter::Filter filter) const;
     PlainTextField* searchField() const { return m_search; }
     QPushButton* clearAllButton() const { return m_clearAll; }
     QLabel* emptyLabel() const { return m_empty; }
@@ -49,7 +49,7 @@ protected:
 private:
     struct Line;
     void rebuild();
-    Line makeLine(const HistoryStore::Record& record, const HistoryRecordRow::Symbols& symbols);
+    Line makeLine(const HistoryStore::Record& record);
     void showKeptRows();
     void retranslate();
 
@@ -58,7 +58,7 @@ private:
     HistoryFilter::Filter m_filter = HistoryFilter::Filter::all;
     QString m_searchText;
 
-    std::array<QPushButton*, 3> m_filterButtons{};
+    SegmentedControl* m_filterPicker = nullptr;
     PlainTextField* m_search = nullptr;
     QPushButton* m_clearAll = nullptr;
     QStackedWidget* m_content = nullptr;

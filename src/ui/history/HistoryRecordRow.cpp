@@ -3,81 +3,25 @@
 #include "engines/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
+#include "ui/controls/PurposeBadge.h"
+#include "ui/controls/SymbolButton.h"
 #include "ui/history/HistoryFilter.h"
 #include "ui/style/QVStyle.h"
-#include "ui/style/ResourceImages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kGlyph = 20;
 
 bool isCompression(const HistoryStore::Record& record) {
     return record.action == HistoryStore::Action::compression;
 }
 
-// The action's symbol on a faint disc of its colour.
-class ActionIcon : public QWidget {
-public:
-    ActionIcon(const QColor& colour, const QPixmap& glyph, QWidget* parent)
-        : QWidget(parent), m_colour(colour), m_glyph(glyph) {
-        setFixedSize(42, 42);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor disc = m_colour;
-        disc.setAlphaF(0.18f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(disc);
-        painter.drawEllipse(rect());
-        painter.drawPixmap((width() - kGlyph) / 2, (height() - kGlyph) / 2, m_glyph);
-    }
-
-private:
-    QColor m_colour;
-    QPixmap m_glyph;
-};
-
-QIcon symbolIcon(const QString& symbol, const QColor& colour, qreal devicePixelRatio) {
-    QIcon icon;
-    for (const qreal ratio : {1.0, devicePixelRatio})
-        icon.addPixmap(ResourceImages::symbol(symbol, QSize(kGlyph, kGlyph), ratio, colour));
-    return icon;
-}
-
-QToolButton* symbolButton(const QIcon& icon, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(icon);
-    button->setIconSize(QSize(kGlyph, kGlyph));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
-HistoryRecordRow::Symbols HistoryRecordRow::Symbols::make(qreal devicePixelRatio) {
-    const QSize glyph(kGlyph, kGlyph);
-    return {
-        symbolIcon(QStringLiteral("magnifyingglass.circle.fill"), QVStyle::primaryBlue(),
-                   devicePixelRatio),
-        symbolIcon(QStringLiteral("minus.circle.fill"), QVStyle::destructive(), devicePixelRatio),
-        ResourceImages::symbol(QStringLiteral("archivebox.fill"), glyph, devicePixelRatio,
-                               QVStyle::compressionPurpose()),
-        ResourceImages::symbol(QStringLiteral("square.and.arrow.down.fill"), glyph,
-                               devicePixelRatio, QVStyle::extractionPurpose())};
-}
-
-HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record, const Symbols& symbols,
+HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
                                    std::function<void()> revealAction,
                                    std::function<void()> deleteAction, QWidget* parent)
     : QWidget(parent), m_record(record) {
@@ -87,9 +31,9 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record, const Sym
     row->setSpacing(12);
 
     const bool compression = isCompression(record);
-    row->addWidget(
-        new ActionIcon(compression ? QVStyle::compressionPurpose() : QVStyle::extractionPurpose(),
-                       compression ? symbols.compression : symbols.extraction, this));
+    row->addWidget(new PurposeBadge(
+        compression ? QStringLiteral("archivebox") : QStringLiteral("square.and.arrow.down"),
+        compression ? QVStyle::compressionPurpose() : QVStyle::extractionPurpose(), this));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -97,6 +41,7 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record, const Sym
     m_path = new ElidedLabel(record.archivePath, 1, this);
     m_path->setFont(QVStyle::font(13, QFont::DemiBold));
     m_path->setToolTip(record.archivePath);
+    m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_detail = new QLabel(this);
     m_detail->setFont(QVStyle::font(12));
     QPalette soft = m_detail->palette();
@@ -108,15 +53,16 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record, const Sym
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    m_reveal = symbolButton(symbols.reveal, this);
-    m_delete = symbolButton(symbols.remove, this);
+    m_reveal = new SymbolButton(QStringLiteral("magnifyingglass.circle"), 18,
+                                QVStyle::primaryBlue(), this);
+    m_delete = new SymbolButton(QStringLiteral("minus.circle"), 18, QVStyle::destructive(), this);
     row->addWidget(m_reveal);
     row->addWidget(m_delete);
-    connect(m_reveal, &QToolButton::clicked, this, [revealAction] {
+    connect(m_reveal, &QAbstractButton::clicked, this, [revealAction] {
         if (revealAction)
             revealAction();
     });
-    connect(m_delete, &QToolButton::clicked, this, [deleteAction] {
+    connect(m_delete, &QAbstractButton::clicked, this, [deleteAction] {
         if (deleteAction)
             deleteAction();
     });
