@@ -272,12 +272,14 @@ const Registration modelExtractRegistration{
     {QStringLiteral("model-extract"),
      QStringLiteral(
          "model-extract [--no-listing] [--select=PATH ...] [--shown=FOLDER] ARCHIVE DEST"),
-     modelExtract}};
+     modelExtract,
+     {}}};
 const Registration modelCompressRegistration{
     {QStringLiteral("model-compress"),
      QStringLiteral("model-compress [--panel | --file-manager] FORMAT DEST SOURCE...  "
                     "(file-manager: DEST is a folder)"),
-     modelCompress}};
+     modelCompress,
+     {}}};
 
 } // namespace
 

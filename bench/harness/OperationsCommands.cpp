@@ -124,12 +124,14 @@ int create(const Invocation& invocation) {
 const Registration extractRegistration{
     {QStringLiteral("extract"),
      QStringLiteral("extract [--monitor=PLANNED_BYTES] ARCHIVE DEST [MEMBER=RELPATH ...]"),
-     extract}};
+     extract,
+     {}}};
 const Registration createRegistration{
     {QStringLiteral("create"),
      QStringLiteral("create [--level N] [--exclude-hidden] [--exclude-temporary] [--exclude-vcs] "
                     "FORMAT DEST SOURCE...  (ZIP TAR XZ 7Z RAR; N: 0 storing to 5 best)"),
-     create}};
+     create,
+     {}}};
 
 } // namespace
 
