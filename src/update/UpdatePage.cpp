@@ -5,6 +5,7 @@
 #include "model/UpdateChecker.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
+#include "ui/controls/Divider.h"
 #include "ui/style/QVStyle.h"
 #include "update/UpdatePageParts.h"
 

@@ -53,16 +53,6 @@ void Card::paintEvent(QPaintEvent*) {
     painter.drawPath(shape);
 }
 
-Divider::Divider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void Divider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 26));
-}
-
 Spinner::Spinner(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
     setAttribute(Qt::WA_TranslucentBackground);

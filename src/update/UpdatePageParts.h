@@ -32,16 +32,6 @@ private:
     qreal m_borderWidth;
 };
 
-// The hairline between the header, the scrolling content and the footer.
-class Divider : public QWidget {
-    Q_OBJECT
-public:
-    explicit Divider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A small indeterminate spinner. It turns only while it is on screen.
 class Spinner : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
 #include "model/TestHttpServer.h"
+#include "model/UpdateCheckerTestAccess.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
@@ -20,22 +21,6 @@
 #include <QTest>
 
 using namespace modeltest;
-
-// Puts the checker where a real check cannot bring it on a test machine, and tells whether its
-// requests are still out.
-class UpdateCheckerTestAccess {
-public:
-    static void setState(UpdateChecker& checker, UpdateCheckState state) {
-        checker.setState(std::move(state));
-    }
-    static bool awaitsReplies(const UpdateChecker& checker) {
-        if (!checker.m_network)
-            return false;
-        const auto replies = checker.m_network->findChildren<QNetworkReply*>();
-        return std::any_of(replies.cbegin(), replies.cend(),
-                           [](const QNetworkReply* reply) { return !reply->isFinished(); });
-    }
-};
 
 namespace {
 
