@@ -25,7 +25,7 @@ ROOT_ROWS = {"Documents", "Pictures", "Read Me.txt"}
 SIDEBAR_KEYS = ("sidebar.extract.title", "sidebar.compress.title", "sidebar.history.title",
                 "sidebar.settings.title")
 # A dotted lower-camel table key shown as it stands ("sidebar.extract.title").
-KEY_SHAPE = re.compile(r"[a-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+")
+KEY_SHAPE = re.compile(r"[a-z][A-Za-z0-9]*(?:\.[a-z][A-Za-z0-9]*)+")
 DOTTED_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+")
 WAIT_SECONDS = 30
 
