@@ -30,12 +30,9 @@ class InstalledTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="brimvale-install-")
+        cls.addClassCleanup(cls.tmp.cleanup)
         cls.prefix = support.install(cls.tmp.name)
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.tmp.cleanup()
 
     def test_resource_root_holds_every_resource(self):
         self.assertTrue(os.access(os.path.join(self.prefix, "bin", "brimvale"), os.X_OK))

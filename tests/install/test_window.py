@@ -7,7 +7,6 @@ the test output folder, and the Quit command ends the program."""
 import os
 import re
 import select
-import shutil
 import subprocess
 import tempfile
 import time
@@ -49,6 +48,15 @@ def read_line_from(start, what):
     return process, line.decode().strip()
 
 
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def walk(accessible):
     stack = [accessible]
     while stack:
@@ -63,8 +71,9 @@ def walk(accessible):
 class MainWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run even when this set-up fails half-way.
         cls.tmp = tempfile.TemporaryDirectory(prefix="brimvale-window-")
-        cls.processes = []
+        cls.addClassCleanup(cls.tmp.cleanup)
         cls.prefix = os.environ.get("BRIMVALE_WINDOW_PREFIX") or support.install(cls.tmp.name)
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
         cls.archive = cls.make_archive()
@@ -78,13 +87,13 @@ class MainWindow(unittest.TestCase):
         server, number = read_line_from(lambda fd: subprocess.Popen(
             ["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
             pass_fds=(fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), "Xvfb")
-        cls.processes.append(server)
+        cls.addClassCleanup(stop, server)
         cls.display = ":" + number
         bus, address = read_line_from(lambda fd: subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={fd}"],
             pass_fds=(fd,), env=cls.session_env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL), "dbus-daemon")
-        cls.processes.append(bus)
+        cls.addClassCleanup(stop, bus)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.session_env["DBUS_SESSION_BUS_ADDRESS"] = \
             address
         # Imported only now: the bindings reach the accessibility bus through this session bus,
@@ -96,16 +105,6 @@ class MainWindow(unittest.TestCase):
         cls.known_keys = set()
         for language in cls.languages():
             cls.known_keys |= set(cls.table(language))
-
-    @classmethod
-    def tearDownClass(cls):
-        for process in reversed(cls.processes):
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        cls.tmp.cleanup()
 
     @classmethod
     def make_archive(cls):
