@@ -34,8 +34,9 @@ class InstalledTree(unittest.TestCase):
         cls.prefix = support.install(cls.tmp.name)
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
 
-    def test_resource_root_holds_every_resource(self):
-        self.assertTrue(os.access(os.path.join(self.prefix, "bin", "brimvale"), os.X_OK))
+    def test_programs_and_every_resource(self):
+        for program in ("brimvale", "brimvale-context"):
+            self.assertTrue(os.access(os.path.join(self.prefix, "bin", program), os.X_OK))
         source = os.path.join(support.SOURCE_DIR, "resources")
         for folder, _, files in os.walk(source):
             for name in files:
