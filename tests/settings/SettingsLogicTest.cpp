@@ -78,8 +78,7 @@ TEST(SavedPasswordList, FiltersByPurposeAndSearchesThePathNewestFirst) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(paths(SavedPasswordList::filteredEntries(all, c.filter, c.search)), c.expected)
-            << SavedPasswordList::rawValue(c.filter).toStdString() << " / "
-            << c.search.toStdString();
+            << PurposeFilter::rawValue(c.filter).toStdString() << " / " << c.search.toStdString();
     }
 
     // Entries of the same date keep the order of the model's list.
@@ -89,9 +88,9 @@ TEST(SavedPasswordList, FiltersByPurposeAndSearchesThePathNewestFirst) {
     EXPECT_EQ(paths(SavedPasswordList::filteredEntries(tied, Filter::all, "")),
               (QStringList{"/b", "/a", "/c"}));
 
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue("extraction"), Filter::extraction);
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue("Extraction"), std::nullopt);
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue(""), std::nullopt);
+    EXPECT_EQ(PurposeFilter::fromRawValue("extraction"), Filter::extraction);
+    EXPECT_EQ(PurposeFilter::fromRawValue("Extraction"), std::nullopt);
+    EXPECT_EQ(PurposeFilter::fromRawValue(""), std::nullopt);
 }
 
 TEST(SavedPasswordList, AMaskNeverShowsAShortPasswordsLength) {
@@ -199,8 +198,9 @@ TEST(OpenSourceLicenses, TheTwoFilesAreTrimmedAndJoinedInOrder) {
 // tool's licence follows them.
 TEST(OpenSourceLicenses, TheShippedNoticesCoverWhatTheProgramUses) {
     const QString text = OpenSourceLicensesSheet::loadLicenseText();
-    for (const char* component : {"7-Zip (the program 7zz)", "Qt 6", "QCoro", "QtKeychain",
-                                  "GLib and GIO", "libarchive", "ICU", "GNU tar", "UnZip"})
+    for (const char* component :
+         {"7-Zip (the program 7zz)", "Qt 6", "QCoro", "QtKeychain", "GLib and GIO", "libarchive",
+          "ICU", "GNU tar", "UnZip", "libplist"})
         EXPECT_TRUE(text.contains(QLatin1String(component))) << component;
     for (const char* licence :
          {"GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3",
