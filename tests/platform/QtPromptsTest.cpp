@@ -105,3 +105,19 @@ TEST(QtPrompts, FolderPanelStartsWhereAskedAndCancelGivesNothing) {
     });
     EXPECT_TRUE(prompts.openPanel(request).isEmpty());
 }
+
+TEST(QtPrompts, NamedFiltersAreOfferedInOrderWithTheFirstChosen) {
+    QtPrompts prompts;
+    platform::PanelRequest request;
+    request.message = "Choose an archive";
+    request.mimeTypeFilters = {"application/zip"};
+    request.nameFilters = {"Archives (*.zip *.7z)", "Zip archive (*.zip)", "All files (*)"};
+    whenModalShows([&](QWidget* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->nameFilters(), request.nameFilters);
+        EXPECT_EQ(panel->selectedNameFilter(), "Archives (*.zip *.7z)");
+        panel->reject();
+    });
+    EXPECT_TRUE(prompts.openPanel(request).isEmpty());
+}

@@ -175,6 +175,34 @@ ArchiveTableView::ArchiveTableView(QWidget* parent) : QTableView(parent) {
     setPalette(colours);
 }
 
+// A click below the rows keeps the selection: a double-click there opens the selected row,
+// which its first click must not have taken away.
+void ArchiveTableView::mousePressEvent(QMouseEvent* event) {
+    m_pressedBelowRows = !indexAt(event->position().toPoint()).isValid();
+    if (!m_pressedBelowRows) {
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void ArchiveTableView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressedBelowRows) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void ArchiveTableView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!std::exchange(m_pressedBelowRows, false)) {
+        QTableView::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void ArchiveTableView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QTableView::mouseDoubleClickEvent(event);

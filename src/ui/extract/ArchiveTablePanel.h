@@ -28,6 +28,9 @@ signals:
     void fileDropped(const QString& path);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -40,6 +43,8 @@ private:
     // The name column takes the width the other columns leave.
     void fitNameColumn();
     void keepMinimumWidth(int section, int oldSize, int newSize);
+
+    bool m_pressedBelowRows = false;
 };
 
 // The archive table in its rounded frame. Its selection is the model's browserSelection: what
