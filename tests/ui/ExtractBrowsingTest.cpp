@@ -90,11 +90,15 @@ TEST(ExtractBrowsing, HistoryMovesBackAndForth) {
     EXPECT_FALSE(h.canGoBack());
 }
 
-TEST(ExtractBrowsing, SearchMatchesOwnNamesIgnoringCase) {
+// Typing narrows from the last result and erasing returns to an earlier one; either way the
+// answer is the plain search of the whole listing by own name, letter case ignored.
+TEST(ExtractBrowsing, SearchAsTheUserTypes) {
     const QList<ArchiveEntry> entries{
         ArchiveEntry::make("Report.PDF", "docs/Report.PDF", 1, false, std::nullopt),
         ArchiveEntry::make("notes", "report/notes", 1, false, std::nullopt),
         ArchiveEntry::make("über.txt", "über.txt", 1, false, std::nullopt),
+        ArchiveEntry::make("reporter.md", "reporter.md", 1, false, std::nullopt),
+        ArchiveEntry::make("REP", "x/REP", 1, false, std::nullopt),
     };
     auto paths = [](const QList<ArchiveEntry>& list) {
         QStringList out;
@@ -102,11 +106,29 @@ TEST(ExtractBrowsing, SearchMatchesOwnNamesIgnoringCase) {
             out << e.path;
         return out;
     };
-    EXPECT_EQ(ExtractBrowsing::filteredEntries(entries, "").size(), 3);
-    EXPECT_EQ(paths(ExtractBrowsing::filteredEntries(entries, "rEp")),
-              QStringList{"docs/Report.PDF"});
-    EXPECT_EQ(paths(ExtractBrowsing::filteredEntries(entries, "ÜBER")), QStringList{"über.txt"});
-    EXPECT_TRUE(ExtractBrowsing::filteredEntries(entries, "docs").isEmpty());
+    const std::pair<const char*, QStringList> steps[] = {
+        {"", {"docs/Report.PDF", "report/notes", "über.txt", "reporter.md", "x/REP"}},
+        {"r", {"docs/Report.PDF", "über.txt", "reporter.md", "x/REP"}},
+        {"rE", {"docs/Report.PDF", "reporter.md", "x/REP"}},
+        {"rEp", {"docs/Report.PDF", "reporter.md", "x/REP"}},
+        {"repo", {"docs/Report.PDF", "reporter.md"}},
+        {"reporte", {"reporter.md"}},
+        {"rep", {"docs/Report.PDF", "reporter.md", "x/REP"}},
+        {"xrep", {}},
+        {"ÜBER", {"über.txt"}},
+        {"docs", {}},
+        {"", {"docs/Report.PDF", "report/notes", "über.txt", "reporter.md", "x/REP"}},
+    };
+    ExtractBrowsing::SearchResults search;
+    for (const auto& [text, expected] : steps)
+        EXPECT_EQ(paths(search.filtered(entries, QString::fromUtf8(text))), expected) << text;
+
+    // Another listing after clear() is searched afresh.
+    search.filtered(entries, "rep");
+    search.clear();
+    const QList<ArchiveEntry> other{ArchiveEntry::make("prep", "prep", 1, false, std::nullopt)};
+    EXPECT_EQ(paths(search.filtered(other, "repo")), QStringList{});
+    EXPECT_EQ(paths(search.filtered(other, "rep")), QStringList{"prep"});
 }
 
 // What the preview button shows and what stays selected when the rows change.

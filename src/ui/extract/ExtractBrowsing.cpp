@@ -33,15 +33,50 @@ void History::reset() {
     forward.clear();
 }
 
-QList<ArchiveEntry> filteredEntries(const QList<ArchiveEntry>& entries, const QString& text) {
-    if (text.isEmpty())
+void SearchResults::clear() {
+    m_steps.clear();
+    m_folded.clear();
+}
+
+QList<ArchiveEntry> SearchResults::filtered(const QList<ArchiveEntry>& entries,
+                                            const QString& text) {
+    if (text.isEmpty()) {
+        m_steps.clear();
         return entries;
-    QList<ArchiveEntry> matches;
-    for (const ArchiveEntry& entry : entries) {
-        if (entry.name.contains(text, Qt::CaseInsensitive))
-            matches.append(entry);
     }
-    return matches;
+    const QString folded = text.toCaseFolded();
+    // Steps whose text the new one does not contain cannot narrow it: erased characters.
+    while (!m_steps.isEmpty() && !folded.contains(m_steps.last().text))
+        m_steps.removeLast();
+    QList<qsizetype> matches;
+    if (!m_steps.isEmpty() && m_steps.last().text == folded) {
+        matches = m_steps.last().matches;
+    } else {
+        // Folded once per listing, the names are then searched byte for byte.
+        if (m_folded.size() != entries.size()) {
+            m_folded.clear();
+            m_folded.reserve(entries.size());
+            for (const ArchiveEntry& entry : entries)
+                m_folded.append(entry.name.toCaseFolded());
+        }
+        if (m_steps.isEmpty()) {
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (m_folded.at(i).contains(folded))
+                    matches.append(i);
+            }
+        } else {
+            for (const qsizetype i : m_steps.last().matches) {
+                if (m_folded.at(i).contains(folded))
+                    matches.append(i);
+            }
+        }
+        m_steps.append({folded, matches});
+    }
+    QList<ArchiveEntry> result;
+    result.reserve(matches.size());
+    for (const qsizetype i : matches)
+        result.append(entries.at(i));
+    return result;
 }
 
 std::optional<QString> firstFilePath(const QList<ArchiveBrowserRow>& rows) {

@@ -32,9 +32,27 @@ struct History {
     void reset();
 };
 
-// The entries whose own name (not their folder path) contains `text`, letter case ignored, in
-// listing order; all of them for an empty text.
-QList<ArchiveEntry> filteredEntries(const QList<ArchiveEntry>& entries, const QString& text);
+// The search of the listing as the user types. Each text is answered from the result of a text
+// it contains (every name that matches "repo" matches "rep"), so a keystroke that narrows the
+// search looks only at what still matched, and erasing goes back to a result already known.
+class SearchResults {
+public:
+    // The entries whose own name (not their folder path) contains `text`, letter case ignored,
+    // in listing order; all of them for an empty text. The listing must be the one given last;
+    // clear() when it changes.
+    QList<ArchiveEntry> filtered(const QList<ArchiveEntry>& entries, const QString& text);
+    void clear();
+
+private:
+    struct Step {
+        QString text;
+        QList<qsizetype> matches; // positions in the listing
+    };
+    // From the widest search to the narrowest, each text containing the one before it.
+    QList<Step> m_steps;
+    // The listing's names with their letter case folded, made at the first search.
+    QStringList m_folded;
+};
 
 // The path of the first file line, the folder's first file in display order.
 std::optional<QString> firstFilePath(const QList<ArchiveBrowserRow>& rows);

@@ -114,8 +114,10 @@ void ExtractPage::preview() {
 void ExtractPage::refreshRows(Change change) {
     if (!m_model)
         return;
-    m_filtered = ExtractBrowsing::filteredEntries(m_model->entries(), m_searchText);
-    m_table->setRows(ArchiveBrowserRow::rows(m_filtered, m_history.current));
+    if (change == Change::listing)
+        m_search.clear();
+    const QList<ArchiveEntry> filtered = m_search.filtered(m_model->entries(), m_searchText);
+    m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current));
     if (change == Change::folder) {
         m_model->setBrowserSelection({});
         m_selectedPreviewPath.reset();

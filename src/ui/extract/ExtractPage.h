@@ -68,7 +68,7 @@ private:
     // The archive the browsing state belongs to: the model announces every open, also of the
     // archive already shown, and only a different one starts the browsing afresh.
     std::optional<QString> m_archive;
-    QList<ArchiveEntry> m_filtered;
+    ExtractBrowsing::SearchResults m_search;
 
     QWidget* m_topSpace = nullptr;
     ExtractPageToolbar* m_toolbar = nullptr;

@@ -6,17 +6,19 @@
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 // A small spinning indicator for work whose share is unknown.
 class BusySpinner : public QWidget {
@@ -113,11 +115,8 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
 
     m_card = new Card(this);
     m_card->setFixedWidth(kCardWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(QColor(0, 0, 0, int(0.18 * 255)));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 8);
-    m_card->setGraphicsEffect(shadow);
+    // The shadow lies outside the card: when the card moves or grows, the overlay paints anew.
+    m_card->installEventFilter(this);
 
     auto* stack = new QVBoxLayout(m_card);
     stack->setContentsMargins(16, 16, 16, 16);
@@ -247,10 +246,66 @@ void WorkProgressOverlay::render() {
     setAccessibleName(m_title->text());
 }
 
-void WorkProgressOverlay::paintEvent(QPaintEvent*) {
+void WorkProgressOverlay::paintEvent(QPaintEvent* event) {
     // With the shield's own faint scrim below, the window is dimmed by about 16 %.
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 24));
+    painter.fillRect(event->rect(), QColor(0, 0, 0, 24));
+    // The card's shadow is drawn once per card size and then only copied: the spinner and the
+    // bar repaint often, and must not blur anything each time.
+    if (m_shadow.isNull() || m_shadowFor != m_card->size()) {
+        m_shadow = cardShadow(m_card->size());
+        m_shadowFor = m_card->size();
+    }
+    painter.drawImage(
+        m_card->geometry().topLeft() + QPoint(-kShadowBlur, kShadowOffset - kShadowBlur), m_shadow);
+}
+
+QImage WorkProgressOverlay::cardShadow(QSize card) {
+    // The card's outline in translucent black, blurred by three passes of a box filter each way,
+    // which comes close to a Gaussian blur.
+    const int margin = kShadowBlur;
+    QImage alpha(card + QSize(2 * margin, 2 * margin), QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(card)), 12, 12);
+        painter.fillPath(shape, QColor(0, 0, 0, int(0.18 * 255)));
+    }
+    const int radius = std::max(1, kShadowBlur / 3);
+    const int width = alpha.width();
+    const int height = alpha.height();
+    std::vector<int> line(size_t(std::max(width, height)));
+    auto blur = [&](auto at, int length, int lines) {
+        for (int l = 0; l < lines; ++l) {
+            for (int i = 0; i < length; ++i)
+                line[size_t(i)] = at(l, i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += line[size_t(std::clamp(i, 0, length - 1))];
+            for (int i = 0; i < length; ++i) {
+                at(l, i) = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::min(i + radius + 1, length - 1))] -
+                       line[size_t(std::max(i - radius, 0))];
+            }
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        blur([&](int y, int x) -> uchar& { return alpha.scanLine(y)[x]; }, width, height);
+        blur([&](int x, int y) -> uchar& { return alpha.scanLine(y)[x]; }, height, width);
+    }
+    QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter painter(&shadow);
+    painter.drawImage(0, 0, alpha);
+    return shadow;
+}
+
+bool WorkProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkProgressOverlay::changeEvent(QEvent* event) {

@@ -3,6 +3,7 @@
 #include "model/WorkProgressState.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -54,10 +55,15 @@ public:
 
     static constexpr int kCardWidth = 324;
     static constexpr int kTickMs = 1000;
+    static constexpr int kShadowBlur = 20;
+    static constexpr int kShadowOffset = 8;
+    // The card's soft shadow, for a card of the given size, offset by the blur on every side.
+    static QImage cardShadow(QSize card);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -65,6 +71,8 @@ protected:
 private:
     void render();
 
+    QImage m_shadow;
+    QSize m_shadowFor;
     QPointer<ArchiveWorkspaceModel> m_model;
     Now m_clock;
     QDateTime m_now;
