@@ -9,10 +9,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -276,24 +278,29 @@ QImage WorkProgressOverlay::cardShadow(QSize card) {
     const int radius = std::max(1, kShadowBlur / 3);
     const int width = alpha.width();
     const int height = alpha.height();
+    const qsizetype stride = alpha.bytesPerLine();
+    uchar* bits = alpha.bits();
     std::vector<int> line(size_t(std::max(width, height)));
-    auto blur = [&](auto at, int length, int lines) {
+    // One pass of a box filter over `lines` runs of `length` pixels, `step` bytes apart, each
+    // run starting `next` bytes after the one before.
+    auto blur = [&](int length, int lines, qsizetype step, qsizetype next) {
         for (int l = 0; l < lines; ++l) {
+            uchar* run = bits + l * next;
             for (int i = 0; i < length; ++i)
-                line[size_t(i)] = at(l, i);
+                line[size_t(i)] = run[i * step];
             int sum = 0;
             for (int i = -radius; i <= radius; ++i)
                 sum += line[size_t(std::clamp(i, 0, length - 1))];
             for (int i = 0; i < length; ++i) {
-                at(l, i) = uchar(sum / (2 * radius + 1));
+                run[i * step] = uchar(sum / (2 * radius + 1));
                 sum += line[size_t(std::min(i + radius + 1, length - 1))] -
                        line[size_t(std::max(i - radius, 0))];
             }
         }
     };
     for (int pass = 0; pass < 3; ++pass) {
-        blur([&](int y, int x) -> uchar& { return alpha.scanLine(y)[x]; }, width, height);
-        blur([&](int x, int y) -> uchar& { return alpha.scanLine(y)[x]; }, height, width);
+        blur(width, height, 1, stride);
+        blur(height, width, stride, 1);
     }
     QImage shadow(alpha.size(), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
@@ -303,8 +310,20 @@ QImage WorkProgressOverlay::cardShadow(QSize card) {
 }
 
 bool WorkProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        update();
+    // Only where the shadow was and where it goes: the rest of the window stays as painted.
+    const auto shadowAround = [](const QRect& card) {
+        return card.adjusted(-kShadowBlur, kShadowOffset - kShadowBlur, kShadowBlur,
+                             kShadowOffset + kShadowBlur);
+    };
+    if (watched == m_card && event->type() == QEvent::Move) {
+        const auto* move = static_cast<QMoveEvent*>(event);
+        update(shadowAround(QRect(move->oldPos(), m_card->size())));
+        update(shadowAround(m_card->geometry()));
+    } else if (watched == m_card && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        update(shadowAround(QRect(m_card->pos(), resize->oldSize())));
+        update(shadowAround(m_card->geometry()));
+    }
     return QWidget::eventFilter(watched, event);
 }
 
