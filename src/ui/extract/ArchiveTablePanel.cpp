@@ -267,7 +267,6 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
             column, ArchiveTableModel::widths(ArchiveTableModel::Column(column)).ideal);
     m_frame = new FrameOverlay(this);
     m_frame->raise();
-    setAccessibleName(QStringLiteral("archiveTable"));
 
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ArchiveTablePanel::viewSelectionChanged);

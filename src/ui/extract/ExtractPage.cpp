@@ -205,7 +205,10 @@ void ExtractPage::syncChrome() {
 }
 
 void ExtractPage::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         m_dropTarget->setPrompt(L10n::s(QStringLiteral("extract.drop.prompt")));
+        // Names sort by the rules of the interface language.
+        refreshRows(Change::search);
+    }
     QWidget::changeEvent(event);
 }
