@@ -1,4 +1,5 @@
-// brimvale-bench model-extract [--no-listing] [--select=PATH ...] [--shown=FOLDER] ARCHIVE DEST
+// brimvale-bench model-extract [--no-listing] [--select=PATH ...] [--select-first=N]
+//                              [--shown=FOLDER] [--plan-only] ARCHIVE DEST
 // brimvale-bench model-compress [--panel | --file-manager] FORMAT DEST SOURCE...
 //
 // The workspace model's own operations, headless, with the scripted answers of ModelHarness.h
@@ -51,9 +52,15 @@ int modelExtract(const Invocation& invocation) {
     QSet<QString> selection;
     QString shown;
     bool listing = true;
+    bool planOnly = false;
+    qsizetype selectFirst = 0;
     for (const QString& a : invocation.arguments) {
         if (a == QLatin1String("--no-listing"))
             listing = false;
+        else if (a == QLatin1String("--plan-only"))
+            planOnly = true;
+        else if (a.startsWith(QLatin1String("--select-first=")))
+            selectFirst = a.mid(15).toLongLong();
         else if (a.startsWith(QLatin1String("--select=")))
             selection.insert(a.mid(9));
         else if (a.startsWith(QLatin1String("--shown=")))
@@ -68,7 +75,7 @@ int modelExtract(const Invocation& invocation) {
 
     Harnessed h;
     h.prompts->passwordAnswer = invocation.password;
-    if (listing || !selection.isEmpty()) {
+    if (listing || !selection.isEmpty() || selectFirst > 0) {
         // The listing gives the byte plan, and the selection its folders' members.
         QElapsedTimer timer;
         timer.start();
@@ -77,13 +84,22 @@ int modelExtract(const Invocation& invocation) {
                             << "\nentries: " << h.model->entries().size() << '\n';
         h.prompts->passwordAnswer = invocation.password;
     }
+    for (qsizetype i = 0; i < std::min(selectFirst, h.model->entries().size()); ++i)
+        selection.insert(h.model->entries().at(i).path);
     std::optional<ArchiveWorkspaceModel::EntryMap> only;
     if (!selection.isEmpty()) {
         h.model->setBrowserSelection(selection);
+        QElapsedTimer timer;
+        timer.start();
         only = h.model->expandedSelectedEntryMap(shown);
+        QTextStream(stderr) << "selected: " << selection.size()
+                            << "\nexpand_ms: " << timer.elapsed() << "\nmembers: " << only->size()
+                            << '\n';
     }
     QTextStream(stderr) << "planned_bytes: " << h.model->plannedExtractionBytes(archive, only)
                         << '\n';
+    if (planOnly)
+        return 0;
     QDir().mkpath(destination);
     QCoro::Task<> task = h.model->extractArchive(archive, destination, only);
     return finish(h, std::move(task), QStringLiteral("model_extract"));
@@ -135,7 +151,8 @@ int modelCompress(const Invocation& invocation) {
 const Registration modelExtractRegistration{
     {QStringLiteral("model-extract"),
      QStringLiteral(
-         "model-extract [--no-listing] [--select=PATH ...] [--shown=FOLDER] ARCHIVE DEST"),
+         "model-extract [--no-listing] [--select=PATH ...] [--select-first=N] [--shown=FOLDER] "
+         "[--plan-only] ARCHIVE DEST"),
      modelExtract}};
 const Registration modelCompressRegistration{
     {QStringLiteral("model-compress"),
