@@ -33,17 +33,11 @@ for round in $(seq 0 "$runs"); do
 done
 rm -rf "$dest"
 
-python3 - "$log" <<'PY'
+python3 - "$log" "$here" <<'PY'
 import statistics, sys
-runs, current = [], None
-for line in open(sys.argv[1]):
-    line = line.rstrip('\n')
-    if line.startswith('run: '):
-        current = {'kind': line[5:]}
-        runs.append(current)
-    elif ': ' in line and current is not None:
-        key, value = line.split(': ', 1)
-        current.setdefault(key, value)
+sys.path.insert(0, sys.argv[-1])
+from runlog import read_runs
+runs = read_runs(sys.argv[1])
 engine = [float(r['elapsed_ms']) for r in runs if r['kind'] == 'engine']
 model = [float(r['model_extract_ms']) for r in runs if r['kind'] == 'model']
 gaps = [float(r['poll_max_gap_ms']) for r in runs if r['kind'] == 'model']

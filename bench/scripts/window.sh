@@ -40,17 +40,11 @@ for variant in "" --every-entry; do
 done
 rm -rf "$work/window-dest"
 
-python3 - "$log" "$work/search.txt" <<'PY'
+python3 - "$log" "$work/search.txt" "$here" <<'PY'
 import statistics, sys
-runs, current = [], None
-for line in open(sys.argv[1]):
-    line = line.rstrip('\n')
-    if line.startswith('run: '):
-        current = {'kind': line[5:]}
-        runs.append(current)
-    elif ': ' in line and current is not None:
-        key, value = line.split(': ', 1)
-        current.setdefault(key, value)
+sys.path.insert(0, sys.argv[-1])
+from runlog import read_runs
+runs = read_runs(sys.argv[1])
 engine = [float(r['elapsed_ms']) for r in runs if r['kind'] == 'engine']
 window = [float(r['open_ms']) for r in runs if r['kind'] == 'window']
 e, w = statistics.median(engine), statistics.median(window)

@@ -1,4 +1,5 @@
 #include "platform/widgets/QtPrompts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,8 @@ using platform::AlertStyle;
 using platform::PasswordRequest;
 using platform::QtPrompts;
 
-namespace {
-
-// Acts on the modal dialog as soon as it is up, as a user would.
-void whenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start();
-}
-
-void clickButton(QWidget* dialog, const QString& text) {
-    for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    dialog->close();
-}
-
-} // namespace
+using testsupport::clickButton;
+using testsupport::whenModalShows;
 
 TEST(QtPrompts, AlertGivesTheIndexOfTheButtonPressedInTheGivenOrder) {
     QtPrompts prompts;

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace testsupport {
 
@@ -59,5 +62,11 @@ private:
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
+
+// Acts on the next modal dialog once it is up, as a user would (the dialog runs its own loop).
+void whenModalShows(std::function<void(QWidget*)> act);
+// Clicks the dialog's push button with the given text; fails the test and closes the dialog
+// when there is none.
+void clickButton(QWidget* dialog, const QString& text);
 
 } // namespace testsupport

@@ -31,32 +31,10 @@
 using namespace modeltest;
 using namespace extracttest;
 
+using testsupport::clickButton;
+using testsupport::whenModalShows;
+
 namespace {
-
-// Acts on the next modal dialog once it is up, as the user would.
-void whenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start();
-}
-
-void pressButton(QWidget* dialog, const QString& text) {
-    for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    dialog->close();
-}
 
 class ExtractEndToEndTest : public ModelTest {
 protected:
@@ -158,7 +136,7 @@ TEST_F(ExtractEndToEndTest, ExtractTwoSelectedFilesIntoTheDefaultFolder) {
         auto* box = qobject_cast<QMessageBox*>(dialog);
         ASSERT_TRUE(box);
         alertText = box->text();
-        pressButton(box, L10n::s("common.close"));
+        clickButton(box, L10n::s("common.close"));
     });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !alertText.isEmpty() && settled(); }));
@@ -201,7 +179,7 @@ TEST_F(ExtractEndToEndTest, TheOverlayFollowsALargeExtraction) {
     bool answered = false;
     whenModalShows([&](QWidget* dialog) {
         answered = true;
-        pressButton(dialog, L10n::s("common.close"));
+        clickButton(dialog, L10n::s("common.close"));
     });
     QTest::mouseClick(page().toolbar()->extractAllButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return answered && settled(); }, 60000));

@@ -1,4 +1,5 @@
 #include "ExtractTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "engines/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -21,13 +22,10 @@ using namespace extracttest;
 
 namespace {
 
-class ExtractPageTest : public ModelTest {
+class ExtractPageTest : public uitest::UiModelTest {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
+        UiModelTest::SetUp();
         sample = makeSampleArchive();
     }
     void TearDown() override {

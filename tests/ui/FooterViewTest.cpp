@@ -1,6 +1,6 @@
 #include "ui/window/FooterView.h"
+#include "UiTestSupport.h"
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
@@ -15,13 +15,10 @@ using namespace modeltest;
 
 namespace {
 
-class FooterTest : public ModelTest {
+class FooterTest : public uitest::UiModelTest {
 protected:
     void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
+        UiModelTest::SetUp();
         footer = std::make_unique<FooterView>(model.get());
         footer->resize(780, 34);
         footer->show();

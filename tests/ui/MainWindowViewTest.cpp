@@ -1,7 +1,7 @@
 #include "ui/window/MainWindowView.h"
 
+#include "UiTestSupport.h"
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/SidebarNavButton.h"
@@ -38,14 +38,8 @@ MainWindowPages countingPages(PageLog& log) {
     return pages;
 }
 
-class MainWindowViewTest : public ModelTest {
+class MainWindowViewTest : public uitest::UiModelTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
-    }
     void TearDown() override {
         view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

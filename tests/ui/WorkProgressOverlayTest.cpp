@@ -1,6 +1,6 @@
 #include "ui/window/WorkProgressOverlay.h"
+#include "UiTestSupport.h"
 #include "engines/L10n.h"
-#include "model/ModelTestSupport.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/MainWindowView.h"
@@ -42,15 +42,8 @@ TEST(WorkProgressOverlay, PercentageIsRoundedAndHeldInRange) {
 
 namespace {
 
-class OverlayTest : public ModelTest {
+class OverlayTest : public uitest::UiModelTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        ThinScrollStyle::install();
-        AppLanguages::setSaved(AppLanguage::en);
-        makeModel();
-    }
-
     std::unique_ptr<WorkProgressOverlay> makeOverlay(const WorkProgressState& state) {
         auto overlay = std::make_unique<WorkProgressOverlay>(nullptr, nullptr,
                                                              [this] { return clock->now(); });

@@ -83,12 +83,16 @@ protected:
     }
 };
 
+void setInk(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
+}
+
 QLabel* secondaryText(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(QVStyle::font(11));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    label->setPalette(colours);
+    setInk(label, QVStyle::secondaryLabelColor());
     return label;
 }
 
@@ -128,9 +132,7 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
     header->setSpacing(8);
     m_title = new QLabel(m_card);
     m_title->setFont(QVStyle::font(13, QFont::DemiBold));
-    QPalette titleColours = m_title->palette();
-    titleColours.setColor(QPalette::WindowText, QVStyle::labelColor());
-    m_title->setPalette(titleColours);
+    setInk(m_title, QVStyle::labelColor());
     header->addWidget(m_title);
     header->addSpacing(8);
     header->addStretch(1);
@@ -140,9 +142,7 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
 
     m_subject = new ElidedLabel(QString(), 1, m_card);
     m_subject->setFont(QVStyle::font(11));
-    QPalette subjectColours = m_subject->palette();
-    subjectColours.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_subject->setPalette(subjectColours);
+    setInk(m_subject, QVStyle::secondaryLabelColor());
     stack->addWidget(m_subject);
 
     m_determinate = new QWidget(m_card);
