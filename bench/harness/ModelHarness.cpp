@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <ctime>
+
 #include <utility>
 
 namespace harness {
@@ -64,9 +66,13 @@ MainThreadWatch::MainThreadWatch(ArchiveWorkspaceModel& model) : m_model(&model)
     m_probe.setInterval(5);
     QObject::connect(&m_probe, &QTimer::timeout, [this] {
         const qint64 now = m_clock.nsecsElapsed();
-        if (m_lastProbe >= 0)
+        const qint64 cpu = threadCpuNs();
+        if (m_lastProbe >= 0) {
             m_maxStallNs = std::max(m_maxStallNs, now - m_lastProbe);
+            m_maxBusyNs = std::max(m_maxBusyNs, cpu - m_lastProbeCpu);
+        }
         m_lastProbe = now;
+        m_lastProbeCpu = cpu;
     });
     m_attach.setInterval(50);
     QObject::connect(&m_attach, &QTimer::timeout, [this] { attachToPoll(); });
@@ -97,7 +103,15 @@ void MainThreadWatch::report(QTextStream& out) const {
     out << "poll_ticks: " << m_ticks << '\n'
         << "poll_max_gap_ms: " << QString::number(double(m_maxGapNs) / 1e6, 'f', 1) << '\n'
         << "main_thread_max_stall_ms: " << QString::number(double(m_maxStallNs) / 1e6, 'f', 1)
+        << '\n'
+        << "main_thread_max_busy_ms: " << QString::number(double(m_maxBusyNs) / 1e6, 'f', 1)
         << '\n';
+}
+
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 Harnessed::Harnessed() {

@@ -38,8 +38,14 @@ struct PrivateSettings {
     PrivateSettings();
 };
 
+// Processor time of the calling thread: unlike wall time, it does not count what other
+// processes on a busy machine take.
+qint64 threadCpuNs();
+
 // Watches the main thread while an operation runs: the ticks of the model's 0.4 s progress poll
-// and a 5 ms probe timer whose longest gap is the longest stall.
+// and a 5 ms probe timer. The longest gap between two probes is the longest stall; the most
+// processor time the thread spent between two probes is the longest stretch of its own work,
+// which a busy machine does not lengthen.
 class MainThreadWatch {
 public:
     explicit MainThreadWatch(ArchiveWorkspaceModel& model);
@@ -57,6 +63,7 @@ private:
     QElapsedTimer m_clock;
     QList<QPointer<QTimer>> m_polls;
     qint64 m_lastProbe = -1, m_maxStallNs = 0;
+    qint64 m_lastProbeCpu = 0, m_maxBusyNs = 0;
     qint64 m_lastTick = -1, m_maxGapNs = 0;
     int m_ticks = 0;
 };

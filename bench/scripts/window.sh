@@ -60,5 +60,6 @@ for r in runs:
     if r['kind'].startswith('extract'):
         print(f'{r["kind"]}: {r.get("selected", "?")} selected, {r.get("select_extract_ms", "?")} ms, '
               f'main thread longest stall {r.get("main_thread_max_stall_ms", "?")} ms, '
-              f'outcome {r.get("outcome", "none")}')
+              f'longest own work {r.get("main_thread_max_busy_ms", "?")} ms, '
+              f'processor {r.get("main_thread_cpu_ms", "?")} ms in all, outcome {r.get("outcome", "none")}')
 PY

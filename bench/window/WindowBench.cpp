@@ -12,7 +12,8 @@
 //   select-extract  every row of the root selected in the table (or, with --every-entry, every
 //                   listed member put into the selection), the extract button clicked with DEST
 //                   as the default folder, until the extraction ends; the longest stall of the
-//                   main thread seen by a 5 ms probe from the selection on
+//                   main thread seen by a 5 ms probe from the selection on, the most
+//                   processor time it spent between two probes, and its processor time in all
 #include "bench/harness/ModelHarness.h"
 
 #include "model/ArchiveWorkspaceModel.h"
@@ -27,12 +28,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -45,6 +49,21 @@ int usage() {
                            "  brimvale-window-bench search [--rounds=N] ARCHIVE TEXT\n"
                            "  brimvale-window-bench select-extract [--every-entry] ARCHIVE DEST\n";
     return 2;
+}
+
+// Runs the event loop until `done` holds, looking every 5 ms, without keeping the thread busy.
+void waitUntil(const std::function<bool()>& done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
 }
 
 struct Window {
@@ -68,12 +87,13 @@ struct Window {
             QObject::connect(h.model.get(), &ArchiveWorkspaceModel::entriesChanged,
                              [&] { listedMs = timer.elapsed(); });
         h.model->openArchive(archive);
-        while (h.model->isWorking() || page()->table()->rows().isEmpty()) {
-            if (!h.model->isWorking() && h.model->entries().isEmpty())
-                return -1;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
+        waitUntil([&] {
+            return !h.model->isWorking() &&
+                   (!page()->table()->rows().isEmpty() || h.model->entries().isEmpty());
+        });
         QObject::disconnect(listed);
+        if (h.model->entries().isEmpty())
+            return -1;
         view->repaint();
         return timer.elapsed();
     }
@@ -96,14 +116,6 @@ int openCommand(const QStringList& args) {
         << "\nentries: " << w.h.model->entries().size()
         << "\nroot_rows: " << w.page()->table()->rows().size() << '\n';
     return 0;
-}
-
-// Processor time of the calling thread: unlike wall time, it does not count what other
-// processes on a busy machine take.
-qint64 threadCpuNs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QString millis(qint64 ns) {
@@ -133,13 +145,13 @@ int searchCommand(QStringList args) {
         for (qsizetype k = 0; k < keys; ++k) {
             QElapsedTimer timer;
             timer.start();
-            const qint64 cpuStart = threadCpuNs();
+            const qint64 cpuStart = harness::threadCpuNs();
             if (k < text.size())
                 QTest::keyClicks(field, QString(text.at(k)));
             else
                 QTest::keyClick(field, Qt::Key_Backspace);
             w.view->repaint();
-            cpu[k] << threadCpuNs() - cpuStart;
+            cpu[k] << harness::threadCpuNs() - cpuStart;
             wall[k] << timer.nsecsElapsed();
             rows[k] = w.page()->table()->rows().size();
         }
@@ -174,13 +186,17 @@ int selectExtractCommand(QStringList args) {
     QDir().mkpath(destination);
     w.h.model->setDefaultExtractionPath(destination);
 
+    // Gathering every member is the bench's own work, not the window's: it is done first.
+    QSet<QString> all;
+    if (everyEntry) {
+        for (const ArchiveEntry& entry : w.h.model->entries())
+            all.insert(entry.path);
+    }
     harness::MainThreadWatch watch(*w.h.model);
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = harness::threadCpuNs();
     if (everyEntry) {
-        QSet<QString> all;
-        for (const ArchiveEntry& entry : w.h.model->entries())
-            all.insert(entry.path);
         w.h.model->setBrowserSelection(all);
     } else {
         ArchiveTableView* table = w.page()->table()->view();
@@ -189,11 +205,11 @@ int selectExtractCommand(QStringList args) {
     }
     const qint64 selectMs = timer.elapsed();
     QTest::mouseClick(w.page()->toolbar()->extractButton(), Qt::LeftButton);
-    while (!w.h.model->lastOperationOutcome() || w.h.model->isWorking())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    waitUntil([&] { return w.h.model->lastOperationOutcome() && !w.h.model->isWorking(); });
     QTextStream err(stderr);
     err << "selected: " << w.h.model->browserSelection().size() << "\nselect_ms: " << selectMs
-        << "\nselect_extract_ms: " << timer.elapsed() << '\n';
+        << "\nselect_extract_ms: " << timer.elapsed()
+        << "\nmain_thread_cpu_ms: " << millis(harness::threadCpuNs() - cpuStart) << '\n';
     watch.report(err);
     return w.h.reportOutcome(err);
 }
