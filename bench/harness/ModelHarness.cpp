@@ -36,6 +36,7 @@ private:
 class QuietDesktop final : public platform::Desktop {
 public:
     void open(const QString&) override {}
+    void openLink(const QUrl&) override {}
     void reveal(const QString&) override {}
     QString mountRoot() const override { return QStringLiteral("/media"); }
 };

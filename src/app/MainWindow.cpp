@@ -3,6 +3,7 @@
 #include "app/ShellModelBridge.h"
 #include "app/WindowConfigView.h"
 #include "engines/L10n.h"
+#include "settings/SettingsPage.h"
 #include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
 
@@ -14,6 +15,9 @@
 
 MainWindowPages MainWindow::pages() {
     MainWindowPages pages = MainWindowPages::standard();
+    pages.settings = [](ArchiveWorkspaceModel& model, QWidget* parent) -> QWidget* {
+        return new SettingsPage(&model, parent);
+    };
     return pages;
 }
 

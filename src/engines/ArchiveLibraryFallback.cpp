@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -101,6 +102,52 @@ QString withoutTrailingSlashes(QString path) {
     return path;
 }
 
+// The library's entries as the tool listing gives them: a folder's trailing "/" dropped, no
+// entry for the archive's own "." folder.
+QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
+    QList<ArchiveEntry> entries;
+    entries.reserve(listed.size());
+    for (const BVXADArchiveEntry& e : listed) {
+        const QString path = withoutTrailingSlashes(e.name);
+        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
+            path == QLatin1String("/"))
+            continue;
+        const bool directory = e.directory || e.name.endsWith(QLatin1Char('/'));
+        const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        entries.append(ArchiveEntry::make(name.isEmpty() ? path : name, path,
+                                          directory ? 0 : std::max<qint64>(e.size, 0), directory,
+                                          e.modificationDate));
+    }
+    return entries;
+}
+
+// Extracts `volumes` (all of it, or `members` and what lies below them) into `staging`. Selected
+// members the archive does not hold are not an error: the caller's merge finds them missing.
+bool extractVolumes(const QStringList& volumes, const QString& staging, const QString& password,
+                    const QStringList& members, BVXADError* error) {
+    bool done;
+    if (members.isEmpty()) {
+        done = volumes.size() == 1
+                   ? BVXADExtractArchive(volumes.constFirst(), staging, password, error)
+                   : BVXADExtractArchive(volumes, staging, password, error);
+    } else {
+        done = volumes.size() == 1
+                   ? BVXADExtractArchiveEntries(volumes.constFirst(), staging, password, members,
+                                                std::nullopt, error)
+                   : BVXADExtractArchiveEntries(volumes, staging, password, members, std::nullopt,
+                                                error);
+    }
+    return done || (error->domain == QLatin1String(BVXADErrorDomain) &&
+                    error->code == BVXADErrorSelectionNotFound);
+}
+
+// A tar's failure in the library's own words (a damaged or truncated stream), or the file's name.
+ArchiveEngineError tarError(const BVXADError& error, const QString& archivePath) {
+    const QString detail = error.localizedDescription.trimmed();
+    return ArchiveEngineError::extractionFailed(detail.isEmpty() ? QFileInfo(archivePath).fileName()
+                                                                 : detail);
+}
+
 } // namespace
 
 namespace ArchiveLibraryFallback {
@@ -158,21 +205,7 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
                             : BVXADListArchive(volumes, key, &error);
     if (!listed)
         throw mapped(error, archivePath, toolError);
-
-    QList<ArchiveEntry> entries;
-    entries.reserve(listed->size());
-    for (const BVXADArchiveEntry& e : *listed) {
-        const QString path = withoutTrailingSlashes(e.name);
-        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
-            path == QLatin1String("/"))
-            continue;
-        const bool directory = e.directory || e.name.endsWith(QLatin1Char('/'));
-        const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-        entries.append(ArchiveEntry::make(name.isEmpty() ? path : name, path,
-                                          directory ? 0 : std::max<qint64>(e.size, 0), directory,
-                                          e.modificationDate));
-    }
-    return entries;
+    return engineEntries(*listed);
 }
 
 void extractInto(const QString& archivePath, const QString& staging,
@@ -181,23 +214,31 @@ void extractInto(const QString& archivePath, const QString& staging,
     const QStringList volumes = readableVolumes(archivePath, true, toolError);
     ++libraryReads;
     BVXADError error;
-    const QString key = password.value_or(QString());
-    bool done;
-    if (members.isEmpty()) {
-        done = volumes.size() == 1 ? BVXADExtractArchive(volumes.constFirst(), staging, key, &error)
-                                   : BVXADExtractArchive(volumes, staging, key, &error);
-    } else {
-        done = volumes.size() == 1 ? BVXADExtractArchiveEntries(volumes.constFirst(), staging, key,
-                                                                members, std::nullopt, &error)
-                                   : BVXADExtractArchiveEntries(volumes, staging, key, members,
-                                                                std::nullopt, &error);
-    }
-    if (done)
-        return;
-    if (error.domain == QLatin1String(BVXADErrorDomain) &&
-        error.code == BVXADErrorSelectionNotFound)
+    if (extractVolumes(volumes, staging, password.value_or(QString()), members, &error))
         return;
     throw mapped(error, archivePath, toolError);
+}
+
+bool readsAsTar(const QString& archivePath) {
+    return BVXADIsTarArchive(archivePath);
+}
+
+QList<ArchiveEntry> listTar(const QString& archivePath) {
+    ++libraryReads;
+    BVXADError error;
+    const std::optional<QList<BVXADArchiveEntry>> listed =
+        BVXADListArchive(archivePath, QString(), &error);
+    if (!listed)
+        throw tarError(error, archivePath);
+    return engineEntries(*listed);
+}
+
+void extractTarInto(const QString& archivePath, const QString& staging,
+                    const QStringList& members) {
+    ++libraryReads;
+    BVXADError error;
+    if (!extractVolumes({archivePath}, staging, QString(), members, &error))
+        throw tarError(error, archivePath);
 }
 
 int libraryReadCount() {

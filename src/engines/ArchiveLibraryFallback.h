@@ -11,7 +11,8 @@
 // few formats such as lz4-compressed tar) are archives it "cannot open as any
 // format it knows". For those, and only those, QuorvinEngine reads the archive
 // through the archive-library bridge instead: same entries, same staging
-// folder, same never-overwrite merge afterwards.
+// folder, same never-overwrite merge afterwards. The tar family goes to the
+// library in the first place (readsAsTar below).
 //
 // A RAR archive the library cannot decrypt fails with its own text, never as a
 // password failure: no password could make the library read it, so asking for
@@ -39,6 +40,19 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 void extractInto(const QString& archivePath, const QString& staging,
                  const std::optional<QString>& password, const QStringList& members,
                  const ArchiveEngineError& toolError);
+
+// Whether the archive is a tar, plain or compressed (.tar.gz, .tgz, .tar.bz2, .tar.xz,
+// .tar.zst, ...), judged by its content. The engine reads these through the library, not the
+// tool: the tool opens a compressed tar one layer at a time (giving the inner .tar), refuses
+// every link that goes up even when it stays inside, and hands out a pax sparse file as its map.
+bool readsAsTar(const QString& archivePath);
+
+// The tar's entries, as listContents gives them. A tar has no encryption, so no failure here
+// reads as a password failure.
+QList<ArchiveEntry> listTar(const QString& archivePath);
+
+// Extracts the tar (empty `members`: all of it) into `staging`, as extractInto does.
+void extractTarInto(const QString& archivePath, const QString& staging, const QStringList& members);
 
 // How many listings and extractions went to the library in this process. For
 // tests that make sure an archive the tool reads never takes this road.

@@ -1,21 +1,27 @@
 #include "engines/ExtractionMerge.h"
 
+#include "engines/ArchiveEngine.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 
-#include <QDir>
+#include <QByteArrayList>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ExtractionMerge {
@@ -28,91 +34,454 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-fs::path fsPath(const QString& path) {
-    return fs::path(native(path).toStdString());
-}
-
-[[noreturn]] void fail(const char* what, const QString& a, const QString& b, int error) {
-    throw fs::filesystem_error(what, fsPath(a), fsPath(b),
+[[noreturn]] void fail(const char* what, const QByteArray& shown, int error) {
+    throw fs::filesystem_error(what, fs::path(shown.toStdString()),
                                std::error_code(error, std::generic_category()));
 }
 
-QString joined(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+QByteArray joined(const QByteArray& folder, const QByteArray& name) {
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// The names in a folder, hidden ones included, in the order the file system gives them.
-QStringList childNames(const QString& folder) {
-    DIR* dir = ::opendir(native(folder).constData());
-    if (!dir)
-        fail("cannot list folder", folder, {}, errno);
-    QStringList names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        names << QFile::decodeName(name);
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
     }
-    const int error = errno;
-    ::closedir(dir);
-    if (error != 0)
-        fail("cannot list folder", folder, {}, error);
-    return names;
-}
-
-// Creates the parent folders of `target` that are missing (private moves happen below a folder
-// that exists, so these are new folders inside the destination).
-void makeParent(const QString& target) {
-    const QString parent = QFileInfo(target).absolutePath();
-    if (isRealFolder(parent))
-        return;
-    std::error_code error;
-    fs::create_directories(fsPath(parent), error);
-    if (error)
-        throw fs::filesystem_error("cannot create folder", fsPath(parent), error);
-}
-
-// Copies an item across file systems, links as links, then removes the original.
-void copyAcross(const QString& source, const QString& target) {
-    std::error_code error;
-    fs::copy(fsPath(source), fsPath(target),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (error) {
-        WorkFolder::removeTree(target);
-        throw fs::filesystem_error("cannot copy", fsPath(source), fsPath(target), error);
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    WorkFolder::removeTree(source);
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// A staged folder, opened for reading its entries. The tool gives a folder the mode the archive
+// stored: one it left unreadable is opened up for reading, and `restore` then receives the mode
+// to put back.
+Fd openStagedFolder(int parent, const char* name, std::optional<mode_t>* restore = nullptr) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd fd(::openat(parent, name, flags));
+    struct stat st;
+    if (!fd.valid() && errno == EACCES && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) &&
+        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRUSR | S_IXUSR, 0) == 0) {
+        fd = Fd(::openat(parent, name, flags));
+        if (restore)
+            *restore = st.st_mode & 07777;
+    }
+    return fd;
 }
 
-// Moves `source` to `target` unless something is already there. False when the name was
-// taken at the moment of the move (the caller picks the next one).
-bool moveWithoutReplacing(const QString& source, const QString& target) {
-    const QByteArray from = native(source);
-    const QByteArray to = native(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    int error = errno;
-    if (error == EEXIST)
-        return false;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without the no-replace rename: check, then rename.
-        if (itemExists(target))
-            return false;
-        if (std::rename(from.constData(), to.constData()) == 0)
+// Lets this process change the entries of a staged folder (its own, about to be emptied or
+// holding a link to mend); returns the mode to put back, if it had to change it.
+std::optional<mode_t> allowChanges(int folder) {
+    struct stat st;
+    constexpr mode_t needed = S_IWUSR | S_IXUSR;
+    if (::fstat(folder, &st) != 0 || (st.st_mode & needed) == needed)
+        return std::nullopt;
+    ::fchmod(folder, (st.st_mode & 07777) | needed);
+    return st.st_mode & 07777;
+}
+
+// A destination folder, for placing items in it: opened without reading rights (a folder the
+// user may write but not list still receives items) and never through a link.
+Fd openPlacingFolder(int parent, const char* name) {
+    return Fd(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The entries of an open folder, read one at a time. Takes the folder's descriptor over, so a
+// level of a walk holds one descriptor for reading and for the *at calls alike.
+class FolderReader {
+public:
+    explicit FolderReader(Fd folder) {
+        m_dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
+        if (m_dir)
+            folder.release();
+    }
+    ~FolderReader() {
+        if (m_dir)
+            ::closedir(m_dir);
+    }
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    bool opened() const { return m_dir != nullptr; }
+    int fd() const { return ::dirfd(m_dir); }
+    void rewind() { ::rewinddir(m_dir); }
+    // The next entry but "." and "..", or null at the end (error() then tells whether the
+    // listing broke off).
+    const dirent* next() {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(m_dir);
+            m_error = entry ? 0 : errno;
+            if (!entry || !isDotOrDotDot(entry->d_name))
+                return entry;
+        }
+    }
+    int error() const { return m_error; }
+
+private:
+    DIR* m_dir = nullptr;
+    int m_error = 0;
+};
+
+bool isFolderEntry(int parent, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN)
+        return entry->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(parent, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+QByteArray fdPath(int fd, const QByteArray& name) {
+    return "/proc/self/fd/" + QByteArray::number(fd) + '/' + name;
+}
+
+// Renames `name` from `from` into `to`, under `wanted` or, while that is taken, its next free
+// numbered form; never replaces anything. False when the two folders are on different file
+// systems (nothing moved). Throws what else the system refuses.
+bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArray& wanted,
+                        bool isFolder, const QByteArray& shownFolder) {
+    QByteArray candidate = wanted;
+    for (;;) {
+        if (::renameat2(from, name.constData(), to, candidate.constData(), RENAME_NOREPLACE) == 0)
             return true;
-        error = errno;
-    }
-    if (error == EXDEV) {
-        if (itemExists(target))
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without the no-replace rename: check, then rename.
+            struct stat st;
+            if (::fstatat(to, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                error = EEXIST;
+            else if (::renameat(from, name.constData(), to, candidate.constData()) == 0)
+                return true;
+            else
+                error = errno;
+        }
+        if (error == EXDEV)
             return false;
-        copyAcross(source, target);
-        return true;
+        if (error != EEXIST)
+            fail("cannot move", joined(shownFolder, candidate), error);
+        // Another program may take the free name between the check and the move: the move never
+        // replaces, it tries the next name instead.
+        candidate = ExtractionNaming::nextFreeName(to, wanted, isFolder);
     }
-    fail("cannot move", source, target, error);
+}
+
+// Across file systems: a copy under a hidden name beside the target, renamed into place only
+// once complete, so a copy that fails (a full disk) leaves no partial item behind.
+void copyAcross(int from, const QByteArray& name, int to, const QByteArray& wanted, bool isFolder,
+                const QByteArray& shownFolder) {
+    const QByteArray hidden =
+        ".Quorvin-Part-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    const QByteArray source = fdPath(from, name);
+    const QByteArray copy = fdPath(to, hidden);
+    std::error_code error;
+    fs::copy(fs::path(source.toStdString()), fs::path(copy.toStdString()),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error) {
+        try {
+            if (renameIntoFreeName(to, hidden, to, wanted, isFolder, shownFolder)) {
+                // The staged original must go: the merge counts on every item it met leaving.
+                WorkFolder::removeTree(source);
+                struct stat st;
+                if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    fail("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
+                return;
+            }
+        } catch (...) {
+            WorkFolder::removeTree(copy);
+            throw;
+        }
+        error = std::error_code(EXDEV, std::generic_category());
+    }
+    // The library reports a copy cut short by a full disk as an input/output error.
+    struct statvfs room;
+    if (error.value() == EIO && ::fstatvfs(to, &room) == 0 && room.f_bavail == 0)
+        error = std::error_code(ENOSPC, std::generic_category());
+    WorkFolder::removeTree(copy);
+    fail("cannot copy", joined(shownFolder, wanted), error.value());
+}
+
+void mergeContents(Fd staged, int placing, const QByteArray& shownFolder);
+
+// Moves `name` of the staged folder `from` to `wanted` in the destination folder `to`. Nothing is
+// allocated on the way of an item that is simply renamed: a large folder costs no memory.
+void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wanted,
+               const QByteArray& shownFolder) {
+    auto shown = [&] { return joined(shownFolder, wanted); };
+    struct stat st;
+    if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("cannot read item", shown(), errno);
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (isFolder) {
+        Fd existing = openPlacingFolder(to, wanted.constData());
+        if (existing.valid()) {
+            Fd staged = openStagedFolder(from, name.constData());
+            if (!staged.valid())
+                fail("cannot read item", shown(), errno);
+            allowChanges(staged.get()); // emptied and removed below
+            mergeContents(std::move(staged), existing.get(), shown());
+            if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
+                fail("cannot remove a staged folder", shown(), errno);
+            return;
+        }
+        // Anything but a missing name or a non-folder (a file, a link) is a real failure.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            fail("cannot open folder", shown(), errno);
+    }
+    if (!renameIntoFreeName(from, name, to, wanted, isFolder, shownFolder))
+        copyAcross(from, name, to, wanted, isFolder, shownFolder);
+}
+
+// Moves every entry of `staged` into `placing`. Each pass reads the folder from its start and
+// moves (or merges and removes) every entry it meets, so the folder shrinks with every pass:
+// a second pass only finds entries a file system's listing skipped while others left.
+void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
+    FolderReader reader(std::move(staged));
+    if (!reader.opened())
+        fail("cannot list folder", shownFolder, errno);
+    for (;;) {
+        reader.rewind();
+        bool any = false;
+        while (const dirent* entry = reader.next()) {
+            any = true;
+            // The entry's own bytes, valid until the next read of this folder.
+            const QByteArray name =
+                QByteArray::fromRawData(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+            mergeItem(reader.fd(), name, placing, name, shownFolder);
+        }
+        if (reader.error() != 0)
+            fail("cannot list folder", shownFolder, reader.error());
+        if (!any)
+            return;
+    }
+}
+
+// Walks the folders below `folder`, depth first, one entry at a time.
+template <typename Visit>
+void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
+    FolderReader reader(std::move(folder));
+    if (!reader.opened())
+        fail("cannot list folder", shown, errno);
+    while (const dirent* entry = reader.next()) {
+        const QByteArray name(entry->d_name);
+        const bool isFolder = isFolderEntry(reader.fd(), entry);
+        const unsigned char type = entry->d_type;
+        if (isFolder) {
+            std::optional<mode_t> restore;
+            Fd child = openStagedFolder(reader.fd(), name.constData(), &restore);
+            if (!child.valid())
+                fail("cannot list folder", joined(shown, name), errno);
+            walk(std::move(child), joined(relative, name), joined(shown, name), visit);
+            if (restore)
+                ::fchmodat(reader.fd(), name.constData(), *restore, 0);
+        }
+        visit(reader.fd(), name, joined(relative, name), isFolder, type);
+    }
+    if (reader.error() != 0)
+        fail("cannot list folder", shown, reader.error());
+}
+
+// Whether a link target read in a folder `depth` levels below the destination stays in it.
+// Absolute targets do not depend on the link's place (retargetAbsoluteLinks aims them).
+bool staysInside(const QByteArray& target, qsizetype depth) {
+    if (target.startsWith('/'))
+        return true;
+    for (const QByteArray& part : target.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        depth += part == ".." ? -1 : 1;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> linkTargetAt(int folder, const char* name) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t size = ::readlinkat(folder, name, target.data(), size_t(target.size()));
+    if (size < 0 || size >= target.size())
+        return std::nullopt;
+    target.resize(size);
+    return target;
+}
+
+// Before the staged item `name` of `folder` is placed `depth` levels below the destination
+// (shallower than it was staged, by a selection), takes out the links in it that would lead out
+// of the destination from there, naming each (below `member`) in `notPlaced`.
+void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
+                           const QString& member, QStringList& notPlaced) {
+    struct stat st;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        const std::optional<QByteArray> target = linkTargetAt(folder, name.constData());
+        if (target && !staysInside(*target, depth)) {
+            allowChanges(folder);
+            if (::unlinkat(folder, name.constData(), 0) == 0)
+                notPlaced << member;
+        }
+        return;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return;
+    Fd item = openStagedFolder(folder, name.constData());
+    if (!item.valid())
+        return; // placing it reports why
+    walk(std::move(item), {}, {},
+         [&](int inner, const QByteArray& entry, const QByteArray& relative, bool isFolder,
+             unsigned char type) {
+             if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
+                 return;
+             const std::optional<QByteArray> target = linkTargetAt(inner, entry.constData());
+             if (!target || staysInside(*target, depth + 1 + relative.count('/')))
+                 return;
+             const std::optional<mode_t> restore = allowChanges(inner);
+             if (::unlinkat(inner, entry.constData(), 0) == 0)
+                 notPlaced << member + QLatin1Char('/') + QString::fromUtf8(relative);
+             if (restore)
+                 ::fchmod(inner, *restore);
+         });
+}
+
+Fd openRoot(const QString& path, bool forPlacing) {
+    Fd fd(::open(native(path).constData(),
+                 (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        fail("cannot open folder", native(path), errno);
+    return fd;
+}
+
+QByteArrayList components(const QString& relative) {
+    QByteArrayList parts;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts << native(part);
+    }
+    return parts;
 }
 
 } // namespace
+
+void mergeFolderContents(const QString& staging, const QString& destination) {
+    Fd staged = openRoot(staging, false);
+    const Fd placing = openRoot(destination, true);
+    mergeContents(std::move(staged), placing.get(), native(destination));
+}
+
+bool mergeMember(const QString& staging, const QString& member, const QString& destination,
+                 const QString& target, QStringList& notPlaced) {
+    QByteArrayList from = components(member);
+    QByteArrayList to = components(target);
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    const QByteArray name = from.takeLast();
+    const QByteArray wanted = to.takeLast();
+
+    Fd staged = openRoot(staging, false);
+    for (const QByteArray& part : from) {
+        staged = openStagedFolder(staged.get(), part.constData());
+        if (!staged.valid())
+            return false;
+    }
+    struct stat st;
+    if (::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    allowChanges(staged.get()); // the member leaves it
+    // A link that stayed in the staging folder may climb out of the destination from a
+    // shallower place.
+    if (to.size() < from.size())
+        holdBackEscapingLinks(staged.get(), name, to.size(), member, notPlaced);
+
+    QByteArray shown = native(destination);
+    Fd placing = openRoot(destination, true);
+    for (const QByteArray& part : to) {
+        shown = joined(shown, part);
+        Fd next = openPlacingFolder(placing.get(), part.constData());
+        if (!next.valid() && errno == ENOENT) {
+            if (::mkdirat(placing.get(), part.constData(), 0777) != 0 && errno != EEXIST)
+                fail("cannot create folder", shown, errno);
+            next = openPlacingFolder(placing.get(), part.constData());
+        }
+        if (!next.valid()) {
+            if (errno == ENOTDIR || errno == ELOOP)
+                return false; // a file or a link in the way
+            fail("cannot open folder", shown, errno);
+        }
+        placing = std::move(next);
+    }
+    mergeItem(staged.get(), name, placing.get(), wanted, shown);
+    return true;
+}
+
+void requireNothingLeft(const QString& staging, const QString& destination) {
+    Fd root = openRoot(staging, false);
+    constexpr int named = 3;
+    QStringList left;
+    qint64 count = 0;
+    walk(std::move(root), {}, native(destination),
+         [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
+             unsigned char) {
+             // A folder is left behind only with what it still holds, which is named instead.
+             if (isFolder && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0)
+                 return;
+             if (isFolder && errno == ENOTEMPTY)
+                 return;
+             if (++count <= named)
+                 left << QString::fromUtf8(relative);
+         });
+    if (count > 0)
+        throw notPlacedError(left, count);
+}
+
+ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
+    QString shown = names.join(QStringLiteral(", "));
+    if (count > names.size())
+        shown += QStringLiteral(", …");
+    return ArchiveEngineError::extractionFailed(
+        L10n::format(QStringLiteral("extract.error.notPlaced"), shown));
+}
+
+void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
+                           const QByteArray& placedAs) {
+    Fd root = openRoot(staging, false);
+    const QByteArray prefix = stagedAs.endsWith('/') ? stagedAs : stagedAs + '/';
+    const QByteArray replacement = placedAs.endsWith('/') ? placedAs : placedAs + '/';
+    walk(std::move(root), {}, placedAs,
+         [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
+             unsigned char type) {
+             if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
+                 return;
+             const std::optional<QByteArray> target = linkTargetAt(folder, name.constData());
+             if (!target || (*target != stagedAs && !target->startsWith(prefix)))
+                 return;
+             const QByteArray placed =
+                 *target == stagedAs ? placedAs : replacement + target->mid(prefix.size());
+             const std::optional<mode_t> restore = allowChanges(folder);
+             const bool mended = ::unlinkat(folder, name.constData(), 0) == 0 &&
+                                 ::symlinkat(placed.constData(), folder, name.constData()) == 0;
+             const int error = errno;
+             if (restore)
+                 ::fchmod(folder, *restore);
+             if (!mended)
+                 fail("cannot create link", joined(placedAs, relative), error);
+         });
+}
 
 bool itemExists(const QString& path) {
     struct stat st;
@@ -135,29 +504,6 @@ bool isContainedRelativePath(const QString& path) {
             anyName = true;
     }
     return anyName;
-}
-
-void mergeExtractedItem(const QString& source, const QString& target) {
-    struct stat st;
-    if (::lstat(native(source).constData(), &st) != 0)
-        fail("cannot read item", source, {}, errno);
-    const bool sourceIsFolder = S_ISDIR(st.st_mode);
-
-    if (sourceIsFolder && isRealFolder(target)) {
-        for (const QString& child : childNames(source))
-            mergeExtractedItem(joined(source, child), joined(target, child));
-        ::rmdir(native(source).constData());
-        return;
-    }
-
-    makeParent(target);
-    QString destination = target;
-    if (itemExists(destination))
-        destination = ::nextAvailableExtractionURL(target, sourceIsFolder);
-    // Another program may take the free name between the check and the move: the move never
-    // replaces, it tries the next name instead.
-    while (!moveWithoutReplacing(source, destination))
-        destination = ::nextAvailableExtractionURL(target, sourceIsFolder);
 }
 
 } // namespace ExtractionMerge

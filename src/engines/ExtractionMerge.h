@@ -1,19 +1,53 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
-// Moves extracted items into the user's folder without ever replacing or writing through
-// anything there. Symbolic links are never followed: a link in the destination is an existing
-// item like any other, so a newcomer of the same name takes a numbered name.
+class ArchiveEngineError;
+
+// Moves extracted items from a staging folder into the user's folder without ever replacing or
+// writing through anything there. Symbolic links are never followed: a link in the destination
+// is an existing item like any other, so a newcomer of the same name takes a numbered name.
+//
+// Names are handled as the file system stores them (bytes, whatever their encoding), folders
+// are walked one entry at a time (memory follows the depth of a tree, not its size), and every
+// step is taken relative to an open folder, so nothing renamed or swapped on the way can lead a
+// move elsewhere. Errors name the item's place in the destination, never the staging folder:
+// std::filesystem::filesystem_error for what the system refused, ArchiveEngineError
+// (extractionFailed) for an item that could not be placed.
 namespace ExtractionMerge {
 
-// Moves `source` (a file, folder or link) to `target`. An existing real folder at `target`
-// receives a source folder's children, recursively by the same rules; anything else that
+// Moves every item of `staging` into `destination` (both existing folders). An existing real
+// folder receives a staged folder's items, recursively by the same rules; anything else that
 // exists there (a file, a link, a folder meeting a file) makes the newcomer take the next free
-// numbered name (nextAvailableExtractionURL, ExtractionNaming.h). Moves are renames that refuse to
-// replace; across file systems the item is copied (links as links) and the original removed. Throws
-// std::filesystem::filesystem_error.
-void mergeExtractedItem(const QString& source, const QString& target);
+// numbered name (ExtractionNaming.h). Moves are renames that refuse to replace; where a
+// destination folder is another file system's mount point the item is copied (links as links)
+// under a hidden name and renamed into place only when complete.
+void mergeFolderContents(const QString& staging, const QString& destination);
+
+// Moves the item at `member` (a contained relative path under `staging`, reached through real
+// folders only) to `target` (a contained relative path under `destination`, whose missing
+// folders are made, never through a link or over a file), by the rules above. False, with
+// nothing moved, when the member is missing or either way is blocked. Placed shallower than it
+// was staged, links in it that would then lead out of the destination are left out and named
+// in `notPlaced`.
+bool mergeMember(const QString& staging, const QString& member, const QString& destination,
+                 const QString& target, QStringList& notPlaced);
+
+// Removes the empty folders left in `staging`; anything else still there was never placed in
+// `destination` and is reported (extractionFailed naming it) rather than deleted with the
+// staging folder.
+void requireNothingLeft(const QString& staging, const QString& destination);
+
+// Links in `staging` whose target lies under `stagedAs` (the tool writes an absolute link
+// target below its output folder) are made to point to the same place under `placedAs`, where
+// the items end up.
+void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
+                           const QByteArray& placedAs);
+
+// extractionFailed naming the first of the items that were not placed, `count` in all.
+ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);
 
 // Whether anything (a link included, followed or not) is at `path`.
 bool itemExists(const QString& path);

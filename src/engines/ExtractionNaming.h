@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Free names for extracted items whose name is already taken in the destination. An existing
@@ -16,3 +17,16 @@ QString numberedExtractionName(const QString& name, bool isDirectory, int n);
 // The first numbered sibling of `takenPath` at which no item exists. Existence is checked
 // without following symbolic links, so a dangling link counts as a taken name.
 QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory);
+
+// The same on names as the file system stores them: bytes in whatever encoding the archive
+// used, never decoded, so a name that is not UTF-8 is numbered like any other.
+namespace ExtractionNaming {
+
+// The `n`-th numbered form of `name`, its base shortened (never inside a UTF-8 character) when
+// the whole would pass the file system's limit of 255 bytes for one name.
+QByteArray numberedName(const QByteArray& name, bool isDirectory, int n);
+
+// The first numbered form of `name` that nothing in the folder open at `folderFd` holds.
+QByteArray nextFreeName(int folderFd, const QByteArray& name, bool isDirectory);
+
+} // namespace ExtractionNaming

@@ -305,6 +305,10 @@ QLocale locale() {
     return QLocale(AppLanguages::rawValue(language));
 }
 
+QString systemLocalization() {
+    return AppLanguages::rawValue(systemChoice(tables()));
+}
+
 bool hasTable(AppLanguage language) {
     return language != AppLanguage::system && tables().byLanguage[size_t(language)].has_value();
 }

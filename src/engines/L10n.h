@@ -38,6 +38,9 @@ int placeholderCount(const QString& pattern);
 
 // The formatting locale of the saved language (the user's own for `system`).
 QLocale locale();
+// The raw value of the language whose table `system` shows: the first of the user's preferred
+// languages that has a table, "en" when none has.
+QString systemLocalization();
 
 // Parses a ".strings" table: `"key" = "value";` pairs with C-style escapes and comments.
 // Malformed input yields the pairs read before the fault.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <thread>
@@ -293,8 +294,9 @@ void ProgressSamplingMonitor::tick() {
 namespace {
 
 // Sums the regular files under an open folder. Entries are looked at without following links;
-// a subfolder that cannot be opened is skipped.
-qint64 sumFolder(int dirFd) {
+// a subfolder that cannot be opened is skipped, and so are the folder's own entries named in
+// `skipped`.
+qint64 sumFolder(int dirFd, const QList<QByteArray>& skipped = {}) {
     DIR* dir = fdopendir(dirFd);
     if (!dir) {
         ::close(dirFd);
@@ -304,6 +306,9 @@ qint64 sumFolder(int dirFd) {
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (!skipped.isEmpty() &&
+            skipped.contains(QByteArray::fromRawData(name, qsizetype(strlen(name)))))
             continue;
         unsigned char type = entry->d_type;
         struct stat st;
@@ -524,7 +529,17 @@ private:
 struct Running {
     QString staging;
     std::shared_ptr<GrowingFolderMeasure> measure;
+    // The staging folder's entry in the destination itself, when it lies there: measured as
+    // the staging folder, never a second time as part of the destination.
+    QByteArray entryInDestination;
 };
+
+QByteArray entryInFolder(const QString& folder, const QString& path) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return {};
+    return QFile::encodeName(path.mid(prefix.size()).section(QLatin1Char('/'), 0, 0));
+}
 
 struct Registry {
     std::mutex lock;
@@ -550,7 +565,8 @@ Registration::Registration(const QString& destination, const QString& staging)
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     r.running.insert(m_destination,
-                     Running{m_staging, std::make_shared<GrowingFolderMeasure>(m_staging)});
+                     Running{m_staging, std::make_shared<GrowingFolderMeasure>(m_staging),
+                             entryInFolder(m_destination, key(m_staging))});
 }
 
 Registration::~Registration() {
@@ -590,7 +606,14 @@ qint64 measure(const QString& destination) {
     if (running.isEmpty())
         return FileByteCounting::directoryBytes(destination);
     if (!destinationBytes) {
-        destinationBytes = FileByteCounting::directoryBytes(destination);
+        QList<QByteArray> staged;
+        for (const Running& one : running) {
+            if (!one.entryInDestination.isEmpty())
+                staged << one.entryInDestination;
+        }
+        const int fd =
+            open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        destinationBytes = fd < 0 ? 0 : sumFolder(fd, staged);
         std::lock_guard guard(r.lock);
         if (r.running.contains(k))
             r.destinationBytes.insert(k, *destinationBytes);

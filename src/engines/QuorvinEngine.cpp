@@ -348,6 +348,8 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     }
     // An absolute path never reads as a switch.
     const QString absolutePath = info.absoluteFilePath();
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath))
+        return ArchiveLibraryFallback::listTar(absolutePath);
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
@@ -685,6 +687,7 @@ namespace {
 const QStringList& errorPrefixes() {
     static const QStringList prefixes{QStringLiteral("ERROR"),
                                       QStringLiteral("Open ERROR"),
+                                      QStringLiteral("System ERROR"),
                                       QStringLiteral("Cannot "),
                                       QStringLiteral("Can't "),
                                       QStringLiteral("Wrong password"),
@@ -726,12 +729,17 @@ QStringList errorLines(const QStringList& lines) {
         if (!isErrorLine(line))
             continue;
         // A bare heading ("ERRORS:", "ERROR:") says nothing by itself: the tool puts the
-        // reason on the next line.
-        if (line.endsWith(QLatin1Char(':')) && !line.contains(QLatin1Char(' ')) &&
+        // reason on the next line. A system error keeps its heading with the reason
+        // ("System ERROR: errno=28 : No space left on device").
+        const bool systemError = line == QLatin1String("System ERROR:");
+        if ((systemError ||
+             (line.endsWith(QLatin1Char(':')) && !line.contains(QLatin1Char(' ')))) &&
             i + 1 < lines.size() && !isErrorLine(lines.at(i + 1))) {
             ++i;
-            if (!kept.contains(lines.at(i)))
-                kept.append(lines.at(i));
+            const QString reason =
+                systemError ? line + QLatin1Char(' ') + lines.at(i) : lines.at(i);
+            if (!kept.contains(reason))
+                kept.append(reason);
             continue;
         }
         if (!kept.contains(line))

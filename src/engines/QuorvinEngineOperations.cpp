@@ -49,56 +49,62 @@ QString joined(const QString& folder, const QString& relative) {
     return folder + QLatin1Char('/') + relative;
 }
 
-// Makes the folders of `relative` (a contained path) under `root`, one by one, never through a
-// link or over a file: false when some component exists and is not a real folder.
-bool makeRealFolders(const QString& root, const QString& relative) {
-    QString current = root;
-    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        current = joined(current, part);
-        if (ExtractionMerge::isRealFolder(current))
-            continue;
-        if (ExtractionMerge::itemExists(current))
-            return false;
-        if (::mkdir(QFile::encodeName(current).constData(), 0777) != 0 && errno != EEXIST)
-            throw fs::filesystem_error("cannot create folder",
-                                       fs::path(QFile::encodeName(current).toStdString()),
-                                       std::error_code(errno, std::generic_category()));
-        if (!ExtractionMerge::isRealFolder(current))
-            return false;
-    }
-    return true;
+[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
+    throw fs::filesystem_error(what, fs::path(QFile::encodeName(shown).toStdString()),
+                               std::error_code(error, std::generic_category()));
 }
 
-// The item at `relative` under `root`, reached through real folders only; none when it is
-// missing or a component on the way is a link (the tool's output is never followed out).
-std::optional<QString> containedItem(const QString& root, const QString& relative) {
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current = root;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (parts[i] == QLatin1String("."))
-            continue;
-        current = joined(current, parts[i]);
-        const bool last = i == parts.size() - 1;
-        if (last ? !ExtractionMerge::itemExists(current) : !ExtractionMerge::isRealFolder(current))
-            return std::nullopt;
-    }
-    return current == root ? std::nullopt : std::optional<QString>(current);
-}
-
-QString directoryPart(const QString& relative) {
-    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : relative.left(slash);
-}
-
-QString normalizedRelative(const QString& relative) {
+// A detail of at most a few lines of reasonable length: a tool that fails on every one of many
+// long names would otherwise fill the screen.
+QString cappedDetail(const QString& detail) {
+    constexpr qsizetype maxParts = 4;
+    constexpr qsizetype maxPartLength = 300;
+    const QString separator = QStringLiteral(" | ");
     QStringList parts;
-    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part != QLatin1String("."))
-            parts << part;
+    for (const QString& line : detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        parts << line.split(separator, Qt::SkipEmptyParts);
+    const bool more = parts.size() > maxParts;
+    parts = parts.mid(0, maxParts);
+    for (QString& part : parts) {
+        if (part.size() > maxPartLength)
+            part =
+                part.left(maxPartLength / 2) + QStringLiteral("…") + part.right(maxPartLength / 2);
     }
-    return parts.join(QLatin1Char('/'));
+    if (more)
+        parts << QStringLiteral("…");
+    return parts.join(separator);
+}
+
+// A full disk, named as the cause before what the tool or the library said.
+ArchiveEngineError fullDiskError(const QString& destination, const QString& detail) {
+    return ArchiveEngineError::extractionFailed(
+        cappedDetail(L10n::format(QStringLiteral("extract.error.noSpace"), destination) +
+                     QStringLiteral(" | ") + detail));
+}
+
+// The error of a failed extraction run, as the user sees it: the tool names the private folder
+// it wrote into, the user knows only the destination; a full disk is named as the cause.
+ArchiveEngineError extractionError(QString messages, const QString& archive,
+                                   const QString& toolInput, const QString& staging,
+                                   const QString& work, const QString& destination) {
+    // The folders stand aside while the text is read: the words of the user's own path
+    // ("~/passwords/") are no evidence of a password failure.
+    const QChar stagingMark(0xE000), workMark(0xE001);
+    messages.replace(staging, stagingMark);
+    messages.replace(work, workMark);
+    const ArchiveEngineError mapped = QuorvinEngine::mapError(messages, archive, toolInput);
+    QString detail = mapped.detail();
+    detail.replace(stagingMark, destination).replace(workMark, destination);
+    switch (mapped.kind()) {
+    case ArchiveEngineError::Kind::passwordRequired:
+        return ArchiveEngineError::passwordRequired(cappedDetail(detail));
+    case ArchiveEngineError::Kind::extractionFailed:
+        if (messages.contains(QLatin1String("errno=28")))
+            return fullDiskError(destination, detail);
+        return ArchiveEngineError::extractionFailed(cappedDetail(detail));
+    default:
+        return mapped;
+    }
 }
 
 } // namespace
@@ -118,14 +124,12 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
-    // The tool writes into a private folder on the destination's file system; only a complete
-    // and successful result is moved in.
-    WorkFolder work(QStringLiteral("Quorvin-Extract-"), target);
+    // The tool writes into a private folder inside the destination: only a complete and
+    // successful result is placed, and placing is a rename on the destination's own file system.
+    StagingFolder work(QStringLiteral("Quorvin-Extract-"), target);
     const QString staging = joined(work.path(), QStringLiteral("out"));
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
-        throw fs::filesystem_error("cannot create a work folder",
-                                   fs::path(QFile::encodeName(staging).toStdString()),
-                                   std::error_code(errno, std::generic_category()));
+        failAt("cannot create a work folder", target, errno);
     const ExtractionStaging::Registration measured(target, staging);
 
     const bool selective = onlyEntries && !onlyEntries->isEmpty();
@@ -148,6 +152,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(L10n::format(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
+    const QStringList selectedMembers = members;
     if (members.size() > maxMemberArguments) {
         // One name a line, read as UTF-8, so a large selection never meets the argument limit.
         // The tool trims blanks around each line, so names with such blanks (or line breaks)
@@ -162,67 +167,60 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
         QSaveFile list(listFile);
         if (!list.open(QIODevice::WriteOnly))
-            throw fs::filesystem_error("cannot write the member list",
-                                       fs::path(QFile::encodeName(listFile).toStdString()),
-                                       std::make_error_code(std::errc::io_error));
+            failAt("cannot write the member list", target, EIO);
         for (const QString& member : listed)
             list.write(member.toUtf8() + '\n');
         if (!list.commit())
-            throw fs::filesystem_error("cannot write the member list",
-                                       fs::path(QFile::encodeName(listFile).toStdString()),
-                                       std::make_error_code(std::errc::io_error));
+            failAt("cannot write the member list", target, EIO);
         request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile
                           << QStringLiteral("--") << prepared.path << members;
     } else {
         request.arguments << QStringLiteral("--") << prepared.path << members;
     }
 
-    const ToolRunResult result = run(request);
-    if (result.exitCode != 0) {
+    if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
+        // The archive library fills the staging folder; the merge below is the same.
+        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, selectedMembers);
+    } else if (const ToolRunResult result = run(request); result.exitCode != 0) {
         const QString messages = result.messageText();
+        const ArchiveEngineError toolError =
+            extractionError(messages, absoluteArchive, prepared.path, staging, work.path(), target);
         // A format the tool does not know at all (RAR here): the archive library fills the
-        // same staging folder, and the merge below treats its output like the tool's.
+        // same staging folder, and the placing below treats its output like the tool's.
         if (!ArchiveLibraryFallback::applies(messages))
-            throw mapError(messages, absoluteArchive, prepared.path);
-        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
-                                            mapError(messages, absoluteArchive, prepared.path));
+            throw toolError;
+        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, selectedMembers,
+                                            toolError);
     }
-
-    std::error_code error;
-    fs::create_directories(fs::path(QFile::encodeName(target).toStdString()), error);
-    if (error)
-        throw fs::filesystem_error("cannot create the destination",
-                                   fs::path(QFile::encodeName(target).toStdString()), error);
+    work.keepDestination();
+    // The tool writes an absolute link target below its output folder; a link must lead where
+    // the same extraction straight into the destination would have put it.
+    ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
+                                           QFile::encodeName(target));
 
     if (!selective) {
-        for (const QString& name : QDir(staging).entryList(QDir::AllEntries | QDir::Hidden |
-                                                               QDir::System | QDir::NoDotAndDotDot,
-                                                           QDir::Unsorted))
-            ExtractionMerge::mergeExtractedItem(joined(staging, name), joined(target, name));
+        ExtractionMerge::mergeFolderContents(staging, target);
+        ExtractionMerge::requireNothingLeft(staging, target);
         return;
     }
 
     // Pairs that cannot be placed are passed over so the rest still arrives, and then
     // reported: a partial result is never announced as a full one.
     qint64 skipped = 0;
+    QStringList notPlaced;
     for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
         if (!ExtractionMerge::isContainedRelativePath(it.key()) ||
-            !ExtractionMerge::isContainedRelativePath(it.value())) {
+            !ExtractionMerge::isContainedRelativePath(it.value()) ||
+            !ExtractionMerge::mergeMember(staging, it.key(), target, it.value(), notPlaced))
             ++skipped;
-            continue;
-        }
-        const std::optional<QString> source = containedItem(staging, it.key());
-        const QString relative = normalizedRelative(it.value());
-        if (!source || !makeRealFolders(target, directoryPart(relative))) {
-            ++skipped;
-            continue;
-        }
-        ExtractionMerge::mergeExtractedItem(*source, joined(target, relative));
     }
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
+    if (!notPlaced.isEmpty())
+        throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());
+    ExtractionMerge::requireNothingLeft(staging, target);
 }
 
 void QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,

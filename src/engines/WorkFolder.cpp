@@ -1,5 +1,7 @@
 #include "engines/WorkFolder.h"
 
+#include "platform/Locations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,10 +88,14 @@ bool WorkFolder::sameFileSystem(const QString& a, const QString& b) {
 }
 
 void WorkFolder::removeTree(const QString& path) {
-    if (path.isEmpty())
+    removeTree(QFile::encodeName(path));
+}
+
+void WorkFolder::removeTree(const QByteArray& nativePath) {
+    if (nativePath.isEmpty())
         return;
     namespace fs = std::filesystem;
-    const fs::path root = nativePath(path);
+    const fs::path root(nativePath.toStdString());
     std::error_code ignored;
     fs::remove_all(root, ignored);
     if (!fs::exists(fs::symlink_status(root, ignored)))
@@ -105,4 +115,206 @@ void WorkFolder::removeTree(const QString& path) {
             openUp(it->path());
     }
     fs::remove_all(root, ignored);
+}
+
+// ---------------------------------------------------------------------------------------------
+// StagingFolder
+
+namespace {
+
+// Where running staging folders are recorded: one file per folder, named by its UUID, holding
+// its path and locked by its process for as long as the folder exists.
+QString recordsFolder() {
+    return platform::Locations::stateHome() + QStringLiteral("/Quorvin/staging");
+}
+
+// Makes `path` and its missing parents private to the user.
+bool makePrivatePath(const QString& path) {
+    const QString absolute = QDir::cleanPath(path);
+    QString current;
+    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + part;
+        if (::mkdir(QFile::encodeName(current).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
+    throw std::filesystem::filesystem_error(what, nativePath(shown),
+                                            std::error_code(error, std::generic_category()));
+}
+
+bool readWhole(int fd, QByteArray& bytes) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
+        if (bytes.size() > 65536)
+            return false;
+    }
+}
+
+bool writeWhole(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Whether `path` is a staging folder of ours that the record `uuid` may remove.
+bool isRecordedStagingFolder(const QByteArray& path, const QByteArray& uuid) {
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (!path.startsWith('/') || !name.startsWith(".Quorvin-") || !name.endsWith('-' + uuid))
+        return false;
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+StagingFolder::StagingFolder(const QString& prefix, const QString& destination) {
+    removeAbandoned();
+    const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+
+    QStringList missing;
+    for (QString current = target;;) {
+        struct stat st;
+        if (::stat(QFile::encodeName(current).constData(), &st) == 0)
+            break;
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).absolutePath();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    auto removeMade = [this] {
+        for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
+            if (::rmdir(QFile::encodeName(*it).constData()) != 0)
+                break;
+        }
+    };
+    for (const QString& folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
+            m_madeFolders << folder;
+        } else if (errno != EEXIST) {
+            const int error = errno;
+            removeMade();
+            failAt("cannot create the destination", target, error);
+        }
+    }
+
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_path = target + QStringLiteral("/.") + prefix + uuid;
+    // Recorded before it exists, so that no folder is ever left unrecorded.
+    record(uuid);
+    const QByteArray native = QFile::encodeName(m_path);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        const int error = errno;
+        forget();
+        removeMade();
+        failAt("cannot create a work folder", target, error);
+    }
+    // Private whatever a default access list of the destination says.
+    ::chmod(native.constData(), 0700);
+}
+
+StagingFolder::~StagingFolder() {
+    WorkFolder::removeTree(m_path);
+    forget();
+    if (m_keepDestination)
+        return;
+    for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
+        if (::rmdir(QFile::encodeName(*it).constData()) != 0)
+            break;
+    }
+}
+
+void StagingFolder::record(const QString& uuid) {
+    // Without a record the extraction still works; only the clean-up after a crash is lost.
+    const QString folder = recordsFolder();
+    if (!makePrivatePath(folder))
+        return;
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray path = QFile::encodeName(m_path);
+    // Written and locked before it gets its name, so another process never finds the record
+    // unlocked while this one runs.
+    int fd = ::open(nativeFolder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QByteArray named = nativeFolder + '/' + uuid.toLatin1();
+        if (::flock(fd, LOCK_EX) != 0 || !writeWhole(fd, path) ||
+            ::linkat(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(fd)).constData(), AT_FDCWD,
+                     named.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            ::close(fd);
+            return;
+        }
+        m_record = folder + QLatin1Char('/') + uuid;
+        m_recordFd = fd;
+        return;
+    }
+    // A file system without unnamed files: a sweep may meet the record empty for a moment
+    // and drop it, which costs only the clean-up after a crash.
+    const QString named = folder + QLatin1Char('/') + uuid;
+    fd = ::open(QFile::encodeName(named).constData(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX) != 0 || !writeWhole(fd, path)) {
+        ::unlink(QFile::encodeName(named).constData());
+        ::close(fd);
+        return;
+    }
+    m_record = named;
+    m_recordFd = fd;
+}
+
+void StagingFolder::forget() {
+    if (m_recordFd < 0)
+        return;
+    ::unlink(QFile::encodeName(m_record).constData());
+    ::close(m_recordFd);
+    m_recordFd = -1;
+}
+
+void StagingFolder::removeAbandoned() {
+    const QByteArray folder = QFile::encodeName(recordsFolder());
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        const int fd = ::openat(folderFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A record its process still holds is a folder in use.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        QByteArray path;
+        if (readWhole(fd, path) && isRecordedStagingFolder(path, name))
+            WorkFolder::removeTree(path);
+        ::unlinkat(folderFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A private (0700) temporary folder for one operation, removed with everything in it when the
 // object goes away, on every path out of the operation. Removal never follows links and never
@@ -29,7 +31,44 @@ public:
     static bool sameFileSystem(const QString& a, const QString& b);
     // Removes a tree without following links; errors are ignored.
     static void removeTree(const QString& path);
+    static void removeTree(const QByteArray& nativePath);
 
 private:
     QString m_path;
+};
+
+// The private folder an extraction fills before its items are placed: a hidden folder (0700)
+// inside the destination itself, so that placing an item is always a rename on one file
+// system, however small the volume or the temporary directory. The destination is made for
+// it; folders made for nothing (the extraction failed) are removed again with it.
+//
+// While it exists it is recorded, with a lock held, in the user's state folder, so that when
+// the process dies without removing it, a later one does (removeAbandoned).
+class StagingFolder {
+public:
+    // Makes `destination` (with missing parents) and the folder "." + `prefix` + a new
+    // upper-case UUID in it. Throws std::filesystem::filesystem_error naming the destination.
+    StagingFolder(const QString& prefix, const QString& destination);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // From now on the destination keeps the folders made for it, even if the operation fails.
+    void keepDestination() { m_keepDestination = true; }
+
+    // Removes the staging folders of processes that ended without removing them (a crash, a
+    // kill). Never throws; folders of running processes are left alone.
+    static void removeAbandoned();
+
+private:
+    void record(const QString& uuid);
+    void forget();
+
+    QString m_path;
+    QStringList m_madeFolders; // outermost first
+    bool m_keepDestination = false;
+    QString m_record;
+    int m_recordFd = -1;
 };

@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -39,6 +42,7 @@ constexpr int kArchiveRetry = -10;
 constexpr int kArchiveWarn = -20;
 
 constexpr int kFormatBaseMask = 0xff0000;
+constexpr int kFormatTar = 0x30000;
 constexpr int kFormatZip = 0x50000;
 constexpr int kFormatRaw = 0x90000;
 constexpr int kFilterNone = 0;
@@ -55,6 +59,8 @@ constexpr size_t kCopyChunk = 1024 * 1024;
 constexpr int kMaxRetries = 8;
 // Numbered names tried before giving up on a name.
 constexpr int kMaxNumberedNames = 100000;
+// Links followed while judging where one link leads, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
 
 struct Api {
     archive* (*read_new)() = nullptr;
@@ -65,6 +71,7 @@ struct Api {
     int (*read_open_filename)(archive*, const char*, size_t) = nullptr;
     int (*read_next_header)(archive*, archive_entry**) = nullptr;
     ssize_t (*read_data)(archive*, void*, size_t) = nullptr;
+    int (*read_data_block)(archive*, const void**, size_t*, int64_t*) = nullptr;
     const char* (*error_string)(archive*) = nullptr;
     int (*format)(archive*) = nullptr;
     const char* (*format_name)(archive*) = nullptr;
@@ -75,6 +82,7 @@ struct Api {
     int64_t (*entry_size)(archive_entry*) = nullptr;
     int (*entry_size_is_set)(archive_entry*) = nullptr;
     mode_t (*entry_filetype)(archive_entry*) = nullptr;
+    mode_t (*entry_perm)(archive_entry*) = nullptr;
     time_t (*entry_mtime)(archive_entry*) = nullptr;
     long (*entry_mtime_nsec)(archive_entry*) = nullptr;
     int (*entry_mtime_is_set)(archive_entry*) = nullptr;
@@ -110,6 +118,7 @@ Api resolveApi(void* handle) {
     ok &= resolve(handle, "archive_read_open_filename", api.read_open_filename);
     ok &= resolve(handle, "archive_read_next_header", api.read_next_header);
     ok &= resolve(handle, "archive_read_data", api.read_data);
+    ok &= resolve(handle, "archive_read_data_block", api.read_data_block);
     ok &= resolve(handle, "archive_error_string", api.error_string);
     ok &= resolve(handle, "archive_format", api.format);
     ok &= resolve(handle, "archive_format_name", api.format_name);
@@ -120,6 +129,7 @@ Api resolveApi(void* handle) {
     ok &= resolve(handle, "archive_entry_size", api.entry_size);
     ok &= resolve(handle, "archive_entry_size_is_set", api.entry_size_is_set);
     ok &= resolve(handle, "archive_entry_filetype", api.entry_filetype);
+    ok &= resolve(handle, "archive_entry_perm", api.entry_perm);
     ok &= resolve(handle, "archive_entry_mtime", api.entry_mtime);
     ok &= resolve(handle, "archive_entry_mtime_nsec", api.entry_mtime_nsec);
     ok &= resolve(handle, "archive_entry_mtime_is_set", api.entry_mtime_is_set);
@@ -298,6 +308,19 @@ public:
         return n;
     }
 
+    // The next piece of the entry's data, in the library's own buffer, and where in the file it
+    // goes (a sparse file's holes lie between pieces). kArchiveOK, kArchiveEOF after the last
+    // piece, or a failure status. A warning is a failure here: the library warns of data that
+    // does not match its checksum.
+    int readBlock(const void** data, size_t* size, int64_t* offset) {
+        int status = kArchiveRetry;
+        for (int attempt = 0; attempt < kMaxRetries && status == kArchiveRetry; ++attempt)
+            status = m_api.read_data_block(m_archive, data, size, offset);
+        return status;
+    }
+
+    int formatCode() const { return m_api.format(m_archive); }
+
     // A compression filter sits between the file and the format.
     bool isCompressed() const {
         const int count = m_api.filter_count(m_archive);
@@ -330,6 +353,7 @@ struct ScannedEntry {
     QString name;
     qint64 size = 0;
     unsigned type = kTypeRegular;
+    unsigned permissions = 0644;
     bool encrypted = false;
     std::optional<QDateTime> modificationDate;
     QString symlink;
@@ -344,8 +368,71 @@ QString utf8String(const char* (*utf8)(archive_entry*), const char* (*plain)(arc
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// The archive as the bridge works with it: the headers scanned once, then entry data served in
-// archive order.
+ScannedEntry describeEntry(const Api& api, archive_entry* entry) {
+    ScannedEntry e;
+    e.name = utf8String(api.entry_pathname_utf8, api.entry_pathname, entry);
+    e.size = api.entry_size_is_set(entry) ? qint64(api.entry_size(entry)) : 0;
+    e.type = unsigned(api.entry_filetype(entry)) & kTypeMask;
+    e.permissions = unsigned(api.entry_perm(entry)) & 07777;
+    e.encrypted = (api.entry_is_data_encrypted && api.entry_is_data_encrypted(entry) > 0) ||
+                  (api.entry_is_metadata_encrypted && api.entry_is_metadata_encrypted(entry) > 0);
+    if (api.entry_mtime_is_set(entry)) {
+        const qint64 ms =
+            qint64(api.entry_mtime(entry)) * 1000 + qint64(api.entry_mtime_nsec(entry)) / 1000000;
+        e.modificationDate = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    if (e.type == kTypeSymlink)
+        e.symlink = utf8String(api.entry_symlink_utf8, api.entry_symlink, entry);
+    e.hardlink = utf8String(api.entry_hardlink_utf8, api.entry_hardlink, entry);
+    return e;
+}
+
+// The one entry of a single compressed file is named after the file: notes.txt.gz -> notes.txt.
+QString rawEntryName(const Source& source, const QString& libraryName) {
+    const QString file = QFileInfo(source.volumes.value(0)).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return file.left(dot);
+    return libraryName.isEmpty() ? file : libraryName;
+}
+
+// Only the zip reader of the library can decrypt entries.
+bool canDecryptFormat(int formatCode) {
+    return (formatCode & kFormatBaseMask) == kFormatZip;
+}
+
+// The library's functions when they can serve this source; nothing with the error otherwise.
+std::optional<Api> usableApi(const Source& source, BVXADError* error) {
+    auto api = loadedApi(error);
+    if (!api)
+        return std::nullopt;
+    if (!api->complete || (source.volumes.size() > 1 && !api->read_open_filenames)) {
+        BVXADSetError(error, BVXADErrorArchiveClassMissing,
+                      L10n::s(QStringLiteral("xad.error.libraryIncomplete")));
+        return std::nullopt;
+    }
+    return api;
+}
+
+// A reader at the start of the archive; when no archive format takes the file, a single
+// compressed file read as one entry (`raw`). Nothing, with code 4, when it is neither.
+std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* raw,
+                                   BVXADError* error) {
+    auto reader = std::make_unique<Reader>(api);
+    *raw = false;
+    if (reader->open(source, false))
+        return reader;
+    reader = std::make_unique<Reader>(api);
+    if (reader->open(source, true) && reader->isCompressed()) {
+        *raw = true;
+        return reader;
+    }
+    BVXADSetError(error, BVXADErrorCannotOpen, L10n::s(QStringLiteral("xad.error.cannotOpen")));
+    return nullptr;
+}
+
+// The archive's headers, scanned once: what listing, the format name and the encryption status
+// read.
 class XADArchive {
 public:
     XADArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
@@ -353,22 +440,12 @@ public:
     const QList<ScannedEntry>& entries() const { return m_entries; }
     const QString& formatName() const { return m_formatName; }
     bool hasEncryptedEntries() const { return m_encrypted; }
-    // Only the zip reader of the library can decrypt entries.
-    bool canDecrypt() const { return (m_formatCode & kFormatBaseMask) == kFormatZip; }
+    bool canDecrypt() const { return canDecryptFormat(m_formatCode); }
 
     bool scan(bool measureRawSizes, BVXADError* error) {
-        auto reader = std::make_unique<Reader>(m_api);
-        if (!reader->open(m_source, false)) {
-            // Nothing recognised: a single compressed file is read as one entry.
-            auto raw = std::make_unique<Reader>(m_api);
-            if (!raw->open(m_source, true) || !raw->isCompressed()) {
-                BVXADSetError(error, BVXADErrorCannotOpen,
-                              L10n::s(QStringLiteral("xad.error.cannotOpen")));
-                return false;
-            }
-            reader = std::move(raw);
-            m_raw = true;
-        }
+        auto reader = openReader(m_api, m_source, &m_raw, error);
+        if (!reader)
+            return false;
         std::vector<char> buffer;
         for (;;) {
             archive_entry* entry = nullptr;
@@ -386,9 +463,9 @@ public:
             }
             if (m_entries.isEmpty())
                 noteFormat(*reader);
-            ScannedEntry scanned = describe(entry);
+            ScannedEntry scanned = describeEntry(m_api, entry);
             if (m_raw) {
-                scanned.name = rawEntryName(scanned.name);
+                scanned.name = rawEntryName(m_source, scanned.name);
                 if (measureRawSizes && !m_api.entry_size_is_set(entry)) {
                     buffer.resize(kCopyChunk);
                     qint64 total = 0;
@@ -414,42 +491,6 @@ public:
         return true;
     }
 
-    // Positions the data reader at entry `index`, reopening the archive only when the reader
-    // has already gone past it.
-    bool seek(int index, QString* reason) {
-        if (!m_cursor || index < m_cursorIndex || (index == m_cursorIndex && m_cursorTouched)) {
-            m_cursor = std::make_unique<Reader>(m_api);
-            m_cursorIndex = -1;
-            m_cursorTouched = false;
-            if (!m_cursor->open(m_source, m_raw)) {
-                *reason = m_cursor->errorText();
-                m_cursor.reset();
-                return false;
-            }
-        }
-        while (m_cursorIndex < index) {
-            archive_entry* entry = nullptr;
-            if (m_cursor->next(&entry) != kArchiveOK) {
-                *reason = m_cursor->errorText();
-                m_cursor.reset();
-                return false;
-            }
-            ++m_cursorIndex;
-            m_cursorTouched = false;
-        }
-        return true;
-    }
-
-    ssize_t read(void* buffer, size_t size) {
-        m_cursorTouched = true;
-        return m_cursor->read(buffer, size);
-    }
-
-    QString readerError() const {
-        return m_cursor ? m_cursor->errorText()
-                        : L10n::s(QStringLiteral("xad.error.libraryFailure"));
-    }
-
 private:
     void noteFormat(const Reader& reader) {
         if (!m_formatName.isEmpty())
@@ -464,34 +505,6 @@ private:
         m_formatName = name ? QString::fromUtf8(name) : QString();
     }
 
-    ScannedEntry describe(archive_entry* entry) const {
-        ScannedEntry e;
-        e.name = utf8String(m_api.entry_pathname_utf8, m_api.entry_pathname, entry);
-        e.size = m_api.entry_size_is_set(entry) ? qint64(m_api.entry_size(entry)) : 0;
-        e.type = unsigned(m_api.entry_filetype(entry)) & kTypeMask;
-        e.encrypted =
-            (m_api.entry_is_data_encrypted && m_api.entry_is_data_encrypted(entry) > 0) ||
-            (m_api.entry_is_metadata_encrypted && m_api.entry_is_metadata_encrypted(entry) > 0);
-        if (m_api.entry_mtime_is_set(entry)) {
-            const qint64 ms = qint64(m_api.entry_mtime(entry)) * 1000 +
-                              qint64(m_api.entry_mtime_nsec(entry)) / 1000000;
-            e.modificationDate = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-        }
-        if (e.type == kTypeSymlink)
-            e.symlink = utf8String(m_api.entry_symlink_utf8, m_api.entry_symlink, entry);
-        e.hardlink = utf8String(m_api.entry_hardlink_utf8, m_api.entry_hardlink, entry);
-        return e;
-    }
-
-    // notes.txt.gz -> notes.txt
-    QString rawEntryName(const QString& libraryName) const {
-        const QString file = QFileInfo(m_source.volumes.value(0)).fileName();
-        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0)
-            return file.left(dot);
-        return libraryName.isEmpty() ? file : libraryName;
-    }
-
     Api m_api;
     Source m_source;
     bool m_raw = false;
@@ -499,22 +512,13 @@ private:
     QString m_formatName;
     bool m_encrypted = false;
     QList<ScannedEntry> m_entries;
-
-    std::unique_ptr<Reader> m_cursor;
-    int m_cursorIndex = -1;
-    bool m_cursorTouched = false;
 };
 
 std::unique_ptr<XADArchive> BVXADOpenArchive(const Source& source, bool measureRawSizes,
                                              BVXADError* error) {
-    const auto api = loadedApi(error);
+    const auto api = usableApi(source, error);
     if (!api)
         return nullptr;
-    if (!api->complete || (source.volumes.size() > 1 && !api->read_open_filenames)) {
-        BVXADSetError(error, BVXADErrorArchiveClassMissing,
-                      L10n::s(QStringLiteral("xad.error.libraryIncomplete")));
-        return nullptr;
-    }
     auto archive = std::make_unique<XADArchive>(*api, source);
     if (!archive->scan(measureRawSizes, error))
         return nullptr;
@@ -582,16 +586,51 @@ class DestinationWriter {
 public:
     explicit DestinationWriter(QString root) : m_root(std::move(root)) {}
     ~DestinationWriter() {
+        forgetCachedFolder();
         if (m_rootFd >= 0)
             ::close(m_rootFd);
     }
     DestinationWriter(const DestinationWriter&) = delete;
     DestinationWriter& operator=(const DestinationWriter&) = delete;
 
-    // Opens the folder at `components` below the destination, creating what is missing. A level
-    // whose name is taken by anything but a folder gets a numbered folder, used for every later
-    // entry below it. Returns the folder's descriptor, or -1 with errno set.
-    int openFolder(const QStringList& components, QString* actualPath = nullptr) {
+    // The folder at `components` below the destination, creating what is missing. A level whose
+    // name is taken by anything but a folder gets a numbered folder, used for every later entry
+    // below it. `actualPath` is the folder's path below the destination as it was made. The
+    // descriptor stays the writer's and is valid until the next call (entries mostly come
+    // folder by folder, so the last folder is kept open). -1 with errno set on failure.
+    int folder(const QStringList& components, QString* actualPath = nullptr) {
+        if (m_cachedFd < 0 || components != m_cachedComponents) {
+            forgetCachedFolder();
+            QString actual;
+            const int fd = openFolder(components, &actual);
+            if (fd < 0)
+                return -1;
+            m_cachedFd = fd;
+            m_cachedComponents = components;
+            m_cachedActual = actual;
+        }
+        if (actualPath)
+            *actualPath = m_cachedActual;
+        return m_cachedFd;
+    }
+
+    // The permission bits a folder made by this writer was created with (the umask applied);
+    // none for a folder that was there before.
+    std::optional<unsigned> createdPermissions(const QString& actualPath) const {
+        const auto it = m_createdFolders.constFind(actualPath);
+        return it == m_createdFolders.cend() ? std::nullopt : std::optional<unsigned>(*it);
+    }
+
+    int rootFd() const { return m_rootFd; }
+
+private:
+    void forgetCachedFolder() {
+        if (m_cachedFd >= 0)
+            ::close(m_cachedFd);
+        m_cachedFd = -1;
+    }
+
+    int openFolder(const QStringList& components, QString* actualPath) {
         if (!ensureRoot())
             return -1;
         int fd = ::fcntl(m_rootFd, F_DUPFD_CLOEXEC, 0);
@@ -602,7 +641,8 @@ public:
         for (const QString& component : components) {
             requested = requested.isEmpty() ? component : requested + QLatin1Char('/') + component;
             QString name = m_folderNames.value(requested, component);
-            int child = openChildFolder(fd, name, component);
+            bool created = false;
+            const int child = openChildFolder(fd, name, component, &created);
             if (child < 0) {
                 const int saved = errno;
                 ::close(fd);
@@ -611,17 +651,16 @@ public:
             }
             m_folderNames.insert(requested, name);
             actual = actual.isEmpty() ? name : actual + QLatin1Char('/') + name;
+            struct stat st;
+            if (created && ::fstat(child, &st) == 0)
+                m_createdFolders.insert(actual, unsigned(st.st_mode) & 0777);
             ::close(fd);
             fd = child;
         }
-        if (actualPath)
-            *actualPath = actual;
+        *actualPath = actual;
         return fd;
     }
 
-    int rootFd() const { return m_rootFd; }
-
-private:
     bool ensureRoot() {
         if (m_rootFd >= 0)
             return true;
@@ -638,7 +677,7 @@ private:
     }
 
     // `name` is the name used so far for this level (the entry's own, or a numbered one).
-    static int openChildFolder(int parent, QString& name, const QString& original) {
+    static int openChildFolder(int parent, QString& name, const QString& original, bool* created) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         for (int attempt = 0; attempt < 4; ++attempt) {
             const QByteArray encoded = QFile::encodeName(name);
@@ -646,7 +685,9 @@ private:
             if (child >= 0)
                 return child;
             if (errno == ENOENT) {
-                if (::mkdirat(parent, encoded.constData(), 0777) != 0 && errno != EEXIST)
+                if (::mkdirat(parent, encoded.constData(), 0777) == 0)
+                    *created = true;
+                else if (errno != EEXIST)
                     return -1;
                 continue;
             }
@@ -658,6 +699,7 @@ private:
                 const QByteArray c = QFile::encodeName(candidate);
                 if (::mkdirat(parent, c.constData(), 0777) == 0) {
                     name = candidate;
+                    *created = true;
                     return ::openat(parent, c.constData(), flags);
                 }
                 if (errno != EEXIST)
@@ -673,6 +715,11 @@ private:
     int m_rootFd = -1;
     // Requested folder path below the destination -> name used at its level.
     QHash<QString, QString> m_folderNames;
+    // Folders this writer made (actual paths) -> the permission bits they were created with.
+    QHash<QString, unsigned> m_createdFolders;
+    int m_cachedFd = -1;
+    QStringList m_cachedComponents;
+    QString m_cachedActual;
 };
 
 // Runs `make` with `name`, then with its numbered forms while the name is taken. Returns the
@@ -693,21 +740,67 @@ int withFreeName(const QString& name, bool isDirectory, QString* used, Make make
     return -1;
 }
 
-// A link target that stays inside the destination when read from the link's folder.
-bool isConfinedLinkTarget(const QStringList& linkFolder, const QString& target) {
+// An absolute link target names a place in the archive's own tree, and the archive's absolute
+// members land below the destination: the link points at that place there, said relative to
+// the link's folder so that it holds wherever the tree is moved.
+QString targetBelowDestination(qsizetype folderDepth, const QString& absoluteTarget) {
+    qsizetype start = 0;
+    while (start < absoluteTarget.size() && absoluteTarget.at(start) == QLatin1Char('/'))
+        ++start;
+    QStringList parts(folderDepth, QStringLiteral(".."));
+    if (start < absoluteTarget.size())
+        parts.append(absoluteTarget.mid(start));
+    return parts.isEmpty() ? QStringLiteral(".") : parts.join(QLatin1Char('/'));
+}
+
+// Whether a link in `linkFolder` (its path below the destination as it is on disk) with the
+// relative target `target` leads to a place inside the destination, going through the links
+// already there as the system would. Where the walk meets a name that does not exist (yet) it
+// goes on by the names alone, but refuses any ".." after it: a link made there later could turn
+// that ".." into a way out.
+bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& target) {
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    qsizetype depth = linkFolder.size();
-    for (const QString& part : target.split(QLatin1Char('/'))) {
+    QStringList position = linkFolder;
+    // Components still to walk, the next one last.
+    QStringList pending = target.split(QLatin1Char('/'));
+    std::reverse(pending.begin(), pending.end());
+    bool unknown = false;
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeLast();
         if (part.isEmpty() || part == QLatin1String("."))
             continue;
         if (part == QLatin1String("..")) {
-            if (depth == 0)
+            if (unknown || position.isEmpty())
                 return false;
-            --depth;
-        } else {
-            ++depth;
+            position.removeLast();
+            continue;
         }
+        position.append(part);
+        if (unknown)
+            continue;
+        const QByteArray relative = QFile::encodeName(position.join(QLatin1Char('/')));
+        struct stat st;
+        if (::fstatat(rootFd, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            unknown = true;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > kMaxLinkHops)
+                return false;
+            QByteArray next(PATH_MAX, Qt::Uninitialized);
+            const ssize_t n = ::readlinkat(rootFd, relative.constData(), next.data(), next.size());
+            if (n <= 0 || n >= next.size() || next.at(0) == '/')
+                return false;
+            position.removeLast();
+            QStringList more = QFile::decodeName(next.left(n)).split(QLatin1Char('/'));
+            std::reverse(more.begin(), more.end());
+            pending.append(more);
+            continue;
+        }
+        // Below a file there is nothing; a ".." after one is refused like after a missing name.
+        unknown = !S_ISDIR(st.st_mode);
     }
     return true;
 }
@@ -726,207 +819,396 @@ private:
     int m_fd;
 };
 
-bool BVXADExtractCore(const Source& source, const QString& destination,
-                      const std::optional<QStringList>& selection,
-                      const std::optional<BVXADRenameMap>& map, BVXADError* error) {
-    Utf8LocaleScope utf8;
-    auto archive = BVXADOpenArchive(source, false, error);
-    if (!archive)
-        return false;
-
-    QSet<QString> selected;
-    if (selection) {
-        for (const QString& path : *selection) {
-            const QString normalized = trimmedSlashes(BVXADNormalizeEntryName(path));
-            if (!normalized.isEmpty())
-                selected.insert(normalized);
-        }
-    }
-    QHash<QString, QString> renames;
-    if (map) {
-        for (auto it = map->cbegin(); it != map->cend(); ++it) {
-            const QString key = trimmedSlashes(BVXADNormalizeEntryName(it.key()));
-            if (!key.isEmpty())
-                renames.insert(key, it.value());
-        }
-    }
-
-    DestinationWriter writer(destination);
-    // Normalized entry path -> path written below the destination, for hard links.
-    QHash<QString, QString> written;
-    std::vector<char> buffer;
-    int extracted = 0;
-    bool sawEncrypted = false;
-    const bool havePassword = !source.password.isEmpty();
-
-    const QList<ScannedEntry>& entries = archive->entries();
-    for (int index = 0; index < entries.size(); ++index) {
-        const ScannedEntry& entry = entries.at(index);
-        if (isSkippedName(entry.name))
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size);
+        if (w < 0 && errno == EINTR)
             continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        size -= size_t(w);
+    }
+    return true;
+}
+
+void setModificationTime(int fd, const QDateTime& date) {
+    const qint64 ms = date.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ms / 1000);
+    times[1].tv_nsec = long(ms % 1000) * 1000000;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000;
+    }
+    ::futimens(fd, times); // a date that cannot be set is not worth failing over
+}
+
+// One extraction: the archive is read in one pass, each entry written as its header comes, its
+// data straight from the library's buffers.
+class Extraction {
+public:
+    Extraction(const Api& api, const Source& source, const QString& destination, BVXADError* error)
+        : m_api(api), m_source(source), m_writer(destination), m_error(error),
+          m_havePassword(!source.password.isEmpty()) {}
+
+    bool run(const std::optional<QStringList>& selection,
+             const std::optional<BVXADRenameMap>& map) {
+        if (selection) {
+            for (const QString& path : *selection) {
+                const QString normalized = trimmedSlashes(BVXADNormalizeEntryName(path));
+                if (!normalized.isEmpty())
+                    m_selected.insert(normalized);
+            }
+        }
+        if (map) {
+            for (auto it = map->cbegin(); it != map->cend(); ++it) {
+                const QString key = trimmedSlashes(BVXADNormalizeEntryName(it.key()));
+                if (!key.isEmpty())
+                    m_renames.insert(key, it.value());
+            }
+        }
+        m_selective = selection.has_value();
+        if (!pass(false))
+            return false;
+        // Selected hard links whose file was not selected: their data is read in a second pass.
+        if (!m_unwrittenLinks.isEmpty() && !pass(true))
+            return false;
+        if (m_selective && m_extracted == 0) {
+            BVXADSetError(m_error, BVXADErrorSelectionNotFound,
+                          L10n::s(QStringLiteral("xad.error.selectionNotFound")));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // A selected hard link to a file that was not selected.
+    struct UnwrittenLink {
+        QStringList folder; // output folder components, as requested
+        QString leaf;
+        QString name; // the link's normalized entry path
+    };
+
+    // The first pass extracts what was asked for; the second only the files of unwritten links.
+    bool pass(bool forUnwrittenLinks) {
+        bool raw = false;
+        const auto reader = openReader(m_api, m_source, &raw, m_error);
+        if (!reader)
+            return false;
+        for (;;) {
+            archive_entry* header = nullptr;
+            const int status = reader->next(&header);
+            if (status == kArchiveEOF)
+                return true;
+            m_canDecrypt = canDecryptFormat(reader->formatCode());
+            if (status != kArchiveOK) {
+                if (m_sawEncrypted || reader->hasEncryptedEntries())
+                    setPasswordError(m_error, m_canDecrypt);
+                else
+                    BVXADSetError(m_error, BVXADErrorOpenException, reader->errorText());
+                return false;
+            }
+            ScannedEntry entry = describeEntry(m_api, header);
+            if (raw)
+                entry.name = rawEntryName(m_source, entry.name);
+            const bool ok = forUnwrittenLinks ? fillUnwrittenLinks(*reader, entry)
+                                              : extractEntry(*reader, entry);
+            if (!ok)
+                return false;
+        }
+    }
+
+    // The entry's normalized path, or nothing for entries never extracted.
+    static std::optional<QString> extractableName(const ScannedEntry& entry) {
+        if (isSkippedName(entry.name))
+            return std::nullopt;
         const QString name = trimmedSlashes(BVXADNormalizeEntryName(entry.name));
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasParentComponent(name))
-            continue;
-        if (selection && !longestListedPrefix(name, selected))
-            continue;
+            return std::nullopt;
+        return name;
+    }
+
+    bool extractEntry(Reader& reader, const ScannedEntry& entry) {
+        const std::optional<QString> extractable = extractableName(entry);
+        if (!extractable)
+            return true;
+        const QString& name = *extractable;
+        if (m_selective && !longestListedPrefix(name, m_selected))
+            return true;
         const bool isDirectory = entry.type == kTypeDirectory;
-        sawEncrypted = sawEncrypted || entry.encrypted;
+        m_sawEncrypted = m_sawEncrypted || entry.encrypted;
         if (!isDirectory &&
-            ((!havePassword && sawEncrypted) || (entry.encrypted && !archive->canDecrypt()))) {
-            setPasswordError(error, archive->canDecrypt());
+            ((!m_havePassword && m_sawEncrypted) || (entry.encrypted && !m_canDecrypt))) {
+            setPasswordError(m_error, m_canDecrypt);
             return false;
         }
 
         // The longest renamed path that is the entry or a folder above it carries the entry.
         QString output = name;
-        if (const auto renamed = longestListedPrefix(name, renames))
-            output = renames.value(*renamed) + name.mid(renamed->size());
+        if (const auto renamed = longestListedPrefix(name, m_renames))
+            output = m_renames.value(*renamed) + name.mid(renamed->size());
         if (output.startsWith(QLatin1Char('/')) || hasParentComponent(output))
-            continue;
+            return true;
         QStringList components;
         for (const QString& part : output.split(QLatin1Char('/'))) {
             if (!part.isEmpty() && part != QLatin1String("."))
                 components.append(part);
         }
         if (components.isEmpty())
-            continue;
-        ++extracted;
+            return true;
+        ++m_extracted;
 
         if (isDirectory) {
-            const int fd = writer.openFolder(components);
+            QString actual;
+            const int fd = m_writer.folder(components, &actual);
             if (fd < 0) {
-                setPosixError(error, errno, output);
+                setPosixError(m_error, errno, output);
                 return false;
             }
-            ::close(fd);
-            continue;
+            // Never the set-ID and sticky bits, never more than the umask allows, and always
+            // open to its owner, who must still be able to move and remove what is inside.
+            if (const auto created = m_writer.createdPermissions(actual))
+                ::fchmod(fd, mode_t((entry.permissions & *created) | 0700));
+            return true;
         }
 
         const QString leaf = components.takeLast();
-        QString folderPath;
-        const int folder = writer.openFolder(components, &folderPath);
-        if (folder < 0) {
-            setPosixError(error, errno, components.join(QLatin1Char('/')));
-            return false;
-        }
-        FdCloser folderCloser(folder);
-        const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
-        QString used;
-
-        if (entry.type == kTypeSymlink) {
-            // Links pointing out of the destination are not made.
-            if (!isConfinedLinkTarget(components, entry.symlink))
-                continue;
-            const QByteArray target = QFile::encodeName(entry.symlink);
-            if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
-                    return ::symlinkat(target.constData(), folder, candidate.constData());
-                }) < 0) {
-                BVXADSetError(error, BVXADErrorCannotCreateFile,
-                              L10n::format(QStringLiteral("xad.error.createFile"), name));
-                return false;
-            }
-            continue;
-        }
+        if (entry.type == kTypeSymlink)
+            return makeSymlink(components, leaf, entry.symlink, name);
         if (!entry.hardlink.isEmpty() && entry.size == 0) {
-            const QString target =
-                written.value(trimmedSlashes(BVXADNormalizeEntryName(entry.hardlink)));
-            if (target.isEmpty())
-                continue; // its file was not extracted
-            const QByteArray from = QFile::encodeName(target);
-            if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
-                    return ::linkat(writer.rootFd(), from.constData(), folder,
-                                    candidate.constData(), 0);
-                }) < 0) {
-                BVXADSetError(error, BVXADErrorCannotCreateFile,
-                              L10n::format(QStringLiteral("xad.error.createFile"), name));
-                return false;
-            }
-            written.insert(name, prefix + used);
-            continue;
+            const QString target = trimmedSlashes(BVXADNormalizeEntryName(entry.hardlink));
+            if (m_written.contains(target))
+                return makeHardLink(components, leaf, m_written.value(target), name);
+            // A file left out by the selection is fetched later; one never written (it would
+            // have landed outside the destination) is not.
+            if (m_selective)
+                m_unwrittenLinks.insert(target, UnwrittenLink{components, leaf, name});
+            return true;
         }
         if (entry.type != kTypeRegular)
-            continue; // devices, pipes and sockets are not recreated
+            return true; // devices, pipes and sockets are not recreated
+        return writeFile(reader, components, leaf, entry, name);
+    }
 
-        // Read before creating anything, so a wrong password leaves no empty file behind.
-        QString reason;
-        if (!archive->seek(index, &reason)) {
-            if (entry.encrypted)
-                setPasswordError(error, archive->canDecrypt());
-            else
-                BVXADSetError(error, BVXADErrorExtractException, reason);
-            return false;
+    bool fillUnwrittenLinks(Reader& reader, const ScannedEntry& entry) {
+        const std::optional<QString> name = extractableName(entry);
+        if (!name || entry.type != kTypeRegular || !entry.hardlink.isEmpty())
+            return true;
+        QList<UnwrittenLink> links = m_unwrittenLinks.values(*name);
+        if (links.isEmpty())
+            return true;
+        m_unwrittenLinks.remove(*name);
+        // values() gives the latest first; the first link in archive order gets the data,
+        // unless the file came after its links and was written in the first pass.
+        std::reverse(links.begin(), links.end());
+        QString written = m_written.value(*name);
+        if (written.isEmpty()) {
+            const UnwrittenLink first = links.takeFirst();
+            if (!writeFile(reader, first.folder, first.leaf, entry, first.name))
+                return false;
+            written = m_written.value(first.name);
         }
-        buffer.resize(kCopyChunk);
-        ssize_t n = archive->read(buffer.data(), buffer.size());
-        if (n < 0) {
-            if (havePassword || sawEncrypted)
-                setPasswordError(error, archive->canDecrypt());
+        for (const UnwrittenLink& link : links) {
+            if (!makeHardLink(link.folder, link.leaf, written, link.name))
+                return false;
+        }
+        return true;
+    }
+
+    // The folder `components` with its descriptor and its path below the destination followed
+    // by "/" (empty at the top); -1 with the error set.
+    int openFolder(const QStringList& components, QString* prefix) {
+        QString actual;
+        const int fd = m_writer.folder(components, &actual);
+        if (fd < 0) {
+            setPosixError(m_error, errno, components.join(QLatin1Char('/')));
+            return -1;
+        }
+        *prefix = actual.isEmpty() ? QString() : actual + QLatin1Char('/');
+        return fd;
+    }
+
+    bool cannotCreate(const QString& name) {
+        BVXADSetError(m_error, BVXADErrorCannotCreateFile,
+                      L10n::format(QStringLiteral("xad.error.createFile"), name));
+        return false;
+    }
+
+    bool makeSymlink(const QStringList& components, const QString& leaf, const QString& stored,
+                     const QString& name) {
+        QString prefix;
+        const int folder = openFolder(components, &prefix);
+        if (folder < 0)
+            return false;
+        const QStringList linkFolder = prefix.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString target = stored.startsWith(QLatin1Char('/'))
+                                   ? targetBelowDestination(linkFolder.size(), stored)
+                                   : stored;
+        // A link that would lead out of the destination is not made.
+        if (!linkStaysInside(m_writer.rootFd(), linkFolder, target))
+            return true;
+        const QByteArray encodedTarget = QFile::encodeName(target);
+        QString used;
+        if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
+                return ::symlinkat(encodedTarget.constData(), folder, candidate.constData());
+            }) < 0)
+            return cannotCreate(name);
+        return true;
+    }
+
+    // `target`: the file's path below the destination.
+    bool makeHardLink(const QStringList& components, const QString& leaf, const QString& target,
+                      const QString& name) {
+        QString prefix;
+        const int folder = openFolder(components, &prefix);
+        if (folder < 0)
+            return false;
+        const QByteArray from = QFile::encodeName(target);
+        QString used;
+        if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
+                return ::linkat(m_writer.rootFd(), from.constData(), folder, candidate.constData(),
+                                0);
+            }) < 0)
+            return cannotCreate(name);
+        m_written.insert(name, prefix + used);
+        return true;
+    }
+
+    bool writeFile(Reader& reader, const QStringList& components, const QString& leaf,
+                   const ScannedEntry& entry, const QString& name) {
+        // Read before creating anything, so a wrong password leaves no empty file behind.
+        const void* data = nullptr;
+        size_t size = 0;
+        int64_t offset = 0;
+        int read = reader.readBlock(&data, &size, &offset);
+        if (read != kArchiveOK && read != kArchiveEOF) {
+            if (m_havePassword || m_sawEncrypted)
+                setPasswordError(m_error, m_canDecrypt);
             else
-                BVXADSetError(error, BVXADErrorUnreadableEntry,
+                BVXADSetError(m_error, BVXADErrorUnreadableEntry,
                               L10n::format(QStringLiteral("xad.error.unreadableEntry"), name));
             return false;
         }
+        QString prefix;
+        const int folder = openFolder(components, &prefix);
+        if (folder < 0)
+            return false;
+        // The stored permission bits without set-ID and sticky bits; the umask applies.
+        const mode_t permissions = mode_t(entry.permissions & 0777);
+        QString used;
         const int out = withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
             return ::openat(folder, candidate.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
         });
-        if (out < 0) {
-            BVXADSetError(error, BVXADErrorCannotCreateFile,
-                          L10n::format(QStringLiteral("xad.error.createFile"), name));
-            return false;
-        }
+        if (out < 0)
+            return cannotCreate(name);
         FdCloser outCloser(out);
         const QByteArray usedEncoded = QFile::encodeName(used);
         // A broken entry leaves no truncated file that would look complete.
-        auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
-        while (n > 0) {
-            const char* data = buffer.data();
-            ssize_t left = n;
-            while (left > 0) {
-                const ssize_t w = ::write(out, data, size_t(left));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    discard();
-                    BVXADSetError(error, BVXADErrorCannotWriteFile,
-                                  L10n::format(QStringLiteral("xad.error.writeFile"), name));
-                    return false;
-                }
-                data += w;
-                left -= w;
+        const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
+        const auto writeFailure = [&] {
+            // A full disk is named as the cause: the file's name alone says nothing of it.
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            discard();
+            BVXADSetError(m_error, BVXADErrorCannotWriteFile,
+                          L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
+                                            : QStringLiteral(L10N_KEY("xad.error.writeFile")),
+                                       name));
+            return false;
+        };
+        int64_t position = 0;
+        for (; read == kArchiveOK; read = reader.readBlock(&data, &size, &offset)) {
+            // A sparse file's holes are skipped, not written.
+            if (offset != position) {
+                if (::lseek(out, off_t(offset), SEEK_SET) < 0)
+                    return writeFailure();
+                position = offset;
             }
-            n = archive->read(buffer.data(), buffer.size());
+            if (!writeAll(out, static_cast<const char*>(data), size))
+                return writeFailure();
+            position += int64_t(size);
         }
-        if (n < 0) {
+        if (read != kArchiveEOF) {
             discard();
             if (entry.encrypted)
-                setPasswordError(error, archive->canDecrypt());
+                setPasswordError(m_error, m_canDecrypt);
             else
-                BVXADSetError(error, BVXADErrorExtractException, archive->readerError());
+                BVXADSetError(m_error, BVXADErrorExtractException, reader.errorText());
             return false;
         }
-        if (entry.modificationDate) {
-            const qint64 ms = entry.modificationDate->toMSecsSinceEpoch();
-            timespec times[2];
-            times[0].tv_sec = 0;
-            times[0].tv_nsec = UTIME_OMIT;
-            times[1].tv_sec = time_t(ms / 1000);
-            times[1].tv_nsec = long(ms % 1000) * 1000000;
-            if (times[1].tv_nsec < 0) {
-                times[1].tv_sec -= 1;
-                times[1].tv_nsec += 1000000000;
-            }
-            ::futimens(out, times); // a date that cannot be set is not worth failing over
-        }
-        written.insert(name, prefix + used);
+        // A hole at the end has no piece of its own.
+        if (entry.size > position && ::ftruncate(out, off_t(entry.size)) != 0)
+            return writeFailure();
+        if (entry.modificationDate)
+            setModificationTime(out, *entry.modificationDate);
+        m_written.insert(name, prefix + used);
+        return true;
     }
 
-    if (selection && extracted == 0) {
-        BVXADSetError(error, BVXADErrorSelectionNotFound,
-                      L10n::s(QStringLiteral("xad.error.selectionNotFound")));
+    const Api& m_api;
+    const Source& m_source;
+    DestinationWriter m_writer;
+    BVXADError* m_error;
+    const bool m_havePassword;
+    bool m_selective = false;
+    QSet<QString> m_selected;
+    QHash<QString, QString> m_renames;
+    // Normalized entry path -> path written below the destination, for hard links.
+    QHash<QString, QString> m_written;
+    // Normalized path of a file that was not selected -> selected hard links to it.
+    QMultiHash<QString, UnwrittenLink> m_unwrittenLinks;
+    int m_extracted = 0;
+    bool m_sawEncrypted = false;
+    bool m_canDecrypt = false;
+};
+
+bool BVXADExtractCore(const Source& source, const QString& destination,
+                      const std::optional<QStringList>& selection,
+                      const std::optional<BVXADRenameMap>& map, BVXADError* error) {
+    Utf8LocaleScope utf8;
+    const auto api = usableApi(source, error);
+    if (!api)
         return false;
+    return Extraction(*api, source, destination, error).run(selection, map);
+}
+
+// Whether the first bytes of a file are a tar header or the start of a compressed stream that
+// may hold one. Only these are handed to the library to find out.
+bool mayBeTar(const QByteArray& head) {
+    static const char* const compressed[] = {
+        "\x1f\x8b", // gzip
+        "\x1f\x9d", // compress
+        "BZh",      // bzip2
+        "\xfd"
+        "7zXZ",             // xz
+        "\x28\xb5\x2f\xfd", // zstd
+        "\x04\x22\x4d\x18", // lz4
+        "\x02\x21\x4c\x18", // lz4, legacy frames
+        "LZIP",             // lzip
+        "\x5d\x00\x00",     // lzma
+        "\x89LZO",          // lzop
+    };
+    for (const char* magic : compressed) {
+        const qsizetype length = magic[0] == '\x5d' ? 3 : qsizetype(std::strlen(magic));
+        if (head.startsWith(QByteArrayView(magic, length)))
+            return true;
     }
-    return true;
+    constexpr qsizetype block = 512;
+    if (head.size() < block)
+        return false;
+    if (head.mid(257, 5) == "ustar")
+        return true;
+    // An old tar header has no magic, only its checksum: the bytes' sum with the checksum field
+    // counted as blanks.
+    unsigned sum = 0;
+    for (qsizetype i = 0; i < block; ++i)
+        sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(quint8(head.at(i)));
+    bool ok = false;
+    const unsigned stored = head.mid(148, 8).trimmed().replace('\0', "").toUInt(&ok, 8);
+    return ok && stored == sum && head.at(0) != '\0';
 }
 
 } // namespace
@@ -1023,4 +1305,23 @@ int BVXADArchiveEncryptionStatus(const QString& path) {
     if (archive->entries().isEmpty())
         return 0;
     return archive->hasEncryptedEntries() ? 2 : 1;
+}
+
+bool BVXADIsTarArchive(const QString& path) {
+    // A look at the first block first, so that other archives never pay for the library.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !mayBeTar(file.read(512)))
+        return false;
+    file.close();
+    Utf8LocaleScope utf8;
+    const Source source = makeSource({path}, {});
+    const auto api = usableApi(source, nullptr);
+    if (!api)
+        return false;
+    Reader reader(*api);
+    if (!reader.open(source, false))
+        return false;
+    archive_entry* entry = nullptr;
+    return reader.next(&entry) == kArchiveOK &&
+           (reader.formatCode() & kFormatBaseMask) == kFormatTar;
 }

@@ -14,18 +14,21 @@
 // Every function takes an optional error out-parameter, filled only on failure. Errors carry
 // the domain "Brimvale.XAD" and one of the codes below, with a localized description.
 //
-// The archive is read forwards only: opening scans every header once (names, sizes, kinds,
-// encryption flags, dates) and entry data is then served in archive order by a reader that is
-// reopened only when it must go back. A single compressed file (a bare .gz, .xz, .bz2, ...) is
-// read as one entry named after the file without its last extension. Names are read as UTF-8
-// whatever the process locale.
+// The archive is read forwards only. Listing scans every header once (names, sizes, kinds,
+// encryption flags, dates); extraction writes each entry as its header comes, in one pass. A
+// single compressed file (a bare .gz, .xz, .bz2, ...) is read as one entry named after the file
+// without its last extension. Names are read as UTF-8 whatever the process locale.
 //
 // Extraction never replaces or follows anything already in the destination: files are created
 // exclusively without following links, a taken name gets the numbered name of the engine's
 // merge ("name 1.ext", "name 2.ext"), and a folder whose name is taken by a file or a link gets
 // a numbered folder that receives everything below it. Nothing is written outside the
-// destination: names with ".." components are skipped, leading "/" are stripped, and symbolic
-// links are created only when they point inside the destination.
+// destination: names with ".." components are skipped and leading "/" are stripped. A symbolic
+// link is made only when it leads inside the destination, judged by where it really resolves
+// through what is already on disk (links made earlier included); an absolute target points at
+// the same place below the destination, where the archive's absolute members land too. Files
+// and folders get their stored permission bits without the set-user-ID, set-group-ID and sticky
+// bits, under the umask; a folder always stays open to its owner.
 
 inline constexpr const char* BVXADErrorDomain = "Brimvale.XAD";
 // The domain of folder-creation failures; the code is the system's errno.
@@ -87,6 +90,11 @@ bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& desti
                                 const QString& password, const QStringList& entries,
                                 const std::optional<BVXADRenameMap>& map,
                                 BVXADError* error = nullptr);
+
+// Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
+// lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which
+// are told apart by their first bytes.
+bool BVXADIsTarArchive(const QString& path);
 
 // The library's name for the archive's format, or nothing when it cannot be opened.
 std::optional<QString> BVXADArchiveFormatName(const QString& path);

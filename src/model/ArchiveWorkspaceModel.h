@@ -222,9 +222,18 @@ public:
     QCoro::Task<> openArchive(QString path);
     static bool isDiskImage(const QString& path);
 
-    // Saved passwords, for the settings page.
+    // Saved passwords, for the settings page. Both change the list only once the secret
+    // store took the change; a refusal leaves every entry and shows an alert.
     void clearSavedPasswords();
     void deleteSavedPassword(const SavedPasswordEntry& entry);
+
+    // For the settings page: forgets the default extraction folder together with its stored
+    // grant; hands a document of the resources or a web address (http and https only) to the
+    // desktop; shows an item in the file manager, or an alert when it no longer exists.
+    void resetDefaultExtractionLocation();
+    void openDocument(const QString& path);
+    void openWebLink(const QUrl& url);
+    void revealInFileManager(const QString& path);
 
     // Destinations and folder access.
     void chooseDefaultExtractionLocation();
@@ -504,6 +513,11 @@ private:
     void savePasswordIfNeeded(const std::optional<QString>& password, const QString& path,
                               SavedPasswordEntry::Purpose purpose);
     void persistSavedPasswords();
+    // Writes `entries` as the stored list; the reason when the store did not take it.
+    std::optional<QString> storeSavedPasswords(const QList<SavedPasswordEntry>& entries);
+    // Keeps `remaining` once the store holds it; otherwise keeps the list and says so.
+    void removeSavedPasswords(const QList<SavedPasswordEntry>& remaining,
+                              const QString& failureTitle);
     QList<SavedPasswordEntry> loadSavedPasswords();
     // Runs `operation` on a worker thread with a remembered or saved password, asks for one
     // when the engine says it is missing or wrong, and gives up after the third answer. The

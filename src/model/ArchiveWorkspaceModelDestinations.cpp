@@ -38,6 +38,14 @@ void ArchiveWorkspaceModel::chooseDefaultExtractionLocation() {
     }
 }
 
+void ArchiveWorkspaceModel::resetDefaultExtractionLocation() {
+    setDefaultExtractionPath(QString());
+    // Access already started to the folder lasts until the process ends; only the stored
+    // grant goes, so the next start no longer reaches it.
+    SandboxFolderAccess::clear(
+        QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey));
+}
+
 std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
     const QString path = defaultExtractionPath();
     if (path.isEmpty())

@@ -445,14 +445,14 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
         }
     }
 
-    // Everything is copied into a private folder on the destination's file system first and
-    // then merged in: nothing in the destination is ever replaced, a clash gets a numbered
-    // name, and a failed copy leaves the destination as it was.
-    WorkFolder work(QStringLiteral("Quorvin-Copy-"), target);
+    // Everything is copied into a private folder inside the destination first and then merged
+    // in: nothing in the destination is ever replaced, a clash gets a numbered name, and a
+    // failed copy leaves the destination as it was.
+    StagingFolder work(QStringLiteral("Quorvin-Copy-"), target);
     const QString staging = joined(work.path(), QStringLiteral("out"));
     fs::create_directory(nativePath(staging), error);
     if (error)
-        throw fs::filesystem_error("cannot create a work folder", nativePath(staging), error);
+        throw fs::filesystem_error("cannot create a work folder", nativePath(target), error);
     const ExtractionStaging::Registration measured(target, staging);
 
     for (const auto& [from, to] : pairs) {
@@ -474,12 +474,9 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
-    fs::create_directories(nativePath(target), error);
-    if (error)
-        throw fs::filesystem_error("cannot create the destination", nativePath(target), error);
-    for (const QString& name : QDir(staging).entryList(
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
-        ExtractionMerge::mergeExtractedItem(joined(staging, name), joined(target, name));
+    work.keepDestination();
+    ExtractionMerge::mergeFolderContents(staging, target);
+    ExtractionMerge::requireNothingLeft(staging, target);
 
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(

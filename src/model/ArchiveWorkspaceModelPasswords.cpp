@@ -169,6 +169,33 @@ void ArchiveWorkspaceModel::persistSavedPasswords() {
     m_credentials->write(kSavedPasswordsItem, Entry::encodeList(m_savedPasswordEntries));
 }
 
+std::optional<QString> ArchiveWorkspaceModel::storeSavedPasswords(const QList<Entry>& entries) {
+    if (m_savedPasswordsUnavailable)
+        return m_savedPasswordsUnavailable;
+    const platform::CredentialWriteResult written =
+        m_credentials->write(kSavedPasswordsItem, Entry::encodeList(entries));
+    if (written.ok)
+        return std::nullopt;
+    return written.errorText.isEmpty() ? L10n::s(QStringLiteral("error.unknown"))
+                                       : written.errorText;
+}
+
+void ArchiveWorkspaceModel::removeSavedPasswords(const QList<Entry>& remaining,
+                                                 const QString& failureTitle) {
+    // A removal the store did not take must not look done: the password would come back at
+    // the next start.
+    if (const std::optional<QString> failure = storeSavedPasswords(remaining)) {
+        platform::AlertRequest request;
+        request.style = platform::AlertStyle::warning;
+        request.message = failureTitle;
+        request.informative = L10n::format("alert.savedPasswordsNotRemoved.message", *failure);
+        request.buttons = {L10n::s(QStringLiteral("common.ok"))};
+        m_prompts->alert(request);
+        return;
+    }
+    setSavedPasswordEntries(remaining);
+}
+
 QList<Entry> ArchiveWorkspaceModel::loadSavedPasswords() {
     const QDateTime now = m_clock->now();
     QList<Entry> list;
@@ -224,13 +251,11 @@ void ArchiveWorkspaceModel::clearSavedPasswords() {
                        L10n::s(QStringLiteral("common.cancel"))};
     if (m_prompts->alert(request) != 0)
         return;
-    setSavedPasswordEntries({});
-    persistSavedPasswords();
+    removeSavedPasswords({}, L10n::s(QStringLiteral("alert.passwordsNotCleared.title")));
 }
 
 void ArchiveWorkspaceModel::deleteSavedPassword(const Entry& entry) {
     QList<Entry> entries = m_savedPasswordEntries;
     entries.removeIf([&](const Entry& e) { return e.id() == entry.id(); });
-    setSavedPasswordEntries(entries);
-    persistSavedPasswords();
+    removeSavedPasswords(entries, L10n::s(QStringLiteral("alert.passwordNotRemoved.title")));
 }

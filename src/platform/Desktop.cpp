@@ -27,6 +27,11 @@ void SystemDesktop::open(const QString& path) {
     openWithDesktopOpener(path);
 }
 
+void SystemDesktop::openLink(const QUrl& url) {
+    QProcess::startDetached(QStringLiteral("gio"),
+                            {QStringLiteral("open"), url.toString(QUrl::FullyEncoded)});
+}
+
 void SystemDesktop::reveal(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QString parent = QFileInfo(absolute).absolutePath();

@@ -2,9 +2,13 @@
 // Helpers shared by the extraction and creation tests.
 
 #include "engines/ArchiveEngine.h"
+#include "engines/L10n.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QStringList>
 
@@ -42,10 +46,59 @@ inline void makeSampleTree(const QString& root) {
     QDir().mkpath(root + "/docs/empty folder");
 }
 
+// Runs a program that must succeed (making a fixture).
+inline void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
+    const auto r = testsupport::run(program, args, cwd);
+    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
+                             << r.out.toStdString() << r.err.toStdString();
+}
+
+// Runs a Python script that writes archives (tarfile and zipfile make hostile members easily).
+inline void pythonArchive(const QString& script) {
+    const auto r = testsupport::run("python3", {"-c", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
 // Items whose names start with `prefix` directly in `folder`.
 inline QStringList leftovers(const QString& folder, const QString& prefix) {
     return QDir(folder).entryList({prefix + "*"},
                                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Points the resource root elsewhere for one test; the string tables are read afresh after.
+class ScopedResources {
+public:
+    explicit ScopedResources(const QString& root)
+        : m_env("BRIMVALE_RESOURCES", QFile::encodeName(root)) {
+        L10n::resetForTesting();
+    }
+    ~ScopedResources() { L10n::resetForTesting(); }
+
+private:
+    testsupport::ScopedEnv m_env;
+};
+
+inline void makeExecutable(const QString& path, const QByteArray& script) {
+    testsupport::writeFile(path, script);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+}
+
+// A resource root whose 7zz is the shell script `script`.
+inline QString resourceRootWithTool(const QByteArray& script) {
+    const QString root = testsupport::makeTempDir("resources");
+    makeExecutable(root + "/Tools/bin/7zz", script);
+    return root;
+}
+
+// A resource root whose 7zz records what the engine hands it (arguments and standard input)
+// in `log`, then runs the real tool with the same arguments and input.
+inline QString recordingResourceRoot(const QString& log) {
+    return resourceRootWithTool("#!/bin/sh\n"
+                                "log='" +
+                                QFile::encodeName(log) +
+                                "'\n"
+                                "tr '\\0' '\\n' < /proc/$$/cmdline > \"$log/cmdline\"\n"
+                                "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
 }
 
 } // namespace archivetest

@@ -21,6 +21,10 @@
 
 using archivetest::errorOf;
 using archivetest::leftovers;
+using archivetest::makeExecutable;
+using archivetest::pythonArchive;
+using archivetest::recordingResourceRoot;
+using archivetest::ScopedResources;
 using archivetest::snapshot;
 using testsupport::makeTempDir;
 using testsupport::readFile;
@@ -28,38 +32,6 @@ using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-// Points the resource root elsewhere for one test; the string tables are read afresh after.
-class ScopedResources {
-public:
-    explicit ScopedResources(const QString& root)
-        : m_env("BRIMVALE_RESOURCES", QFile::encodeName(root)) {
-        L10n::resetForTesting();
-    }
-    ~ScopedResources() { L10n::resetForTesting(); }
-
-private:
-    ScopedEnv m_env;
-};
-
-void makeExecutable(const QString& path, const QByteArray& script) {
-    writeFile(path, script);
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
-}
-
-// A resource root whose 7zz records what the engine hands it (arguments and standard input)
-// in `log`, then runs the real tool with the same arguments and input.
-QString recordingResourceRoot(const QString& log) {
-    const QString root = makeTempDir("resources");
-    makeExecutable(root + "/Tools/bin/7zz",
-                   "#!/bin/sh\n"
-                   "log='" +
-                       QFile::encodeName(log) +
-                       "'\n"
-                       "tr '\\0' '\\n' < /proc/$$/cmdline > \"$log/cmdline\"\n"
-                       "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
-    return root;
-}
 
 QStringList lines(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).split('\n', Qt::SkipEmptyParts);
@@ -74,10 +46,6 @@ QSet<QString> listedPaths(const QString& archive, const std::optional<QString>& 
 
 // Builds an archive with python's own modules, which write whatever member names they are
 // given (the 7-Zip tool would refuse to write hostile ones).
-void pythonArchive(const QString& script) {
-    const auto r = testsupport::run("python3", {"-c", script});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-}
 
 } // namespace
 
@@ -117,13 +85,8 @@ TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
         engine.createArchive(sources, archive, c.format, c.password, {});
 
         const std::optional<QString> readWith = c.encrypted ? c.password : std::optional<QString>();
-        QString tarball = archive;
-        if (c.format == CompressionFormat::xz) {
-            // The tool reads a tar.xz one layer at a time: the xz stream holds one tar.
-            EXPECT_EQ(listedPaths(archive, readWith), QSet<QString>{"archive.tar"});
-            engine.extract(archive, out + "/layer", readWith);
-            tarball = out + "/layer/archive.tar";
-        }
+        // A tar.xz lists and extracts as the files of its tar, in one step.
+        const QString& tarball = archive;
         const QSet<QString> paths = listedPaths(tarball, readWith);
         EXPECT_TRUE(paths.contains("docs/sub folder/notes 1.txt") ||
                     paths.contains("./docs/sub folder/notes 1.txt"));
@@ -528,7 +491,7 @@ TEST(QuorvinEngineOperations, RarWithoutTheProgramSaysItIsNotInstalled) {
 // ---------------------------------------------------------------------------------------------
 // Staging place and progress
 
-TEST(QuorvinEngineOperations, StagesBesideTheDestinationWhenTempIsAnotherFileSystem) {
+TEST(QuorvinEngineOperations, CreationStagesBesideTheArchiveWhenTempIsAnotherFileSystem) {
     const QString shm = QStringLiteral("/dev/shm");
     const QString base = makeTempDir("stage");
     if (!QFileInfo(shm).isDir() || WorkFolder::sameFileSystem(shm, base))
@@ -553,20 +516,8 @@ TEST(QuorvinEngineOperations, StagesBesideTheDestinationWhenTempIsAnotherFileSys
     EXPECT_TRUE(lines(readFile(log + "/cmdline")).filter(base + "/.Quorvin-").size() == 1)
         << readFile(log + "/cmdline").toStdString();
 
-    engine.extract(archive, base + "/dest/inner", std::nullopt);
-    const QStringList args = lines(readFile(log + "/cmdline"));
-    // The destination's parent does not exist yet: the nearest folder that does holds it.
-    EXPECT_EQ(args.filter(QRegularExpression("^-o" + QRegularExpression::escape(base) +
-                                             "/\\.Quorvin-Extract-"))
-                  .size(),
-              1)
-        << args.join(' ').toStdString();
-    EXPECT_EQ(readFile(base + "/dest/inner/a.txt"), "a");
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{"a.zip", "dest"}));
-    EXPECT_EQ(
-        QDir(base + "/dest").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList{"inner"});
+              QStringList{"a.zip"});
     EXPECT_TRUE(QDir(memoryTemp).isEmpty());
 }
 
@@ -581,6 +532,12 @@ TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
         EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
     }
     EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+
+    // A staging folder inside the destination counts once, as what the tool has written.
+    const QString inside = dest + "/.Quorvin-Extract-X/out";
+    writeFile(inside + "/part/new.bin", QByteArray(30, 'n'));
+    const ExtractionStaging::Registration running(dest, inside);
+    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
 }
 
 TEST(FileByteCounting, RepeatedExtractionMeasuresFollowEveryChange) {

@@ -1,5 +1,7 @@
 #include "engines/QuorvinEngine.h"
 #include "engines/L10n.h"
+
+#include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using archivetest::mustRun;
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::run;
@@ -19,12 +22,6 @@ using testsupport::ScopedEnv;
 using testsupport::writeFile;
 
 namespace {
-
-void mustRun(const QString& program, const QStringList& args, const QString& cwd = {}) {
-    const auto r = run(program, args, cwd);
-    ASSERT_EQ(r.exitCode, 0) << program.toStdString() << ' ' << args.join(' ').toStdString() << '\n'
-                             << r.out.toStdString() << r.err.toStdString();
-}
 
 // a.txt, dir/, dir/b.txt
 QString makeSourceTree() {
@@ -127,31 +124,24 @@ TEST(QuorvinEngineListing, ListsEveryFormatMadeByTheRealTools) {
 
 // A compressed single stream has no name of its own in the listing: its one item takes the
 // archive's name without the last extension instead of vanishing.
+// A compressed file that holds no tar is one item; a compressed tar lists the tar's members
+// (TarFamilyTest.cpp).
 TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
-    const QString src = makeSourceTree();
     const QString out = makeTempDir(QStringLiteral("streams"));
-    mustRun(QStringLiteral("tar"),
-            {QStringLiteral("cf"), out + QStringLiteral("/t.tar"), QStringLiteral("a.txt"),
-             QStringLiteral("dir")},
-            src);
     writeFile(out + QStringLiteral("/notes.txt"), "some notes\n");
     mustRun(QStringLiteral("sh"),
             {QStringLiteral("-c"),
-             QStringLiteral("gzip -c t.tar > t.tar.gz && xz -c t.tar > t.tar.xz && "
-                            "bzip2 -c t.tar > t.tar.bz2 && xz -k notes.txt && "
-                            "gzip -n -c notes.txt > bare.gz")},
+             QStringLiteral("xz -k notes.txt && gzip -n -c notes.txt > bare.gz && "
+                            "bzip2 -c notes.txt > notes.txt.bz2")},
             out);
-    const qint64 tarSize = QFileInfo(out + QStringLiteral("/t.tar")).size();
     const struct {
         QString file;
         QString item;
         qint64 size;
     } cases[] = {
-        {QStringLiteral("t.tar.gz"), QStringLiteral("t.tar"), tarSize},
-        {QStringLiteral("t.tar.xz"), QStringLiteral("t.tar"), tarSize},
-        {QStringLiteral("t.tar.bz2"), QStringLiteral("t.tar"), 0}, // bzip2 records no size
         {QStringLiteral("notes.txt.xz"), QStringLiteral("notes.txt"), 11},
         {QStringLiteral("bare.gz"), QStringLiteral("bare"), 11},
+        {QStringLiteral("notes.txt.bz2"), QStringLiteral("notes.txt"), 0}, // bzip2 records no size
     };
     for (const auto& c : cases) {
         const auto entries =

@@ -387,8 +387,10 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     EXPECT_EQ(got.value("inside"), "-> " + QFile::encodeName(out + "/ok.txt"));
     EXPECT_FALSE(got.contains("sibling")); // points out of the destination: not made
     EXPECT_EQ(got.value(QString(stage + "/abs.txt").mid(1)), "absolute");
-    EXPECT_EQ(got.value("link"), "<dir>"); // the link was not made, so "link" is ours
-    EXPECT_EQ(got.value("link/payload"), "through the link");
+    // The absolute link points at the same place below the destination; the member behind it
+    // goes to a numbered folder, never through the link.
+    EXPECT_EQ(got.value("link"), "-> " + QFile::encodeName(out + outside));
+    EXPECT_EQ(got.value("link 1/payload"), "through the link");
     EXPECT_EQ(got.value("up/evil.txt"), "through the relative link");
     EXPECT_EQ(treeOf(outside), (QMap<QString, QByteArray>{}));
 }
@@ -575,11 +577,11 @@ TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
     EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
 }
 
-// The bridge and the tool engine see the same members in the same archives. (A compressed tar
-// is one stream to the tool, which lists the tar inside; the bridge lists the tar's members.)
+// The bridge and the tool engine see the same members in the same archives. (The engine reads
+// the tar family through the bridge itself.)
 TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
     QuorvinEngine engine;
-    for (const QString kind : {"zip", "7z", "tar", "iso"}) {
+    for (const QString kind : {"zip", "7z", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
         const auto bridged = BVXADListArchive(archive, {});

@@ -288,8 +288,46 @@ TEST_F(PasswordsTest, AnUnreadableStoredListIsNeverOverwritten) {
 
     model->setSaveExtractionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("x"), "/n.zip", Entry::Purpose::extraction);
+    // Nothing can be removed from a list that was never read: the entry stays and says so.
+    prompts->alertAnswers = {0};
     model->deleteSavedPassword(model->savedPasswordEntries()[0]);
+    EXPECT_EQ(model->savedPasswordEntries().size(), 2);
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.passwordNotRemoved.title"));
     EXPECT_EQ(credentials->read(Model::kSavedPasswordsItem).secret, "{newer format}");
+}
+
+// A deletion the keyring refused used to look done, and the password came back at the next
+// start. Now the list changes only once the keyring holds the change.
+TEST_F(PasswordsTest, ARemovalTheKeyringRefusesKeepsEveryEntryAndSaysSo) {
+    auto store = std::make_shared<testsupport::FakeCredentialStore>();
+    const QList<Entry> saved = {{Entry::Purpose::extraction, "/a.zip", "one", clock->current},
+                                {Entry::Purpose::compression, "/b.7z", "two", clock->current}};
+    store->items.insert(Model::kSavedPasswordsItem, Entry::encodeList(saved));
+    credentials = store;
+    makeModel();
+    store->failWrites = true;
+
+    prompts->alertAnswers = {0};
+    model->deleteSavedPassword(saved[0]);
+    prompts->alertAnswers = {0, 0}; // clear, then acknowledge the failure
+    model->clearSavedPasswords();
+    EXPECT_EQ(model->savedPasswordEntries(), saved);
+    EXPECT_EQ(Entry::decodeList(store->items.value(Model::kSavedPasswordsItem), clock->current),
+              saved);
+    ASSERT_EQ(prompts->alerts.size(), 3);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.passwordNotRemoved.title"));
+    EXPECT_EQ(prompts->alerts[0].style, AlertStyle::warning);
+    EXPECT_TRUE(prompts->alerts[0].informative.contains("The keyring refused the write."));
+    EXPECT_EQ(prompts->alerts[2].message, L10n::s("alert.passwordsNotCleared.title"));
+
+    // Once the keyring takes writes again the same deletion goes through, without an alert.
+    store->failWrites = false;
+    model->deleteSavedPassword(saved[0]);
+    EXPECT_EQ(model->savedPasswordEntries(), QList<Entry>{saved[1]});
+    EXPECT_EQ(prompts->alerts.size(), 3);
+    makeModel();
+    EXPECT_EQ(model->savedPasswordEntries(), QList<Entry>{saved[1]});
 }
 
 TEST_F(PasswordsTest, ALockedKeyringReadsAsAnErrorNotAsAnEmptyList) {

@@ -131,16 +131,8 @@ TEST_F(CompressionTest, EveryFormatRoundTripsByteForByte) {
         EXPECT_EQ(saved, c.encrypted ? c.password : std::nullopt);
         EXPECT_EQ(m.compressionSources(), sources); // the list stays
 
-        auto arrived = extractedFrom(archive, c.encrypted ? c.password : std::nullopt);
-        if (c.format == CompressionFormat::xz) {
-            // One layer at a time: the xz stream holds the tar.
-            ASSERT_EQ(arrived.size(), 1);
-            const QString tar = out + "/inner.tar";
-            QFile::remove(tar);
-            testsupport::writeFile(tar, arrived.first());
-            arrived = extractedFrom(tar, std::nullopt);
-        }
-        EXPECT_EQ(arrived, expected);
+        // A tar.xz opens as the files of its tar, in one step.
+        EXPECT_EQ(extractedFrom(archive, c.encrypted ? c.password : std::nullopt), expected);
     }
 }
 

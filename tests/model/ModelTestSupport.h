@@ -61,6 +61,11 @@ public:
         return Model::isPasswordError(std::make_exception_ptr(e));
     }
 
+    // The extension's judgement, as a refresh would publish it.
+    static void setFinderSyncExtensionEnabled(Model& m, bool on) {
+        m.setFinderSyncExtensionEnabled(on);
+    }
+
     // Extraction and compression operations.
     static void setSilentContextCommand(Model& m, bool on) { m.m_silentContextCommand = on; }
 };

@@ -45,10 +45,12 @@ public:
 class FakeDesktop final : public platform::Desktop {
 public:
     QStringList opened;
+    QList<QUrl> links;
     QStringList revealed;
     QString root = QStringLiteral("/media");
 
     void open(const QString& path) override { opened << path; }
+    void openLink(const QUrl& url) override { links << url; }
     void reveal(const QString& path) override { revealed << path; }
     QString mountRoot() const override { return root; }
 };

@@ -31,8 +31,11 @@ constexpr quint64 notLastVolume = 0x0001;
 
 constexpr quint64 hostUnix = 1;
 constexpr quint64 fileEncryptionRecord = 0x01;
+constexpr quint64 fileRedirectionRecord = 0x05;
+constexpr quint64 unixSymlink = 1;
 constexpr quint64 modeFile = 0100644;
 constexpr quint64 modeDirectory = 040755;
+constexpr quint64 modeSymlink = 0120777;
 
 // Little-endian base-128: seven bits a byte, the high bit set on every byte but the last.
 void putVint(QByteArray& out, quint64 value) {
@@ -85,6 +88,27 @@ QByteArray endOfArchiveHeader(bool lastVolume) {
     return header(body);
 }
 
+// An extra-area record: its size, then its type and data.
+QByteArray extraRecord(quint64 type, const QByteArray& data) {
+    QByteArray typed;
+    putVint(typed, type);
+    typed.append(data);
+    QByteArray record;
+    putVint(record, quint64(typed.size()));
+    record.append(typed);
+    return record;
+}
+
+QByteArray symlinkRecord(const QString& target) {
+    QByteArray data;
+    putVint(data, unixSymlink);
+    putVint(data, 0); // flags
+    const QByteArray name = target.toUtf8();
+    putVint(data, quint64(name.size()));
+    data.append(name);
+    return extraRecord(fileRedirectionRecord, data);
+}
+
 QByteArray encryptionRecord() {
     QByteArray data;
     putVint(data, 0);             // AES-256
@@ -93,13 +117,7 @@ QByteArray encryptionRecord() {
     data.append(randomBytes(16)); // salt
     data.append(randomBytes(16)); // initialisation vector
     data.append(randomBytes(12)); // check value
-    QByteArray typed;
-    putVint(typed, fileEncryptionRecord);
-    typed.append(data);
-    QByteArray record;
-    putVint(record, quint64(typed.size()));
-    record.append(typed);
-    return record;
+    return extraRecord(fileEncryptionRecord, data);
 }
 
 // A file header for one piece of a member's data. `unpackedSize` and `wholeCrc` describe the
@@ -107,8 +125,11 @@ QByteArray encryptionRecord() {
 // that piece's own data, the last piece the CRC of the whole member.
 QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
                         const std::optional<QDateTime>& modifiedAt, qint64 unpackedSize,
-                        quint32 wholeCrc, const rarwriter::Piece& piece) {
-    const QByteArray extra = encrypted ? encryptionRecord() : QByteArray();
+                        quint32 wholeCrc, quint64 mode, const QString& linkTarget,
+                        const rarwriter::Piece& piece) {
+    const QByteArray extra = encrypted               ? encryptionRecord()
+                             : !linkTarget.isEmpty() ? symlinkRecord(linkTarget)
+                                                     : QByteArray();
     quint64 flags = hasData;
     if (!extra.isEmpty())
         flags |= hasExtra;
@@ -133,7 +154,7 @@ QByteArray memberHeader(const QString& path, bool directory, bool encrypted,
     putVint(body, quint64(piece.data.size()));
     putVint(body, fileFlags);
     putVint(body, quint64(unpackedSize));
-    putVint(body, directory ? modeDirectory : modeFile);
+    putVint(body, mode);
     if (modifiedAt)
         putU32(body, quint32(modifiedAt->toSecsSinceEpoch()));
     if (fileFlags & hasCrc)
@@ -168,8 +189,14 @@ QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
         dataPerVolume,
         [&](qsizetype number) { return signature + mainArchiveHeader(asVolumes, quint64(number)); },
         [](const Member& m, const rarwriter::Piece& piece) {
+            const quint64 type = m.isDirectory             ? modeDirectory & 0170000
+                                 : !m.linkTarget.isEmpty() ? modeSymlink & 0170000
+                                                           : modeFile & 0170000;
+            const quint64 usual = m.isDirectory             ? modeDirectory
+                                  : !m.linkTarget.isEmpty() ? modeSymlink
+                                                            : modeFile;
             return memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt, m.unpackedSize,
-                                m.plainCrc, piece);
+                                m.plainCrc, m.mode ? type | m.mode : usual, m.linkTarget, piece);
         },
         [](bool last) { return endOfArchiveHeader(last); });
 }

@@ -55,10 +55,12 @@ public:
 
     // Member paths are "/"-separated, relative, as they are stored. How a time is stored
     // depends on the format; none stores no time (or the format's stand-in for none).
+    // `mode`: the Unix permission bits stored with it (0: the writer's usual ones).
     Derived& addFile(const QString& path, const QByteArray& data,
-                     std::optional<QDateTime> modifiedAt = std::nullopt) {
+                     std::optional<QDateTime> modifiedAt = std::nullopt, unsigned mode = 0) {
         Member m;
         m.path = path;
+        m.mode = mode;
         m.encrypted = m_encryptFiles;
         // What an encrypted member holds is the cipher text, in whole AES blocks.
         m.data = m.encrypted ? rarwriter::randomBytes((data.size() + 15) / 16 * 16) : data;
@@ -68,11 +70,22 @@ public:
         m_members.append(std::move(m));
         return self();
     }
-    Derived& addDirectory(const QString& path, std::optional<QDateTime> modifiedAt = std::nullopt) {
+    Derived& addDirectory(const QString& path, std::optional<QDateTime> modifiedAt = std::nullopt,
+                          unsigned mode = 0) {
         Member m;
         m.path = path;
         m.isDirectory = true;
+        m.mode = mode;
         m.modifiedAt = std::move(modifiedAt);
+        m_members.append(std::move(m));
+        return self();
+    }
+    // A symbolic link to `target`, as it is stored. Only Rar5Writer writes links.
+    Derived& addSymlink(const QString& path, const QString& target) {
+        Member m;
+        m.path = path;
+        m.linkTarget = target;
+        m.plainCrc = crc32({});
         m_members.append(std::move(m));
         return self();
     }
@@ -121,6 +134,8 @@ protected:
         bool isDirectory = false;
         bool encrypted = false;
         std::optional<QDateTime> modifiedAt;
+        unsigned mode = 0;  // Unix permission bits; 0: the writer's usual ones
+        QString linkTarget; // not empty: a symbolic link
     };
 
     // Lays the members out over volumes holding at most `dataPerVolume` bytes of member data

@@ -1,0 +1,72 @@
+#include "settings/SavedPasswordList.h"
+
+#include "engines/L10n.h"
+#include "ui/style/LocalizedDate.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace SavedPasswordList {
+
+QString rawValue(Filter filter) {
+    switch (filter) {
+    case Filter::all:
+        return QStringLiteral("all");
+    case Filter::compression:
+        return QStringLiteral("compression");
+    case Filter::extraction:
+        return QStringLiteral("extraction");
+    }
+    return QStringLiteral("all");
+}
+
+std::optional<Filter> filterFromRawValue(const QString& raw) {
+    for (Filter filter : kFilters) {
+        if (rawValue(filter) == raw)
+            return filter;
+    }
+    return std::nullopt;
+}
+
+QString labelKey(Filter filter) {
+    switch (filter) {
+    case Filter::all:
+        return QStringLiteral(L10N_KEY("history.filter.all"));
+    case Filter::compression:
+        return QStringLiteral(L10N_KEY("history.filter.compression"));
+    case Filter::extraction:
+        return QStringLiteral(L10N_KEY("history.filter.extraction"));
+    }
+    return {};
+}
+
+QList<Entry> filteredEntries(const QList<Entry>& entries, Filter filter,
+                             const QString& searchText) {
+    QList<Entry> kept;
+    for (const Entry& entry : entries) {
+        const bool purposeMatches =
+            filter == Filter::all ||
+            (filter == Filter::compression) == (entry.purpose == Entry::Purpose::compression);
+        if (!purposeMatches)
+            continue;
+        if (!searchText.isEmpty() && !entry.archivePath.contains(searchText, Qt::CaseInsensitive) &&
+            !QFileInfo(entry.archivePath).fileName().contains(searchText, Qt::CaseInsensitive))
+            continue;
+        kept << entry;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Entry& a, const Entry& b) { return a.updatedAt > b.updatedAt; });
+    return kept;
+}
+
+QString maskedPassword(const QString& password) {
+    const qsizetype characters = password.toUcs4().size();
+    return QString(std::max<qsizetype>(6, characters), QChar(0x25CF));
+}
+
+QString formattedDate(const QDateTime& updatedAt) {
+    return ui::localizedDate(updatedAt, QStringLiteral("yMMMMdHHmm"), L10n::locale());
+}
+
+} // namespace SavedPasswordList

@@ -1,0 +1,63 @@
+#include "settings/SettingsGroup.h"
+
+#include "ui/style/QVStyle.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+SettingsGroup::SettingsGroup(QWidget* parent) : SectionBox(Qt::Alignment(), parent) {
+    contentLayout()->setContentsMargins(14, 14, 14, 14);
+    contentLayout()->setSpacing(10);
+}
+
+SettingsDivider::SettingsDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SettingsDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 26));
+}
+
+namespace settingsui {
+
+QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent) {
+    auto* text = new QLabel(parent);
+    // Paths and passwords are shown as they are, never read as markup.
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(QVStyle::font(pixelSize, weight));
+    QPalette colours = text->palette();
+    colours.setColor(QPalette::WindowText,
+                     secondary ? QVStyle::secondaryLabelColor() : QVStyle::labelColor());
+    text->setPalette(colours);
+    return text;
+}
+
+void fillWhite(QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette white = widget->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(white);
+}
+
+SheetFrame frameSheet(QDialog* sheet, QSize size) {
+    sheet->setFixedSize(size);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    fillWhite(sheet);
+    SheetFrame frame;
+    frame.column = new QVBoxLayout(sheet);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.header = new QHBoxLayout;
+    frame.header->setContentsMargins(16, 16, 16, 16);
+    frame.header->setSpacing(10);
+    frame.column->addLayout(frame.header);
+    return frame;
+}
+
+} // namespace settingsui

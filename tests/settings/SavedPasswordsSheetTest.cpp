@@ -1,0 +1,227 @@
+// The saved-passwords sheet against the real Secret Service: what it lists, filters, searches,
+// reveals and deletes is what the keyring holds.
+#include "SettingsTestSupport.h"
+
+#include "settings/SavedPasswordsSheet.h"
+#include "settings/SegmentedControl.h"
+#include "settings/SymbolButton.h"
+#include "ui/controls/PlainTextField.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace settingstest;
+using SavedPasswordList::Filter;
+
+namespace {
+
+class SavedPasswordsSheetTest : public SettingsPageTestBase {
+protected:
+    void SetUp() override {
+        SettingsPageTestBase::SetUp();
+        credentials = realCredentials();
+        folder = testsupport::makeTempDir("archives");
+    }
+
+    // Saves a password the way a successful operation does, at a given minute.
+    void save(Entry::Purpose purpose, const QString& name, const QString& password, int minute) {
+        clock->current = QDateTime(QDate(2026, 5, 4), QTime(10, minute), Qt::UTC);
+        Access::savePasswordIfNeeded(*model, password, folder + "/" + name, purpose);
+    }
+
+    SavedPasswordsSheet* openSheet() {
+        buttonFor(page.get(), "settings.viewPasswords")->click();
+        SavedPasswordsSheet* sheet = page->savedPasswordsSheet();
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        return sheet;
+    }
+
+    static QStringList shownNames(SavedPasswordsSheet* sheet) {
+        QStringList names;
+        for (SavedPasswordRow* row : sheet->rows())
+            names << QFileInfo(row->entry().archivePath).fileName();
+        return names;
+    }
+
+    QList<Entry> stored() {
+        const auto read = credentials->read(Model::kSavedPasswordsItem);
+        EXPECT_EQ(read.status, platform::CredentialReadResult::Status::found);
+        return Entry::decodeList(read.secret, clock->current).value_or(QList<Entry>{});
+    }
+
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(SavedPasswordsSheetTest, TheSheetFiltersAndSearchesWhatTheKeyringHolds) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    model->setSaveCompressionPasswords(true);
+    save(Entry::Purpose::extraction, "holiday.zip", "abc", 1);
+    save(Entry::Purpose::compression, "Backup.ZIP", "0123456789", 3);
+    save(Entry::Purpose::extraction, "notes.7z", "n", 2);
+    // A later process reads them from the keyring.
+    makeModel();
+    showPage();
+    EXPECT_EQ(page->savedCountText()->text(), L10n::format("settings.savedPasswords.count", 3));
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), QSize(760, 440));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(shownNames(sheet), (QStringList{"Backup.ZIP", "notes.7z", "holiday.zip"}));
+
+    // The filter's segments, in order, and the search field narrow the list together.
+    QTest::mouseClick(sheet->filterPicker()->segment(2), Qt::LeftButton);
+    EXPECT_EQ(sheet->filter(), Filter::extraction);
+    EXPECT_EQ(shownNames(sheet), (QStringList{"notes.7z", "holiday.zip"}));
+    QTest::keyClicks(sheet->searchField(), "ZIP");
+    EXPECT_EQ(shownNames(sheet), QStringList{"holiday.zip"});
+    QTest::mouseClick(sheet->filterPicker()->segment(0), Qt::LeftButton);
+    EXPECT_EQ(shownNames(sheet), (QStringList{"Backup.ZIP", "holiday.zip"}));
+    QTest::keyClicks(sheet->searchField(), "nothing");
+    EXPECT_TRUE(sheet->showsEmptyText());
+    EXPECT_TRUE(sheet->emptyText()->isVisible());
+    EXPECT_EQ(sheet->emptyText()->text(), L10n::s("passwords.noMatch"));
+    sheet->searchField()->selectAll();
+    QTest::keyClick(sheet->searchField(), Qt::Key_Backspace);
+    EXPECT_FALSE(sheet->showsEmptyText());
+    EXPECT_EQ(sheet->rows().size(), 3);
+
+    // A row: path, date, purpose and the password masked.
+    SavedPasswordRow* backup = sheet->rows()[0];
+    EXPECT_EQ(backup->entry().archivePath, folder + "/Backup.ZIP");
+    EXPECT_EQ(backup->passwordText(), QString(10, QChar(0x25CF)));
+    const QList<QLabel*> labels = backup->findChildren<QLabel*>();
+    QStringList texts;
+    for (QLabel* label : labels)
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(L10n::s("purpose.compression")));
+    EXPECT_TRUE(texts.contains(SavedPasswordList::formattedDate(backup->entry().updatedAt)));
+    EXPECT_FALSE(texts.contains("0123456789"));
+}
+
+// Revealing shows only that entry's password, for as long as the sheet is open, across filter
+// and search changes; the eye button masks it again.
+TEST_F(SavedPasswordsSheetTest, RevealingShowsOnlyThatPassword) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    save(Entry::Purpose::extraction, "a.zip", "first secret", 1);
+    save(Entry::Purpose::extraction, "b.zip", "second secret", 2);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    SavedPasswordRow* a = sheet->rows()[1];
+    ASSERT_EQ(QFileInfo(a->entry().archivePath).fileName(), "a.zip");
+    EXPECT_EQ(a->revealButton()->toolTip(), L10n::s("passwords.show"));
+    QTest::mouseClick(a->revealButton(), Qt::LeftButton);
+    EXPECT_EQ(a->passwordText(), "first secret");
+    EXPECT_EQ(a->revealButton()->toolTip(), L10n::s("passwords.hide"));
+    EXPECT_EQ(sheet->rows()[0]->passwordText(), QString(13, QChar(0x25CF)));
+
+    sheet->setSearchText("b.zip");
+    sheet->setSearchText("");
+    EXPECT_EQ(sheet->rows()[1]->passwordText(), "first secret");
+    QTest::mouseClick(sheet->rows()[1]->revealButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->rows()[1]->passwordText(), QString(12, QChar(0x25CF)));
+    EXPECT_TRUE(sheet->revealedIDs().isEmpty());
+}
+
+// Deleting takes effect at once in the keyring, the sheet and the page; the last deletion
+// disables the page's buttons while the sheet stays open.
+TEST_F(SavedPasswordsSheetTest, DeletingRemovesTheEntryFromTheKeyringAtOnce) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    model->setSaveCompressionPasswords(true);
+    save(Entry::Purpose::extraction, "a.zip", "one", 1);
+    save(Entry::Purpose::compression, "a.zip", "two", 2);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->rows().size(), 2);
+
+    // Deleting an entry shown in clear forgets that it was; saved again, it starts masked.
+    SavedPasswordRow* compression = sheet->rows()[0];
+    QTest::mouseClick(compression->revealButton(), Qt::LeftButton);
+    QTest::mouseClick(compression->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->revealedIDs().isEmpty());
+    ASSERT_EQ(sheet->rows().size(), 1);
+    EXPECT_EQ(sheet->rows()[0]->entry().purpose, Entry::Purpose::extraction);
+    EXPECT_EQ(stored().size(), 1);
+    EXPECT_EQ(page->savedCountText()->text(), L10n::format("settings.savedPasswords.count", 1));
+    save(Entry::Purpose::compression, "a.zip", "two again", 5);
+    ASSERT_EQ(sheet->rows().size(), 2);
+    EXPECT_EQ(sheet->rows()[0]->passwordText(), QString(9, QChar(0x25CF)));
+
+    QTest::mouseClick(sheet->rows()[0]->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->rows()[0]->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->showsEmptyText());
+    EXPECT_FALSE(buttonFor(page.get(), "settings.viewPasswords")->isEnabled());
+    EXPECT_FALSE(buttonFor(page.get(), "settings.clearPasswords")->isEnabled());
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return page->savedPasswordsSheet() == nullptr; }));
+
+    makeModel();
+    EXPECT_TRUE(model->savedPasswordEntries().isEmpty());
+}
+
+// Clearing asks first (the model's question) and empties the keyring's list.
+TEST_F(SavedPasswordsSheetTest, ClearingAsksAndEmptiesTheList) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    save(Entry::Purpose::extraction, "a.zip", "one", 1);
+    showPage();
+    prompts->alertAnswers = {1};
+    buttonFor(page.get(), "settings.clearPasswords")->click();
+    EXPECT_EQ(stored().size(), 1);
+    prompts->alertAnswers = {0};
+    buttonFor(page.get(), "settings.clearPasswords")->click();
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(page->savedCountText()->text(), L10n::format("settings.savedPasswords.count", 0));
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.clearPasswords.title"));
+}
+
+// Showing an archive in the file manager first checks that it is still there.
+TEST_F(SavedPasswordsSheetTest, ShowingTheArchiveChecksThatItStillExists) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    testsupport::writeFile(folder + "/here.zip", "zip");
+    save(Entry::Purpose::extraction, "here.zip", "one", 1);
+    save(Entry::Purpose::extraction, "moved.zip", "two", 2);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(shownNames(sheet), (QStringList{"moved.zip", "here.zip"}));
+    EXPECT_EQ(sheet->rows()[0]->showButton()->toolTip(), L10n::s("common.showInFinder"));
+
+    QTest::mouseClick(sheet->rows()[1]->showButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop->revealed, QStringList{folder + "/here.zip"});
+    prompts->alertAnswers = {0};
+    QTest::mouseClick(sheet->rows()[0]->showButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop->revealed.size(), 1);
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].informative,
+              L10n::format("history.fileMissing.message", "moved.zip"));
+    EXPECT_EQ(sheet->rows().size(), 2) << "the entry stays";
+}
+
+// A deletion the keyring refuses leaves the row in the sheet and tells the user.
+TEST_F(SavedPasswordsSheetTest, ARefusedDeletionKeepsTheRow) {
+    auto refusing = std::make_shared<testsupport::FakeCredentialStore>();
+    credentials = refusing;
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    save(Entry::Purpose::extraction, "a.zip", "one", 1);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    refusing->failWrites = true;
+    prompts->alertAnswers = {0};
+    QTest::mouseClick(sheet->rows()[0]->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->rows().size(), 1);
+    EXPECT_EQ(model->savedPasswordEntries().size(), 1);
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.passwordNotRemoved.title"));
+}

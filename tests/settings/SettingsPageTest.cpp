@@ -1,0 +1,387 @@
+#include "SettingsTestSupport.h"
+
+#include "engines/ArchiveFileTypes.h"
+#include "engines/SandboxFolderAccess.h"
+#include "engines/SharedDefaults.h"
+#include "model/FinderSyncStatusProbe.h"
+#include "settings/FinderSyncStatusBanner.h"
+#include "settings/LinkButton.h"
+#include "settings/OpenSourceLicensesSheet.h"
+#include "settings/SavedPasswordsSheet.h"
+#include "settings/SettingsAssociationTable.h"
+#include "settings/SettingsToggleSection.h"
+#include "ui/ElidedLabel.h"
+#include "ui/window/FunctionSidebar.h"
+#include "ui/window/MainWindowView.h"
+#include "ui/window/SidebarNavButton.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+using namespace settingstest;
+using platform::PreferenceStore;
+
+namespace {
+
+class SettingsPageTest : public SettingsPageTestBase {
+protected:
+    QCheckBox* associationBox(const QString& name) {
+        for (QCheckBox* box : page->associationTable()->checkBoxes()) {
+            if (box->accessibleName() == name)
+                return box;
+        }
+        ADD_FAILURE() << "no format " << name.toStdString();
+        return nullptr;
+    }
+};
+
+qreal opacityOf(QWidget* widget) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+} // namespace
+
+// Every control of the page writes the preference it names, and a new model made over the same
+// preference files (a restart) reads back what the user chose; a new page shows it.
+TEST_F(SettingsPageTest, EverySettingChosenOnThePageSurvivesARestart) {
+    makeModel();
+    showPage();
+    // The file-manager items can be changed only while the menus are on and set up.
+    Access::setFinderSyncExtensionEnabled(*model, true);
+    for (const char* key : {"settings.context.preview", "settings.context.extractCurrentFolder",
+                            "settings.context.createArchive",
+                            "settings.context.compressCurrentFolder", "settings.enableContextMenu",
+                            "settings.saveExtractPasswords", "settings.saveCompressPasswords"})
+        buttonFor<QCheckBox>(page.get(), key)->click();
+    const QString folder = testsupport::makeTempDir("default");
+    prompts->openPanelAnswers = {{folder}};
+    buttonFor(page.get(), "common.choose")->click();
+    choose(page->behaviorPicker(), 1);
+    page->setShowingAssociationFormats(true);
+    associationBox("Zip Archive")->click();
+    associationBox("DMG Disk Image")->click();
+    choose(page->languagePicker(), 4); // 日本語
+
+    // Each value sits in the store the Part names, under its key.
+    auto& standard = PreferenceStore::standard();
+    auto& shared = sharedDefaults();
+    EXPECT_EQ(standard.string("defaultExtractionPath"), folder);
+    EXPECT_EQ(standard.string("openArchiveBehavior"), QString("extract"));
+    EXPECT_EQ(standard.boolValue("saveExtractionPasswords"), true);
+    EXPECT_EQ(standard.boolValue("saveCompressionPasswords"), true);
+    EXPECT_EQ(standard.string("appLanguage"), QString("ja"));
+    for (const char* key :
+         {"enableArchiveContextMenu", "contextPreview", "contextExtractCurrentFolder",
+          "contextCreateArchive", "contextCompressCurrentFolder"})
+        EXPECT_EQ(shared.boolValue(key), false) << key;
+
+    page.reset();
+    PreferenceStore::resetSharedInstances();
+    makeModel();
+    EXPECT_EQ(model->defaultExtractionPath(), folder);
+    EXPECT_EQ(model->openArchiveBehavior(), Model::OpenArchiveBehavior::extract);
+    EXPECT_EQ(model->appLanguage(), AppLanguage::ja);
+    EXPECT_TRUE(model->saveExtractionPasswords());
+    EXPECT_TRUE(model->saveCompressionPasswords());
+    for (bool on : {model->enableArchiveContextMenu(), model->contextPreview(),
+                    model->contextExtractCurrentFolder(), model->contextCreateArchive(),
+                    model->contextCompressCurrentFolder()})
+        EXPECT_FALSE(on);
+    EXPECT_FALSE(model->associatedFormatIDs().contains("zip"));
+    EXPECT_TRUE(model->associatedFormatIDs().contains("dmg"));
+    EXPECT_EQ(model->associatedFormatIDs().size(), 18);
+
+    showPage();
+    EXPECT_EQ(page->locationText()->text(), folder);
+    EXPECT_EQ(page->behaviorPicker()->currentIndex(), 1);
+    EXPECT_EQ(page->languagePicker()->currentText(), "日本語");
+    EXPECT_TRUE(buttonFor<QCheckBox>(page.get(), "settings.saveCompressPasswords")->isChecked());
+    EXPECT_FALSE(buttonFor<QCheckBox>(page.get(), "settings.enableContextMenu")->isChecked());
+    EXPECT_FALSE(associationBox("Zip Archive")->isChecked());
+    EXPECT_TRUE(associationBox("DMG Disk Image")->isChecked());
+}
+
+// Without a folder the row asks every time and offers no reset; a reset forgets the folder and
+// its stored grant.
+TEST_F(SettingsPageTest, TheLocationRowShowsTheFolderAndItsReset) {
+    makeModel();
+    showPage();
+    EXPECT_EQ(page->locationText()->text(), L10n::s("settings.askEveryTime"));
+    EXPECT_FALSE(page->resetButton()->isVisible());
+
+    const QString folder =
+        testsupport::makeTempDir("a-rather-long-folder-name-for-the-row") + "/" + QString(120, 'x');
+    QDir().mkpath(folder);
+    prompts->openPanelAnswers = {{folder}};
+    buttonFor(page.get(), "common.choose")->click();
+    EXPECT_EQ(page->locationText()->text(), folder);
+    EXPECT_TRUE(page->resetButton()->isVisible());
+    // A long path stays on one line, cut in the middle, and the buttons keep their place.
+    const QString shown = page->locationText()->displayedText();
+    EXPECT_FALSE(shown.contains('\n'));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith("xxx"));
+    EXPECT_GE(page->resetButton()->x(), page->locationText()->geometry().right());
+
+    sharedDefaults().setData(SandboxFolderAccess::defaultExtractionAccessBookmarkKey, "grant");
+    page->resetButton()->click();
+    EXPECT_EQ(page->locationText()->text(), L10n::s("settings.askEveryTime"));
+    EXPECT_FALSE(page->resetButton()->isVisible());
+    EXPECT_FALSE(
+        sharedDefaults().contains(SandboxFolderAccess::defaultExtractionAccessBookmarkKey));
+
+    // Cancelling the panel changes nothing.
+    prompts->openPanelAnswers = {{}};
+    buttonFor(page.get(), "common.choose")->click();
+    EXPECT_EQ(model->defaultExtractionPath(), QString());
+}
+
+// A stored word other than "extract" shows as the preview choice; choosing the choice shown
+// writes nothing, so the word stays as it was.
+TEST_F(SettingsPageTest, TheOpeningBehaviourPickerWritesOnlyARealChange) {
+    PreferenceStore::standard().setString("openArchiveBehavior", "Extract");
+    makeModel();
+    showPage();
+    QSignalSpy written(model.get(), &Model::openArchiveBehaviorRawValueChanged);
+    EXPECT_EQ(page->behaviorPicker()->currentIndex(), 0);
+    choose(page->behaviorPicker(), 0);
+    EXPECT_EQ(PreferenceStore::standard().string("openArchiveBehavior"), QString("Extract"));
+    EXPECT_EQ(written.count(), 0);
+    choose(page->behaviorPicker(), 1);
+    EXPECT_EQ(PreferenceStore::standard().string("openArchiveBehavior"), QString("extract"));
+    choose(page->behaviorPicker(), 0);
+    EXPECT_EQ(PreferenceStore::standard().string("openArchiveBehavior"), QString("preview"));
+    EXPECT_EQ(written.count(), 2);
+
+    // A change made elsewhere shows in the picker without being written back.
+    model->setOpenArchiveBehaviorRawValue("extract");
+    EXPECT_EQ(page->behaviorPicker()->currentIndex(), 1);
+    EXPECT_EQ(written.count(), 3);
+}
+
+// Choosing a language redraws the whole window at once; the pickers keep their items and only
+// the "follow the system" item is renamed.
+TEST_F(SettingsPageTest, ALanguageChoiceRedrawsTheWholeWindowAtOnce) {
+    makeModel();
+    MainWindowPages pages;
+    pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
+    model->setMode(Model::Mode::settings);
+    MainWindowView view(model.get(), pages, new QWidget);
+    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* settings = qobject_cast<SettingsPage*>(view.page());
+    ASSERT_TRUE(settings);
+    SettingsMenuPicker* languages = settings->languagePicker();
+    QStringList before;
+    for (int i = 0; i < languages->count(); ++i)
+        before << languages->itemText(i);
+    ASSERT_EQ(before.size(), 13);
+    EXPECT_EQ(before.mid(1), (QStringList{"English", "简体中文", "繁體中文", "日本語", "한국어",
+                                          "Deutsch", "Español", "Français", "Italiano",
+                                          "Português (Brasil)", "Русский", "Türkçe"}));
+
+    choose(languages, 2);
+    EXPECT_EQ(model->appLanguage(), AppLanguage::zhHans);
+    EXPECT_EQ(PreferenceStore::standard().string("appLanguage"), QString("zh-Hans"));
+    EXPECT_EQ(view.page(), settings) << "the page stays; only its texts change";
+    EXPECT_EQ(view.sidebar()->button(3)->text(), L10n::s("sidebar.settings.title"));
+    const QList<QLabel*> labels = settings->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->text() == L10n::s("settings.title", AppLanguage::zhHans);
+    }));
+    EXPECT_TRUE(buttonFor<QCheckBox>(settings, "settings.saveExtractPasswords"));
+    EXPECT_EQ(languages->itemText(0), L10n::s("settings.language.system", AppLanguage::zhHans));
+    for (int i = 1; i < 13; ++i)
+        EXPECT_EQ(languages->itemText(i), before[i]) << i;
+    EXPECT_EQ(languages->currentIndex(), 2);
+    EXPECT_EQ(settings->behaviorPicker()->itemText(1),
+              L10n::s("behavior.extractDirectly", AppLanguage::zhHans));
+    EXPECT_EQ(settings->savedCountText()->text(),
+              L10n::format("settings.savedPasswords.count", qint64(0)));
+    // Every title still fits its field after the change.
+    for (SettingsMenuPicker* picker : {languages, settings->behaviorPicker()}) {
+        QStringList titles;
+        for (int i = 0; i < picker->count(); ++i)
+            titles << picker->itemText(i);
+        EXPECT_EQ(picker->width(),
+                  SettingsMenuPicker::adaptiveWidth(titles, picker == languages ? 220 : 150));
+        const QFontMetricsF metrics(picker->font());
+        for (const QString& title : titles)
+            EXPECT_LE(metrics.horizontalAdvance(title) + 36, picker->width())
+                << title.toStdString();
+    }
+}
+
+// The two groups of file-manager items can be used only while the menus are switched on and
+// the file manager has them; the switch itself always can.
+TEST_F(SettingsPageTest, TheMenuItemsFollowTheSwitchAndTheExtension) {
+    makeModel();
+    showPage();
+    struct Case {
+        bool menusOn;
+        bool extensionOn;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const Case& c : cases) {
+        model->setEnableArchiveContextMenu(c.menusOn);
+        Access::setFinderSyncExtensionEnabled(*model, c.extensionOn);
+        const bool usable = c.menusOn && c.extensionOn;
+        for (SettingsToggleSection* section : {page->extractSection(), page->compressSection()}) {
+            EXPECT_EQ(section->isEnabled(), usable) << c.menusOn << c.extensionOn;
+            EXPECT_DOUBLE_EQ(opacityOf(section), usable ? 1.0 : SettingsPage::kDisabledOpacity);
+        }
+        EXPECT_TRUE(buttonFor<QCheckBox>(page.get(), "settings.enableContextMenu")->isEnabled());
+        EXPECT_EQ(page->banner()->isVisible(), c.menusOn);
+        EXPECT_EQ(page->banner()->enabledLine()->isVisible(), c.menusOn && c.extensionOn);
+        EXPECT_EQ(page->banner()->warningPanel()->isVisible(), c.menusOn && !c.extensionOn);
+    }
+    // A click on a disabled item changes nothing.
+    QTest::mouseClick(buttonFor<QCheckBox>(page.get(), "settings.context.preview"), Qt::LeftButton);
+    EXPECT_TRUE(model->contextPreview());
+}
+
+// The banner judges once when the page comes on screen, then every 3 seconds while the menus
+// are switched on; the re-check button judges at once. A judgement the probe would not make
+// shows whether a judgement ran (other tests may run a stand-in extension meanwhile, so the
+// probe's own answer is asked, not assumed).
+TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
+    makeModel();
+    showPage();
+    ASSERT_TRUE(page->banner()->isRunning());
+    EXPECT_TRUE(model->lastFinderSyncProbeReason().has_value()) << "judged on coming on screen";
+    EXPECT_EQ(page->banner()->warningPanel()->isVisible(), !model->finderSyncExtensionEnabled());
+    auto probeSays = [] {
+        return FinderSyncStatusProbe::decide(FinderSyncStatusProbe::snapshot()).enabled;
+    };
+
+    model->setEnableArchiveContextMenu(false);
+    bool unlikely = !probeSays();
+    Access::setFinderSyncExtensionEnabled(*model, unlikely);
+    QTest::qWait(FinderSyncStatusBanner::kInterval + 400);
+    EXPECT_EQ(model->finderSyncExtensionEnabled(), unlikely) << "judged while the menus were off";
+
+    model->setEnableArchiveContextMenu(true);
+    EXPECT_EQ(page->banner()->enabledLine()->isVisible(), unlikely);
+    EXPECT_TRUE(waitUntil([&] { return model->finderSyncExtensionEnabled() != unlikely; },
+                          FinderSyncStatusBanner::kInterval + 1000));
+    EXPECT_EQ(page->banner()->warningPanel()->isVisible(), unlikely);
+
+    unlikely = !probeSays();
+    Access::setFinderSyncExtensionEnabled(*model, unlikely);
+    buttonFor(page.get(), "settings.finderSync.recheck")->click();
+    EXPECT_NE(model->finderSyncExtensionEnabled(), unlikely);
+    EXPECT_EQ(page->banner()->enabledLine()->isVisible(), !unlikely);
+}
+
+TEST_F(SettingsPageTest, TheFormatListOpensWithItsApplyButton) {
+    makeModel();
+    showPage();
+    EXPECT_FALSE(page->associationTable()->isVisible());
+    EXPECT_FALSE(page->applyAssociationButton()->isVisible());
+    EXPECT_EQ(page->expandButton()->text(), L10n::s("settings.expand"));
+    page->expandButton()->click();
+    EXPECT_TRUE(page->associationTable()->isVisible());
+    EXPECT_EQ(page->associationTable()->height(), 260);
+    EXPECT_TRUE(page->applyAssociationButton()->isVisible());
+    EXPECT_EQ(page->expandButton()->text(), L10n::s("settings.collapse"));
+
+    // Rows in the table's order; only the disk-image row carries its note.
+    const auto& formats = ArchiveFileTypes::associationFormats();
+    const auto& boxes = page->associationTable()->checkBoxes();
+    ASSERT_EQ(boxes.size(), formats.size());
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(boxes[i]->accessibleName(), formats[i].name);
+        EXPECT_EQ(boxes[i]->isChecked(), formats[i].selectedByDefault);
+    }
+    const QList<ElidedLabel*> notes = page->associationTable()->findChildren<ElidedLabel*>();
+    const auto withNote = std::count_if(notes.begin(), notes.end(), [](ElidedLabel* label) {
+        return label->text() == L10n::s("settings.fileAssociation.dmgNote");
+    });
+    EXPECT_EQ(withNote, 1);
+
+    // A check box changes the choice at once, and on and off again leaves it as it was.
+    const QSet<QString> chosen = model->associatedFormatIDs();
+    boxes[2]->click();
+    EXPECT_FALSE(model->associatedFormatIDs().contains("7z"));
+    boxes[2]->click();
+    EXPECT_EQ(model->associatedFormatIDs(), chosen);
+
+    // The apply button is what asks the desktop; the model reports the outcome itself.
+    prompts->alertAnswers = {0};
+    page->applyAssociationButton()->click();
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    page->expandButton()->click();
+    EXPECT_FALSE(page->associationTable()->isVisible());
+    EXPECT_FALSE(page->applyAssociationButton()->isVisible());
+}
+
+// The links row: the documents and the support page open through the desktop, and a document
+// found in no language leaves only its own link out.
+TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
+    const QString root = testsupport::makeTempDir("resources");
+    testsupport::ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
+    testsupport::writeFile(root + "/UserAgreement-en.rtf", "{\\rtf1 terms}");
+    testsupport::writeFile(root + "/Links.strings", "\"support\" = \"https://help.example/\";");
+    makeModel();
+    showPage();
+    QStringList shown;
+    for (LinkButton* link : page->visibleLinks())
+        shown << link->text();
+    EXPECT_EQ(shown, (QStringList{L10n::s("legal.terms"), L10n::s("settings.support"),
+                                  L10n::s("settings.openSourceLicenses")}));
+    buttonFor(page.get(), "legal.terms")->click();
+    EXPECT_EQ(desktop->opened, QStringList{root + "/UserAgreement-en.rtf"});
+    buttonFor(page.get(), "settings.support")->click();
+    EXPECT_EQ(desktop->links, QList<QUrl>{QUrl("https://help.example/")});
+}
+
+TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
+    makeModel();
+    showPage();
+    EXPECT_EQ(page->visibleLinks().size(), 4);
+    buttonFor(page.get(), "settings.openSourceLicenses")->click();
+    OpenSourceLicensesSheet* sheet = page->licensesSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->size(), QSize(720, 520));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->licenseText(), OpenSourceLicensesSheet::loadLicenseText());
+    EXPECT_TRUE(sheet->findChild<QPlainTextEdit*>()->isReadOnly());
+    ASSERT_TRUE(sheet->sourceLink());
+    sheet->sourceLink()->click();
+    ASSERT_EQ(desktop->links.size(), 1);
+    EXPECT_EQ(desktop->links[0].host(), "github.com");
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return page->licensesSheet() == nullptr; }));
+}
+
+// Every control can be named by a screen reader: by its text, or by its help for icon buttons.
+TEST_F(SettingsPageTest, EveryControlHasAName) {
+    makeModel();
+    model->setSaveExtractionPasswords(true);
+    Access::savePasswordIfNeeded(*model, QString("pw"), "/tmp/a.zip", Entry::Purpose::extraction);
+    showPage();
+    page->setShowingAssociationFormats(true);
+    page->showSavedPasswords();
+    page->showLicenses();
+    for (QWidget* root :
+         {static_cast<QWidget*>(page.get()), static_cast<QWidget*>(page->savedPasswordsSheet()),
+          static_cast<QWidget*>(page->licensesSheet())}) {
+        for (QWidget* control : root->findChildren<QWidget*>()) {
+            if (!control->focusPolicy() || !control->isVisibleTo(root) ||
+                qobject_cast<QScrollArea*>(control) || qobject_cast<QPlainTextEdit*>(control))
+                continue;
+            auto* button = qobject_cast<QAbstractButton*>(control);
+            const QString name = control->accessibleName().isEmpty() && button
+                                     ? button->text()
+                                     : control->accessibleName();
+            EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+        }
+    }
+}
