@@ -1,79 +1,81 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Times the engine's whole listing (brimvale-bench list: tool run, parse, entries, JSON out)
-# against the bare tool on the same archive, and compares peak memory.
+# against the bare tool run as the engine runs it (TZ=UTC0 7zz l -slt) on the same archive, and
+# compares the memory of the two process trees (the engine with its tool child, the bare tool).
 #
-#   bench/list-vs-7zz.sh [ARCHIVE]
+#   bench/list-vs-7zz.sh [ARCHIVE...]
 #
-# Without an argument it builds a 100,000-entry 7z and zip (1,000 folders of 100 files) in a
-# temporary folder. BUILD_DIR (default: build) locates brimvale-bench.
-set -eu
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-bench="${BUILD_DIR:-$here/build}/bin/brimvale-bench"
-[ -x "$bench" ] || { echo "build brimvale-bench first ($bench)" >&2; exit 1; }
+# Without arguments it lists archives of BENCH_SIZES entries (default "1000 100000 1000000": 100
+# empty files a folder), each as 7z and zip, made once under BUILD_DIR/benchdata.
+#   BUILD_DIR (<repo>/build)  BENCH_ENGINE (the brimvale-bench to measure)
+#   BENCH_ROUNDS (6)  BENCH_RUNS (3)
+# Goals: at most 1.15 times the bare tool from 100,000 entries on, 1.5 times below; at most
+# 160 bytes of memory per entry beyond the bare tool.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=scripts/common.sh
+source "$(dirname "$0")/scripts/common.sh"
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+engine=${BENCH_ENGINE:-$bench}
+rounds=${BENCH_ROUNDS:-6}
+runs=${BENCH_RUNS:-3}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 if [ $# -gt 0 ]; then
-    archives="$*"
+    archives=("$@")
 else
-    entries=${BENCH_ENTRIES:-100000}
-    folders=$(( (entries + 99) / 100 ))
-    mkdir "$work/src"
-    (
-        cd "$work/src"
-        seq -f 'd%04g' 0 $((folders - 1)) | xargs mkdir
-        awk -v n="$entries" 'BEGIN { for (i = 0; i < n; i++) printf "d%04d/file-%06d.txt\n", i / 100, i }' |
-            xargs touch
-        7zz a -bd -mx1 "$work/big.7z" . >/dev/null
-        7zz a -bd -tzip -mx0 "$work/big.zip" . >/dev/null
-    )
-    rm -rf "$work/src"
-    archives="$work/big.7z $work/big.zip"
+    archives=()
+    for size in ${BENCH_SIZES:-1000 100000 1000000}; do
+        for format in 7z zip; do
+            archives+=("$(make_listing_archive "$size" "$format")")
+        done
+    done
 fi
 
-# The machine's load drifts while the runs go on, so the two commands are timed in short
-# alternating rounds and compared round by round as well as overall.
-rounds=${BENCH_ROUNDS:-6}
-runs=${BENCH_RUNS:-5}
-for archive in $archives; do
-    echo "== $archive ($("$bench" list --count "$archive" 2>/dev/null) entries)"
-    engine_cmd="$bench list $archive"
-    tool_cmd="7zz l -slt -sccUTF-8 -spd -- $archive"
-    round=1
-    while [ "$round" -le "$rounds" ]; do
-        if [ $((round % 2)) -eq 1 ]; then
-            hyperfine -N --style none --warmup 1 --runs "$runs" \
-                --export-json "$work/round-$round.json" "$engine_cmd" "$tool_cmd" >/dev/null
-        else
-            hyperfine -N --style none --warmup 1 --runs "$runs" \
-                --export-json "$work/round-$round.json" "$tool_cmd" "$engine_cmd" >/dev/null
-        fi
-        round=$((round + 1))
+for archive in "${archives[@]}"; do
+    entries=$("$engine" list --count "$archive" 2>/dev/null)
+    # Both commands start through env, so both pay for one more program start. The engine gets
+    # this shell's environment, as a user's program would; the bare tool gets TZ=UTC0.
+    engine_cmd="env $engine list $archive"
+    tool_cmd="env TZ=UTC0 7zz l -slt -sccUTF-8 -spd -- $archive"
+    # The machine's load drifts while the runs go on, so the two commands are timed in short
+    # alternating rounds and compared round by round as well as overall.
+    for round in $(seq 1 "$rounds"); do
+        if [ $((round % 2)) -eq 1 ]; then order=("$engine_cmd" "$tool_cmd"); else order=("$tool_cmd" "$engine_cmd"); fi
+        hyperfine -N --style none --warmup 1 --runs "$runs" \
+            --export-json "$tmp/round-$round.json" "${order[@]}" >/dev/null
     done
-    engine_rss=$(/usr/bin/time -f %M "$bench" list "$archive" 2>&1 >/dev/null | tail -n 1)
-    tool_rss=$(/usr/bin/time -f %M 7zz l -slt -sccUTF-8 -spd -- "$archive" 2>&1 >/dev/null | tail -n 1)
-    tool_bytes=$(7zz l -slt -sccUTF-8 -spd -- "$archive" | wc -c)
-    python3 - "$work" "$rounds" "$engine_rss" "$tool_rss" "$tool_bytes" <<'PY'
+    engine_tree=$(python3 "$here/tree-peak.py" "$engine" list "$archive" 2>/dev/null)
+    held_tree=$(python3 "$here/tree-peak.py" "$engine" list --count "$archive" 2>/dev/null)
+    tool_tree=$(python3 "$here/tree-peak.py" env TZ=UTC0 7zz l -slt -sccUTF-8 -spd -- "$archive" 2>/dev/null)
+    goal=$([ "$entries" -ge 100000 ] && echo 1.15 || echo 1.5)
+    python3 - "$tmp" "$rounds" "$archive" "$entries" "$goal" "$engine_tree" "$held_tree" "$tool_tree" <<'PY'
 import json, statistics, sys
-work, rounds = sys.argv[1], int(sys.argv[2])
-engine_rss, tool_rss, out = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-engine, tool, paired = [], [], []
+tmp, rounds, archive, entries, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+engine_tree, held_tree, tool_tree = (int(x) for x in sys.argv[6:9])
+engine, tool, paired, cpu = [], [], [], {False: 0.0, True: 0.0}
 for r in range(1, rounds + 1):
-    results = json.load(open(f"{work}/round-{r}.json"))["results"]
-    by_command = {res["command"].split()[0].endswith("7zz"): res["times"] for res in results}
-    e, t = by_command[False], by_command[True]
-    engine += e
-    tool += t
-    paired.append(statistics.median(e) / statistics.median(t))
-for label, pick in (("mean", statistics.mean), ("median", statistics.median), ("min", min)):
-    a, b = pick(engine), pick(tool)
-    print(f"{label:>6}: engine {a*1000:.1f} ms, bare tool {b*1000:.1f} ms, ratio {a/b:.3f}")
-print(f"round-by-round ratio of medians: {', '.join(f'{p:.3f}' for p in paired)}; "
-      f"median {statistics.median(paired):.3f} (target <= 1.15)")
-print(f"peak memory: engine {engine_rss} KiB (tool child not included), bare tool {tool_rss} KiB, "
-      f"tool output {out // 1024} KiB")
+    results = json.load(open(f'{tmp}/round-{r}.json'))['results']
+    by_tool = {'7zz l' in res['command'] and 'TZ=UTC0' in res['command']: res for res in results}
+    engine += by_tool[False]['times']
+    tool += by_tool[True]['times']
+    paired.append(statistics.median(by_tool[False]['times']) /
+                  statistics.median(by_tool[True]['times']))
+    for is_tool, res in by_tool.items():
+        cpu[is_tool] += res['user'] + res['system']
+ratio = statistics.median(paired)
+e, t = statistics.median(engine), statistics.median(tool)
+per_entry = (engine_tree - tool_tree) * 1024 / max(entries, 1)
+held = (held_tree - tool_tree) * 1024 / max(entries, 1)
+print(f'list {archive.rsplit("/", 1)[-1]} ({entries} entries): engine {e * 1000:.1f} ms, '
+      f'bare tool {t * 1000:.1f} ms, ratio {ratio:.3f} (goal <= {goal}) '
+      f'{"ok" if ratio <= goal else "MISSED"}; rounds {", ".join(f"{p:.2f}" for p in paired)}; '
+      f'processor time ratio {cpu[False] / cpu[True]:.3f}')
+mem_goal = 160
+print(f'  memory, process trees: engine {engine_tree} KiB, bare tool {tool_tree} KiB, '
+      f'{per_entry:.0f} bytes an entry beyond the tool (goal <= {mem_goal}) '
+      f'{"ok" if entries < 100000 or per_entry <= mem_goal else "MISSED"}; '
+      f'with every entry held (list --count, as the workspace holds them) {held_tree} KiB, '
+      f'{held:.0f} bytes an entry')
 PY
 done

@@ -190,15 +190,15 @@ void checkMessages(const QByteArray& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Local wall-clock times are read in a zone with daylight saving, skipped hours included.
+    // The tool's times are UTC whatever this process's zone; one with daylight saving shows it.
     setenv("TZ", "Europe/Berlin", 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    // As the engine calls it (the single stream named after the user's file), and with the
-    // name left to the parser.
+    // With the single stream's name given by a caller, and left to the parser as the engine
+    // leaves it.
     checkListing(bytes, QStringLiteral("s.txt"));
     checkListing(bytes, QString());
     checkMessages(bytes);

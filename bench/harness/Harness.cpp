@@ -2,16 +2,22 @@
 
 #include "engines/ArchiveEngine.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include <unistd.h>
 
 namespace harness {
 
@@ -47,6 +53,24 @@ std::optional<QString> readPasswordLine() {
     return QString::fromStdString(line);
 }
 
+// Replaces this process by `program` from this program's folder, with `args`.
+int runInstead(const QString& program, const QStringList& args) {
+    const QByteArray path =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program);
+    std::vector<QByteArray> storage{path};
+    for (const QString& a : args)
+        storage.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    ::execv(path.constData(), argv.data());
+    printError(QStringLiteral("system"),
+               QStringLiteral("cannot run %1: %2")
+                   .arg(program, QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
+}
+
 } // namespace
 
 Registration::Registration(Command command) {
@@ -74,6 +98,8 @@ int run(const QStringList& args) {
     const auto found = commands().find(rest.first());
     if (found == commands().end())
         return usageError(QStringLiteral("unknown command: ") + rest.first());
+    if (!found->second.program.isEmpty())
+        return runInstead(found->second.program, args);
     invocation.arguments = rest.mid(1);
     if (passwordFromStdin)
         invocation.password = readPasswordLine();
@@ -118,7 +144,7 @@ void Output::flush() {
     if (!m_buffer.isEmpty())
         std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), stdout);
     std::fflush(stdout);
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the capacity for the next block
 }
 
 void appendJsonString(QByteArray& out, const QString& text) {

@@ -24,6 +24,9 @@ struct Command {
     QString name;
     QString usage; // one line, without the program name
     CommandFunction run;
+    // When set, the command is another program's, beside this one: it is run in place of this
+    // process with the same arguments and standard input.
+    QString program;
 };
 
 struct Registration {

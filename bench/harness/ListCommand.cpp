@@ -1,4 +1,4 @@
-// brimvale-bench list [--count] ARCHIVE
+// brimvale-bench list [--count] ARCHIVE   (--count: the number of entries only)
 // brimvale-bench repair ARCHIVE
 #include "bench/harness/Harness.h"
 
@@ -7,20 +7,28 @@
 
 #include <QDate>
 
+#include <charconv>
+#include <cstring>
+#include <limits>
+
 namespace harness {
 
 namespace {
 
 void appendNumber(QByteArray& out, qint64 value) {
-    out.append(QByteArray::number(value));
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
 }
 
-void appendTwoDigits(QByteArray& out, int value) {
-    out.append(char('0' + value / 10));
-    out.append(char('0' + value % 10));
+char* twoDigits(char* p, int value) {
+    *p++ = char('0' + value / 10);
+    *p++ = char('0' + value % 10);
+    return p;
 }
 
-// ISO 8601 in UTC, milliseconds only when there are any.
+// ISO 8601 in UTC, milliseconds only when there are any. Members of one archive mostly share
+// a few days, so the date's text is kept for the next entry.
 void appendUtcTimestamp(QByteArray& out, const QDateTime& when) {
     const qint64 msecs = when.toMSecsSinceEpoch();
     constexpr qint64 msecsPerDay = 86400000;
@@ -30,32 +38,40 @@ void appendUtcTimestamp(QByteArray& out, const QDateTime& when) {
         rest += msecsPerDay;
         --day;
     }
-    const QDate date = QDate::fromJulianDay(day + 2440588);
-    const int year = date.year();
-    if (year < 0 || year > 9999) {
-        out.append(when.toUTC().toString(Qt::ISODateWithMs).toUtf8());
-        return;
+    static qint64 cachedDay = std::numeric_limits<qint64>::min();
+    static char dateText[11];
+    if (day != cachedDay) {
+        const QDate date = QDate::fromJulianDay(day + 2440588);
+        const int year = date.year();
+        if (year < 0 || year > 9999) {
+            out.append(when.toUTC().toString(Qt::ISODateWithMs).toUtf8());
+            return;
+        }
+        char* p = twoDigits(dateText, year / 100);
+        p = twoDigits(p, year % 100);
+        *p++ = '-';
+        p = twoDigits(p, date.month());
+        *p++ = '-';
+        twoDigits(p, date.day());
+        cachedDay = day;
     }
-    out.append(char('0' + year / 1000));
-    out.append(char('0' + year / 100 % 10));
-    appendTwoDigits(out, year % 100);
-    out.append('-');
-    appendTwoDigits(out, date.month());
-    out.append('-');
-    appendTwoDigits(out, date.day());
-    out.append('T');
+    char text[32];
+    std::memcpy(text, dateText, 10);
+    char* p = text + 10;
+    *p++ = 'T';
     const int seconds = int(rest / 1000);
-    appendTwoDigits(out, seconds / 3600);
-    out.append(':');
-    appendTwoDigits(out, seconds / 60 % 60);
-    out.append(':');
-    appendTwoDigits(out, seconds % 60);
+    p = twoDigits(p, seconds / 3600);
+    *p++ = ':';
+    p = twoDigits(p, seconds / 60 % 60);
+    *p++ = ':';
+    p = twoDigits(p, seconds % 60);
     if (const int millis = int(rest % 1000)) {
-        out.append('.');
-        out.append(char('0' + millis / 100));
-        appendTwoDigits(out, millis % 100);
+        *p++ = '.';
+        *p++ = char('0' + millis / 100);
+        p = twoDigits(p, millis % 100);
     }
-    out.append('Z');
+    *p++ = 'Z';
+    out.append(text, p - text);
 }
 
 int list(const Invocation& invocation) {
@@ -72,33 +88,34 @@ int list(const Invocation& invocation) {
     if (archive.isEmpty())
         return usageError(QStringLiteral("list needs an archive"));
 
-    QuorvinEngine engine;
-    const QList<ArchiveEntry> entries = engine.listContents(archive, invocation.password);
     Output out;
     if (countOnly) {
+        // The whole list, held as the workspace model holds it.
+        const QList<ArchiveEntry> entries =
+            QuorvinEngine().listContents(archive, invocation.password);
         out.write(QByteArray::number(entries.size()) + '\n');
         return 0;
     }
+    // Each entry is written as the tool lists it and then dropped.
     QByteArray& buffer = out.buffer();
-    for (const ArchiveEntry& e : entries) {
-        buffer.append("{\"path\":");
+    QuorvinEngine::listContents(archive, invocation.password, [&](ArchiveEntry&& e) {
+        using namespace Qt::StringLiterals;
+        buffer.append("{\"path\":"_ba);
         appendJsonString(buffer, e.path);
-        buffer.append(",\"name\":");
+        buffer.append(",\"name\":"_ba);
         appendJsonString(buffer, e.name);
-        buffer.append(",\"byteCount\":");
+        buffer.append(",\"byteCount\":"_ba);
         appendNumber(buffer, e.byteCount);
-        buffer.append(e.isDirectory ? ",\"isDirectory\":true" : ",\"isDirectory\":false");
-        buffer.append(",\"modifiedAt\":");
+        buffer.append(e.isDirectory ? ",\"isDirectory\":true"_ba : ",\"isDirectory\":false"_ba);
         if (e.modifiedAt) {
-            buffer.append('"');
+            buffer.append(",\"modifiedAt\":\""_ba);
             appendUtcTimestamp(buffer, *e.modifiedAt);
-            buffer.append('"');
+            buffer.append("\"}\n"_ba);
         } else {
-            buffer.append("null");
+            buffer.append(",\"modifiedAt\":null}\n"_ba);
         }
-        buffer.append("}\n");
         out.flushIfLarge();
-    }
+    });
     return 0;
 }
 
@@ -114,9 +131,9 @@ int repair(const Invocation& invocation) {
 }
 
 const Registration listRegistration{
-    {QStringLiteral("list"), QStringLiteral("list [--count] ARCHIVE"), list}};
+    {QStringLiteral("list"), QStringLiteral("list [--count] ARCHIVE"), list, {}}};
 const Registration repairRegistration{
-    {QStringLiteral("repair"), QStringLiteral("repair ARCHIVE"), repair}};
+    {QStringLiteral("repair"), QStringLiteral("repair ARCHIVE"), repair, {}}};
 
 } // namespace
 

@@ -153,12 +153,14 @@ const Registration modelExtractRegistration{
      QStringLiteral(
          "model-extract [--no-listing] [--select=PATH ...] [--select-first=N] [--shown=FOLDER] "
          "[--plan-only] ARCHIVE DEST"),
-     modelExtract}};
+     modelExtract,
+     {}}};
 const Registration modelCompressRegistration{
     {QStringLiteral("model-compress"),
      QStringLiteral("model-compress [--panel | --file-manager] FORMAT DEST SOURCE...  "
                     "(file-manager: DEST is a folder)"),
-     modelCompress}};
+     modelCompress,
+     {}}};
 
 } // namespace
 

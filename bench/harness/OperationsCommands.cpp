@@ -102,10 +102,13 @@ int create(const Invocation& invocation) {
 const Registration extractRegistration{
     {QStringLiteral("extract"),
      QStringLiteral("extract [--monitor=PLANNED_BYTES] ARCHIVE DEST [MEMBER=RELPATH ...]"),
-     extract}};
+     extract,
+     {}}};
 const Registration createRegistration{
-    {QStringLiteral("create"), QStringLiteral("create FORMAT DEST SOURCE...  (ZIP TAR XZ 7Z RAR)"),
-     create}};
+    {QStringLiteral("create"),
+     QStringLiteral("create FORMAT DEST SOURCE...  (ZIP TAR XZ 7Z RAR)"),
+     create,
+     {}}};
 
 } // namespace
 

@@ -37,3 +37,29 @@ print(f'{sys.argv[2]}: bare {bare:.3f}s  engine {engine:.3f}s  ratio {engine / b
       f'(processor time ratio {cpu["engine"] / cpu["bare-7zz"]:.3f})')
 PY
 }
+
+# Prints the path of an archive of N empty files (100 a folder) in FORMAT (7z or zip), made
+# once under $build/benchdata/listing-N.
+make_listing_archive() {  # N FORMAT
+    local folder=$build/benchdata/listing-$1
+    local archive=$folder/archive.$2
+    if [ ! -f "$archive" ]; then
+        if [ ! -f "$folder/.tree" ]; then
+            rm -rf "$folder/tree"
+            python3 - "$folder/tree" "$1" <<'PY'
+import os, sys
+root, n = sys.argv[1], int(sys.argv[2])
+for f in range((n + 99) // 100):
+    folder = os.path.join(root, f'd{f:05d}')
+    os.makedirs(folder)
+    for i in range(f * 100, min(n, f * 100 + 100)):
+        open(os.path.join(folder, f'file-{i:07d}.txt'), 'w').close()
+PY
+            touch "$folder/.tree"
+        fi
+        if [ "$2" = zip ]; then level=-mx0; else level=-mx1; fi
+        (cd "$folder/tree" && 7zz a -bd -t"$2" "$level" -- "$archive.part" . >/dev/null)
+        mv "$archive.part" "$archive"
+    fi
+    echo "$archive"
+}

@@ -1,5 +1,7 @@
 #include "app/AppSingleInstance.h"
 
+#include "platform/InstanceSocket.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,11 +76,7 @@ QList<RunningCopy> otherInstances() {
 }
 
 QString serverPath() {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return QDir::cleanPath(folder) +
-           QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());
+    return platform::InstanceSocket::serverPath();
 }
 
 } // namespace AppSingleInstance
@@ -161,31 +159,13 @@ InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool act
 
 std::optional<qint64> InstanceChannel::forward(const QStringList& items, bool activate,
                                                bool* answered) {
-    *answered = false;
-    QLocalSocket socket;
-    socket.connectToServer(AppSingleInstance::serverPath());
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    const platform::InstanceSocket::Answer answer =
+        platform::InstanceSocket::send(items, activate, kConnectTimeoutMs, kAnswerTimeoutMs);
+    // Once a copy of ours answers, this process does not run, whatever the copy said.
+    *answered = answer.answered;
+    if (!answer.taken)
         return std::nullopt;
-    const auto peer = peerOf(socket);
-    if (!peer || peer->uid != ::getuid())
-        return std::nullopt;
-    // From here on a copy of ours is there: whatever happens, this process does not run.
-    *answered = true;
-    const QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
-                              {QStringLiteral("activate"), activate}};
-    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(kAnswerTimeoutMs))
-        return std::nullopt;
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(kAnswerTimeoutMs))
-            return std::nullopt;
-        answer += socket.readAll();
-    }
-    const QJsonObject reply = QJsonDocument::fromJson(answer.left(answer.indexOf('\n'))).object();
-    if (!reply.value(QStringLiteral("taken")).toBool())
-        return std::nullopt;
-    return qint64(reply.value(QStringLiteral("pid")).toInteger(peer->pid));
+    return answer.pid;
 }
 
 void InstanceChannel::acceptConnections() {
@@ -214,20 +194,14 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
         return;
     }
     socket->setProperty("pending", QVariant());
-    const QJsonDocument doc = QJsonDocument::fromJson(buffer.left(end));
-    QStringList items;
-    for (const QJsonValue& value : doc.object().value(QStringLiteral("items")).toArray()) {
-        if (value.isString())
-            items.append(value.toString());
-    }
-    const bool activate = doc.object().value(QStringLiteral("activate")).toBool();
-    const bool valid = doc.isObject();
+    const std::optional<platform::InstanceSocket::Message> message =
+        platform::InstanceSocket::decodeMessage(buffer.left(end));
     // The answer goes out before the items are handled, so the waiting copy can end at once.
-    const QJsonObject reply{{QStringLiteral("taken"), valid},
+    const QJsonObject reply{{QStringLiteral("taken"), message.has_value()},
                             {QStringLiteral("pid"), qint64(::getpid())}};
     socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
     socket->flush();
     socket->disconnectFromServer();
-    if (valid)
-        emit messageReceived(items, activate);
+    if (message)
+        emit messageReceived(message->items, message->activate);
 }

@@ -219,7 +219,9 @@ void BrimvaleApp::runStartupTask() {
     // Each delay counts from now, not from the step before.
     QTimer::singleShot(scaled(1000), this,
                        [this] { m_model.refreshSystemDefaultArchiverStatus(); });
-    if (!m_model.finderSyncExtensionEnabled() && !m_model.finderSyncPromptShown()) {
+    // Offered only where a file manager of the user's can take the menus without root.
+    if (!m_model.finderSyncExtensionEnabled() && !m_model.finderSyncPromptShown() &&
+        m_model.canEnableFinderSyncExtension()) {
         QTimer::singleShot(scaled(1500), this, [this] {
             // During a silent command the offer waits for a later start.
             if (m_model.silentContextActive())

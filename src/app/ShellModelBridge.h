@@ -25,11 +25,14 @@ public:
     virtual void refreshFinderSyncExtensionStatus() {}
     virtual void refreshSystemDefaultArchiverStatus() {}
     virtual bool finderSyncExtensionEnabled() const { return false; }
+    // Some file manager of the user's could show the menus once installed for the user.
+    virtual bool canEnableFinderSyncExtension() const { return false; }
     virtual bool finderSyncPromptShown() const { return true; }
     virtual void setFinderSyncPromptShown(bool shown) { Q_UNUSED(shown); }
     // A silent file-manager command runs or has asked for the window to stay hidden.
     virtual bool silentContextActive() const { return false; }
     virtual void prepareNotificationAuthorization() {}
+    // Installs the file-manager menus for the user and says what was done.
     virtual void openExtensionsSettings() {}
 
     // Menu commands.

@@ -6,6 +6,7 @@
 #include "platform/ChromeLog.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
+#include "platform/PrivateFiles.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <unistd.h>
@@ -49,10 +49,11 @@ QString isoNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
-// The container, created when missing; empty when it cannot be had.
+// The container, created when missing; empty when it cannot be had. The samples name files
+// and folders of the user, so only the user may look in.
 QString container() {
     const QString path = platform::Locations::appGroupContainer();
-    if (!QDir().mkpath(path))
+    if (!platform::PrivateFiles::makeFolder(path, true))
         return {};
     return path;
 }
@@ -61,11 +62,8 @@ void writeJson(const QString& fileName, const QJsonObject& object) {
     const QString folder = container();
     if (folder.isEmpty())
         return;
-    QSaveFile file(folder + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    file.commit();
+    platform::PrivateFiles::write(folder + QLatin1Char('/') + fileName,
+                                  QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 void persist() {

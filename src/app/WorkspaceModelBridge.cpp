@@ -44,6 +44,10 @@ void WorkspaceModelBridge::openExtensionsSettings() {
     m_model->openExtensionsSettings();
 }
 
+bool WorkspaceModelBridge::canEnableFinderSyncExtension() const {
+    return m_model->canEnableFinderSyncExtension();
+}
+
 bool WorkspaceModelBridge::finderSyncExtensionEnabled() const {
     return m_model->finderSyncExtensionEnabled();
 }

@@ -22,6 +22,7 @@ public:
     void prepareNotificationAuthorization() override;
     void openExtensionsSettings() override;
     bool finderSyncExtensionEnabled() const override;
+    bool canEnableFinderSyncExtension() const override;
     bool finderSyncPromptShown() const override;
     void setFinderSyncPromptShown(bool shown) override;
     void openArchiveWithPanel() override;

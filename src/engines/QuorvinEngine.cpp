@@ -3,6 +3,7 @@
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/L10n.h"
+#include "engines/ToolProcess.h"
 #include "platform/Locations.h"
 
 #include <QDir>
@@ -16,14 +17,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 // ---------------------------------------------------------------------------------------------
 // Tool run results
@@ -113,20 +113,6 @@ void makePipe(Pipe& p) {
     p.write.reset(fds[1]);
 }
 
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-    posix_spawn_file_actions_t actions;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-    posix_spawnattr_t attributes;
-};
-
 // Writes to a pipe whose reader may already be gone without raising SIGPIPE in this process:
 // the signal is blocked on this thread, and a pending one is taken back before unblocking.
 ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
@@ -180,18 +166,10 @@ ToolRunResult QuorvinEngine::run(const QStringList& arguments,
 }
 
 ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
-    const QByteArray program = QFile::encodeName(toolURL(request.tool, request.operation));
-
-    std::vector<QByteArray> encoded;
-    encoded.reserve(size_t(request.arguments.size()) + 1);
-    encoded.push_back(program);
-    for (const QString& argument : request.arguments)
-        encoded.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    argv.reserve(encoded.size() + 1);
-    for (QByteArray& a : encoded)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ToolProcess::Launch launch;
+    launch.program = toolURL(request.tool, request.operation);
+    launch.arguments = request.arguments;
+    launch.workingDirectory = request.workingDirectory;
 
     Pipe input, output, errors;
     makePipe(input);
@@ -202,32 +180,10 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     ::fcntl(output.read.get(), F_SETPIPE_SZ, 1 << 20);
     const int pipeSize = ::fcntl(output.read.get(), F_GETPIPE_SZ);
 
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(&actions.actions, input.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.actions, output.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions.actions, errors.write.get(), STDERR_FILENO);
-    const QByteArray workingDirectory = QFile::encodeName(request.workingDirectory);
-    if (!request.workingDirectory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions.actions, workingDirectory.constData());
-
-    // The child starts with no blocked signals and SIGPIPE at its default, whatever this
-    // process has set up for itself.
-    SpawnAttributes attributes;
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes.attributes, &empty);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-    posix_spawnattr_setflags(&attributes.attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int spawnError = posix_spawn(&pid, program.constData(), &actions.actions,
-                                       &attributes.attributes, argv.data(), environ);
-    if (spawnError != 0)
-        throw std::system_error(spawnError, std::generic_category(),
-                                "cannot start " + request.tool.toStdString());
+    launch.standardInput = input.read.get();
+    launch.standardOutput = output.write.get();
+    launch.standardError = errors.write.get();
+    const pid_t pid = ToolProcess::start(launch);
     input.read.reset();
     output.write.reset();
     errors.write.reset();
@@ -311,34 +267,15 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
         std::memset(toWrite.data(), 0, size_t(toWrite.size()));
     input.write.reset();
 
-    int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0)
-        result.exitCode = -1;
-    else if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.exitCode = 128 + WTERMSIG(status);
+    result.exitCode = ToolProcess::wait(pid);
     return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Listing
 
-namespace {
-
-QString withoutLastExtension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.left(dot) : fileName;
-}
-
-} // namespace
-
-QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
-                                                const std::optional<QString>& password) {
+void QuorvinEngine::listContents(const QString& archivePath, const std::optional<QString>& password,
+                                 const EntrySink& sink) {
     const QFileInfo info(archivePath);
     // Given a folder, the tool would open every file inside it as an archive of its own; given
     // a FIFO or a device, it would wait for data forever.
@@ -348,13 +285,18 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
     }
     // An absolute path never reads as a switch.
     const QString absolutePath = info.absoluteFilePath();
-    if (ArchiveLibraryFallback::readsAsTar(absolutePath))
-        return ArchiveLibraryFallback::listTar(absolutePath);
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
+        for (ArchiveEntry& entry : ArchiveLibraryFallback::listTar(absolutePath))
+            sink(std::move(entry));
+        return;
+    }
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
-    ListingParser parser(withoutLastExtension(info.fileName()));
+    // Entries reach the sink while the tool is still listing; the archive itself and what it
+    // is made of are described before the separator and never become entries.
+    ListingParser parser({}, sink);
     ToolRunRequest request;
     // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
     // "ab.zip").
@@ -366,19 +308,29 @@ QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
         return parser.consume(data, size);
     };
     const ToolRunResult result = run(request);
-    QList<ArchiveEntry> entries = parser.finish(result.output.constData(), result.output.size());
+    // Records of an output without a separator reach the sink only from a successful run.
+    QList<ArchiveEntry> undelivered =
+        parser.finish(result.output.constData(), result.output.size());
     if (result.exitCode != 0) {
         const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
         // A format the tool does not know at all (RAR here) goes to the archive library.
         if (ArchiveLibraryFallback::applies(messages)) {
-            return ArchiveLibraryFallback::listContents(
-                absolutePath, password, mapError(messages, absolutePath, prepared.path));
+            for (ArchiveEntry& entry : ArchiveLibraryFallback::listContents(
+                     absolutePath, password, mapError(messages, absolutePath, prepared.path)))
+                sink(std::move(entry));
+            return;
         }
         throw mapError(messages, absolutePath, prepared.path);
     }
-    entries.removeIf([&](const ArchiveEntry& e) {
-        return e.path == absolutePath || e.path == prepared.path || e.path == archivePath;
-    });
+    for (ArchiveEntry& entry : undelivered)
+        sink(std::move(entry));
+}
+
+QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
+                                                const std::optional<QString>& password) {
+    QList<ArchiveEntry> entries;
+    listContents(archivePath, password,
+                 [&entries](ArchiveEntry&& entry) { entries.append(std::move(entry)); });
     return entries;
 }
 
@@ -393,8 +345,14 @@ QList<ArchiveEntry> QuorvinEngine::parseListing(const QString& output,
     return parseListing(output.toUtf8(), singleStreamName);
 }
 
-QuorvinEngine::ListingParser::ListingParser(QString singleStreamName)
-    : m_singleStreamName(std::move(singleStreamName)) {}
+QuorvinEngine::ListingParser::ListingParser(QString singleStreamName, EntrySink sink)
+    : m_singleStreamName(std::move(singleStreamName)), m_sink(std::move(sink)) {
+    // Ids come from a generator of this listing, seeded once from the system's entropy: no
+    // lock and no system call per entry.
+    quint32 seed[8];
+    QRandomGenerator::global()->fillRange(seed);
+    m_random = QRandomGenerator(seed, qsizetype(std::size(seed)));
+}
 
 qsizetype QuorvinEngine::ListingParser::consume(const char* data, qsizetype size) {
     qsizetype position = 0;
@@ -452,9 +410,9 @@ bool digits(const char* text, int count, int& out) {
     return true;
 }
 
-// "YYYY-MM-DD HH:MM:SS" with an optional fraction of up to nine digits, as local wall-clock
-// milliseconds since the epoch (no time zone applied yet).
-std::optional<qint64> localWallClock(const char* text, qsizetype length) {
+// "YYYY-MM-DD HH:MM:SS" with an optional fraction of up to nine digits, read as UTC (the tool
+// runs with TZ=UTC0), as milliseconds since the epoch.
+std::optional<qint64> utcMilliseconds(const char* text, qsizetype length) {
     if (length < 19)
         return std::nullopt;
     int year, month, day, hour, minute, second;
@@ -494,18 +452,59 @@ bool equals(const char* text, qsizetype length, const char* word) {
     return length == n && std::memcmp(text, word, size_t(n)) == 0;
 }
 
-// A fresh random version-4 UUID. The process-wide generator is seeded from the system's
-// entropy once; asking the system for every entry of a large listing costs a system call each.
-QUuid randomUuid() {
-    quint32 words[4];
-    QRandomGenerator::global()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), 16);
-    bytes[6] = char((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = char((bytes[8] & 0x3F) | 0x80);
-    return QUuid::fromRfc4122(bytes);
+// The name the tool gives the one item of a compressed stream that its listing leaves
+// unnamed, from the name of the container it was read from: "data.tar.xz" gives "data.tar",
+// "x.txz" gives "x.tar", a name without an extension gets a "~".
+QString defaultStreamName(const QString& containerName, const QByteArray& containerType) {
+    static constexpr struct {
+        const char* type;
+        const char* extension;
+        const char* added;
+    } extensions[] = {
+        {"xz", "xz", ""},       {"xz", "txz", ".tar"},     {"bzip2", "bz2", ""},
+        {"bzip2", "bzip2", ""}, {"bzip2", "tbz2", ".tar"}, {"bzip2", "tbz", ".tar"},
+        {"zstd", "zst", ""},    {"zstd", "zstd", ""},      {"zstd", "tzst", ".tar"},
+        {"gzip", "gz", ""},     {"gzip", "tgz", ".tar"},   {"lzma", "lzma", ""},
+    };
+    for (const auto& e : extensions) {
+        if (containerType != e.type)
+            continue;
+        const QString suffix = QLatin1Char('.') + QLatin1String(e.extension);
+        if (containerName.size() > suffix.size() &&
+            containerName.endsWith(suffix, Qt::CaseInsensitive))
+            return containerName.left(containerName.size() - suffix.size()) +
+                   QLatin1String(e.added);
+    }
+    const qsizetype dot = containerName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return containerName.left(dot);
+    return containerName.isEmpty() ? QString() : containerName + QLatin1Char('~');
+}
+
+// The end of `path` from `from` on, sharing the path's storage instead of a copy of its own: an
+// entry's name is the tail of its path, and a large listing holds one string per entry instead
+// of two. A change to either string later copies it first, as for any shared string.
+QString sharedTail(QString& path, qsizetype from) {
+    if (from == 0)
+        return path;
+    QString::DataPointer& data = path.data_ptr();
+    if (!data.d_ptr())
+        return path.mid(from);
+    data.d_ptr()->ref();
+    return QString(QString::DataPointer(data.d_ptr(), data.data() + from, path.size() - from));
 }
 
 } // namespace
+
+QUuid QuorvinEngine::ListingParser::newId() {
+    quint32 words[4];
+    m_random.fillRange(words);
+    // A version-4 (random) UUID of the RFC 4122 variant.
+    return QUuid(words[0], quint16(words[1]), quint16(((words[1] >> 16) & 0x0FFF) | 0x4000),
+                 uchar((words[2] & 0x3F) | 0x80), uchar(words[2] >> 8), uchar(words[2] >> 16),
+                 uchar(words[2] >> 24), uchar(words[3]), uchar(words[3] >> 8),
+                 uchar(words[3] >> 16), uchar(words[3] >> 24));
+}
 
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     static constexpr char pathPrefix[] = "Path = ";
@@ -516,8 +515,6 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         m_record.hasPath = true;
         // Invalid UTF-8 (a Latin-1 name) is replaced in this one path only.
         m_record.path = QString::fromUtf8(text + 7, length - 7);
-        if (!m_afterSeparator && m_archivePath.isEmpty())
-            m_archivePath = m_record.path;
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:
@@ -528,18 +525,23 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         while (i < length && text[i] == '-')
             ++i;
         if (i == length) {
-            m_record = Record{};
+            finishRecord();
             m_entries.clear();
             m_afterSeparator = true;
             return;
         }
     }
-    const void* found = nullptr;
-    for (qsizetype i = 0; i + 3 <= length; ++i) {
-        if (text[i] == ' ' && text[i + 1] == '=' && text[i + 2] == ' ') {
-            found = text + i;
+    const char* found = nullptr;
+    for (const char* equals = text + 1; equals + 1 < text + length;) {
+        equals =
+            static_cast<const char*>(std::memchr(equals, '=', size_t(text + length - 1 - equals)));
+        if (!equals)
+            break;
+        if (equals[-1] == ' ' && equals[1] == ' ') {
+            found = equals - 1;
             break;
         }
+        ++equals;
     }
     if (!found) {
         if (length == 0)
@@ -548,14 +550,24 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         m_messages.append('\n');
         return;
     }
-    const qsizetype nameLength = static_cast<const char*>(found) - text;
+    const qsizetype nameLength = found - text;
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
     m_record.any = true;
     switch (nameLength) {
     case 4:
-        if (equals(text, nameLength, "Size"))
+        if (equals(text, nameLength, "Size")) {
             m_record.size = decimal(value, valueLength).value_or(0);
+        } else if (equals(text, nameLength, "Mode")) {
+            // Formats without a "Folder" field (xar) give the kind as a mode, "drwxr-xr-x".
+            m_record.kindDirectory = m_record.kindDirectory || (valueLength > 0 && value[0] == 'd');
+        } else if (equals(text, nameLength, "Type")) {
+            // Before the separator, the archive's format; after it, an item's kind (xar).
+            if (!m_afterSeparator)
+                m_record.type = QByteArray(value, valueLength);
+            else if (equals(value, valueLength, "directory"))
+                m_record.kindDirectory = true;
+        }
         break;
     case 6:
         if (equals(text, nameLength, "Folder")) {
@@ -565,9 +577,9 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         break;
     case 8:
         if (equals(text, nameLength, "Modified")) {
-            const std::optional<qint64> wallClock = localWallClock(value, valueLength);
-            m_record.hasModified = wallClock.has_value();
-            m_record.modifiedLocalMsecs = wallClock.value_or(0);
+            const std::optional<qint64> msecs = utcMilliseconds(value, valueLength);
+            m_record.hasModified = msecs.has_value();
+            m_record.modifiedMsecs = msecs.value_or(0);
         }
         break;
     case 10:
@@ -579,51 +591,6 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     }
 }
 
-namespace {
-
-qint64 floorDivide(qint64 a, qint64 b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-// The zone offset, in milliseconds, that the local wall-clock minute `localMinute` has.
-qint64 offsetOfLocalMinute(qint64 localMinute) {
-    constexpr qint64 epochDay = 2440588;
-    const qint64 day = floorDivide(localMinute, 1440);
-    const qint64 minuteOfDay = localMinute - day * 1440;
-    // A wall-clock time inside a skipped hour is moved by Qt; the moved value's offset is used.
-    const QDateTime probe(QDate::fromJulianDay(day + epochDay),
-                          QTime(int(minuteOfDay / 60), int(minuteOfDay % 60)), Qt::LocalTime);
-    return qint64(probe.offsetFromUtc()) * 1000;
-}
-
-} // namespace
-
-QDateTime QuorvinEngine::ListingParser::localDateTime(qint64 localMsecs) {
-    // The tool prints local wall-clock time. Converting each one through the C library is
-    // slow, and zones change their offset on whole hours (rarely half hours): an hour whose
-    // first and last minute have the same offset has it throughout and is looked up once.
-    const qint64 minute = floorDivide(localMsecs, 60000);
-    const qint64 hour = floorDivide(minute, 60);
-    qint64 offset;
-    if (hour == m_cachedHour) {
-        offset = m_cachedOffsetMsecs;
-    } else {
-        const auto known = m_hourOffsets.constFind(hour);
-        if (known != m_hourOffsets.cend()) {
-            offset = *known;
-        } else {
-            const qint64 first = offsetOfLocalMinute(hour * 60);
-            offset = first == offsetOfLocalMinute(hour * 60 + 59) ? first : mixedHour;
-            m_hourOffsets.insert(hour, offset);
-        }
-        m_cachedHour = hour;
-        m_cachedOffsetMsecs = offset;
-    }
-    if (offset == mixedHour)
-        offset = offsetOfLocalMinute(minute);
-    return QDateTime::fromMSecsSinceEpoch(localMsecs - offset, Qt::UTC);
-}
-
 void QuorvinEngine::ListingParser::finishRecord() {
     Record record = std::move(m_record);
     m_record = Record{};
@@ -632,25 +599,31 @@ void QuorvinEngine::ListingParser::finishRecord() {
 
     QString path;
     if (record.hasPath) {
+        // The last container described before the separator is what a stream without a
+        // name of its own is read from (the archive itself, or the data.tar.xz of a .deb).
+        if (!m_afterSeparator) {
+            m_containerName = QFileInfo(record.path).fileName();
+            m_containerType = record.type;
+        }
         if (record.path.isEmpty() || record.path == QLatin1String(".") ||
             record.path.startsWith(QLatin1String("----")))
             return;
         path = std::move(record.path);
     } else {
-        // The one item of a single-stream archive (.xz, .gz without a stored name, .bz2)
-        // comes without a "Path" line: name it after the archive.
+        // The one item of a compressed stream (.xz, .bz2, .zst) comes without a "Path" line:
+        // it takes the name the tool gives it on extraction, so a selection of it is found.
         if (!m_afterSeparator)
             return;
-        path = !m_singleStreamName.isEmpty()
-                   ? m_singleStreamName
-                   : withoutLastExtension(QFileInfo(m_archivePath).fileName());
-        if (path.isEmpty())
+        path = !m_singleStreamName.isEmpty() ? m_singleStreamName
+                                             : defaultStreamName(m_containerName, m_containerType);
+        if (path.isEmpty() || path == QLatin1String("."))
             return;
     }
 
     const bool endsWithSlash = path.endsWith(QLatin1Char('/'));
-    const bool isDirectory =
-        (record.hasFolder && record.folderPlus) || endsWithSlash || record.attributesDirectory;
+    const bool isDirectory = (record.hasFolder && record.folderPlus) || endsWithSlash ||
+                             record.attributesDirectory ||
+                             (!record.hasFolder && record.kindDirectory);
 
     // Last non-empty component, or the path itself when there is none.
     qsizetype last = path.size();
@@ -661,8 +634,8 @@ void QuorvinEngine::ListingParser::finishRecord() {
         name = path;
     } else {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), last - 1);
-        // A top-level name shares the path's text instead of a copy of its own.
-        name = slash < 0 && last == path.size() ? path : path.mid(slash + 1, last - slash - 1);
+        name = last == path.size() ? sharedTail(path, slash + 1)
+                                   : path.mid(slash + 1, last - slash - 1);
     }
 
     if (path.startsWith(QLatin1String("__MACOSX/")))
@@ -674,9 +647,13 @@ void QuorvinEngine::ListingParser::finishRecord() {
 
     std::optional<QDateTime> modified;
     if (record.hasModified)
-        modified = localDateTime(record.modifiedLocalMsecs);
-    m_entries.append(ArchiveEntry{randomUuid(), std::move(name), std::move(path), record.size,
-                                  isDirectory, std::move(modified)});
+        modified = QDateTime::fromMSecsSinceEpoch(record.modifiedMsecs, Qt::UTC);
+    ArchiveEntry entry{newId(),     std::move(name), std::move(path),
+                       record.size, isDirectory,     std::move(modified)};
+    if (m_sink && m_afterSeparator)
+        m_sink(std::move(entry));
+    else
+        m_entries.append(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -758,6 +735,51 @@ QStringList nonBlankLines(const QString& text) {
     return lines;
 }
 
+// What the tool itself says on its error lines and its password prompt, without the names it
+// reports them for. An item's error reads "ERROR: <message> : <member name>", an archive's
+// "ERROR: <archive> : <message>"; a member named "passwords.txt" is no evidence.
+// `archiveNames` are the ways the archive itself may be named.
+QStringList toolWords(const QString& text, const QStringList& archiveNames) {
+    const QStringList lines = nonBlankLines(text);
+    QStringList said = errorLines(lines);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Enter password")))
+            said.append(line);
+    }
+    QStringList words;
+    for (QString line : said) {
+        for (const QLatin1String prefix : {QLatin1String("Open ERROR:"), QLatin1String("ERROR:")}) {
+            if (line.startsWith(prefix)) {
+                line.remove(0, prefix.size());
+                break;
+            }
+        }
+        QStringList parts;
+        for (const QString& part : line.split(QStringLiteral(" : "))) {
+            if (!part.trimmed().isEmpty())
+                parts.append(part.trimmed());
+        }
+        if (parts.isEmpty())
+            continue;
+        const QString& first = parts.first();
+        if (first.startsWith(QLatin1Char('/')) || archiveNames.contains(first))
+            words += parts.mid(1); // the archive, then what the tool says about it
+        else
+            words.append(first); // what the tool says, then the member it says it about
+    }
+    return words;
+}
+
+bool saysPassword(const QString& text, const QStringList& archiveNames) {
+    for (const QString& words : toolWords(text, archiveNames)) {
+        if (words.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+            words.contains(QLatin1String("encrypted"), Qt::CaseInsensitive) ||
+            words.contains(QStringLiteral("密码")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<QString> QuorvinEngine::cleanedErrorMessage(const QString& text) {
@@ -804,10 +826,7 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
     }
 
-    const QString lower = searched.toLower();
-    if (lower.contains(QLatin1String("wrong password")) ||
-        lower.contains(QLatin1String("encrypted")) || lower.contains(QLatin1String("password")) ||
-        searched.contains(QStringLiteral("密码"))) {
+    if (saysPassword(searched, {archivePath, fileName})) {
         // Only the tool's error lines: the rest of its chatter means nothing to the user, and
         // an empty detail gives the standard text.
         return ArchiveEngineError::passwordRequired(

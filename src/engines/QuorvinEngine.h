@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <limits>
 #include <optional>
 
 // What a tool run was for. A missing tool is reported as a failure of that operation, so a
@@ -59,9 +59,11 @@ public:
     // extractionFailed (reading) or compressionFailed (creating).
     static QString toolURL(const QString& name, ToolOperation operation = ToolOperation::reading);
 
-    // Runs a tool to completion, draining its output while it runs. Throws when the tool is
-    // missing (ArchiveEngineError) or cannot be started (std::system_error); a tool that runs
-    // and fails is not an error here: the caller reads exitCode.
+    // Runs a tool to completion, draining its output while it runs, in the environment every
+    // tool gets (ToolProcess: UTC, a UTF-8 locale); the tool dies with the thread that runs
+    // it. Throws when the tool is missing (ArchiveEngineError) or cannot be started
+    // (std::system_error); a tool that runs and fails is not an error here: the caller reads
+    // exitCode.
     static ToolRunResult run(const ToolRunRequest& request);
     static ToolRunResult run(const QStringList& arguments,
                              const std::optional<QString>& password = std::nullopt,
@@ -70,6 +72,13 @@ public:
 
     QList<ArchiveEntry> listContents(const QString& archivePath,
                                      const std::optional<QString>& password) override;
+    // Receives each entry of a listing as soon as it is read.
+    using EntrySink = std::function<void(ArchiveEntry&& entry)>;
+    // The same listing, handed to `sink` entry by entry while the tool is still running, so
+    // the caller never needs to hold the whole list. When the listing fails, the error is
+    // thrown after whatever entries the tool had listed.
+    static void listContents(const QString& archivePath, const std::optional<QString>& password,
+                             const EntrySink& sink);
 
     // Defined with the extraction and creation code (QuorvinEngineOperations.cpp).
     void extract(const QString& archivePath, const QString& destination,
@@ -80,11 +89,12 @@ public:
                        const ArchiveProgressCallback& progress) override;
     using ArchiveEngineProtocol::extract;
 
-    // The entries of a technical listing ("7zz l -slt"), in output order. Records before the
-    // "----------" line describe the archive itself (and, for split volumes, the joined
-    // archive) and give no entries. An item printed without a "Path" line (the one stream of
-    // an .xz, .gz or .bz2) is named `singleStreamName`, or, when that is empty, after the
-    // archive's own path without its last extension.
+    // The entries of a technical listing ("7zz l -slt", run with TZ=UTC0: times are UTC), in
+    // output order. Records before the "----------" line describe the archive itself (and, for
+    // split volumes or a .deb, the archives it is made of) and give no entries. An item printed
+    // without a "Path" line (the one stream of an .xz, .bz2 or .zst) is named
+    // `singleStreamName`, or, when that is empty, as the tool names it on extraction: after the
+    // last container described before the separator ("data.tar.xz" gives "data.tar").
     static QList<ArchiveEntry> parseListing(const QByteArray& output,
                                             const QString& singleStreamName = {});
     static QList<ArchiveEntry> parseListing(const QString& output,
@@ -105,7 +115,10 @@ public:
     // the output is never held whole.
     class ListingParser {
     public:
-        explicit ListingParser(QString singleStreamName = {});
+        // With a sink, each member listed after the separator goes to it as soon as it is
+        // complete; finish() returns the rest: the records of an output without a separator,
+        // which are all members (and, without a sink, every member).
+        explicit ListingParser(QString singleStreamName = {}, EntrySink sink = {});
         // Parses the complete lines at the front of `data`; returns how many bytes it used
         // (up to and including the last line feed).
         qsizetype consume(const char* data, qsizetype size);
@@ -122,26 +135,25 @@ public:
             bool hasFolder = false;
             bool folderPlus = false;
             bool attributesDirectory = false;
+            bool kindDirectory = false; // "Mode = d..." or "Type = directory"
             qint64 size = 0;
             bool hasModified = false;
-            qint64 modifiedLocalMsecs = 0; // local wall-clock time, as milliseconds
+            qint64 modifiedMsecs = 0; // UTC
+            QByteArray type;          // the format, for a record before the separator
         };
 
         void line(const char* text, qsizetype length);
         void finishRecord();
-        QDateTime localDateTime(qint64 localMsecs);
+        QUuid newId();
 
         QString m_singleStreamName;
+        EntrySink m_sink;
         QByteArray m_messages;
         bool m_afterSeparator = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;
-        qsizetype m_headerRecords = 0; // entries made before the separator was seen
-        QString m_archivePath;         // the first record's path (the archive itself)
-        // Zone offsets by local hour (see localDateTime).
-        static constexpr qint64 mixedHour = std::numeric_limits<qint64>::min();
-        QHash<qint64, qint64> m_hourOffsets;
-        qint64 m_cachedHour = std::numeric_limits<qint64>::min();
-        qint64 m_cachedOffsetMsecs = 0;
+        QString m_containerName; // the last container described before the separator
+        QByteArray m_containerType;
+        QRandomGenerator m_random;
     };
 };

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -235,43 +236,45 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     }
     if (encrypts)
         checkPassword(password, true);
+    // The tool refuses a zip password with other than ASCII characters only when it writes,
+    // with a bare "invalid argument"; 7z takes any.
+    if (format == CompressionFormat::zip && hasPassword(password) &&
+        std::any_of(password->cbegin(), password->cend(),
+                    [](QChar c) { return c.unicode() >= 0x80; })) {
+        throw ArchiveEngineError::compressionFailed(
+            L10n::s(QStringLiteral("compress.error.zipPasswordNotAscii")));
+    }
     const QString target = QFileInfo(destination).absoluteFilePath();
     ArchivePlacement::checkSourcesAndDestination(sources, target);
 
-    // The tool sees exactly the chosen items side by side, each under its own name, as links
-    // it follows to the originals: nothing is copied. The archive is written beside them and
-    // renamed over the destination only when the tool succeeded, so an existing file there is
-    // neither updated in place nor lost on failure.
+    // The tool reads each chosen item where it is and archives it under its own name, side by
+    // side; links inside them are stored as links (a link to a private key keeps its target,
+    // not the key; a link to "/" or a loop sweeps nothing in), as tar does. The archive is
+    // written in a work folder and renamed over the destination only when the tool succeeded,
+    // so an existing file there is neither updated in place nor lost on failure.
     WorkFolder work(QStringLiteral("Quorvin-"), target);
-    const QString items = joined(work.path(), QStringLiteral("items"));
-    if (::mkdir(QFile::encodeName(items).constData(), 0700) != 0)
-        throw fs::filesystem_error("cannot create a work folder",
-                                   fs::path(QFile::encodeName(items).toStdString()),
-                                   std::error_code(errno, std::generic_category()));
-    for (const QString& source : sources) {
-        const QString absolute = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
-        const QString link = joined(items, ArchivePlacement::archivedName(absolute));
-        std::error_code error;
-        fs::create_symlink(fs::path(QFile::encodeName(absolute).toStdString()),
-                           fs::path(QFile::encodeName(link).toStdString()), error);
-        if (error)
-            throw fs::filesystem_error("cannot stage a source",
-                                       fs::path(QFile::encodeName(absolute).toStdString()), error);
-    }
+    QStringList items;
+    for (const QString& source : sources)
+        items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString archive = joined(work.path(), QFileInfo(target).fileName());
 
     const bool rar = format == CompressionFormat::rar;
     ToolRunRequest request;
     request.tool = rar ? QStringLiteral("rar") : QStringLiteral("7zz");
     request.operation = ToolOperation::creating;
-    request.workingDirectory = items;
+    request.workingDirectory = work.path();
     request.arguments = {QStringLiteral("a"), QStringLiteral("-y")};
-    if (!rar) {
+    if (rar) {
+        // -ep1: each item under its own name; -ol: links as links; -cfg-: no settings from the
+        // user's .rarrc or RAR variable.
+        request.arguments << QStringLiteral("-ep1") << QStringLiteral("-ol")
+                          << QStringLiteral("-cfg-");
+    } else {
         const QString type = format == CompressionFormat::zip   ? QStringLiteral("zip")
                              : format == CompressionFormat::tar ? QStringLiteral("tar")
                                                                 : QStringLiteral("7z");
         request.arguments << QStringLiteral("-sccUTF-8") << QStringLiteral("-t") + type
-                          << QStringLiteral("-spd");
+                          << QStringLiteral("-spd") << QStringLiteral("-snl");
     }
     if (encrypts && hasPassword(password)) {
         // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
@@ -279,7 +282,7 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         request.arguments << QStringLiteral("-p");
         request.password = rar ? *password + QLatin1Char('\n') + *password : *password;
     }
-    request.arguments << QStringLiteral("--") << archive << QStringLiteral(".");
+    request.arguments << QStringLiteral("--") << archive << items;
 
     if (progress)
         progress(ArchiveProgressPhase::writing, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "engines/ArchivePlacement.h"
 #include "engines/ProgressSampling.h"
+#include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
 
 #include <QDir>
@@ -9,17 +10,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <string>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -59,47 +54,16 @@ struct MonitorGuard {
 
 TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList& arguments,
                                        const QString& locale) {
-    const QByteArray programPath = QFile::encodeName(program);
-    std::vector<std::string> argStorage;
-    argStorage.push_back(programPath.toStdString());
-    for (const QString& argument : arguments)
-        argStorage.push_back(QFile::encodeName(argument).toStdString());
-    std::vector<char*> argv;
-    for (std::string& a : argStorage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string localeText = locale.toStdString();
-    std::vector<std::string> envStorage;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string_view entry(*e);
-        if (entry.starts_with("LANG=") || entry.starts_with("LC_ALL="))
-            continue;
-        envStorage.emplace_back(entry);
-    }
-    envStorage.push_back("LANG=" + localeText);
-    envStorage.push_back("LC_ALL=" + localeText);
-    std::vector<char*> envp;
-    for (std::string& e : envStorage)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     Fd outRead, outWrite, errRead, errWrite;
     makePipe(outRead, outWrite);
     makePipe(errRead, errWrite);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-    pid_t pid = 0;
-    const int spawnError =
-        posix_spawn(&pid, programPath.constData(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0)
-        throw std::system_error(spawnError, std::generic_category(),
-                                "cannot start " + programPath.toStdString());
+    ToolProcess::Launch launch;
+    launch.program = program;
+    launch.arguments = arguments;
+    launch.standardOutput = outWrite.fd;
+    launch.standardError = errWrite.fd;
+    launch.locale = locale.toUtf8();
+    const pid_t pid = ToolProcess::start(launch);
     outWrite.reset();
     errWrite.reset();
 
@@ -128,12 +92,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
         }
     }
 
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
-                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                           : -1;
+    run.exitStatus = ToolProcess::wait(pid);
     return run;
 }
 

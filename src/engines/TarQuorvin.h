@@ -22,8 +22,9 @@ public:
         QByteArray standardOutput;
         QByteArray standardError;
     };
-    // Runs `program` (normally /usr/bin/tar) with LANG and LC_ALL set to `locale`, reading its
-    // standard output and standard error side by side so neither can fill up and stall it.
+    // Runs `program` (normally /usr/bin/tar) in the tools' own environment (ToolProcess) with
+    // LANG and LC_ALL set to `locale`, reading its standard output and standard error side by
+    // side so neither can fill up and stall it.
     // Throws std::system_error when it cannot be started.
     static TarRun runTool(const QString& program, const QStringList& arguments,
                           const QString& locale);

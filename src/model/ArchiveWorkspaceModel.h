@@ -6,6 +6,7 @@
 #include "model/HistoryStore.h"
 #include "model/UpdateChecker.h"
 #include "model/WorkProgressState.h"
+#include "platform/FileManagerMenus.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -51,6 +52,8 @@ struct ArchiveWorkspaceServices {
     std::function<QList<ArchiveEntry>(const QString& root)> volumeLister;
     // The desktop's default-application table; GIO's when empty.
     std::shared_ptr<platform::DefaultApplications> defaultApplications;
+    // What the file managers of this machine and user have; read from the system when empty.
+    std::function<platform::FileManagerMenus::Environment()> fileManagers;
 };
 
 namespace ArchiveFileTypes {
@@ -274,6 +277,8 @@ public:
     // Takes the pending command out of the shared suite in one locked step. A record that is
     // stale, has no numeric time stamp, or names no usable path is removed and gives nothing;
     // a fresh record still lacking its action or paths is left for the extension to finish.
+    // A command is given only once its record is gone from the suite: one that cannot be
+    // removed is dropped, noted once in the diagnostics, and never run.
     std::optional<ContextCommand> consumePendingContextCommand();
     void startFinderContextPolling();
     // Runs a taken command; the caller stamps contextCommandConsumedAt first.
@@ -320,8 +325,13 @@ public:
     const std::optional<QString>& lastFinderSyncProbeReason() const {
         return m_lastFinderSyncProbeReason;
     }
+    // There is no settings page for file-manager extensions here: this installs the menus for
+    // this user in the file managers that are present, says what it did, and judges again.
     void openExtensionsSettings();
-    static void openPreferenceURL(const QString& text);
+    // Some file manager of this user's can show the menus once they are installed.
+    bool canEnableFinderSyncExtension() const;
+    // This user's Dolphin service menus follow the switches and the interface language.
+    void refreshFileManagerMenus();
 
 private:
     void finderContextPollTick();
@@ -349,6 +359,8 @@ private:
     // the completion step waits for the command, not for the flag.
     int m_contextRunsActive = 0;
     ContextOutcome m_contextRunOutcome = ContextOutcome::nothingDone;
+    // The last record that could not be removed from the suite: dropped once, never run.
+    QVariantMap m_unremovableContextRecord;
     // ==== end of file-manager commands block
 
 public:
@@ -583,6 +595,7 @@ private:
     std::shared_ptr<platform::Desktop> m_desktop;
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
+    std::function<platform::FileManagerMenus::Environment()> m_fileManagers;
     quint64 m_busyTicket = 0;
     quint64 m_openGeneration = 0;
     // Set when the saved-password item could not be read or decoded: writing the list then

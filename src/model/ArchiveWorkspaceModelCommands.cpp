@@ -66,8 +66,29 @@ ArchiveWorkspaceModel::consumePendingContextCommand() {
     using PendingContextRecord::Verdict;
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
     PendingContextRecord::Reading reading;
-    sharedDefaults().update(
-        [&](QVariantMap& values) { reading = PendingContextRecord::take(values, now); });
+    QVariantMap record;
+    const bool removed = sharedDefaults().update([&](QVariantMap& values) {
+        record = PendingContextRecord::fields(values);
+        reading = PendingContextRecord::take(values, now);
+    });
+    if (reading.verdict == Verdict::taken || reading.verdict == Verdict::discarded) {
+        // A record still there after its command ran would run it again at every poll.
+        const bool droppedBefore = record == m_unremovableContextRecord;
+        if (!removed) {
+            if (!droppedBefore) {
+                m_unremovableContextRecord = record;
+                const QString reason = QStringLiteral("notRemoved");
+                hooks::recordDiagnostic(QStringLiteral("context.discarded"),
+                                        QStringLiteral("右键命令已丢弃：") + reason,
+                                        {{QStringLiteral("reason"), reason},
+                                         {QStringLiteral("file"), sharedDefaults().filePath()}});
+            }
+            return std::nullopt;
+        }
+        m_unremovableContextRecord.clear();
+        if (droppedBefore)
+            return std::nullopt;
+    }
     if (reading.verdict == Verdict::discarded) {
         hooks::recordDiagnostic(QStringLiteral("context.discarded"),
                                 QStringLiteral("右键命令已丢弃：") + reading.reason,

@@ -1,20 +1,24 @@
-// Whether the file-manager extension is on: judged, published, and traced for diagnostics.
+// Whether the file-manager extension is on: judged, published, and traced for diagnostics; and
+// installing its menus for the user.
 #include "model/ArchiveWorkspaceModel.h"
 
+#include "engines/ArchiveFileTypes.h"
+#include "engines/L10n.h"
 #include "engines/SharedDefaults.h"
 #include "model/FinderSyncStatusProbe.h"
 #include "platform/Clock.h"
+#include "platform/FileManagerMenus.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
+#include "platform/PrivateFiles.h"
+#include "platform/Prompts.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QSaveFile>
-#include <QStandardPaths>
+
+namespace menus = platform::FileManagerMenus;
 
 namespace {
 
@@ -22,6 +26,19 @@ namespace {
 bool diagnosticsEnabled() {
     return QFileInfo::exists(platform::Locations::appGroupContainer() +
                              QStringLiteral("/window-diag-on"));
+}
+
+// This user's Dolphin menus as the switches and the interface language stand now.
+QList<menus::ServiceMenu> userServiceMenus() {
+    // A folder name no command line can carry: the helper is then looked for on the PATH.
+    const QString helper =
+        menus::execArgument(menus::helperProgram()).value_or(QLatin1String(menus::kHelperName));
+    QVariantMap switches;
+    for (const QString& key : ArchiveWorkspaceModel::finderSyncDefaultToggles().keys())
+        switches.insert(key, sharedDefaults().object(key));
+    return menus::dolphinServiceMenus(
+        switches, {menus::menuTexts({}, [](const QString& key) { return L10n::s(key); })}, helper,
+        ArchiveFileTypes::openableTypes());
 }
 
 } // namespace
@@ -34,7 +51,9 @@ void ArchiveWorkspaceModel::setFinderSyncExtensionEnabled(bool enabled) {
 }
 
 void ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus() {
-    const FinderSyncStatusProbe::Snapshot snapshot = FinderSyncStatusProbe::snapshot();
+    const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
+    const FinderSyncStatusProbe::Snapshot snapshot =
+        FinderSyncStatusProbe::snapshot(m_fileManagers(), now);
     const FinderSyncStatusProbe::Decision decision = FinderSyncStatusProbe::decide(snapshot);
     const bool newReason =
         !m_lastFinderSyncProbeReason || *m_lastFinderSyncProbeReason != decision.reason;
@@ -43,7 +62,6 @@ void ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus() {
     if (!newReason && !changed)
         return;
     m_lastFinderSyncProbeReason = decision.reason;
-    const double stamp = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
     sharedDefaults().update([&](QVariantMap& values) {
         values.insert(QStringLiteral("diagApiEnabled"), snapshot.apiEnabled);
         values.insert(QStringLiteral("diagExtProcessAlive"), snapshot.processAlive);
@@ -55,7 +73,7 @@ void ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus() {
                           QVariant::fromValue(qint64(*snapshot.election)));
         else
             values.remove(QStringLiteral("diagElection"));
-        values.insert(QStringLiteral("diagStatusStamp"), stamp);
+        values.insert(QStringLiteral("diagStatusStamp"), now);
     });
     if (diagnosticsEnabled())
         writeExtensionStatusDiagnostics(snapshot, decision);
@@ -76,33 +94,55 @@ void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
                                                                 : QJsonValue(QJsonValue::Null));
     object.insert(QStringLiteral("annotationsReadable"), snapshot.annotationsReadable);
     object.insert(QStringLiteral("processAlive"), snapshot.processAlive);
-    object.insert(
-        QStringLiteral("heartbeat"),
-        sharedDefaults().doubleValue(QStringLiteral("extensionLastLaunch")).value_or(0.0));
-    // QJsonObject keeps its keys sorted, and Indented is the pretty form.
-    QSaveFile file(container + QStringLiteral("/extension-status-diag.json"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    file.commit();
+    object.insert(QStringLiteral("heartbeat"),
+                  sharedDefaults().doubleValue(QLatin1String(menus::kHeartbeatKey)).value_or(0.0));
+    // QJsonObject keeps its keys sorted, and Indented is the pretty form. The file names the
+    // user's folders: the user's alone, like the folder.
+    platform::PrivateFiles::makeFolder(container, true);
+    platform::PrivateFiles::write(container + QStringLiteral("/extension-status-diag.json"),
+                                  QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+bool ArchiveWorkspaceModel::canEnableFinderSyncExtension() const {
+    return menus::canBeEnabled(m_fileManagers());
+}
+
+void ArchiveWorkspaceModel::refreshFileManagerMenus() {
+    menus::refreshUserServiceMenus(m_fileManagers(), userServiceMenus());
 }
 
 void ArchiveWorkspaceModel::openExtensionsSettings() {
-    // No desktop here has a settings page for file-manager extensions; the settings program
-    // itself is the nearest place.
-    if (!QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
-        openPreferenceURL(QStringLiteral("gnome-control-center"));
-    else if (!QStandardPaths::findExecutable(QStringLiteral("systemsettings")).isEmpty())
-        openPreferenceURL(QStringLiteral("systemsettings"));
-}
+    const menus::Environment environment = m_fileManagers();
+    const menus::InstallResult result =
+        menus::installForUser(environment, menus::extensionSource(), userServiceMenus());
 
-void ArchiveWorkspaceModel::openPreferenceURL(const QString& text) {
-    // Only a known settings program, by name, without a shell.
-    static const QStringList known = {QStringLiteral("gnome-control-center"),
-                                      QStringLiteral("systemsettings")};
-    if (!known.contains(text))
-        return;
-    const QString program = QStandardPaths::findExecutable(text);
-    if (!program.isEmpty())
-        QProcess::startDetached(program, {});
+    QStringList lines;
+    bool failed = false;
+    if (result.nautilus) {
+        failed = failed || !result.nautilus->isEmpty();
+        if (!result.nautilus->isEmpty())
+            lines << L10n::format("settings.finderSync.install.nautilusFailed", *result.nautilus);
+        else if (environment.nautilusPythonPresent)
+            lines << L10n::s(QStringLiteral("settings.finderSync.install.nautilus"));
+        else
+            lines << L10n::s(QStringLiteral("settings.finderSync.install.nautilusNeedsPython"));
+    }
+    if (result.dolphin) {
+        failed = failed || !result.dolphin->isEmpty();
+        lines << (result.dolphin->isEmpty()
+                      ? L10n::s(QStringLiteral("settings.finderSync.install.dolphin"))
+                      : L10n::format("settings.finderSync.install.dolphinFailed", *result.dolphin));
+    }
+    if (lines.isEmpty()) {
+        failed = true;
+        lines << L10n::s(QStringLiteral("settings.finderSync.install.noFileManager"));
+    }
+    platform::AlertRequest request;
+    request.style = failed ? platform::AlertStyle::warning : platform::AlertStyle::informational;
+    request.message = failed ? L10n::s(QStringLiteral("settings.finderSync.install.failed"))
+                             : L10n::s(QStringLiteral("settings.finderSync.install.done"));
+    request.informative = lines.join(QStringLiteral("\n\n"));
+    request.buttons = {L10n::s(QStringLiteral("common.close"))};
+    m_prompts->alert(request);
+    refreshFinderSyncExtensionStatus();
 }

@@ -72,6 +72,8 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
     m_defaultApplications = services.defaultApplications
                                 ? std::move(services.defaultApplications)
                                 : std::make_shared<platform::GioDefaultApplications>();
+    m_fileManagers = services.fileManagers ? std::move(services.fileManagers)
+                                           : platform::FileManagerMenus::Environment::current;
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();
@@ -235,6 +237,7 @@ void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
     // Saved before anyone hears of the change: views redraw by looking their texts up anew,
     // and a lookup reads the saved language.
     AppLanguages::setSaved(language);
+    refreshFileManagerMenus();
     if (showsIdleText)
         setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
     emit appLanguageChanged();
@@ -303,6 +306,8 @@ ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBeh
             return;                                                                                \
         m_settingsSnapshot->getter = on;                                                           \
         emit getter##Changed();                                                                    \
+        if (finderSyncDefaultToggles().contains(key))                                              \
+            refreshFileManagerMenus();                                                             \
     }
 
 BRIMVALE_BOOL_SETTING(enableArchiveContextMenu, setEnableArchiveContextMenu, sharedDefaults(),

@@ -1,54 +1,76 @@
 #include "model/FinderSyncStatusProbe.h"
 
+#include "platform/PreferenceStore.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace FinderSyncStatusProbe {
 
+namespace menus = platform::FileManagerMenus;
+
+namespace {
+
+// The clocks of the helper and the program may differ a little.
+constexpr double kClockSlackSeconds = 60.0;
+
+} // namespace
+
 std::optional<QString> annotationsURL() {
-    return std::nullopt;
+    return platform::PreferenceStore::appGroupSuiteOrStandard().filePath();
 }
 
-std::optional<int> election(const QString& bundleId) {
-    // Without an annotations file there is nothing to read.
-    Q_UNUSED(bundleId);
-    return std::nullopt;
+std::optional<int> election(std::optional<double> heartbeat, double nowSeconds) {
+    if (!heartbeat)
+        return std::nullopt;
+    const double age = nowSeconds - *heartbeat;
+    if (age < -kClockSlackSeconds || age > kHeartbeatFreshSeconds)
+        return std::nullopt;
+    return 1;
 }
 
-bool processRunning(const QString& bundleId) {
+bool processRunning(const QString& programName) {
     const qint64 self = QCoreApplication::applicationPid();
+    const uint uid = ::getuid();
     const QDir proc(QStringLiteral("/proc"));
     const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || pid == self)
+        if (!numeric || pid == self || QFileInfo(proc.filePath(entry)).ownerId() != uid)
             continue;
         QFile cmdline(proc.filePath(entry) + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly)) {
             const QByteArray first = cmdline.read(4096).split('\0').value(0);
-            if (!first.isEmpty() && QFileInfo(QFile::decodeName(first)).fileName() == bundleId)
+            if (!first.isEmpty() && QFileInfo(QFile::decodeName(first)).fileName() == programName)
                 return true;
         }
         const QString exe =
             QFileInfo(proc.filePath(entry) + QStringLiteral("/exe")).symLinkTarget();
-        if (!exe.isEmpty() && QFileInfo(exe).fileName() == bundleId)
+        if (!exe.isEmpty() && QFileInfo(exe).fileName() == programName)
             return true;
     }
     return false;
 }
 
-Snapshot snapshot() {
+Snapshot snapshot(const menus::Environment& environment, double nowSeconds) {
     Snapshot s;
-    // No desktop here answers for file-manager extensions.
-    s.apiEnabled = false;
-    s.election = election(kExtensionBundleId);
-    const std::optional<QString> annotations = annotationsURL();
-    s.annotationsReadable = annotations && QFileInfo(*annotations).isReadable();
-    s.processAlive = processRunning(kExtensionBundleId);
+    s.apiEnabled = menus::inEffect(environment);
+    s.election = election(platform::PreferenceStore::appGroupSuiteOrStandard().doubleValue(
+                              QLatin1String(menus::kHeartbeatKey)),
+                          nowSeconds);
+    const std::optional<QString> heartbeatFile = annotationsURL();
+    s.annotationsReadable = heartbeatFile && QFileInfo(*heartbeatFile).isReadable();
+    s.processAlive = processRunning(QLatin1String(menus::kHelperName));
     return s;
+}
+
+Snapshot snapshot(double nowSeconds) {
+    return snapshot(menus::Environment::current(), nowSeconds);
 }
 
 Decision decide(const Snapshot& s) {

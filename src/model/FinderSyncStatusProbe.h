@@ -1,16 +1,25 @@
 #pragma once
 
+#include "platform/FileManagerMenus.h"
+
 #include <QString>
 
 #include <optional>
 
-// Whether the file-manager extension (a separate program, `com.tarnwick.lumera.FinderSync`) is
-// switched on, judged from the signals this desktop has. There is no extension registry here:
-// the interface's own answer is always no and there is no annotations file, so in practice the
-// running helper process decides, and without it the extension counts as off.
+// Whether the file-manager extension (`com.tarnwick.lumera.FinderSync`: here the menus of GNOME
+// Files and Dolphin with their helper `brimvale-context`) is switched on, judged from what this
+// desktop shows of it:
+// - `apiEnabled`: the menus lie where a file manager of this user's loads them (for GNOME Files
+//   with nautilus-python present);
+// - `election`: 1 while the helper's heartbeat in the shared suite is recent (the menus were
+//   used), none otherwise; nothing here ever votes the extension off (2);
+// - `annotationsReadable`: the file that holds the heartbeat is known and readable;
+// - `processAlive`: the helper runs for this user.
 namespace FinderSyncStatusProbe {
 
 inline const QString kExtensionBundleId = QStringLiteral("com.tarnwick.lumera.FinderSync");
+// A heartbeat at most this old shows the menus in use.
+constexpr double kHeartbeatFreshSeconds = 14 * 24 * 3600.0;
 
 struct Snapshot {
     bool apiEnabled = false;
@@ -28,17 +37,19 @@ struct Decision {
     bool operator==(const Decision&) const = default;
 };
 
-Snapshot snapshot();
+// `nowSeconds`: the time to judge the heartbeat against, in seconds since 1970.
+Snapshot snapshot(const platform::FileManagerMenus::Environment& environment, double nowSeconds);
+Snapshot snapshot(double nowSeconds);
 // The first rule that holds: "api", "election.disabled", "process", "election.enabled",
 // "noSignal".
 Decision decide(const Snapshot& snapshot);
 
-// The extension's election in the annotations file; nothing without the file.
-std::optional<int> election(const QString& bundleId);
-// This desktop keeps no plug-in annotations: always nothing.
+// 1 for a heartbeat (seconds since 1970) no older than kHeartbeatFreshSeconds and not from
+// the future; none otherwise.
+std::optional<int> election(std::optional<double> heartbeat, double nowSeconds);
+// The file that holds the heartbeat: the shared suite's.
 std::optional<QString> annotationsURL();
-// Whether a process runs whose program is named by the identifier (its first argument or its
-// executable), other than this one.
-bool processRunning(const QString& bundleId);
+// Whether a process of this user other than this one runs a program of that name.
+bool processRunning(const QString& programName);
 
 } // namespace FinderSyncStatusProbe

@@ -50,6 +50,15 @@ std::optional<QStringList> stringList(const QVariant& value) {
 
 } // namespace
 
+QVariantMap fields(const QVariantMap& values) {
+    QVariantMap record;
+    for (const QString* key : {&timestampKey, &actionKey, &pathsKey, &silentKey}) {
+        if (auto it = values.constFind(*key); it != values.cend())
+            record.insert(*key, it.value());
+    }
+    return record;
+}
+
 Reading take(QVariantMap& values, double nowSeconds) {
     Reading reading;
     if (!values.contains(timestampKey) && !values.contains(actionKey) &&

@@ -33,6 +33,9 @@ struct Reading {
     bool silent = false;
 };
 
+// The record's fields among the suite's values, as they are.
+QVariantMap fields(const QVariantMap& values);
+
 // Judges the record among the suite's values and removes its fields when it is spent (taken or
 // discarded); other keys are never touched. Meant to run inside the suite's locked update, so a
 // record written meanwhile is either wholly before or wholly after it.

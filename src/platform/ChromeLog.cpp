@@ -1,6 +1,7 @@
 #include "platform/ChromeLog.h"
 
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,17 +33,14 @@ void logNote(const QString& note) {
 void writeBlock(const QStringList& lines) {
     const QString path = filePath();
     const QFileInfo info(path);
-    if (!info.exists() && !QDir().mkpath(info.absolutePath()))
+    if (!platform::PrivateFiles::makeFolder(info.absolutePath(), true))
         return;
     if (info.exists() && info.size() > kRotateBytes) {
         const QString older = path + QStringLiteral(".1");
         QFile::remove(older);
         QFile::rename(path, older);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    file.write(lines.join(QLatin1Char('\n')).toUtf8());
+    platform::PrivateFiles::append(path, lines.join(QLatin1Char('\n')).toUtf8());
 }
 
 QString formatNumber(double value) {

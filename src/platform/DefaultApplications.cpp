@@ -9,6 +9,11 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <optional>
+#include <type_traits>
+
+#include <dlfcn.h>
+
 // GIO names a structure field "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -52,23 +57,75 @@ QString quotedExecArgument(const QString& argument) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// GIO is needed only once the associations are looked at, a second after the start at the
+// earliest: it is loaded then, and its libraries stay off the program's start. Loaded once,
+// never unloaded (it keeps threads of its own).
+struct Gio {
+    GDesktopAppInfo* (*desktopAppInfoNew)(const char*);
+    void (*objectUnref)(gpointer);
+    gchar* (*contentTypeGuess)(const gchar*, const guchar*, gsize, gboolean*);
+    gboolean (*contentTypeIsUnknown)(const gchar*);
+    gchar* (*contentTypeGetMimeType)(const gchar*);
+    void (*free)(gpointer);
+    gboolean (*appInfoSetAsDefaultForType)(GAppInfo*, const char*, GError**);
+    GAppInfo* (*appInfoGetDefaultForType)(const char*, gboolean);
+    const char* (*appInfoGetId)(GAppInfo*);
+    void (*errorFree)(GError*);
+    GQuark (*ioErrorQuark)();
+    GQuark (*fileErrorQuark)();
+};
+
+// None when the library cannot be loaded: then no application is found and no type is known.
+const Gio* gio() {
+    static const std::optional<Gio> loaded = []() -> std::optional<Gio> {
+        void* handle = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return std::nullopt;
+        Gio g{};
+        bool complete = true;
+        auto bind = [&](auto& function, const char* name) {
+            void* symbol = ::dlsym(handle, name);
+            complete = complete && symbol;
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+        };
+        bind(g.desktopAppInfoNew, "g_desktop_app_info_new");
+        bind(g.objectUnref, "g_object_unref");
+        bind(g.contentTypeGuess, "g_content_type_guess");
+        bind(g.contentTypeIsUnknown, "g_content_type_is_unknown");
+        bind(g.contentTypeGetMimeType, "g_content_type_get_mime_type");
+        bind(g.free, "g_free");
+        bind(g.appInfoSetAsDefaultForType, "g_app_info_set_as_default_for_type");
+        bind(g.appInfoGetDefaultForType, "g_app_info_get_default_for_type");
+        bind(g.appInfoGetId, "g_app_info_get_id");
+        bind(g.errorFree, "g_error_free");
+        bind(g.ioErrorQuark, "g_io_error_quark");
+        bind(g.fileErrorQuark, "g_file_error_quark");
+        if (!complete)
+            return std::nullopt;
+        return g;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
 struct GObjectDeleter {
     void operator()(gpointer object) const {
         if (object)
-            g_object_unref(object);
+            gio()->objectUnref(object);
     }
 };
 using DesktopAppInfo = std::unique_ptr<GDesktopAppInfo, GObjectDeleter>;
 
 DesktopAppInfo lookUp(const QString& desktopId) {
-    return DesktopAppInfo(g_desktop_app_info_new(desktopId.toUtf8().constData()));
+    if (!gio())
+        return nullptr;
+    return DesktopAppInfo(gio()->desktopAppInfoNew(desktopId.toUtf8().constData()));
 }
 
 int statusOf(const GError* error) {
     if (!error)
         return DefaultApplications::kNoError;
-    if ((error->domain == G_IO_ERROR && error->code == G_IO_ERROR_PERMISSION_DENIED) ||
-        (error->domain == G_FILE_ERROR &&
+    if ((error->domain == gio()->ioErrorQuark() && error->code == G_IO_ERROR_PERMISSION_DENIED) ||
+        (error->domain == gio()->fileErrorQuark() &&
          (error->code == G_FILE_ERROR_ACCES || error->code == G_FILE_ERROR_PERM ||
           error->code == G_FILE_ERROR_ROFS)))
         return DefaultApplications::kNotPermitted;
@@ -105,7 +162,7 @@ std::optional<QString> GioDefaultApplications::applicationId() {
 void GioDefaultApplications::registerApplication() {
     QDir().mkpath(userApplicationsFolder());
     // An entry GIO accepts (its program exists) is used as it is, wherever it is installed.
-    if (lookUp(kDesktopId))
+    if (!gio() || lookUp(kDesktopId))
         return;
     const QString executable = QCoreApplication::applicationFilePath();
     QByteArray entry;
@@ -142,18 +199,21 @@ void GioDefaultApplications::registerApplication() {
 std::optional<QString> GioDefaultApplications::contentType(const QString& extension) {
     if (extension.isEmpty() || extension.contains(QLatin1Char('/')))
         return std::nullopt;
+    const Gio* g = gio();
+    if (!g)
+        return std::nullopt;
     const QByteArray name = "file." + extension.toUtf8();
     gboolean uncertain = FALSE;
-    gchar* guessed = g_content_type_guess(name.constData(), nullptr, 0, &uncertain);
+    gchar* guessed = g->contentTypeGuess(name.constData(), nullptr, 0, &uncertain);
     std::optional<QString> type;
     // A name several patterns match ("*.iso") is uncertain but still typed; only the unknown
     // type means the database has no entry.
-    if (guessed && !g_content_type_is_unknown(guessed)) {
-        gchar* mime = g_content_type_get_mime_type(guessed);
+    if (guessed && !g->contentTypeIsUnknown(guessed)) {
+        gchar* mime = g->contentTypeGetMimeType(guessed);
         type = QString::fromUtf8(mime ? mime : guessed);
-        g_free(mime);
+        g->free(mime);
     }
-    g_free(guessed);
+    g->free(guessed);
     return type;
 }
 
@@ -165,23 +225,27 @@ int GioDefaultApplications::setDefaultHandler(const QString& contentType) {
     if (!info)
         return kApplicationNotFound;
     GError* error = nullptr;
-    g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), contentType.toUtf8().constData(),
-                                       &error);
+    // A desktop entry is an application: the pointer is the same, as GIO's own cast gives it.
+    gio()->appInfoSetAsDefaultForType(reinterpret_cast<GAppInfo*>(info.get()),
+                                      contentType.toUtf8().constData(), &error);
     const int status = statusOf(error);
     if (error)
-        g_error_free(error);
+        gio()->errorFree(error);
     return status;
 }
 
 std::optional<QString> GioDefaultApplications::defaultHandler(const QString& contentType) {
     QDir().mkpath(userApplicationsFolder());
-    GAppInfo* app = g_app_info_get_default_for_type(contentType.toUtf8().constData(), FALSE);
+    const Gio* g = gio();
+    if (!g)
+        return std::nullopt;
+    GAppInfo* app = g->appInfoGetDefaultForType(contentType.toUtf8().constData(), FALSE);
     if (!app)
         return std::nullopt;
     std::optional<QString> id;
-    if (const char* raw = g_app_info_get_id(app))
+    if (const char* raw = g->appInfoGetId(app))
         id = QString::fromUtf8(raw);
-    g_object_unref(app);
+    g->objectUnref(app);
     return id;
 }
 

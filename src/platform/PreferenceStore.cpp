@@ -1,6 +1,7 @@
 #include "platform/PreferenceStore.h"
 
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QSet>
 
 #include <atomic>
 
@@ -175,12 +176,22 @@ QHash<QString, PreferenceStore*>& sharedStores() {
 
 PreferenceStore* sharedStore(const QString& folder) {
     const QString path = folder + QStringLiteral("/preferences.json");
+    // Commands and settings are taken from this file as they stand: what another user could
+    // have put there is not read at all.
+    const bool usable = PrivateFiles::makeFolder(folder) && PrivateFiles::isUsersOwn(folder, path);
     std::lock_guard lock(sharedMutex());
+    if (!usable) {
+        static QSet<QString> warned;
+        if (!warned.contains(path)) {
+            warned.insert(path);
+            qWarning("preferences: %s is not private to this user and is not used",
+                     qPrintable(path));
+        }
+        return nullptr;
+    }
     auto& stores = sharedStores();
     if (auto it = stores.find(path); it != stores.end())
         return it.value();
-    if (!QDir().mkpath(folder))
-        return nullptr;
     // Instances stay alive for the process: callers hold plain references to them, and
     // resetSharedInstances() only forgets them so a redirected XDG_CONFIG_HOME takes effect.
     auto* store = new PreferenceStore(path);
@@ -225,7 +236,8 @@ PreferenceStore& PreferenceStore::standard() {
     if (store)
         g_standard.store(store, std::memory_order_release);
     if (!store) {
-        // The folder cannot be made (read-only home): keep settings in memory for this run.
+        // The folder cannot be made (read-only home) or is not this user's alone: keep settings
+        // in memory for this run.
         static PreferenceStore fallback(QStringLiteral("/nonexistent/brimvale/preferences.json"));
         return fallback;
     }
@@ -237,6 +249,12 @@ PreferenceStore* PreferenceStore::suite(const QString& name) {
         name == QLatin1String(".."))
         return nullptr;
     return sharedStore(Locations::configHome() + QLatin1Char('/') + name);
+}
+
+PreferenceStore& PreferenceStore::appGroupSuiteOrStandard() {
+    if (PreferenceStore* shared = suite(QLatin1String(Locations::appGroupIdentifier)))
+        return *shared;
+    return standard();
 }
 
 void PreferenceStore::resetSharedInstances() {
@@ -319,7 +337,7 @@ void PreferenceStore::refreshLocked(bool force) const {
 
 bool PreferenceStore::writeLocked(const QVariantMap& values) {
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!PrivateFiles::makeFolder(info.absolutePath()))
         return false;
     if (m_corrupt) {
         const QString aside = m_path + QStringLiteral(".corrupt");
@@ -327,12 +345,7 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
         QFile::rename(m_path, aside);
         m_corrupt = false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(encode(values));
-    if (!file.commit())
+    if (!PrivateFiles::write(m_path, encode(values)))
         return false;
     m_values = values;
     refreshStampAfterWrite();

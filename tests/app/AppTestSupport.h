@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include "app/WindowConfigView.h"
 #include "app/WindowDiag.h"
 #include "platform/Locations.h"
@@ -31,13 +33,7 @@ inline std::unique_ptr<QWidget> makeMainWindow(const QString& title = {}) {
 
 // Runs the event loop until `done` holds or `ms` pass; gives whether it held.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitUntil(done, ms);
 }
 
 inline void processEventsFor(int ms) {

@@ -108,14 +108,17 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
               (QStringList{"openArchiveWithPanel", "beginCreateArchive", "showUpdateCheck"}));
 }
 
-TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceAndSkipsDuringSilentCommands) {
+TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceWhereItCanBeEnabled) {
     struct Case {
         bool enabled, shown, silent, expectPrompt;
+        bool canBeEnabled = true; // no file manager that could take the menus: nothing to offer
     };
     for (const Case c : {Case{false, false, false, true}, Case{false, false, true, false},
-                         Case{true, false, false, false}, Case{false, true, false, false}}) {
+                         Case{true, false, false, false}, Case{false, true, false, false},
+                         Case{false, false, false, false, false}}) {
         RecordingBridge model;
         model.extensionEnabled = c.enabled;
+        model.extensionCanBeEnabled = c.canBeEnabled;
         model.promptShown = c.shown;
         model.silent = c.silent;
         BrimvaleApp shell(model);

@@ -13,6 +13,7 @@ public:
 
     QStringList calls;
     bool extensionEnabled = false;
+    bool extensionCanBeEnabled = true;
     bool promptShown = false;
     bool silent = false;
 
@@ -29,6 +30,7 @@ public:
         note(QStringLiteral("refreshSystemDefaultArchiverStatus"));
     }
     bool finderSyncExtensionEnabled() const override { return extensionEnabled; }
+    bool canEnableFinderSyncExtension() const override { return extensionCanBeEnabled; }
     bool finderSyncPromptShown() const override { return promptShown; }
     void setFinderSyncPromptShown(bool shown) override {
         promptShown = shown;

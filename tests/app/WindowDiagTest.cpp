@@ -2,7 +2,10 @@
 
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
+#include "platform/ChromeLog.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using apptest::diagSamples;
@@ -156,4 +160,40 @@ TEST(WindowDiag, DuplicateLaunchIsRecordedWhateverTheSwitch) {
     ASSERT_TRUE(at);
     EXPECT_NEAR(*at, QDateTime::currentSecsSinceEpoch(), 60);
     EXPECT_FALSE(QFileInfo::exists(diagFile()));
+}
+
+// The samples and the chrome log name the user's files and folders: nobody else may read them,
+// also where an older run left the folders open.
+TEST(WindowDiag, DiagnosticsAreTheUsersAlone) {
+    const QString container = platform::Locations::appGroupContainer();
+    const QString logs = platform::Locations::logsFolder();
+    for (const QString& folder : {container, logs}) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
+    testsupport::writeFile(ChromeLog::filePath(), "older\n");
+    ::chmod(QFile::encodeName(ChromeLog::filePath()).constData(), 0644);
+    QDir().mkpath(apptest::containerPath(QLatin1String(DiagnosticsGate::kSwitchName)));
+
+    WindowDiag::recordOnMain(QStringLiteral("test.event"));
+    WindowDiag::recordDuplicateInstance(4321, 1234, QStringLiteral("/usr/bin/brimvale"));
+    ChromeLog::logNote(QStringLiteral("note"));
+
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(container), 0700u);
+    EXPECT_EQ(mode(logs), 0700u);
+    EXPECT_EQ(mode(diagFile()), 0600u);
+    EXPECT_EQ(mode(apptest::containerPath(QLatin1String(WindowDiag::kDuplicateFileName))), 0600u);
+    EXPECT_EQ(mode(ChromeLog::filePath()), 0600u);
+    EXPECT_TRUE(testsupport::readFile(ChromeLog::filePath()).startsWith("older\n"));
+
+    // Created afresh.
+    QDir(logs).removeRecursively();
+    ChromeLog::logNote(QStringLiteral("note"));
+    EXPECT_EQ(mode(logs), 0700u);
+    EXPECT_EQ(mode(ChromeLog::filePath()), 0600u);
 }

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using archivetest::errorOf;
 using archivetest::leftovers;
@@ -435,6 +436,53 @@ TEST(QuorvinEngineOperations, CreationReplacesAnOldArchiveOnlyWithACompleteNewOn
     EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
 }
 
+// Links inside the chosen folders are stored as links in every format, as tar stores them: a
+// link to a private key keeps only its target, a link to "/" and a loop sweep nothing in.
+TEST(QuorvinEngineOperations, CreationStoresLinksAsLinks) {
+    const QString base = makeTempDir("links");
+    const QByteArray key(5000, 'K');
+    writeFile(base + "/private.key", key);
+    writeFile(base + "/report/r.txt", "r");
+    ASSERT_TRUE(QFile::link(base + "/private.key", base + "/report/key"));
+    ASSERT_TRUE(QFile::link("/", base + "/report/root"));
+    ASSERT_EQ(::symlink("loop", QFile::encodeName(base + "/report/loop").constData()), 0);
+    QuorvinEngine engine;
+    for (const CompressionFormat format :
+         {CompressionFormat::zip, CompressionFormat::sevenZip, CompressionFormat::tar}) {
+        const QString archive = base + "/out." + CompressionFormats::fileExtension(format);
+        engine.createArchive({base + "/report"}, archive, format, std::nullopt, {});
+        QMap<QString, ArchiveEntry> byPath;
+        for (const ArchiveEntry& e : engine.listContents(archive, std::nullopt))
+            byPath.insert(e.path, e);
+        const QString label = CompressionFormats::rawValue(format);
+        EXPECT_EQ(byPath.keys(), (QStringList{"report", "report/key", "report/loop", "report/r.txt",
+                                              "report/root"}))
+            << label.toStdString();
+        EXPECT_LT(byPath.value("report/key").byteCount, key.size()) << label.toStdString();
+        EXPECT_FALSE(readFile(archive).contains(key.left(100))) << label.toStdString();
+    }
+}
+
+// Zip passwords take ASCII characters only here; 7z takes any.
+TEST(QuorvinEngineOperations, ANonAsciiZipPasswordIsRefusedClearly) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "a");
+    const QString out = makeTempDir("out");
+    QuorvinEngine engine;
+    const auto refused = errorOf([&] {
+        engine.createArchive({src + "/a.txt"}, out + "/a.zip", CompressionFormat::zip,
+                             QStringLiteral("grüne Tür"), {});
+    });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind(), ArchiveEngineError::Kind::compressionFailed);
+    EXPECT_EQ(refused->detail(), L10n::s(QStringLiteral("compress.error.zipPasswordNotAscii")));
+    EXPECT_FALSE(QFile::exists(out + "/a.zip"));
+
+    engine.createArchive({src + "/a.txt"}, out + "/a.7z", CompressionFormat::sevenZip,
+                         QStringLiteral("grüne Tür"), {});
+    EXPECT_EQ(engine.listContents(out + "/a.7z", QStringLiteral("grüne Tür")).size(), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // rar, through the user's own program
 
@@ -447,7 +495,6 @@ TEST(QuorvinEngineOperations, RarGoesToTheUsersProgramWithThePasswordOnStandardI
                                      "'\n"
                                      "printf '%s\\n' \"$@\" > \"$log/argv\"\n"
                                      "cat > \"$log/stdin\"\n"
-                                     "ls -A > \"$log/items\"\n"
                                      "next=0\n"
                                      "for a in \"$@\"; do\n"
                                      "  if [ $next = 1 ]; then printf 'RAR!' > \"$a\"; break; fi\n"
@@ -462,13 +509,14 @@ TEST(QuorvinEngineOperations, RarGoesToTheUsersProgramWithThePasswordOnStandardI
     QuorvinEngine().createArchive({src + "/report", src + "/photo.jpg"}, dest,
                                   CompressionFormat::rar, QStringLiteral("s3cret"), {});
 
+    // Each item by its own path, stored under its own name (-ep1), links as links (-ol), no
+    // settings of the user's (-cfg-).
     const QStringList argv = lines(readFile(log + "/argv"));
-    ASSERT_EQ(argv.size(), 6);
-    EXPECT_EQ(argv.mid(0, 4), (QStringList{"a", "-y", "-p", "--"}));
-    EXPECT_EQ(QFileInfo(argv[4]).fileName(), "r.rar");
-    EXPECT_EQ(argv[5], ".");
+    ASSERT_EQ(argv.size(), 10);
+    EXPECT_EQ(argv.mid(0, 7), (QStringList{"a", "-y", "-ep1", "-ol", "-cfg-", "-p", "--"}));
+    EXPECT_EQ(QFileInfo(argv[7]).fileName(), "r.rar");
+    EXPECT_EQ(argv.mid(8), (QStringList{src + "/report", src + "/photo.jpg"}));
     EXPECT_EQ(readFile(log + "/stdin"), "s3cret\ns3cret\n");
-    EXPECT_EQ(lines(readFile(log + "/items")), (QStringList{"photo.jpg", "report"}));
     EXPECT_EQ(readFile(dest), "RAR!");
 }
 

@@ -4,14 +4,22 @@
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
 
+#include "ArchiveTestTools.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
+#include <QThread>
+
+#include <csignal>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using archivetest::mustRun;
@@ -123,16 +131,16 @@ TEST(QuorvinEngineListing, ListsEveryFormatMadeByTheRealTools) {
 }
 
 // A compressed single stream has no name of its own in the listing: its one item takes the
-// archive's name without the last extension instead of vanishing.
-// A compressed file that holds no tar is one item; a compressed tar lists the tar's members
-// (TarFamilyTest.cpp).
+// name the tool gives it on extraction instead of vanishing. A compressed file that holds no
+// tar is one item; a compressed tar lists the tar's members (TarFamilyTest.cpp).
 TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
     const QString out = makeTempDir(QStringLiteral("streams"));
     writeFile(out + QStringLiteral("/notes.txt"), "some notes\n");
     mustRun(QStringLiteral("sh"),
             {QStringLiteral("-c"),
              QStringLiteral("xz -k notes.txt && gzip -n -c notes.txt > bare.gz && "
-                            "bzip2 -c notes.txt > notes.txt.bz2")},
+                            "bzip2 -c notes.txt > notes.txt.bz2 && xz -c notes.txt > notes.txz && "
+                            "xz -c notes.txt > stream")},
             out);
     const struct {
         QString file;
@@ -142,6 +150,9 @@ TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
         {QStringLiteral("notes.txt.xz"), QStringLiteral("notes.txt"), 11},
         {QStringLiteral("bare.gz"), QStringLiteral("bare"), 11},
         {QStringLiteral("notes.txt.bz2"), QStringLiteral("notes.txt"), 0}, // bzip2 records no size
+        // Named as the tool names the stream when it writes it.
+        {QStringLiteral("notes.txz"), QStringLiteral("notes.tar"), 11},
+        {QStringLiteral("stream"), QStringLiteral("stream~"), 11},
     };
     for (const auto& c : cases) {
         const auto entries =
@@ -152,6 +163,58 @@ TEST(QuorvinEngineListing, SingleStreamArchivesListTheirOneItem) {
         EXPECT_EQ(entries[0].byteCount, c.size) << c.file.toStdString();
         EXPECT_FALSE(entries[0].isDirectory);
     }
+}
+
+// A .deb is read as its data.tar.xz, whose one stream the tool writes as "data.tar": the listing
+// names it so, and extracting that selection finds it.
+TEST(QuorvinEngineListing, ANestedStreamIsNamedFromItsContainer) {
+    const QString dir = makeTempDir(QStringLiteral("deb"));
+    writeFile(dir + QStringLiteral("/pkg/DEBIAN/control"),
+              "Package: hello\nVersion: 2.10-3\nArchitecture: amd64\nMaintainer: x <x@y>\n"
+              "Description: t\n");
+    writeFile(dir + QStringLiteral("/pkg/usr/share/hello/a.txt"), "hi\n");
+    mustRun(QStringLiteral("dpkg-deb"),
+            {QStringLiteral("-Zxz"), QStringLiteral("--root-owner-group"),
+             QStringLiteral("--build"), dir + QStringLiteral("/pkg"),
+             dir + QStringLiteral("/hello_2.10-3_amd64.deb")});
+    const QString deb = dir + QStringLiteral("/hello_2.10-3_amd64.deb");
+    const auto entries = QuorvinEngine().listContents(deb, {});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].path, QStringLiteral("data.tar"));
+
+    const QString dest = dir + QStringLiteral("/out");
+    QuorvinEngine().extract(deb, dest, std::nullopt,
+                            ArchiveEngineProtocol::EntryMap{{entries[0].path, entries[0].path}});
+    EXPECT_TRUE(QFileInfo(dest + QStringLiteral("/data.tar")).isFile());
+}
+
+// xar marks folders by mode and type only ("Mode = drwxr-xr-x", "Type = directory").
+TEST(QuorvinEngineListing, XarFoldersAreFolders) {
+    const QByteArray toc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xar><toc>\n"
+                           "<file id=\"1\"><name>docs</name><type>directory</type><mode>0755</mode>"
+                           "<file id=\"2\"><name>a.txt</name><type>file</type><mode>0644</mode>"
+                           "<data><length>5</length><offset>0</offset><size>5</size>"
+                           "<encoding style=\"application/octet-stream\"/></data></file></file>\n"
+                           "</toc></xar>";
+    const QByteArray compressed = qCompress(toc).mid(4); // a bare zlib stream
+    QByteArray xar("xar!");
+    auto bigEndian = [&xar](quint64 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            xar.append(char((value >> (8 * i)) & 0xFF));
+    };
+    bigEndian(28, 2); // header size
+    bigEndian(1, 2);  // version
+    bigEndian(quint64(compressed.size()), 8);
+    bigEndian(quint64(toc.size()), 8);
+    bigEndian(0, 4); // no checksum
+    const QString archive = makeTempDir(QStringLiteral("xar")) + QStringLiteral("/t.xar");
+    writeFile(archive, xar + compressed + "hello");
+
+    QMap<QString, bool> kinds;
+    for (const ArchiveEntry& e : QuorvinEngine().listContents(archive, {}))
+        kinds.insert(e.path, e.isDirectory);
+    EXPECT_EQ(kinds.value(QStringLiteral("docs"), false), true);
+    EXPECT_EQ(kinds.value(QStringLiteral("docs/a.txt"), true), false);
 }
 
 TEST(QuorvinEngineListing, EncryptedHeadersNeedThePassword) {
@@ -199,6 +262,77 @@ TEST(QuorvinEngineRunner, PasswordGoesToStandardInputOnly) {
     EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), "");
     QuorvinEngine::run({QStringLiteral("l")}, QString());
     EXPECT_EQ(readFile(record + QStringLiteral(".stdin")), "");
+}
+
+// Every tool runs in an environment of its own: UTC, a UTF-8 locale, and nothing of the
+// caller's that changes what a tool does.
+TEST(QuorvinEngineRunner, ToolsRunInTheirOwnEnvironment) {
+    const QString root = makeTempDir(QStringLiteral("res"));
+    const QString record = root + QStringLiteral("/environ");
+    writeFile(root + QStringLiteral("/Tools/bin/7zz"),
+              "#!/bin/sh\ntr '\\0' '\\n' < /proc/$$/environ > '" + QFile::encodeName(record) +
+                  "'\n");
+    ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/7zz")).constData(), 0755);
+    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    ScopedEnv all("LC_ALL", "C");
+    ScopedEnv language("LANGUAGE", "de");
+    ScopedEnv rar("RAR", "-ow");
+    ScopedEnv tar("TAR_OPTIONS", "--dereference");
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(root));
+
+    QuorvinEngine::run({QStringLiteral("i")});
+    QStringList environment =
+        QString::fromUtf8(readFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    environment.removeIf([](const QString& e) { return e.startsWith(QLatin1String("HOME=")); });
+    environment.sort();
+    EXPECT_EQ(environment,
+              (QStringList{QStringLiteral("LANG=C.UTF-8"), QStringLiteral("LC_ALL=C.UTF-8"),
+                           QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TMPDIR=") + root,
+                           QStringLiteral("TZ=UTC0")}));
+}
+
+// A tool dies with the program that started it: killed with -9, the program leaves no tool
+// running on (and writing on) behind it.
+TEST(QuorvinEngineRunner, ToolsDieWithTheirProgram) {
+    const QString root = makeTempDir(QStringLiteral("res"));
+    const QString pidFile = root + QStringLiteral("/tool.pid");
+    writeFile(root + QStringLiteral("/Tools/bin/7zz"),
+              "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".part'\nmv '" +
+                  QFile::encodeName(pidFile) + ".part' '" + QFile::encodeName(pidFile) +
+                  "'\nexec sleep 60\n");
+    ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/7zz")).constData(), 0755);
+    ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        QuorvinEngine::run({QStringLiteral("x")});
+        ::_exit(0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(pidFile) && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    ASSERT_TRUE(QFile::exists(pidFile));
+    const pid_t tool = readFile(pidFile).trimmed().toInt();
+    ASSERT_GT(tool, 0);
+    // Gone, or a zombie waiting for its new parent to reap it.
+    auto running = [tool] {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(tool));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+    };
+    clock.restart();
+    while (running() && clock.elapsed() < 5000)
+        QThread::msleep(10);
+    const bool stillRunning = running();
+    if (stillRunning)
+        ::kill(tool, SIGKILL);
+    EXPECT_FALSE(stillRunning);
 }
 
 TEST(QuorvinEngineRunner, FindsToolsInBothFoldersAndReportsAMissingOne) {
@@ -318,31 +452,56 @@ TEST(QuorvinEngineListing, Latin1NamesDoNotEmptyTheListing) {
     EXPECT_TRUE(names.contains(QStringLiteral("caf\uFFFD")));
 }
 
-// The tool prints local wall-clock time, fractions included.
-TEST(QuorvinEngineListing, ModificationTimesAreLocalWithFractions) {
-    ScopedEnv tz("TZ", "Asia/Shanghai");
+// The tool runs with TZ=UTC0 whatever the user's zone, and its times are read as UTC: a winter
+// and a summer file list at their own instants in every zone, daylight saving or not.
+TEST(QuorvinEngineListing, ModificationTimesAreUtcInEveryZone) {
     const QString dir = makeTempDir(QStringLiteral("times"));
-    writeFile(dir + QStringLiteral("/src/f.txt"), "x");
+    writeFile(dir + QStringLiteral("/src/winter.txt"), "w");
+    writeFile(dir + QStringLiteral("/src/summer.txt"), "s");
     mustRun(QStringLiteral("touch"),
             {QStringLiteral("-d"), QStringLiteral("2024-01-02 03:04:05.25 UTC"),
-             dir + QStringLiteral("/src/f.txt")});
+             dir + QStringLiteral("/src/winter.txt")});
+    mustRun(QStringLiteral("touch"),
+            {QStringLiteral("-d"), QStringLiteral("2024-07-02 03:04:05 UTC"),
+             dir + QStringLiteral("/src/summer.txt")});
     mustRun(QStringLiteral("7zz"),
-            {QStringLiteral("a"), dir + QStringLiteral("/t.7z"), QStringLiteral("f.txt")},
+            {QStringLiteral("a"), dir + QStringLiteral("/t.7z"), QStringLiteral("winter.txt"),
+             QStringLiteral("summer.txt")},
             dir + QStringLiteral("/src"));
-    const QDateTime expected =
+    mustRun(QStringLiteral("tar"),
+            {QStringLiteral("cf"), dir + QStringLiteral("/t.tar"), QStringLiteral("winter.txt"),
+             QStringLiteral("summer.txt")},
+            dir + QStringLiteral("/src"));
+    const QDateTime winter =
         QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05.250Z"), Qt::ISODateWithMs);
-    const auto entries = QuorvinEngine().listContents(dir + QStringLiteral("/t.7z"), {});
-    ASSERT_EQ(entries.size(), 1);
-    ASSERT_TRUE(entries[0].modifiedAt.has_value());
-    EXPECT_EQ(*entries[0].modifiedAt, expected);
+    const QDateTime summer =
+        QDateTime::fromString(QStringLiteral("2024-07-02T03:04:05Z"), Qt::ISODate);
+    for (const char* zone :
+         {"Europe/Berlin", "America/New_York", "Asia/Shanghai", "Australia/Lord_Howe", "UTC"}) {
+        ScopedEnv tz("TZ", zone);
+        for (const QString& archive : {QStringLiteral("/t.7z"), QStringLiteral("/t.tar")}) {
+            QMap<QString, QDateTime> times;
+            for (const ArchiveEntry& e : QuorvinEngine().listContents(dir + archive, {})) {
+                ASSERT_TRUE(e.modifiedAt.has_value()) << zone << ' ' << e.path.toStdString();
+                EXPECT_EQ(e.modifiedAt->timeSpec(), Qt::UTC);
+                times.insert(e.path, *e.modifiedAt);
+            }
+            // tar keeps whole seconds.
+            EXPECT_EQ(times.value(QStringLiteral("winter.txt")),
+                      archive.endsWith(QLatin1String(".tar")) ? winter.addMSecs(-250) : winter)
+                << zone << ' ' << archive.toStdString();
+            EXPECT_EQ(times.value(QStringLiteral("summer.txt")), summer)
+                << zone << ' ' << archive.toStdString();
+        }
+    }
 
     const auto parsed = QuorvinEngine::parseListing(QStringLiteral(
-        "Path = a\nModified = 2024-01-02 11:04:05\n\nPath = b\nModified = 2024-01-02 "
-        "11:04:05.2500000\n\nPath = c\nModified = 2024-13-02 11:04:05\n\nPath = d\n"
+        "Path = a\nModified = 2024-01-02 03:04:05\n\nPath = b\nModified = 2024-01-02 "
+        "03:04:05.2500000\n\nPath = c\nModified = 2024-13-02 11:04:05\n\nPath = d\n"
         "Modified = 2024-01-02 11:04:05.\n"));
     ASSERT_EQ(parsed.size(), 4);
-    EXPECT_EQ(parsed[0].modifiedAt, expected.addMSecs(-250));
-    EXPECT_EQ(parsed[1].modifiedAt, expected);
+    EXPECT_EQ(parsed[0].modifiedAt, winter.addMSecs(-250));
+    EXPECT_EQ(parsed[1].modifiedAt, winter);
     EXPECT_FALSE(parsed[2].modifiedAt.has_value());
     EXPECT_FALSE(parsed[3].modifiedAt.has_value());
 }
@@ -430,8 +589,24 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
         {QStringLiteral("ERROR: ") + archive + QStringLiteral(" : Wrong password?"),
          Kind::passwordRequired},
         {QStringLiteral("Enter password (will not be echoed):"), Kind::passwordRequired},
-        {QStringLiteral("Something about a PassWord"), Kind::passwordRequired},
-        {QStringLiteral("错误：密码"), Kind::passwordRequired},
+        {QStringLiteral("ERROR: Something about a PassWord"), Kind::passwordRequired},
+        {QStringLiteral("ERROR: 密码错误 : a.txt"), Kind::passwordRequired},
+        {QStringLiteral("ERROR: Data Error in encrypted file. Wrong password? : a.txt"),
+         Kind::passwordRequired},
+        {QStringLiteral("ERROR: ") + archive +
+             QStringLiteral(" : Cannot open encrypted archive. Wrong password?"),
+         Kind::passwordRequired},
+        {QStringLiteral("ERROR: ") + archive +
+             QStringLiteral("\nCannot open encrypted archive. Wrong password?"),
+         Kind::passwordRequired},
+        {QStringLiteral("Enter password (will not be echoed):\n\n\nBreak signaled"),
+         Kind::passwordRequired},
+        // Member names are no evidence, nor is anything the tool says outside its error lines.
+        {QStringLiteral("ERROR: Data Error : passwords.txt"), Kind::extractionFailed},
+        {QStringLiteral("ERROR: CRC Failed : keys/encrypted password.txt\nSub items Errors: 1"),
+         Kind::extractionFailed},
+        {QStringLiteral("Something about a PassWord\nERROR: Data Error : x"),
+         Kind::extractionFailed},
         {QStringLiteral("Listing archive: ") + archive + QStringLiteral("\nERROR: ") + archive +
              QStringLiteral(" : ") + archive +
              QStringLiteral("\nOpen ERROR: Cannot open the file as [zip] archive\n"),
@@ -460,6 +635,42 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
     // Nothing to go by: the file name.
     EXPECT_EQ(QuorvinEngine::mapError(QString(), archive).detail(),
               QStringLiteral("encrypted-passwords.zip"));
+}
+
+// A damaged archive whose member is named "passwords.txt" reports the damage, not a password:
+// a plain tar (read by the archive library) and a zip (read by the tool, "ERROR: CRC Failed :
+// passwords.txt").
+TEST(QuorvinEngineErrors, AMemberNamedPasswordsIsNoPasswordFailure) {
+    const QString dir = makeTempDir(QStringLiteral("damaged"));
+    const QByteArray secret = testsupport::patternBytes(3000, 7);
+    writeFile(dir + QStringLiteral("/src/a.txt"), "a");
+    writeFile(dir + QStringLiteral("/src/passwords.txt"), secret);
+    mustRun(QStringLiteral("tar"),
+            {QStringLiteral("cf"), dir + QStringLiteral("/whole.tar"), QStringLiteral("a.txt"),
+             QStringLiteral("passwords.txt")},
+            dir + QStringLiteral("/src"));
+    writeFile(dir + QStringLiteral("/damaged.tar"),
+              readFile(dir + QStringLiteral("/whole.tar")).left(3000));
+    mustRun(QStringLiteral("7zz"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx0"),
+             dir + QStringLiteral("/whole.zip"), QStringLiteral("a.txt"),
+             QStringLiteral("passwords.txt")},
+            dir + QStringLiteral("/src"));
+    QByteArray zip = readFile(dir + QStringLiteral("/whole.zip"));
+    const qsizetype stored = zip.indexOf(secret.left(64));
+    ASSERT_GE(stored, 0);
+    zip[stored + 100] = char(zip[stored + 100] ^ 0xFF);
+    writeFile(dir + QStringLiteral("/damaged.zip"), zip);
+
+    for (const QString& name : {QStringLiteral("damaged.tar"), QStringLiteral("damaged.zip")}) {
+        const auto e = archivetest::errorOf([&] {
+            QuorvinEngine().extract(dir + QLatin1Char('/') + name,
+                                    dir + QStringLiteral("/out-") + name, std::nullopt);
+        });
+        ASSERT_TRUE(e.has_value()) << name.toStdString();
+        EXPECT_EQ(e->kind(), ArchiveEngineError::Kind::extractionFailed)
+            << name.toStdString() << ": " << e->detail().toStdString();
+    }
 }
 
 // Listing fields such as "Encrypted = -" in the output of a failed run are not messages.

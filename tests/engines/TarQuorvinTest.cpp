@@ -145,7 +145,10 @@ TEST(TarQuorvin, ReportsAStatusWhenTarSaysNothing) {
     EXPECT_EQ(run.standardOutput, "out\n");
     EXPECT_EQ(TarQuorvin::failureFor(run),
               ArchiveEngineError::compressionFailed("tar exited with status 2"));
-    const auto env =
-        TarQuorvin::runTool("/bin/sh", {"-c", "echo \"$LANG|$LC_ALL\" >&2"}, "zh_CN.UTF-8");
-    EXPECT_EQ(env.standardError, "zh_CN.UTF-8|zh_CN.UTF-8\n");
+    // tar's own settings from the caller (TAR_OPTIONS=--dereference would archive what links
+    // point to) never reach it.
+    testsupport::ScopedEnv options("TAR_OPTIONS", "--dereference");
+    const auto env = TarQuorvin::runTool(
+        "/bin/sh", {"-c", "echo \"$LANG|$LC_ALL|$TZ|${TAR_OPTIONS-none}\" >&2"}, "zh_CN.UTF-8");
+    EXPECT_EQ(env.standardError, "zh_CN.UTF-8|zh_CN.UTF-8|UTC0|none\n");
 }

@@ -6,11 +6,14 @@
 #include "engines/L10n.h"
 #include "engines/SharedDefaults.h"
 #include "model/ContextCompletionNotifier.h"
+#include "platform/Locations.h"
 
 #include <QDBusConnection>
 #include <QDirIterator>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace modeltest;
 
@@ -142,6 +145,46 @@ TEST_F(CommandsTest, TakingTheRecordJudgesItAsAWhole) {
                                "pendingContextPaths", "pendingContextSilent"});
     }
     EXPECT_EQ(diagnosticEvents("context.discarded").size(), 5);
+}
+
+TEST_F(CommandsTest, ARecordThatCannotBeRemovedIsDroppedOnceAndNeverRun) {
+    Model& m = makeModel();
+    const QString archive = zipOf("stuck.zip");
+    writeRecord(freshRecord(0, {archive}, false));
+    {
+        // The suite cannot be written (a read-only file, a full disk).
+        testsupport::NoFileGrowth readOnly;
+        // Poll after poll: neither run again nor noted again.
+        for (int poll = 0; poll < 3; ++poll)
+            EXPECT_FALSE(m.runPendingContextCommand()) << poll;
+    }
+    EXPECT_TRUE(recordPresent());
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    EXPECT_EQ(diagnosticEvents("context.discarded"),
+              QStringList{QStringLiteral("右键命令已丢弃：notRemoved")});
+
+    // Once the suite can be written again, the dropped record goes without running.
+    EXPECT_FALSE(m.runPendingContextCommand());
+    EXPECT_FALSE(recordPresent());
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    // A new one runs.
+    clock->advance(1000);
+    writeRecord(freshRecord(0, {archive}, false));
+    EXPECT_TRUE(m.runPendingContextCommand());
+    EXPECT_EQ(m.selectedArchive(), archive);
+}
+
+TEST_F(CommandsTest, ARecordInASuiteOthersCanWriteIsNotObeyed) {
+    Model& m = makeModel();
+    const QString archive = zipOf("planted.zip");
+    const QString suiteFolder = platform::Locations::configHome() + "/group.com.tarnwick.lumera";
+    writeRecord(freshRecord(7, {archive}, true));
+    const QByteArray planted = testsupport::readFile(suiteFolder + "/preferences.json");
+    ASSERT_EQ(::chmod(QFile::encodeName(suiteFolder).constData(), 0777), 0);
+
+    EXPECT_FALSE(m.runPendingContextCommand());
+    EXPECT_EQ(QDir(work).entryList({"*.zip"}, QDir::Files), QStringList{"planted.zip"});
+    EXPECT_EQ(testsupport::readFile(suiteFolder + "/preferences.json"), planted);
 }
 
 TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {

@@ -3,6 +3,8 @@
 #include "engines/ProgressSampling.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/CredentialStore.h"
+#include "platform/FileManagerMenus.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "support/FakePlatform.h"
@@ -78,14 +80,7 @@ using Entry = Model::SavedPasswordEntry;
 
 // Runs the event loop until `done` holds or ten seconds pass.
 template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitUntil(done, timeoutMs);
 }
 
 // Makes archives with the real tool. A password reaches it on standard input only.
@@ -152,6 +147,7 @@ protected:
         services.desktop = desktop;
         services.clock = clock;
         services.volumeLister = volumeLister;
+        services.fileManagers = [this] { return fileManagers; };
         model.reset();
         model = std::make_unique<Model>(services);
         return *model;
@@ -184,6 +180,12 @@ protected:
     std::shared_ptr<testsupport::FakeClock> clock = std::make_shared<testsupport::FakeClock>();
     std::shared_ptr<platform::CredentialStore> credentials;
     std::function<QList<ArchiveEntry>(const QString&)> volumeLister;
+    // No file manager at all, unless a test gives some: nothing of the machine's own counts.
+    platform::FileManagerMenus::Environment fileManagers = [] {
+        platform::FileManagerMenus::Environment none;
+        none.dataHome = platform::Locations::dataHome();
+        return none;
+    }();
     std::unique_ptr<Model> model;
     QList<RecordedDiagnostic> diagnostics;
 };

@@ -1,4 +1,5 @@
 #include "platform/PreferenceStore.h"
+#include "platform/Locations.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::PreferenceStore;
 
@@ -123,6 +127,22 @@ TEST(PreferenceStoreChild, DISABLED_Writer) {
         ASSERT_TRUE(store.setInteger(spec[1] + QString::number(i), i));
 }
 
+TEST(PreferenceStore, AFailedWriteKeepsTheFileAsItWas) {
+    const QString path = freshPath();
+    PreferenceStore store(path);
+    ASSERT_TRUE(store.setString("kept", "yes"));
+    const QByteArray before = testsupport::readFile(path);
+    {
+        testsupport::NoFileGrowth fullDisk;
+        EXPECT_FALSE(store.setString("new", "value"));
+        EXPECT_FALSE(store.remove("kept"));
+    }
+    EXPECT_EQ(testsupport::readFile(path), before);
+    store.synchronize();
+    EXPECT_EQ(store.string("kept"), QString("yes"));
+    EXPECT_FALSE(store.contains("new"));
+}
+
 TEST(PreferenceStore, DecoderRejectsWhatIsNotAStoreDocument) {
     EXPECT_FALSE(PreferenceStore::decode("[]"));
     EXPECT_FALSE(PreferenceStore::decode("{\"values\": 3}"));
@@ -130,4 +150,53 @@ TEST(PreferenceStore, DecoderRejectsWhatIsNotAStoreDocument) {
         R"({"version":1,"values":{"ok":{"s":"x"},"bad":{"i":1.5},"odd":{"q":1},"nd":{"data":"!!"}}})");
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->keys(), QStringList{"ok"});
+}
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// What the shared suite holds is obeyed by the program (a pending command runs), so only what
+// the user wrote may be read from it.
+TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead) {
+    const QString name = QStringLiteral("group.com.tarnwick.lumera");
+    const QString folder = platform::Locations::configHome() + '/' + name;
+    PreferenceStore* suite = PreferenceStore::suite(name);
+    ASSERT_NE(suite, nullptr);
+    ASSERT_TRUE(suite->setString("k", "mine"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + "/preferences.json"), 0600u);
+    EXPECT_EQ(&PreferenceStore::appGroupSuiteOrStandard(), suite);
+    PreferenceStore::standard().setString("k", "standard");
+    EXPECT_EQ(modeOf(platform::Locations::configHome() + "/brimvale"), 0700u);
+
+    // A folder others can write in: anyone may have put the file there.
+    for (const mode_t loose : {0777, 0770, 0702}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), loose), 0);
+        EXPECT_EQ(PreferenceStore::suite(name), nullptr) << std::oct << loose;
+        EXPECT_EQ(PreferenceStore::appGroupSuiteOrStandard().string("k"), QString("standard"));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_EQ(PreferenceStore::suite(name), suite);
+
+    // A file that is not the user's (only the administrator can make one here).
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const QByteArray file = QFile::encodeName(folder + "/preferences.json");
+    ASSERT_EQ(::chown(file.constData(), 65534, 65534), 0);
+    EXPECT_EQ(PreferenceStore::suite(name), nullptr);
+    ASSERT_EQ(::chown(file.constData(), ::geteuid(), ::getegid()), 0);
+    // A link of the user's to a file of someone else's.
+    const QString elsewhere = testsupport::makeTempDir("other") + "/preferences.json";
+    testsupport::writeFile(elsewhere, PreferenceStore::encode({{"k", "theirs"}}));
+    ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+    QFile::remove(folder + "/preferences.json");
+    ASSERT_TRUE(QFile::link(elsewhere, folder + "/preferences.json"));
+    EXPECT_EQ(PreferenceStore::suite(name), nullptr);
 }

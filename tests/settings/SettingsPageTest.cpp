@@ -256,8 +256,10 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     ASSERT_TRUE(page->banner()->isRunning());
     EXPECT_TRUE(model->lastFinderSyncProbeReason().has_value()) << "judged on coming on screen";
     EXPECT_EQ(page->banner()->warningPanel()->isVisible(), !model->finderSyncExtensionEnabled());
-    auto probeSays = [] {
-        return FinderSyncStatusProbe::decide(FinderSyncStatusProbe::snapshot()).enabled;
+    auto probeSays = [this] {
+        const double now = double(clock->current.toMSecsSinceEpoch()) / 1000.0;
+        return FinderSyncStatusProbe::decide(FinderSyncStatusProbe::snapshot(fileManagers, now))
+            .enabled;
     };
 
     model->setEnableArchiveContextMenu(false);

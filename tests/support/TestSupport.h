@@ -60,6 +60,24 @@ private:
     QByteArray m_old;
 };
 
+// For one scope no file of this process may grow by a byte: a write fails as on a full disk,
+// also for the administrator, who passes over read-only files and folders.
+class NoFileGrowth {
+public:
+    NoFileGrowth();
+    ~NoFileGrowth();
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+private:
+    unsigned long long m_oldSoftLimit;
+    void (*m_oldHandler)(int);
+};
+
+// Runs the event loop until `done` holds (true) or `timeoutMs` pass (false), resting a little
+// between turns so the processes a test waits for get the processor.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 

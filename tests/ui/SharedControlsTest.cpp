@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/LabeledPicker.h"
+#include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/ByteCountText.h"
@@ -13,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -265,4 +267,31 @@ TEST(ByteCountText, FileSizesUseDecimalUnitsAndAdaptiveDigits) {
     AppLanguages::setSaved(AppLanguage::zhHans);
     EXPECT_EQ(ByteCountText::file(12), QString::fromUtf8("12 字节"));
     EXPECT_EQ(ByteCountText::file(1234567), QStringLiteral("1.2 MB"));
+}
+
+// A hand-painted control shows its focus ring only when the keyboard brought the focus.
+TEST(FocusRing, ShowsOnlyForKeyboardFocus) {
+    ThinScrollStyle::install();
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    auto* glyph = new NavGlyph("chevron.left", &window);
+    glyph->move(40, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto bluePixels = [glyph] {
+        const QImage image = glyph->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() > c.red() + 80 ? 1 : 0;
+            }
+        return count;
+    };
+    glyph->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(glyph->hasFocus());
+    EXPECT_EQ(bluePixels(), 0);
+    first->setFocus(Qt::OtherFocusReason);
+    glyph->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(bluePixels(), 20);
 }

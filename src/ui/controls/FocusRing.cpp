@@ -2,11 +2,40 @@
 
 #include "ui/style/QVStyle.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QPainter>
+#include <QWidget>
 
 namespace ui {
 
+namespace {
+
+constexpr const char* kKeyboardFocus = "brimvaleKeyboardFocus";
+
+class KeyboardFocusTracker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool keyboard = reason == Qt::TabFocusReason ||
+                                  reason == Qt::BacktabFocusReason ||
+                                  reason == Qt::ShortcutFocusReason;
+            watched->setProperty(kKeyboardFocus, keyboard);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+    if (const auto* widget = dynamic_cast<const QWidget*>(painter.device());
+        widget && !widget->property(kKeyboardFocus).toBool())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QColor ring = QVStyle::primaryBlue();
@@ -15,6 +44,14 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
+}
+
+void installKeyboardFocusTracking() {
+    static KeyboardFocusTracker* tracker = nullptr;
+    if (tracker || !qApp)
+        return;
+    tracker = new KeyboardFocusTracker(qApp);
+    qApp->installEventFilter(tracker);
 }
 
 } // namespace ui

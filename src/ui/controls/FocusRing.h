@@ -7,7 +7,13 @@ class QPainter;
 namespace ui {
 
 // The keyboard-focus ring of a control painted by hand: a 2-px accent outline just inside
-// `rect`, following its corner radius.
+// `rect`, following its corner radius. It is drawn only while the widget being painted got its
+// focus from the keyboard (Tab, Backtab, a shortcut), so a window that opens with focus on its
+// first button, or a click, shows no ring.
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+
+// Watches focus changes application-wide to tell keyboard focus from any other; installed once
+// with the application's style.
+void installKeyboardFocusTracking();
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/style/ThinScrollStyle.h"
 
+#include "ui/controls/FocusRing.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -22,6 +24,7 @@ int ThinScrollStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 }
 
 void ThinScrollStyle::install() {
+    ui::installKeyboardFocusTracking();
     if (qobject_cast<ThinScrollStyle*>(QApplication::style()))
         return;
     auto* style = new ThinScrollStyle;

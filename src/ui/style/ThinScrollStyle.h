@@ -16,6 +16,7 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
 
-    // Makes it the application's style, with its light palette, once.
+    // Makes it the application's style, with its light palette, once, and starts telling focus
+    // that came from the keyboard (which shows a ring) from any other.
     static void install();
 };

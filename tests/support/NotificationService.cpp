@@ -1,8 +1,9 @@
-#include "SilentModeFakes.h"
+#include "support/NotificationService.h"
 
+#include <QDBusConnection>
 #include <QUuid>
 
-namespace modeltest {
+namespace testsupport {
 
 PrivateSessionBus::~PrivateSessionBus() {
     if (m_daemon.state() != QProcess::NotRunning) {
@@ -71,4 +72,4 @@ QStringList FakeNotificationService::GetCapabilities() {
     return {QStringLiteral("body")};
 }
 
-} // namespace modeltest
+} // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+// Starting the command-line tools (7zz, rar, tar) as child processes, the same way for all.
+namespace ToolProcess {
+
+// The locale every tool runs in unless its caller names another: UTF-8 names on disk and on
+// the console, present on every glibc system.
+inline constexpr const char* defaultLocale = "C.UTF-8";
+
+// The whole environment a tool gets, as "NAME=value" lines. Nothing of the caller's is passed
+// on but PATH, HOME and TMPDIR; the time zone is UTC (the tool then prints times in UTC and
+// never re-reads the zone file per item) and the locale is `locale` for both LANG and LC_ALL.
+// Variables such as TAR_OPTIONS, RAR or LD_PRELOAD that would change what a tool does never
+// reach it.
+QList<QByteArray> environment(const QByteArray& locale = defaultLocale);
+
+struct Launch {
+    QString program;          // absolute path
+    QStringList arguments;    // not including the program itself; no shell
+    QString workingDirectory; // empty: the caller's
+    // Descriptors to become the child's standard input, output and error; -1 for standard
+    // input means the null device. Any may be equal.
+    int standardInput = -1;
+    int standardOutput = -1;
+    int standardError = -1;
+    QByteArray locale = defaultLocale;
+};
+
+// Starts the tool and returns its process id; the caller waits for it. The child starts with
+// no blocked signals and default handlers, and is killed when the thread that started it
+// ends (this whole process included), so a tool never outlives a killed program: a tool
+// writing into a staging folder stops when nobody is left to clean up after it.
+// Throws std::system_error when the tool cannot be started.
+pid_t start(const Launch& launch);
+
+// Waits for the process to end; its exit status, or 128 + the signal that ended it, or -1.
+int wait(pid_t pid);
+
+} // namespace ToolProcess

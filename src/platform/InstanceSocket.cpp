@@ -1,0 +1,157 @@
+#include "platform/InstanceSocket.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::InstanceSocket {
+
+namespace {
+
+constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+timeval asTimeval(int milliseconds) {
+    return {milliseconds / 1000, (milliseconds % 1000) * 1000};
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// One line, within the time left; nothing when the peer closes first or time runs out.
+std::optional<QByteArray> readLine(int fd, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer;
+    while (!buffer.contains('\n')) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || buffer.size() > kMaxAnswerBytes)
+            return std::nullopt;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        buffer.append(chunk, n);
+    }
+    return buffer.left(buffer.indexOf('\n'));
+}
+
+} // namespace
+
+QString serverPath() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        folder = QDir::tempPath();
+    return QDir::cleanPath(folder) +
+           QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());
+}
+
+QByteArray encodeMessage(const QStringList& items, bool activate) {
+    const QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
+                              {QStringLiteral("activate"), activate}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<Message> decodeMessage(const QByteArray& line) {
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return std::nullopt;
+    Message message;
+    for (const QJsonValue& value : doc.object().value(QStringLiteral("items")).toArray()) {
+        if (value.isString())
+            message.items.append(value.toString());
+    }
+    message.activate = doc.object().value(QStringLiteral("activate")).toBool();
+    return message;
+}
+
+Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int answerTimeoutMs) {
+    Answer answer;
+    const QByteArray path = QFile::encodeName(serverPath());
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return answer;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return answer;
+    // A listener whose queue is full makes connect() wait; not longer than this.
+    const timeval connectLimit = asTimeval(connectTimeoutMs);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &connectLimit, sizeof connectLimit);
+    int connected = -1;
+    do {
+        connected =
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0)
+        return answer;
+
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        peer.uid != ::getuid())
+        return answer;
+    answer.answered = true;
+    answer.pid = peer.pid;
+
+    const timeval answerLimit = asTimeval(answerTimeoutMs);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &answerLimit, sizeof answerLimit);
+    if (!writeAll(socket.get(), encodeMessage(items, activate)))
+        return answer;
+    const std::optional<QByteArray> line = readLine(socket.get(), answerTimeoutMs);
+    if (!line)
+        return answer;
+    const QJsonObject reply = QJsonDocument::fromJson(*line).object();
+    answer.taken = reply.value(QStringLiteral("taken")).toBool();
+    answer.pid = reply.value(QStringLiteral("pid")).toInteger(answer.pid);
+    return answer;
+}
+
+} // namespace platform::InstanceSocket

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The per-user socket on which the running copy of the program takes what later launches and
+// the file-manager helper hand it: one JSON line {"items": [...], "activate": bool} in, one
+// JSON line {"taken": bool, "pid": n} back.
+namespace platform::InstanceSocket {
+
+// In $XDG_RUNTIME_DIR when it is an absolute folder, else in the temporary folder.
+QString serverPath();
+
+struct Answer {
+    bool answered = false; // a copy of this user's took the connection
+    bool taken = false;    // and said it took the items
+    qint64 pid = 0;        // the copy's process, as it reported it (else as the kernel saw it)
+};
+
+// Hands `items` to the copy listening on the socket. A listener of another user is never
+// spoken to.
+Answer send(const QStringList& items, bool activate, int connectTimeoutMs = 2000,
+            int answerTimeoutMs = 10000);
+
+// The message and its reading, shared with the listening side.
+QByteArray encodeMessage(const QStringList& items, bool activate);
+struct Message {
+    QStringList items;
+    bool activate = false;
+};
+std::optional<Message> decodeMessage(const QByteArray& line);
+
+} // namespace platform::InstanceSocket

@@ -1,0 +1,107 @@
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::PrivateFiles {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerReadWrite =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool ownedHere(const struct stat& st) {
+    return st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+bool makeFolder(const QString& path, bool narrowExisting) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        if (narrowExisting && ownedHere(st) && (st.st_mode & 077) != 0)
+            ::chmod(native.constData(), st.st_mode & 0700);
+        return true;
+    }
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QDir().mkpath(parent))
+        return false;
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return QFileInfo(path).isDir();
+}
+
+bool isUsersOwn(const QString& folder, const QString& file) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (!ownedHere(st) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    const QByteArray native = QFile::encodeName(file);
+    if (::lstat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!ownedHere(st))
+        return false;
+    if (!S_ISLNK(st.st_mode))
+        return true;
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    return ownedHere(st);
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    return write(path, bytes, kOwnerReadWrite);
+}
+
+bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+           QString* error) {
+    QSaveFile file(path);
+    auto failed = [&] {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    file.setPermissions(permissions);
+    // The buffer goes out in flush(); QSaveFile's commit() would not see that fail (a full
+    // disk) and would put a short file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failed();
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool append(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && ownedHere(st) && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0600);
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return file.write(bytes) == bytes.size();
+}
+
+} // namespace platform::PrivateFiles

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// Folders and files that hold what only this user should see or change: settings shared with
+// the file-manager helper, diagnostics with full paths. Folders are 0700, files 0600.
+namespace platform::PrivateFiles {
+
+// Creates `path` (0700) and any missing parents. A folder that exists already is left as it
+// is, unless `narrowExisting` is set and it is this user's: then others lose their access.
+// Gives whether a folder is there now.
+bool makeFolder(const QString& path, bool narrowExisting = false);
+
+// Whether nobody but this user (and the administrator) could have put what `file` holds: its
+// folder is this user's and others cannot write in it, and the file, when it exists, is this
+// user's (a link as well as what it leads to).
+bool isUsersOwn(const QString& folder, const QString& file);
+
+// Replaces `path` as a whole with `bytes`, readable by this user alone. Its folder must exist.
+// On failure (a full disk among them) the old file stays as it was.
+bool write(const QString& path, const QByteArray& bytes);
+// The same with other permissions; `error` (when given) says what went wrong.
+bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+           QString* error = nullptr);
+// Appends `bytes` to `path`, creating it readable by this user alone; an older file that others
+// could read is narrowed.
+bool append(const QString& path, const QByteArray& bytes);
+
+} // namespace platform::PrivateFiles
