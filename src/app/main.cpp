@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "app/BrimvaleApp.h"
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
     ThinScrollStyle::install();
 

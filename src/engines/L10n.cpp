@@ -1,5 +1,6 @@
 #include "engines/L10n.h"
 
+#include "engines/TextFormScanner.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 
@@ -321,9 +322,9 @@ void resetForTesting() {
 
 namespace {
 
-class StringsParser {
+class StringsParser : TextFormScanner {
 public:
-    explicit StringsParser(QString text) : m_text(std::move(text)) {}
+    explicit StringsParser(QString text) : TextFormScanner(std::move(text)) {}
 
     QHash<QString, QString> parse() {
         QHash<QString, QString> result;
@@ -350,105 +351,14 @@ public:
     }
 
 private:
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    QChar peek(qsizetype offset = 0) const {
-        return m_pos + offset < m_text.size() ? m_text[m_pos + offset] : QChar();
-    }
-    bool consume(QChar c) {
-        if (peek() != c)
-            return false;
-        ++m_pos;
-        return true;
-    }
-
-    void skipSpaceAndComments() {
-        while (!atEnd()) {
-            if (peek().isSpace()) {
-                ++m_pos;
-            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
-                const qsizetype end = m_text.indexOf(QStringLiteral("*/"), m_pos + 2);
-                m_pos = end < 0 ? m_text.size() : end + 2;
-            } else if (peek() == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
-                const qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_pos + 2);
-                m_pos = end < 0 ? m_text.size() : end + 1;
-            } else {
-                break;
-            }
-        }
+    // Unquoted words are allowed for simple keys.
+    static bool isWordChar(QChar c) {
+        return c.isLetterOrNumber() || QStringLiteral("._-$:/").contains(c);
     }
 
     std::optional<QString> token() {
-        if (peek() == QLatin1Char('"'))
-            return quoted();
-        // Unquoted words are allowed for simple keys.
-        const qsizetype start = m_pos;
-        while (!atEnd() && (peek().isLetterOrNumber() || QStringLiteral("._-$:/").contains(peek())))
-            ++m_pos;
-        if (m_pos == start)
-            return std::nullopt;
-        return m_text.mid(start, m_pos - start);
+        return peek() == QLatin1Char('"') ? quoted() : word(isWordChar);
     }
-
-    std::optional<QString> quoted() {
-        ++m_pos; // opening quote
-        QString out;
-        while (!atEnd()) {
-            const QChar c = m_text[m_pos++];
-            if (c == QLatin1Char('"'))
-                return out;
-            if (c != QLatin1Char('\\')) {
-                out.append(c);
-                continue;
-            }
-            if (atEnd())
-                return std::nullopt;
-            const QChar e = m_text[m_pos++];
-            switch (e.unicode()) {
-            case 'n':
-                out.append(QLatin1Char('\n'));
-                break;
-            case 't':
-                out.append(QLatin1Char('\t'));
-                break;
-            case 'r':
-                out.append(QLatin1Char('\r'));
-                break;
-            case '0':
-                out.append(QChar(0));
-                break;
-            case 'U':
-            case 'u': {
-                int digits = 0;
-                uint code = 0;
-                while (digits < 4 && !atEnd() && isHex(peek())) {
-                    code = code * 16 + hexValue(m_text[m_pos++]);
-                    ++digits;
-                }
-                if (digits == 0)
-                    return std::nullopt;
-                out.append(QChar(char16_t(code)));
-                break;
-            }
-            default:
-                out.append(e); // \" \\ \' and anything else stand for themselves
-            }
-        }
-        return std::nullopt; // unterminated
-    }
-
-    static bool isHex(QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-               (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-    }
-    static uint hexValue(QChar c) {
-        if (c <= QLatin1Char('9'))
-            return c.unicode() - '0';
-        return (c.toLower().unicode() - 'a') + 10;
-    }
-
-    QString m_text;
-    qsizetype m_pos = 0;
 };
 
 QString decodeTableText(const QByteArray& bytes) {

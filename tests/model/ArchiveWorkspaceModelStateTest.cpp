@@ -34,8 +34,8 @@ TEST_F(StateTest, AModelBuiltOnEmptyPreferencesStartsIdleWithTheDefaults) {
          {m.enableArchiveContextMenu(), m.contextPreview(), m.contextExtractCurrentFolder(),
           m.contextCreateArchive(), m.contextCompressCurrentFolder()})
         EXPECT_TRUE(on);
-    EXPECT_TRUE(std::holds_alternative<UpdateChecker::Checking>(m.updateChecker()->state()));
-    EXPECT_FALSE(m.updateChecker()->hasRunningCheck());
+    EXPECT_EQ(m.updateChecker()->state(), UpdateCheckState::checking());
+    EXPECT_EQ(m.updateChecker()->currentTask(), nullptr);
     EXPECT_EQ(m.processStartedAt(), clock->current);
     // Building the model writes nothing but the seeded choice of default-opened kinds.
     PreferenceStore::standard().synchronize();

@@ -199,8 +199,9 @@ TEST(OpenSourceLicenses, TheTwoFilesAreTrimmedAndJoinedInOrder) {
 // tool's licence follows them.
 TEST(OpenSourceLicenses, TheShippedNoticesCoverWhatTheProgramUses) {
     const QString text = OpenSourceLicensesSheet::loadLicenseText();
-    for (const char* component : {"7-Zip (the program 7zz)", "Qt 6", "QCoro", "QtKeychain",
-                                  "GLib and GIO", "libarchive", "ICU", "GNU tar", "UnZip"})
+    for (const char* component :
+         {"7-Zip (the program 7zz)", "Qt 6", "QCoro", "QtKeychain", "GLib and GIO", "libarchive",
+          "ICU", "GNU tar", "UnZip", "libplist"})
         EXPECT_TRUE(text.contains(QLatin1String(component))) << component;
     for (const char* licence :
          {"GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3",
