@@ -1,5 +1,5 @@
 // brimvale-bench extract [--monitor=PLANNED_BYTES] ARCHIVE DEST [MEMBER=RELPATH ...]
-// brimvale-bench create FORMAT DEST SOURCE...
+// brimvale-bench create [--level N] [--exclude-...] FORMAT DEST SOURCE...
 #include "bench/harness/Harness.h"
 
 #include "engines/ProgressSampling.h"
@@ -88,14 +88,36 @@ int extract(const Invocation& invocation) {
     return 0;
 }
 
+// --level N takes the compression sheet's level, 0 (storing only) to 5 (best).
 int create(const Invocation& invocation) {
-    const QStringList& args = invocation.arguments;
+    QStringList args;
+    ArchiveCreationOptions options;
+    for (qsizetype i = 0; i < invocation.arguments.size(); ++i) {
+        const QString& a = invocation.arguments[i];
+        if (a == QLatin1String("--level") || a.startsWith(QLatin1String("--level="))) {
+            const QString value = a.contains(QLatin1Char('=')) ? a.section(QLatin1Char('='), 1)
+                                                               : invocation.arguments.value(++i);
+            bool ok = false;
+            const int level = value.toInt(&ok);
+            if (!ok || level < 0 || level >= int(CompressionLevels::allCases.size()))
+                return usageError(QStringLiteral("--level takes 0 to 5"));
+            options.level = CompressionLevels::allCases[size_t(level)];
+        } else if (a == QLatin1String("--exclude-hidden")) {
+            options.excludeHidden = true;
+        } else if (a == QLatin1String("--exclude-temporary")) {
+            options.excludeTemporary = true;
+        } else if (a == QLatin1String("--exclude-vcs")) {
+            options.excludeVersionControl = true;
+        } else {
+            args << a;
+        }
+    }
     if (args.size() < 3)
         return usageError(QStringLiteral("create needs a format, a destination and sources"));
     const std::optional<CompressionFormat> format = CompressionFormats::fromRawValue(args[0]);
     if (!format)
         return usageError(QStringLiteral("unknown format (ZIP TAR XZ 7Z RAR): ") + args[0]);
-    QuorvinEngine().createArchive(args.mid(2), args[1], *format, invocation.password, {});
+    QuorvinEngine().createArchive(args.mid(2), args[1], *format, invocation.password, {}, options);
     return 0;
 }
 
@@ -106,7 +128,8 @@ const Registration extractRegistration{
      {}}};
 const Registration createRegistration{
     {QStringLiteral("create"),
-     QStringLiteral("create FORMAT DEST SOURCE...  (ZIP TAR XZ 7Z RAR)"),
+     QStringLiteral("create [--level N] [--exclude-hidden] [--exclude-temporary] [--exclude-vcs] "
+                    "FORMAT DEST SOURCE...  (ZIP TAR XZ 7Z RAR; N: 0 storing to 5 best)"),
      create,
      {}}};
 

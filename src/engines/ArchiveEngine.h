@@ -77,6 +77,27 @@ bool takesPassword(CompressionFormat format);
 
 } // namespace CompressionFormats
 
+// How hard a new archive is compressed, from storing only to the smallest archive; `standard`
+// is each tool's own default.
+enum class CompressionLevel { storage, fastest, fast, standard, better, best };
+
+namespace CompressionLevels {
+inline constexpr std::array<CompressionLevel, 6> allCases = {
+    CompressionLevel::storage,  CompressionLevel::fastest, CompressionLevel::fast,
+    CompressionLevel::standard, CompressionLevel::better,  CompressionLevel::best};
+} // namespace CompressionLevels
+
+// The level of a new archive and what it leaves out. Items are left out by their own name, at
+// any depth, the chosen items themselves included.
+struct ArchiveCreationOptions {
+    CompressionLevel level = CompressionLevel::standard;
+    bool excludeHidden = false;         // names that start with "."
+    bool excludeTemporary = false;      // leftovers of editors and office programs
+    bool excludeVersionControl = false; // the folders of version-control systems
+
+    bool operator==(const ArchiveCreationOptions& other) const = default;
+};
+
 // What engines and the workspace model raise. Each case carries the user-facing detail its
 // description is built from.
 class ArchiveEngineError : public std::exception {
@@ -166,11 +187,17 @@ public:
                          const std::optional<EntryMap>& onlyEntries) = 0;
     virtual void createArchive(const QStringList& sources, const QString& destination,
                                CompressionFormat format, const std::optional<QString>& password,
-                               const ArchiveProgressCallback& progress) = 0;
+                               const ArchiveProgressCallback& progress,
+                               const ArchiveCreationOptions& options) = 0;
 
     void extract(const QString& archivePath, const QString& destination,
                  const std::optional<QString>& password) {
         extract(archivePath, destination, password, std::nullopt);
+    }
+    void createArchive(const QStringList& sources, const QString& destination,
+                       CompressionFormat format, const std::optional<QString>& password,
+                       const ArchiveProgressCallback& progress) {
+        createArchive(sources, destination, format, password, progress, {});
     }
 };
 

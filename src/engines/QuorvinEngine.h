@@ -86,7 +86,9 @@ public:
                  const std::optional<EntryMap>& onlyEntries) override;
     void createArchive(const QStringList& sources, const QString& destination,
                        CompressionFormat format, const std::optional<QString>& password,
-                       const ArchiveProgressCallback& progress) override;
+                       const ArchiveProgressCallback& progress,
+                       const ArchiveCreationOptions& options) override;
+    using ArchiveEngineProtocol::createArchive;
     using ArchiveEngineProtocol::extract;
 
     // The entries of a technical listing ("7zz l -slt", run with TZ=UTC0: times are UTC), in

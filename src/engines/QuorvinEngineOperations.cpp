@@ -3,6 +3,7 @@
 
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
+#include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/L10n.h"
@@ -226,12 +227,13 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
 
 void QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,
                                   CompressionFormat format, const std::optional<QString>& password,
-                                  const ArchiveProgressCallback& progress) {
+                                  const ArchiveProgressCallback& progress,
+                                  const ArchiveCreationOptions& options) {
     // tar and tar.xz have no encryption: a password given for them is dropped here, always,
     // rather than handed to a tool that would ignore it and report success.
     const bool encrypts = CompressionFormats::takesPassword(format);
     if (format == CompressionFormat::xz) {
-        TarQuorvin::createArchive(sources, destination, true, progress);
+        TarQuorvin::createArchive(sources, destination, true, progress, options);
         return;
     }
     if (encrypts)
@@ -276,6 +278,8 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         request.arguments << QStringLiteral("-sccUTF-8") << QStringLiteral("-t") + type
                           << QStringLiteral("-spd") << QStringLiteral("-snl");
     }
+    request.arguments << (rar ? CreationSwitches::rar(options)
+                              : CreationSwitches::sevenZip(options, format));
     if (encrypts && hasPassword(password)) {
         // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
         // time to confirm.

@@ -1,6 +1,7 @@
 #include "engines/TarQuorvin.h"
 
 #include "engines/ArchivePlacement.h"
+#include "engines/CreationSwitches.h"
 #include "engines/ProgressSampling.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
@@ -105,7 +106,8 @@ ArchiveEngineError TarQuorvin::failureFor(const TarRun& run) {
 }
 
 void TarQuorvin::createArchive(const QStringList& sources, const QString& destination,
-                               bool compressedWithXZ, const ArchiveProgressCallback& progress) {
+                               bool compressedWithXZ, const ArchiveProgressCallback& progress,
+                               const ArchiveCreationOptions& options) {
     if (progress)
         progress(ArchiveProgressPhase::preparing, std::nullopt);
     ArchivePlacement::checkSourcesAndDestination(sources, destination);
@@ -134,8 +136,7 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
 
     // tar reads every source where it is, named "./<name>" relative to its own folder: no
     // staging copy, and a name that starts with "-" is never read as an option.
-    QStringList arguments{compressedWithXZ ? QStringLiteral("-cJf") : QStringLiteral("-cf"),
-                          archive};
+    QStringList arguments = CreationSwitches::tar(options, compressedWithXZ, archive);
     for (const QString& source : sources) {
         const QString cleaned = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
         const QString name = ArchivePlacement::archivedName(cleaned);

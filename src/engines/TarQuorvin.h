@@ -15,7 +15,8 @@ public:
     // Throws compressionFailed when the destination is a folder, when two sources share a name
     // (before anything is written) and when tar fails; file-system errors pass through.
     static void createArchive(const QStringList& sources, const QString& destination,
-                              bool compressedWithXZ, const ArchiveProgressCallback& progress);
+                              bool compressedWithXZ, const ArchiveProgressCallback& progress,
+                              const ArchiveCreationOptions& options = {});
 
     struct TarRun {
         int exitStatus = -1; // 128 + signal number when tar was killed

@@ -106,9 +106,9 @@ public:
     Q_PROPERTY(QList<ArchiveEntry> entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(QSet<QString> browserSelection READ browserSelection WRITE setBrowserSelection NOTIFY
                    browserSelectionChanged)
-    Q_PROPERTY(
-        QStringList compressionSources READ compressionSources NOTIFY compressionSourcesChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(QStringList compressionSources READ compressionSources WRITE setCompressionSources
+                   NOTIFY compressionSourcesChanged)
+    Q_PROPERTY(QString statusText READ statusText WRITE setStatusText NOTIFY statusTextChanged)
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
     Q_PROPERTY(
         std::optional<WorkProgressState> workProgress READ workProgress NOTIFY workProgressChanged)
@@ -173,7 +173,9 @@ public:
     const QSet<QString>& browserSelection() const { return m_browserSelection; }
     void setBrowserSelection(const QSet<QString>& selection);
     const QStringList& compressionSources() const { return m_compressionSources; }
+    void setCompressionSources(const QStringList& sources);
     const QString& statusText() const { return m_statusText; }
+    void setStatusText(const QString& text);
     bool isWorking() const { return m_isWorking; }
     const std::optional<WorkProgressState>& workProgress() const { return m_workProgress; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -419,9 +421,21 @@ public:
     void addCompressionSourcesWithPanel();
     void removeCompressionSource(const QString& path);
     QString defaultArchiveName(CompressionFormat format) const;
-    QCoro::Task<> createArchiveWithPanel(CompressionFormat format, std::optional<QString> password);
+    // `options` set the level and what the archive leaves out; the defaults leave both to the
+    // tool.
+    QCoro::Task<> createArchiveWithPanel(CompressionFormat format, std::optional<QString> password,
+                                         ArchiveCreationOptions options = {});
     QCoro::Task<> createArchive(QString archive, CompressionFormat format,
-                                std::optional<QString> password);
+                                std::optional<QString> password,
+                                ArchiveCreationOptions options = {});
+    // Before writing to a file chosen earlier: asks whether the file there may be replaced.
+    // True when nothing is there (or a folder, which the engine refuses with its own message)
+    // or the user agreed.
+    bool confirmArchiveReplacement(const QString& archive);
+    // The compression sheet's own save panel, preset with `suggestedName`; the chosen path with
+    // the format's extension, none when cancelled.
+    std::optional<QString> chooseArchiveOutputPath(CompressionFormat format,
+                                                   const QString& suggestedName);
     // The file-manager road: no permission retry, no saved password, an empty list does nothing.
     QCoro::Task<> createArchiveAt(QString archive, CompressionFormat format,
                                   std::optional<QString> password);
@@ -441,7 +455,8 @@ private:
     void showExtractionFailure(const std::optional<QString>& message, quint64 ticket);
     void setCompressionListStatus();
     QCoro::Task<> runCreateArchive(QString archive, CompressionFormat format,
-                                   std::optional<QString> password, bool fileManagerRoad);
+                                   std::optional<QString> password, bool fileManagerRoad,
+                                   ArchiveCreationOptions options);
     void finishCompression(const QString& archive, quint64 ticket);
     void showCompressionSuccess(const QString& archive, quint64 ticket);
     void showCompressionFailure(const std::optional<QString>& message,
@@ -489,8 +504,6 @@ private:
     // Assignments of published fields: each one notifies, also when the value is the same.
     void setSelectedArchive(const std::optional<QString>& path);
     void setEntries(const QList<ArchiveEntry>& entries);
-    void setCompressionSources(const QStringList& sources);
-    void setStatusText(const QString& text);
     void setIsWorking(bool working);
     void setWorkProgress(const std::optional<WorkProgressState>& progress);
     void setErrorMessage(const std::optional<QString>& message);
@@ -558,6 +571,9 @@ private:
     QList<ArchiveEntry> m_entries;
     QSet<QString> m_browserSelection;
     QStringList m_compressionSources;
+    // The same paths, so each added path is checked against the list at once: a drop of many
+    // files adds them one call at a time.
+    QSet<QString> m_compressionSourceSet;
     QString m_statusText;
     bool m_isWorking = false;
     std::optional<WorkProgressState> m_workProgress;

@@ -97,13 +97,18 @@ void ArchiveWorkspaceModel::beginCreateArchive() {
 
 void ArchiveWorkspaceModel::addCompressionSources(const QStringList& paths) {
     setMode(Mode::compress);
-    const QSet<QString> listed(m_compressionSources.cbegin(), m_compressionSources.cend());
-    QStringList sources = m_compressionSources;
+    // A path given twice in one call is listed once too: the engine refuses a list that names
+    // one item twice. The list grows in place, never copied, however long it is.
+    bool added = false;
     for (const QString& path : paths) {
-        if (!listed.contains(path))
-            sources << path;
+        if (m_compressionSourceSet.contains(path))
+            continue;
+        m_compressionSourceSet.insert(path);
+        m_compressionSources.append(path);
+        added = true;
     }
-    setCompressionSources(sources);
+    if (added)
+        emit compressionSourcesChanged();
     setErrorMessage(std::nullopt);
     setCompressionListStatus();
 }
@@ -133,10 +138,40 @@ QString ArchiveWorkspaceModel::defaultArchiveName(CompressionFormat format) cons
     return QStringLiteral("Archive.") + CompressionFormats::fileExtension(format);
 }
 
+bool ArchiveWorkspaceModel::confirmArchiveReplacement(const QString& archive) {
+    const QFileInfo info(archive);
+    if (!ExtractionMerge::itemExists(archive) || info.isDir())
+        return true;
+    platform::AlertRequest alert;
+    alert.style = platform::AlertStyle::warning;
+    alert.message = L10n::format("alert.replaceArchive.title", info.fileName());
+    alert.informative = L10n::format("alert.replaceArchive.message", info.absolutePath());
+    alert.buttons = {L10n::s(QStringLiteral("alert.replaceArchive.replace")),
+                     L10n::s(QStringLiteral("common.cancel"))};
+    return m_prompts->alert(alert) == 0;
+}
+
+std::optional<QString>
+ArchiveWorkspaceModel::chooseArchiveOutputPath(CompressionFormat format,
+                                               const QString& suggestedName) {
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::save;
+    request.mimeTypeFilters = mimeFilterFor(CompressionFormats::fileExtension(format));
+    request.canCreateFolders = true;
+    request.defaultName = suggestedName;
+    request.message = L10n::s(QStringLiteral("compress.panel.message"));
+    const std::optional<QString> chosen = m_prompts->savePanel(request);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    // Whether a file there may be replaced is asked when the compression starts.
+    return withFormatExtension(*chosen, format);
+}
+
 // ---- writing the archive
 
 QCoro::Task<> ArchiveWorkspaceModel::createArchiveWithPanel(CompressionFormat format,
-                                                            std::optional<QString> password) {
+                                                            std::optional<QString> password,
+                                                            ArchiveCreationOptions options) {
     if (m_compressionSources.isEmpty()) {
         showCompressionFailure(ArchiveEngineError::noCompressionSources().errorDescription(),
                                std::nullopt);
@@ -164,27 +199,30 @@ QCoro::Task<> ArchiveWorkspaceModel::createArchiveWithPanel(CompressionFormat fo
     if (!chosen)
         co_return;
     const QString archive = *chosen;
-    QCoro::Task<> creation = createArchive(archive, format, password);
+    QCoro::Task<> creation = createArchive(archive, format, password, options);
     co_await creation;
 }
 
 QCoro::Task<> ArchiveWorkspaceModel::createArchive(QString archive, CompressionFormat format,
-                                                   std::optional<QString> password) {
+                                                   std::optional<QString> password,
+                                                   ArchiveCreationOptions options) {
     const bool fileManagerRoad = false;
-    QCoro::Task<> creation = runCreateArchive(archive, format, password, fileManagerRoad);
+    QCoro::Task<> creation = runCreateArchive(archive, format, password, fileManagerRoad, options);
     co_await creation;
 }
 
 QCoro::Task<> ArchiveWorkspaceModel::createArchiveAt(QString archive, CompressionFormat format,
                                                      std::optional<QString> password) {
     const bool fileManagerRoad = true;
-    QCoro::Task<> creation = runCreateArchive(archive, format, password, fileManagerRoad);
+    const ArchiveCreationOptions defaults;
+    QCoro::Task<> creation = runCreateArchive(archive, format, password, fileManagerRoad, defaults);
     co_await creation;
 }
 
 QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, CompressionFormat format,
                                                       std::optional<QString> password,
-                                                      bool fileManagerRoad) {
+                                                      bool fileManagerRoad,
+                                                      ArchiveCreationOptions options) {
     QPointer<ArchiveWorkspaceModel> alive(this);
     if (m_compressionSources.isEmpty()) {
         if (!fileManagerRoad) {
@@ -204,10 +242,10 @@ QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, Compressi
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const ArchiveProgressCallback progress = compressionProgressHandler();
     QStringList sources = m_compressionSources;
-    const auto write = [engine, format, password, progress](const QStringList& items,
-                                                            const QString& path) {
-        return [engine, items, path, format, password, progress] {
-            engine->createArchive(items, path, format, password, progress);
+    const auto write = [engine, format, password, progress, options](const QStringList& items,
+                                                                     const QString& path) {
+        return [engine, items, path, format, password, progress, options] {
+            engine->createArchive(items, path, format, password, progress, options);
         };
     };
     const auto first = write(sources, archive);

@@ -173,6 +173,7 @@ void ArchiveWorkspaceModel::setCompressionSources(const QStringList& sources) {
     if (m_compressionSources == sources)
         return;
     m_compressionSources = sources;
+    m_compressionSourceSet = QSet<QString>(sources.cbegin(), sources.cend());
     emit compressionSourcesChanged();
 }
 

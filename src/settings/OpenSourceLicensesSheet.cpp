@@ -57,7 +57,7 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(QWidget* parent) : QDialog(pare
     m_close = new QPushButton(this);
     m_close->setDefault(true);
     header->addWidget(m_close);
-    column->addWidget(new SettingsDivider(this));
+    column->addWidget(new Divider(this));
 
     m_text = new QPlainTextEdit(this);
     m_text->setReadOnly(true);
@@ -68,7 +68,7 @@ OpenSourceLicensesSheet::OpenSourceLicensesSheet(QWidget* parent) : QDialog(pare
     m_text->setFont(mono);
     m_text->document()->setDocumentMargin(16);
     column->addWidget(m_text, 1);
-    column->addWidget(new SettingsDivider(this));
+    column->addWidget(new Divider(this));
 
     m_intro = settingsui::label(11, QFont::Normal, true, this);
     m_intro->setWordWrap(true);

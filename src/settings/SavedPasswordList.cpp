@@ -9,46 +9,11 @@
 
 namespace SavedPasswordList {
 
-QString rawValue(Filter filter) {
-    switch (filter) {
-    case Filter::all:
-        return QStringLiteral("all");
-    case Filter::compression:
-        return QStringLiteral("compression");
-    case Filter::extraction:
-        return QStringLiteral("extraction");
-    }
-    return QStringLiteral("all");
-}
-
-std::optional<Filter> filterFromRawValue(const QString& raw) {
-    for (Filter filter : kFilters) {
-        if (rawValue(filter) == raw)
-            return filter;
-    }
-    return std::nullopt;
-}
-
-QString labelKey(Filter filter) {
-    switch (filter) {
-    case Filter::all:
-        return QStringLiteral(L10N_KEY("history.filter.all"));
-    case Filter::compression:
-        return QStringLiteral(L10N_KEY("history.filter.compression"));
-    case Filter::extraction:
-        return QStringLiteral(L10N_KEY("history.filter.extraction"));
-    }
-    return {};
-}
-
 QList<Entry> filteredEntries(const QList<Entry>& entries, Filter filter,
                              const QString& searchText) {
     QList<Entry> kept;
     for (const Entry& entry : entries) {
-        const bool purposeMatches =
-            filter == Filter::all ||
-            (filter == Filter::compression) == (entry.purpose == Entry::Purpose::compression);
-        if (!purposeMatches)
+        if (!PurposeFilter::admits(filter, entry.purpose == Entry::Purpose::compression))
             continue;
         if (!searchText.isEmpty() && !entry.archivePath.contains(searchText, Qt::CaseInsensitive) &&
             !QFileInfo(entry.archivePath).fileName().contains(searchText, Qt::CaseInsensitive))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "ui/controls/PurposeFilter.h"
 
 #include <QList>
 #include <QString>
@@ -12,15 +13,8 @@ namespace SavedPasswordList {
 
 using Entry = ArchiveWorkspaceModel::SavedPasswordEntry;
 
-// The purpose filter of the sheet, in the order of its segments.
-enum class Filter { all, compression, extraction };
-inline constexpr Filter kFilters[] = {Filter::all, Filter::compression, Filter::extraction};
-
-QString rawValue(Filter filter);
-// Exactly one of "all", "compression", "extraction".
-std::optional<Filter> filterFromRawValue(const QString& raw);
-// The localization key of the filter's segment.
-QString labelKey(Filter filter);
+// The purpose filter of the sheet; its segments are PurposeFilter::allCases.
+using Filter = PurposeFilter::Filter;
 
 // The entries of `filter`'s purpose whose archive path contains `searchText` (ignoring case;
 // the text is not trimmed), newest first; entries of the same date keep their order.

@@ -1,21 +1,19 @@
 #include "settings/SavedPasswordsSheet.h"
 
 #include "engines/L10n.h"
-#include "settings/SegmentedControl.h"
 #include "settings/SettingsGroup.h"
-#include "settings/SymbolButton.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/PlainTextField.h"
-#include "ui/style/ImageView.h"
+#include "ui/controls/PurposeBadge.h"
+#include "ui/controls/SearchField.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/SymbolButton.h"
 #include "ui/style/QVStyle.h"
-#include "ui/style/ResourceImages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -23,62 +21,6 @@
 
 using SavedPasswordList::Entry;
 using SavedPasswordList::Filter;
-
-namespace {
-
-QColor iconColor(Entry::Purpose purpose) {
-    return purpose == Entry::Purpose::compression ? QVStyle::compressionPurpose()
-                                                  : QVStyle::extractionPurpose();
-}
-
-// The purpose's symbol on a pale circle of its colour.
-class PurposeBadge : public QWidget {
-public:
-    PurposeBadge(Entry::Purpose purpose, QWidget* parent) : QWidget(parent), m_purpose(purpose) {
-        setFixedSize(42, 42);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = iconColor(m_purpose);
-        fill.setAlphaF(0.18f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(rect());
-        const QString symbol = m_purpose == Entry::Purpose::compression
-                                   ? QStringLiteral("archivebox")
-                                   : QStringLiteral("square.and.arrow.down");
-        constexpr int kSymbol = 20;
-        painter.drawPixmap((width() - kSymbol) / 2, (height() - kSymbol) / 2,
-                           ResourceImages::symbol(symbol, QSize(kSymbol, kSymbol),
-                                                  devicePixelRatioF(), iconColor(m_purpose)));
-    }
-
-private:
-    Entry::Purpose m_purpose;
-};
-
-// The search field's capsule: a magnifying glass and a plain text field on the control
-// background, outlined.
-class SearchCapsule : public QWidget {
-public:
-    explicit SearchCapsule(QWidget* parent) : QWidget(parent) { setFixedSize(240, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(shape, QVStyle::controlBackground());
-        painter.setPen(QPen(QVStyle::border(), 1));
-        painter.drawPath(shape);
-    }
-};
-
-} // namespace
 
 // ---- row
 
@@ -88,7 +30,10 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
-    row->addWidget(new PurposeBadge(entry.purpose, this));
+    const bool compression = entry.purpose == Entry::Purpose::compression;
+    row->addWidget(new PurposeBadge(
+        compression ? QStringLiteral("archivebox") : QStringLiteral("square.and.arrow.down"),
+        compression ? QVStyle::compressionPurpose() : QVStyle::extractionPurpose(), this));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -160,24 +105,16 @@ void SavedPasswordRow::changeEvent(QEvent* event) {
 SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("savedPasswordsSheet"));
     const auto [column, header] = settingsui::frameSheet(this, QSize(kWidth, kHeight));
-    m_filterPicker = new SegmentedControl(int(std::size(SavedPasswordList::kFilters)), this);
+    m_filterPicker = new SegmentedControl(int(PurposeFilter::allCases.size()), this);
     header->addWidget(m_filterPicker);
-    auto* capsule = new SearchCapsule(this);
-    auto* search = new QHBoxLayout(capsule);
-    search->setContentsMargins(10, 0, 10, 0);
-    search->setSpacing(6);
-    auto* glass = new ImageView(ImageView::Kind::symbol, QStringLiteral("magnifyingglass"),
-                                QSize(13, 13), capsule);
-    glass->setTint(QVStyle::secondaryLabelColor());
-    m_search = new PlainTextField(QString(), capsule);
-    search->addWidget(glass);
-    search->addWidget(m_search, 1);
-    header->addWidget(capsule);
+    auto* search = new SearchField(this);
+    m_search = search->field();
+    header->addWidget(search);
     header->addStretch();
     m_close = new QPushButton(this);
     m_close->setAutoDefault(false);
     header->addWidget(m_close);
-    column->addWidget(new SettingsDivider(this));
+    column->addWidget(new Divider(this));
 
     m_content = new QStackedWidget(this);
     m_empty = settingsui::label(13, QFont::Normal, true, m_content);
@@ -188,7 +125,7 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
-    settingsui::fillWhite(m_list);
+    QVStyle::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
@@ -198,7 +135,7 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     column->addWidget(m_content, 1);
 
     connect(m_filterPicker, &SegmentedControl::selectionChanged, this,
-            [this](int index) { setFilter(SavedPasswordList::kFilters[index]); });
+            [this](int index) { setFilter(PurposeFilter::allCases[size_t(index)]); });
     connect(m_search, &QLineEdit::textEdited, this, &SavedPasswordsSheet::setSearchText);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     retranslate();
@@ -269,7 +206,7 @@ void SavedPasswordsSheet::rebuild() {
         auto* divider = new QWidget(m_list);
         auto* indent = new QHBoxLayout(divider);
         indent->setContentsMargins(64, 0, 0, 0);
-        indent->addWidget(new SettingsDivider(divider));
+        indent->addWidget(new Divider(divider));
         divider->setFixedHeight(1);
         m_listLayout->insertWidget(position++, divider);
     }
@@ -278,8 +215,8 @@ void SavedPasswordsSheet::rebuild() {
 void SavedPasswordsSheet::retranslate() {
     setWindowTitle(L10n::s(QStringLiteral("settings.savedPasswords")));
     QStringList titles;
-    for (Filter filter : SavedPasswordList::kFilters)
-        titles << L10n::s(SavedPasswordList::labelKey(filter));
+    for (const Filter filter : PurposeFilter::allCases)
+        titles << L10n::s(PurposeFilter::titleKey(filter));
     m_filterPicker->setTitles(titles);
     m_search->setPlaceholderText(L10n::s(QStringLiteral("history.search.placeholder")));
     m_search->setAccessibleName(L10n::s(QStringLiteral("history.search.placeholder")));

@@ -33,7 +33,7 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
-    settingsui::fillWhite(content);
+    QVStyle::fillWhite(content);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -79,7 +79,7 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
         extensions->setFixedWidth(kExtensionsWidth);
         line->addWidget(extensions);
         column->addWidget(row);
-        column->addWidget(new SettingsDivider(content));
+        column->addWidget(new Divider(content));
 
         m_checks << check;
         connect(check, &QCheckBox::clicked, this, [this, format](bool on) {

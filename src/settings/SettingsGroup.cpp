@@ -13,16 +13,6 @@ SettingsGroup::SettingsGroup(QWidget* parent) : SectionBox(Qt::Alignment(), pare
     contentLayout()->setSpacing(10);
 }
 
-SettingsDivider::SettingsDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SettingsDivider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 26));
-}
-
 namespace settingsui {
 
 QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent) {
@@ -37,18 +27,11 @@ QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* pare
     return text;
 }
 
-void fillWhite(QWidget* widget) {
-    widget->setAutoFillBackground(true);
-    QPalette white = widget->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(white);
-}
-
 SheetFrame frameSheet(QDialog* sheet, QSize size) {
     sheet->setFixedSize(size);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    fillWhite(sheet);
+    QVStyle::fillWhite(sheet);
     SheetFrame frame;
     frame.column = new QVBoxLayout(sheet);
     frame.column->setContentsMargins(0, 0, 0, 0);

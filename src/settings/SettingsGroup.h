@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ui/controls/Divider.h"
 #include "ui/controls/SectionBox.h"
+#include "ui/style/QVStyle.h"
 
 #include <QWidget>
 
@@ -16,23 +18,10 @@ public:
     explicit SettingsGroup(QWidget* parent = nullptr);
 };
 
-// The thin line between rows of a card.
-class SettingsDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit SettingsDivider(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 namespace settingsui {
 
 // A label in the interface font; secondary texts take the secondary label colour.
 QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent);
-
-// Fills the widget's background white.
-void fillWhite(QWidget* widget);
 
 // A sheet of the page: a white window-modal dialog of a fixed size that goes away once
 // closed, laid out as a column whose first row is the header (16 pt inside, items 10 pt apart).

@@ -127,7 +127,7 @@ void bindCheckBox(const QPointer<Model>& model, QCheckBox* box, bool (Model::*ge
 SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("settingsPage"));
-    settingsui::fillWhite(this);
+    QVStyle::fillWhite(this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +138,7 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
-    settingsui::fillWhite(content);
+    QVStyle::fillWhite(content);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 38, 32, 32);
     column->setSpacing(14);
@@ -156,7 +156,7 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     // What scrolls into the top of the page disappears under a white band, as it would under
     // a title bar.
     m_topBand = new QWidget(this);
-    settingsui::fillWhite(m_topBand);
+    QVStyle::fillWhite(m_topBand);
     m_topBand->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_topBand->raise();
 
@@ -232,7 +232,7 @@ QWidget* SettingsPage::buildExtraction() {
     line->addWidget(m_reset);
     line->addWidget(m_choose);
     group->addRow(location);
-    group->addRow(new SettingsDivider(group));
+    group->addRow(new Divider(group));
 
     group->addRow(pickerRow(group, 150, m_behaviorTitle, m_behavior));
 
@@ -305,12 +305,12 @@ QWidget* SettingsPage::buildContextMenu() {
     m_banner = new FinderSyncStatusBanner(m_model, group);
     m_banner->setContentsMargins(0, 2, 0, 0);
     group->addRow(m_banner);
-    group->addRow(new SettingsDivider(group));
+    group->addRow(new Divider(group));
     m_extractSection = new SettingsToggleSection(group);
     m_contextPreview = m_extractSection->addItem();
     m_contextExtractCurrentFolder = m_extractSection->addItem();
     group->addRow(m_extractSection);
-    group->addRow(new SettingsDivider(group));
+    group->addRow(new Divider(group));
     m_compressSection = new SettingsToggleSection(group);
     m_contextCreateArchive = m_compressSection->addItem();
     m_contextCompressCurrentFolder = m_compressSection->addItem();
@@ -335,10 +335,10 @@ QWidget* SettingsPage::buildPasswords() {
     auto* group = new SettingsGroup;
     m_saveExtractPasswords = checkBox(group);
     group->addRow(m_saveExtractPasswords);
-    group->addRow(new SettingsDivider(group));
+    group->addRow(new Divider(group));
     m_saveCompressPasswords = checkBox(group);
     group->addRow(m_saveCompressPasswords);
-    group->addRow(new SettingsDivider(group));
+    group->addRow(new Divider(group));
     QHBoxLayout* line = nullptr;
     QWidget* row = fixedRow(group, line);
     m_savedTitle = settingsui::label(13, QFont::Normal, false, row);

@@ -47,7 +47,8 @@ public:
     void extract(const QString&, const QString&, const std::optional<QString>&,
                  const std::optional<EntryMap>&) override {}
     void createArchive(const QStringList&, const QString&, CompressionFormat,
-                       const std::optional<QString>&, const ArchiveProgressCallback&) override {}
+                       const std::optional<QString>&, const ArchiveProgressCallback&,
+                       const ArchiveCreationOptions&) override {}
 
     void release(const QString& path) {
         std::lock_guard lock(m_mutex);

@@ -142,10 +142,11 @@ TEST_F(CompressionTest, TheListKeepsOneEntryPerItemAndTellsItsSize) {
     const QString a = source + "/notes.txt", b = source + "/docs";
     m.addCompressionSources({a, b, a});
     EXPECT_EQ(m.mode(), Model::Mode::compress);
-    EXPECT_EQ(m.compressionSources(), QStringList({a, b, a})); // twice in one call: twice
+    // Twice in one call is listed once: the engine refuses a list that names an item twice.
+    EXPECT_EQ(m.compressionSources(), QStringList({a, b}));
     m.addCompressionSources({b});
-    EXPECT_EQ(m.compressionSources().size(), 3);
-    EXPECT_EQ(m.statusText(), L10n::format("status.addedItems", qint64(3)));
+    EXPECT_EQ(m.compressionSources().size(), 2);
+    EXPECT_EQ(m.statusText(), L10n::format("status.addedItems", qint64(2)));
     m.removeCompressionSource(a);
     EXPECT_EQ(m.compressionSources(), QStringList{b});
     m.removeCompressionSource(b);
@@ -215,6 +216,53 @@ TEST_F(CompressionTest, ReplacingAConfirmedArchiveReplacesIt) {
     QCoro::waitFor(m.createArchiveWithPanel(zipFormat, noPassword));
 
     EXPECT_EQ(listed(archive), QStringList{"fresh.txt"});
+}
+
+// The compression sheet's file: chosen in a panel of its own, and replaced only when the user
+// agrees at the moment the compression starts.
+TEST_F(CompressionTest, TheSheetsFileIsChosenInItsPanelAndReplacedOnlyWhenAllowed) {
+    Model& m = makeModel();
+    prompts->savePanelAnswers = {out + "/Photos", std::nullopt};
+    EXPECT_EQ(m.chooseArchiveOutputPath(CompressionFormat::xz, "Archive.tar.xz"),
+              out + "/Photos.tar.xz");
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_EQ(prompts->panels[0].kind, platform::PanelRequest::Kind::save);
+    EXPECT_EQ(prompts->panels[0].defaultName, "Archive.tar.xz");
+    EXPECT_EQ(prompts->panels[0].message, L10n::s("compress.panel.message"));
+    EXPECT_TRUE(prompts->panels[0].canCreateFolders);
+    EXPECT_EQ(m.chooseArchiveOutputPath(CompressionFormat::zip, "Archive.zip"), std::nullopt);
+
+    EXPECT_TRUE(m.confirmArchiveReplacement(out + "/new.zip"));
+    EXPECT_TRUE(m.confirmArchiveReplacement(out)) << "a folder is the engine's to refuse";
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+    testsupport::writeFile(out + "/old.zip", "old");
+    prompts->alertAnswers = {1, 0};
+    EXPECT_FALSE(m.confirmArchiveReplacement(out + "/old.zip"));
+    EXPECT_TRUE(m.confirmArchiveReplacement(out + "/old.zip"));
+    ASSERT_EQ(prompts->alerts.size(), 2);
+    EXPECT_EQ(prompts->alerts[0].style, AlertStyle::warning);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::format("alert.replaceArchive.title", "old.zip"));
+    EXPECT_EQ(prompts->alerts[0].buttons,
+              QStringList({L10n::s("alert.replaceArchive.replace"), L10n::s("common.cancel")}));
+}
+
+// The sheet's level and filters reach the archive written.
+TEST_F(CompressionTest, TheLevelAndTheFiltersReachTheArchive) {
+    Model& m = makeModel();
+    testsupport::writeFile(source + "/docs/.secret", "hidden");
+    testsupport::writeFile(source + "/docs/draft.tmp", "temporary");
+    m.addCompressionSources(sources);
+    prompts->alertAnswers = {1};
+    const QString archive = out + "/best.7z";
+    const std::optional<QString> password = QStringLiteral("pw");
+    const CompressionFormat sevenZip = CompressionFormat::sevenZip;
+    const ArchiveCreationOptions options{.level = CompressionLevel::best, .excludeHidden = true};
+    QCoro::waitFor(m.createArchive(archive, sevenZip, password, options));
+
+    const QStringList paths = listed(archive);
+    EXPECT_TRUE(paths.contains("docs/draft.tmp"));
+    EXPECT_FALSE(paths.contains("docs/.secret"));
+    EXPECT_TRUE(paths.contains("docs/img/photo.raw"));
 }
 
 TEST_F(CompressionTest, AnEmptyListIsReportedWithoutAPanelOrOnTheFileManagerRoadNotAtAll) {

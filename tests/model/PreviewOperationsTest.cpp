@@ -386,7 +386,8 @@ public:
         m_finished = true;
     }
     void createArchive(const QStringList&, const QString&, CompressionFormat,
-                       const std::optional<QString>&, const ArchiveProgressCallback&) override {}
+                       const std::optional<QString>&, const ArchiveProgressCallback&,
+                       const ArchiveCreationOptions&) override {}
 
     bool entered() {
         std::lock_guard lock(m_mutex);

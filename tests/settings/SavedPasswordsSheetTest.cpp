@@ -3,8 +3,8 @@
 #include "SettingsTestSupport.h"
 
 #include "settings/SavedPasswordsSheet.h"
-#include "settings/SegmentedControl.h"
-#include "settings/SymbolButton.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/SymbolButton.h"
 #include "ui/controls/PlainTextField.h"
 
 #include <QLabel>

@@ -78,8 +78,7 @@ TEST(SavedPasswordList, FiltersByPurposeAndSearchesThePathNewestFirst) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(paths(SavedPasswordList::filteredEntries(all, c.filter, c.search)), c.expected)
-            << SavedPasswordList::rawValue(c.filter).toStdString() << " / "
-            << c.search.toStdString();
+            << PurposeFilter::rawValue(c.filter).toStdString() << " / " << c.search.toStdString();
     }
 
     // Entries of the same date keep the order of the model's list.
@@ -89,9 +88,9 @@ TEST(SavedPasswordList, FiltersByPurposeAndSearchesThePathNewestFirst) {
     EXPECT_EQ(paths(SavedPasswordList::filteredEntries(tied, Filter::all, "")),
               (QStringList{"/b", "/a", "/c"}));
 
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue("extraction"), Filter::extraction);
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue("Extraction"), std::nullopt);
-    EXPECT_EQ(SavedPasswordList::filterFromRawValue(""), std::nullopt);
+    EXPECT_EQ(PurposeFilter::fromRawValue("extraction"), Filter::extraction);
+    EXPECT_EQ(PurposeFilter::fromRawValue("Extraction"), std::nullopt);
+    EXPECT_EQ(PurposeFilter::fromRawValue(""), std::nullopt);
 }
 
 TEST(SavedPasswordList, AMaskNeverShowsAShortPasswordsLength) {

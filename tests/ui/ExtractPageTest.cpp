@@ -22,15 +22,15 @@ using namespace extracttest;
 
 namespace {
 
-class ExtractPageTest : public uitest::UiModelTest {
+class ExtractPageTest : public uitest::WindowTest {
 protected:
     void SetUp() override {
-        UiModelTest::SetUp();
+        WindowTest::SetUp();
         sample = makeSampleArchive();
     }
     void TearDown() override {
         page.reset();
-        ModelTest::TearDown();
+        WindowTest::TearDown();
     }
 
     ExtractPage& showPage() {

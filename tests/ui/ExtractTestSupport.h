@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UiTestSupport.h"
 #include "model/ModelTestSupport.h"
 #include "ui/extract/ArchiveTableModel.h"
 #include "ui/extract/ArchiveTablePanel.h"
@@ -10,6 +11,8 @@
 #include <QUrl>
 
 namespace extracttest {
+
+using uitest::dropFiles;
 
 // The tree the extract tests browse: folders before files at every level, one member whose
 // only match for "rep" lies three folders down, and sizes that add up to a known total.
@@ -35,22 +38,6 @@ inline SampleArchive makeSampleArchive(const QString& name = QStringLiteral("sam
     sample.zip = testsupport::makeTempDir(QStringLiteral("archives")) + QLatin1Char('/') + name;
     modeltest::makeArchive(sample.zip, sample.source, {QStringLiteral("-tzip")});
     return sample;
-}
-
-// Drags local files over `target` and drops them, as a file manager does.
-inline bool dropFiles(QWidget* target, const QStringList& paths) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    drop.ignore();
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
 }
 
 // The names of the rows shown, in order.

@@ -15,17 +15,17 @@ using namespace modeltest;
 
 namespace {
 
-class FooterTest : public uitest::UiModelTest {
+class FooterTest : public uitest::WindowTest {
 protected:
     void SetUp() override {
-        UiModelTest::SetUp();
+        WindowTest::SetUp();
         footer = std::make_unique<FooterView>(model.get());
         footer->resize(780, 34);
         footer->show();
     }
     void TearDown() override {
         footer.reset();
-        ModelTest::TearDown();
+        WindowTest::TearDown();
     }
     QString shown() const { return footer->statusLabel()->text(); }
     QColor ink() const { return footer->statusLabel()->palette().color(QPalette::WindowText); }

@@ -1,10 +1,10 @@
 #include "ui/window/MainWindowView.h"
 
-#include "UiTestSupport.h"
 #include "engines/L10n.h"
-#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/SidebarNavButton.h"
+
+#include "UiTestSupport.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -38,19 +38,12 @@ MainWindowPages countingPages(PageLog& log) {
     return pages;
 }
 
-class MainWindowViewTest : public uitest::UiModelTest {
+class MainWindowViewTest : public uitest::WindowTest {
 protected:
-    void TearDown() override {
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ModelTest::TearDown();
-    }
-
     MainWindowView& show(MainWindowPages pages = {}) {
-        view = std::make_unique<MainWindowView>(model.get(), std::move(pages), new QWidget);
-        view->resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view =
+            showWidget(std::make_unique<MainWindowView>(model.get(), std::move(pages), new QWidget),
+                       QSize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight));
         return *view;
     }
 
@@ -65,7 +58,7 @@ protected:
         return label ? label->text() : QString();
     }
 
-    std::unique_ptr<MainWindowView> view;
+    MainWindowView* view = nullptr;
 };
 
 } // namespace
@@ -141,10 +134,10 @@ TEST_F(MainWindowViewTest, TheOverlayCoversTheWindowOnlyWhileBusyWithProgress) {
     ASSERT_TRUE(view->overlay());
     EXPECT_EQ(view->overlay()->geometry(), view->rect());
 
-    const QPoint overSidebar = buttons()[2]->mapTo(view.get(), buttons()[2]->rect().center());
+    const QPoint overSidebar = buttons()[2]->mapTo(view, buttons()[2]->rect().center());
     QWidget* hit = view->childAt(overSidebar);
     EXPECT_EQ(hit, view->overlay());
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(view.get(), overSidebar));
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(view, overSidebar));
     EXPECT_EQ(model->mode(), Model::Mode::extract) << "a click under the overlay went through";
 
     Access::setIsWorking(*model, false);

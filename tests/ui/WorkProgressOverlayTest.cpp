@@ -42,7 +42,7 @@ TEST(WorkProgressOverlay, PercentageIsRoundedAndHeldInRange) {
 
 namespace {
 
-class OverlayTest : public uitest::UiModelTest {
+class OverlayTest : public uitest::WindowTest {
 protected:
     std::unique_ptr<WorkProgressOverlay> makeOverlay(const WorkProgressState& state) {
         auto overlay = std::make_unique<WorkProgressOverlay>(nullptr, nullptr,

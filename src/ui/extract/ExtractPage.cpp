@@ -18,10 +18,7 @@
 
 ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QVStyle::contentBackground());
-    setPalette(colours);
+    QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -39,10 +39,7 @@ protected:
 ExtractPageToolbar::ExtractPageToolbar(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setFixedHeight(QVStyle::toolbarHeight);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QVStyle::contentBackground());
-    setPalette(colours);
+    QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(QVStyle::contentInset, 0, QVStyle::contentInset, 0);

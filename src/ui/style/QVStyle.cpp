@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 namespace QVStyle {
 
@@ -49,6 +50,13 @@ QColor secondaryLabelColor() {
 }
 QColor controlBackground() {
     return Qt::white;
+}
+
+void fillWhite(QWidget* widget) {
+    widget->setAutoFillBackground(true);
+    QPalette white = widget->palette();
+    white.setColor(QPalette::Window, contentBackground());
+    widget->setPalette(white);
 }
 
 QFont font(int pixelSize, QFont::Weight weight) {

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+class QWidget;
+
 // The interface's shared metrics and colours. Sizes are device-independent pixels.
 namespace QVStyle {
 
@@ -31,6 +33,9 @@ QColor labelColor();
 QColor secondaryLabelColor();
 // The background of fields and boxes that are not drawn by the style.
 QColor controlBackground();
+
+// Fills the widget's background with the pages' white.
+void fillWhite(QWidget* widget);
 
 // The interface font at a pixel size and weight.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);

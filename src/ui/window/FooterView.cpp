@@ -21,10 +21,7 @@ constexpr int kCaptionSize = 11;
 FooterView::FooterView(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setFixedHeight(QVStyle::footerHeight);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QVStyle::contentBackground());
-    setPalette(colours);
+    QVStyle::fillWhite(this);
     setFont(QVStyle::font(kCaptionSize));
 
     auto* row = new QHBoxLayout(this);

@@ -1,4 +1,4 @@
-#include "settings/SegmentedControl.h"
+#include "ui/controls/SegmentedControl.h"
 
 #include "ui/controls/FocusRing.h"
 #include "ui/style/QVStyle.h"

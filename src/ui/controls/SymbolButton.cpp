@@ -1,4 +1,4 @@
-#include "settings/SymbolButton.h"
+#include "ui/controls/SymbolButton.h"
 
 #include "ui/controls/FocusRing.h"
 #include "ui/style/ResourceImages.h"

@@ -1,0 +1,224 @@
+#include "ui/compress/CompressTablePanel.h"
+
+#include "engines/L10n.h"
+#include "model/ArchiveWorkspaceModel.h"
+#include "ui/compress/CompressionSourceTableModel.h"
+#include "ui/controls/FileDropHandler.h"
+#include "ui/style/QVStyle.h"
+#include "ui/style/ResourceImages.h"
+
+#include <QDragEnterEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Lies over the table and draws the panel's border on top of it; clicks pass through.
+class PanelBorder : public QWidget {
+public:
+    PanelBorder(const bool& targeted, QWidget* parent) : QWidget(parent), m_targeted(targeted) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // What lies outside the rounded corners is painted over with the page's white.
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inside;
+        inside.addRoundedRect(frame, CompressTablePanel::kRadius, CompressTablePanel::kRadius);
+        painter.fillPath(outside.subtracted(inside), QVStyle::contentBackground());
+        painter.setPen(QPen(m_targeted ? QVStyle::primaryBlue() : QVStyle::border(), 1));
+        painter.drawPath(inside);
+    }
+
+private:
+    const bool& m_targeted;
+};
+
+QIcon menuIcon(const char* symbol) {
+    return QIcon(
+        ResourceImages::symbol(QLatin1String(symbol), QSize(16, 16), 2.0, QVStyle::labelColor()));
+}
+
+} // namespace
+
+CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_table(new QTableView(this)),
+      m_rows(new CompressionSourceTableModel(model, this)) {
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(m_table);
+
+    // Removing rows may move the view's current row; that is not the user choosing another one.
+    // These run before the view's own handlers, which are connected by setModel().
+    connect(m_rows, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { m_removingRows = true; });
+    connect(m_rows, &QAbstractItemModel::rowsRemoved, this, [this] { m_removingRows = false; });
+    m_table->setModel(m_rows);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->setFocusPolicy(Qt::StrongFocus);
+    m_table->setFont(QVStyle::font(13));
+    m_table->setIconSize(QSize(16, 16));
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setAccessibleName(L10n::s(QStringLiteral("sidebar.compress.title")));
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(24);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setFont(QVStyle::font(11, QFont::Medium));
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setFixedHeight(24);
+    header->setMinimumSectionSize(60);
+    header->setSectionResizeMode(CompressionSourceTableModel::name, QHeaderView::Stretch);
+    header->resizeSection(CompressionSourceTableModel::size, 96);
+    header->resizeSection(CompressionSourceTableModel::type, 100);
+    header->resizeSection(CompressionSourceTableModel::location, 220);
+    header->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: white; border: none;"
+                       " border-bottom: 1px solid %1; padding-left: 8px;"
+                       " color: %2; }")
+            .arg(QVStyle::border().name(), QVStyle::secondaryLabelColor().name()));
+    QPalette colours = m_table->palette();
+    colours.setColor(QPalette::Base, QVStyle::contentBackground());
+    colours.setColor(QPalette::AlternateBase, QVStyle::contentBackground());
+    m_table->setPalette(colours);
+
+    m_border = new PanelBorder(m_targeted, this);
+    m_border->raise();
+
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !m_removingRows)
+                    m_selectedSource = m_rows->pathAt(current.row());
+            });
+    connect(m_table, &QTableView::pressed, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            select(m_rows->pathAt(index.row()));
+    });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_table->indexAt(at);
+        if (!index.isValid())
+            return;
+        QMenu* menu = contextMenuFor(m_rows->pathAt(index.row()));
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_table->viewport()->mapToGlobal(at));
+    });
+    if (m_model) {
+        connect(m_model, &ArchiveWorkspaceModel::compressionSourcesChanged, this,
+                &CompressTablePanel::showSelection);
+    }
+}
+
+void CompressTablePanel::select(const QString& path) {
+    m_selectedSource = path;
+    showSelection();
+    m_table->setFocus(Qt::MouseFocusReason);
+}
+
+void CompressTablePanel::showSelection() {
+    const int row = m_selectedSource ? m_rows->rowOf(*m_selectedSource) : -1;
+    QItemSelectionModel* selection = m_table->selectionModel();
+    if (row < 0) {
+        // The selected item left the list: no row shows as selected.
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_rows->index(row, 0);
+    if (selection->currentIndex().row() != row || !selection->isRowSelected(row)) {
+        selection->setCurrentIndex(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+QMenu* CompressTablePanel::contextMenuFor(const QString& path) {
+    if (!m_model || !m_model->enableArchiveContextMenu())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    QAction* reveal =
+        menu->addAction(menuIcon("folder"), L10n::s(QStringLiteral("context.showInFolder")));
+    QAction* remove =
+        menu->addAction(menuIcon("trash"), L10n::s(QStringLiteral("context.deleteFile")));
+    remove->setEnabled(!m_model->isWorking());
+    QPointer<ArchiveWorkspaceModel> model = m_model;
+    connect(reveal, &QAction::triggered, this, [this, model, path] {
+        select(path);
+        // An item gone since it was listed has no place to show; its row already says so.
+        if (model && QFileInfo::exists(path))
+            model->revealInFileManager(path);
+    });
+    // Only the list changes: the item on disk stays as it is.
+    connect(remove, &QAction::triggered, this, [model, path] {
+        if (model)
+            model->removeCompressionSource(path);
+    });
+    return menu;
+}
+
+void CompressTablePanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void CompressTablePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_border->setGeometry(rect());
+}
+
+void CompressTablePanel::retranslate() {
+    m_rows->retranslate();
+    m_table->setAccessibleName(L10n::s(QStringLiteral("sidebar.compress.title")));
+}
+
+void CompressTablePanel::dragEnterEvent(QDragEnterEvent* event) {
+    setTargeted(FileDropHandler::acceptDrag(event));
+}
+
+void CompressTablePanel::dragMoveEvent(QDragMoveEvent* event) {
+    setTargeted(FileDropHandler::acceptDrag(event));
+}
+
+void CompressTablePanel::dragLeaveEvent(QDragLeaveEvent* event) {
+    setTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void CompressTablePanel::dropEvent(QDropEvent* event) {
+    setTargeted(false);
+    QPointer<ArchiveWorkspaceModel> model = m_model;
+    FileDropHandler::handle(event, this, [model](const QString& path) {
+        if (model)
+            model->addCompressionSources({path});
+    });
+}
+
+void CompressTablePanel::setTargeted(bool targeted) {
+    if (m_targeted == targeted)
+        return;
+    m_targeted = targeted;
+    m_border->update();
+}

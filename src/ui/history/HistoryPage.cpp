@@ -1,0 +1,222 @@
+#include "ui/history/HistoryPage.h"
+
+#include "engines/L10n.h"
+#include "model/ArchiveWorkspaceModel.h"
+#include "ui/controls/Divider.h"
+#include "ui/controls/PlainTextField.h"
+#include "ui/controls/SearchField.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/history/HistoryRecordRow.h"
+#include "ui/style/QVStyle.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using HistoryFilter::Filter;
+
+HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWidget* parent)
+    : QWidget(parent), m_store(store), m_model(model) {
+    QVStyle::fillWhite(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(18, 48, 18, 14);
+    header->setSpacing(10);
+    m_filterPicker = new SegmentedControl(int(PurposeFilter::allCases.size()), this);
+    m_filterPicker->setSelectedIndex(int(m_filter));
+    header->addWidget(m_filterPicker);
+    auto* search = new SearchField(this);
+    m_search = search->field();
+    header->addWidget(search);
+    header->addStretch(1);
+
+    m_clearAll = new QPushButton(this);
+    m_clearAll->setAutoDefault(false);
+    // Red while it can be pressed; a disabled button keeps the style's dimmed text.
+    QPalette red = m_clearAll->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        red.setColor(group, QPalette::ButtonText, QColor(255, 59, 48));
+    m_clearAll->setPalette(red);
+    header->addWidget(m_clearAll);
+    column->addLayout(header);
+    column->addWidget(new Divider(this));
+
+    m_content = new QStackedWidget(this);
+    m_empty = new QLabel(m_content);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setFont(QVStyle::font(13));
+    QPalette soft = m_empty->palette();
+    soft.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
+    m_empty->setPalette(soft);
+    m_scroll = new QScrollArea(m_content);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(m_scroll);
+    QVStyle::fillWhite(m_list);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    m_scroll->setWidget(m_list);
+    m_content->addWidget(m_empty);
+    m_content->addWidget(m_scroll);
+    column->addWidget(m_content, 1);
+
+    connect(m_filterPicker, &SegmentedControl::selectionChanged, this,
+            [this](int index) { setFilter(PurposeFilter::allCases[size_t(index)]); });
+    connect(m_search, &PlainTextField::textEdited, this, &HistoryPage::setSearchText);
+    connect(m_clearAll, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->clear();
+    });
+    if (m_store)
+        connect(m_store, &HistoryStore::recordsChanged, this, &HistoryPage::rebuild);
+    retranslate();
+    rebuild();
+}
+
+void HistoryPage::setFilter(Filter filter) {
+    m_filterPicker->setSelectedIndex(int(filter));
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    showKeptRows();
+}
+
+void HistoryPage::setSearchText(const QString& text) {
+    m_search->syncText(text);
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    showKeptRows();
+}
+
+QList<HistoryStore::Record> HistoryPage::filteredRecords() const {
+    if (!m_store)
+        return {};
+    return HistoryFilter::filteredRecords(m_store->records(), m_filter, m_searchText);
+}
+
+void HistoryPage::openInFinder(const HistoryStore::Record& record) {
+    if (!m_model)
+        return;
+    const QString path = record.archivePath;
+    if (QFileInfo::exists(path)) {
+        m_model->revealInFileManager(path);
+        return;
+    }
+    // The model says the archive is gone; its notice runs once the click is over, not inside it.
+    QPointer<ArchiveWorkspaceModel> model = m_model;
+    QTimer::singleShot(0, this, [model, path] {
+        if (model)
+            model->revealInFileManager(path);
+    });
+}
+
+QAbstractButton* HistoryPage::filterButton(Filter filter) const {
+    return m_filterPicker->segment(int(filter));
+}
+
+QList<HistoryRecordRow*> HistoryPage::rows() const {
+    QList<HistoryRecordRow*> shown;
+    for (const Line& line : m_lines) {
+        if (!line.row->isHidden())
+            shown << line.row;
+    }
+    return shown;
+}
+
+// A row for every record, whatever the filter and the search: they only show and hide rows, so
+// typing in the search makes nothing anew. A change of the store keeps the rows of the records
+// that stay (a record never changes) and makes rows only for new ones.
+void HistoryPage::rebuild() {
+    m_clearAll->setEnabled(m_store && !m_store->records().isEmpty());
+    QHash<QUuid, Line> kept;
+    for (const Line& line : std::as_const(m_lines))
+        kept.insert(line.row->record().id, line);
+    QList<Line> lines;
+    if (m_store) {
+        for (const HistoryStore::Record& record : m_store->records()) {
+            auto old = kept.find(record.id);
+            if (old != kept.end() && old->row->record() == record) {
+                lines.append(*old);
+                kept.erase(old);
+                continue;
+            }
+            lines.append(makeLine(record));
+        }
+    }
+    // A row may be the one whose button asked for this, so rows go once the click is over.
+    for (const Line& line : std::as_const(kept)) {
+        for (QWidget* widget : {static_cast<QWidget*>(line.row), line.rule}) {
+            m_listLayout->removeWidget(widget);
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
+    m_lines = lines;
+    // The layout takes the rows in the store's order, then the stretch below them.
+    while (QLayoutItem* item = m_listLayout->takeAt(0))
+        delete item;
+    for (const Line& line : std::as_const(m_lines)) {
+        m_listLayout->addWidget(line.row);
+        m_listLayout->addWidget(line.rule);
+    }
+    m_listLayout->addStretch(1);
+    showKeptRows();
+}
+
+HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record) {
+    QPointer<HistoryStore> store = m_store;
+    auto* row = new HistoryRecordRow(
+        record, [this, record] { openInFinder(record); },
+        [store, record] {
+            if (store)
+                store->remove(record);
+        },
+        m_list);
+    auto* rule = new QWidget(m_list);
+    auto* ruleLayout = new QHBoxLayout(rule);
+    ruleLayout->setContentsMargins(76, 0, 0, 0);
+    ruleLayout->addWidget(new Divider(rule));
+    return {row, rule};
+}
+
+void HistoryPage::showKeptRows() {
+    bool any = false;
+    for (const Line& line : std::as_const(m_lines)) {
+        const bool kept = HistoryFilter::keeps(line.row->record(), m_filter, m_searchText);
+        line.row->setHidden(!kept);
+        line.rule->setHidden(!kept);
+        any = any || kept;
+    }
+    m_content->setCurrentWidget(any ? static_cast<QWidget*>(m_scroll) : m_empty);
+}
+
+void HistoryPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
+}
+
+void HistoryPage::retranslate() {
+    QStringList titles;
+    for (const Filter filter : PurposeFilter::allCases)
+        titles << L10n::s(PurposeFilter::titleKey(filter));
+    m_filterPicker->setTitles(titles);
+    m_search->setPlaceholderText(L10n::s(QStringLiteral("history.search.placeholder")));
+    m_search->setAccessibleName(m_search->placeholderText());
+    m_clearAll->setText(L10n::s(QStringLiteral("history.clearAll")));
+    m_empty->setText(L10n::s(QStringLiteral("history.empty")));
+}
