@@ -25,3 +25,9 @@ list(APPEND BRIMVALE_RESOURCE_OUTPUTS ${tool_link})
 
 add_custom_target(brimvale_resources ALL DEPENDS ${BRIMVALE_RESOURCE_OUTPUTS})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION share/brimvale USE_SOURCE_PERMISSIONS)
+# The installed root needs its own link: without it an installed copy finds no tool.
+install(CODE "
+    set(tool_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/brimvale/Tools/bin/7zz\")
+    message(STATUS \"Installing: \${tool_link} -> ${BRIMVALE_SYSTEM_7ZZ}\")
+    file(CREATE_LINK \"${BRIMVALE_SYSTEM_7ZZ}\" \"\${tool_link}\" SYMBOLIC)
+")

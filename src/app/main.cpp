@@ -3,16 +3,20 @@
 #include "app/WorkspaceModelBridge.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/widgets/QtPrompts.h"
+#include "ui/style/ResourceImages.h"
 #include "ui/style/ThinScrollStyle.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("com.tarnwick.lumera"));
+    // For window managers that show the window's own icon rather than the desktop entry's.
+    QApplication::setWindowIcon(QIcon(ResourceImages::imageFile(QStringLiteral("AppIcon"))));
     ThinScrollStyle::install();
 
     const auto makeModel = []() -> std::unique_ptr<ShellModelBridge> {

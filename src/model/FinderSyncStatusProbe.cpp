@@ -65,7 +65,7 @@ Snapshot snapshot(const menus::Environment& environment, double nowSeconds) {
                           nowSeconds);
     const std::optional<QString> heartbeatFile = annotationsURL();
     s.annotationsReadable = heartbeatFile && QFileInfo(*heartbeatFile).isReadable();
-    s.processAlive = processRunning(QLatin1String(menus::kHelperName));
+    s.processAlive = processRunning(environment.helperName);
     return s;
 }
 

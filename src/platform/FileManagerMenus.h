@@ -52,6 +52,8 @@ struct Environment {
     bool nautilusPresent = false;
     bool nautilusPythonPresent = false; // the loader GNOME Files needs for Python extensions
     bool dolphinPresent = false;
+    // The name the helper's process runs under.
+    QString helperName = QLatin1String(kHelperName);
 
     static Environment current();
 };

@@ -49,7 +49,7 @@ protected:
     // A running program named like the menus' helper, as the helper's own process would be.
     void startHelper() {
         const QString folder = testsupport::makeTempDir(QStringLiteral("ext"));
-        const QString program = folder + QStringLiteral("/brimvale-context");
+        const QString program = folder + '/' + fileManagers.helperName;
         ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
         helper.start(program, {QStringLiteral("60")});
         ASSERT_TRUE(helper.waitForStarted());
@@ -131,6 +131,7 @@ TEST_F(ExtensionStatusTest, TheMenusInPlaceOrARecentHeartbeatCountAsOn) {
     dolphinOnly.dataHome = root + "/data";
     dolphinOnly.dataDirs = {root + "/system"};
     dolphinOnly.dolphinPresent = true;
+    dolphinOnly.helperName = fileManagers.helperName;
     menus::Environment filesWithoutPython = dolphinOnly;
     filesWithoutPython.dolphinPresent = false;
     filesWithoutPython.nautilusPresent = true;

@@ -184,6 +184,10 @@ protected:
     platform::FileManagerMenus::Environment fileManagers = [] {
         platform::FileManagerMenus::Environment none;
         none.dataHome = platform::Locations::dataHome();
+        // The helper's own tests run it beside these; a name of this process's own keeps them
+        // from being seen here.
+        none.helperName =
+            QStringLiteral("brimvale-context-%1").arg(QCoreApplication::applicationPid());
         return none;
     }();
     std::unique_ptr<Model> model;

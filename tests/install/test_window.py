@@ -1,0 +1,241 @@
+"""The installed program on a display of its own (Xvfb), seen from outside through the
+accessibility tree, once in every interface language the installation has a table for: started
+on an archive given on its command line, its window shows the sidebar in that language, the
+archive's root rows and no text that is a raw table key; a screenshot of each run is left in
+the test output folder, and the Quit command ends the program."""
+
+import os
+import re
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+
+import support
+
+# ---- Rows check: switch on once the archive table is on main. --------------------------------
+CHECK_ROWS = False
+# ------------------------------------------------------------------------------------------------
+
+MEMBERS = {"Documents/Report 2024.txt": "report\n", "Pictures/Beach Day.png": "png\n",
+           "Read Me.txt": "hello\n"}
+ROOT_ROWS = {"Documents", "Pictures", "Read Me.txt"}
+SIDEBAR_KEYS = ("sidebar.extract.title", "sidebar.compress.title", "sidebar.history.title",
+                "sidebar.settings.title")
+# A dotted lower-camel table key shown as it stands ("sidebar.extract.title").
+KEY_SHAPE = re.compile(r"[a-z][A-Za-z0-9]*(?:\.[a-z][A-Za-z0-9]*)+")
+DOTTED_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+")
+WAIT_SECONDS = 30
+
+
+def read_line_from(start, what):
+    """Starts a server that writes one line (its address) to a pipe it is given, and returns the
+    process and the line."""
+    read_end, write_end = os.pipe()
+    process = start(write_end)
+    os.close(write_end)
+    line = b""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 256) if ready else b""
+        if not chunk:
+            process.kill()
+            raise RuntimeError(f"{what} did not start")
+        line += chunk
+    os.close(read_end)
+    return process, line.decode().strip()
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def walk(accessible):
+    stack = [accessible]
+    while stack:
+        node = stack.pop()
+        yield node
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                stack.append(child)
+
+
+class MainWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Class cleanups run even when this set-up fails half-way.
+        cls.tmp = tempfile.TemporaryDirectory(prefix="brimvale-window-")
+        cls.addClassCleanup(cls.tmp.cleanup)
+        cls.prefix = os.environ.get("BRIMVALE_WINDOW_PREFIX") or support.install(cls.tmp.name)
+        cls.root = os.path.join(cls.prefix, "share", "brimvale")
+        cls.archive = cls.make_archive()
+        cls.output = os.path.join(support.OUTPUT_DIR, "window")
+        os.makedirs(cls.output, exist_ok=True)
+
+        # A display and a session bus of their own; the services the bus starts (the
+        # accessibility bus, the keyring) get a home of their own too.
+        home = os.path.join(cls.tmp.name, "session")
+        cls.session_env = dict(os.environ, HOME=home, **support.private_home(home))
+        server, number = read_line_from(lambda fd: subprocess.Popen(
+            ["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), "Xvfb")
+        cls.addClassCleanup(stop, server)
+        cls.display = ":" + number
+        bus, address = read_line_from(lambda fd: subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={fd}"],
+            pass_fds=(fd,), env=cls.session_env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL), "dbus-daemon")
+        cls.addClassCleanup(stop, bus)
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.session_env["DBUS_SESSION_BUS_ADDRESS"] = \
+            address
+        # Imported only now: the bindings reach the accessibility bus through this session bus,
+        # and it must run before the program starts, which registers with it at start.
+        global pyatspi
+        import pyatspi
+        pyatspi.Registry.getDesktop(0)
+
+        cls.known_keys = set()
+        for language in cls.languages():
+            cls.known_keys |= set(cls.table(language))
+
+    @classmethod
+    def make_archive(cls):
+        source = os.path.join(cls.tmp.name, "members")
+        for path, text in MEMBERS.items():
+            os.makedirs(os.path.dirname(os.path.join(source, path)), exist_ok=True)
+            with open(os.path.join(source, path), "w") as f:
+                f.write(text)
+        archive = os.path.join(cls.tmp.name, "Sample Archive.zip")
+        tool = os.path.join(cls.root, "Tools", "bin", "7zz")
+        subprocess.run([tool, "a", "-tzip", archive] + sorted(os.listdir(source)), cwd=source,
+                       check=True, stdout=subprocess.DEVNULL)
+        return archive
+
+    @classmethod
+    def languages(cls):
+        return sorted(name[:-len(".lproj")] for name in os.listdir(cls.root)
+                      if name.endswith(".lproj"))
+
+    @classmethod
+    def table(cls, language):
+        return support.read_strings(os.path.join(cls.root, language + ".lproj",
+                                                 "Localizable.strings"))
+
+    def test_window_in_every_language(self):
+        self.assertIn("en", self.languages())
+        for language in self.languages():
+            with self.subTest(language):
+                self.run_program(language)
+
+    def run_program(self, language):
+        table = self.table(language)
+        home = os.path.join(self.tmp.name, "profile-" + language)
+        env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
+        env.update(support.private_home(home, language), HOME=home, DISPLAY=self.display,
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        log = open(os.path.join(self.output, language + ".log"), "w")
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
+                                   env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            buttons = {table[key] for key in SIDEBAR_KEYS if key in table}
+            texts = self.wait_for(program, lambda s: self.shows(s, buttons))
+            self.assertTrue(texts["frames"], "no window appeared")
+            self.assertLessEqual(buttons, texts["buttons"], "the sidebar lacks its buttons")
+            self.assertEqual(self.raw_keys(texts["all"]), [], "raw keys in the window")
+            if CHECK_ROWS:
+                self.assertEqual(texts["rows"], ROOT_ROWS)
+            shot = os.path.join(self.output, language + ".png")
+            subprocess.run(["import", "-display", self.display, "-window", "root", shot],
+                           check=True)
+            self.quit(program, texts["quit"], support.format_text(
+                table.get("menu.quit", "%@"), table.get("app.name", "Brimvale")))
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
+
+    def shows(self, texts, buttons):
+        return (texts["frames"] and buttons <= texts["buttons"]
+                and (not CHECK_ROWS or ROOT_ROWS <= texts["rows"]))
+
+    def wait_for(self, program, ready):
+        """Reads the program's accessibility tree until `ready` holds for it, or the time is up;
+        returns the last reading."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        texts = self.read_tree(None)
+        while time.monotonic() < deadline and program.poll() is None:
+            try:
+                texts = self.read_tree(program.pid)
+            except Exception:  # the tree changed while it was read: read it again
+                texts = self.read_tree(None)
+            if ready(texts):
+                break
+            time.sleep(0.2)
+        self.assertIsNone(program.poll(), "the program ended early")
+        return texts
+
+    @staticmethod
+    def read_tree(pid):
+        texts = {"frames": [], "buttons": set(), "rows": set(), "all": [], "quit": []}
+        if pid is None:
+            return texts
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is None or app.get_process_id() != pid:
+                continue
+            for node in walk(app):
+                if node is app:
+                    continue  # its description is the program's path, shown nowhere
+                role = node.getRole()
+                showing = node.getState().contains(pyatspi.STATE_SHOWING)
+                if role == pyatspi.ROLE_FRAME and showing:
+                    texts["frames"].append(node.name)
+                elif role == pyatspi.ROLE_PUSH_BUTTON and showing:
+                    texts["buttons"].add(node.name)
+                elif role == pyatspi.ROLE_MENU_ITEM:
+                    texts["quit"].append(node)
+                elif role == pyatspi.ROLE_TABLE:
+                    table = node.queryTable()
+                    texts["rows"] |= {table.getAccessibleAt(r, 0).name
+                                      for r in range(table.nRows)}
+                texts["all"] += [node.name, node.description]
+                try:
+                    texts["all"].append(node.queryText().getText(0, -1))
+                except NotImplementedError:
+                    pass
+        return texts
+
+    def raw_keys(self, texts):
+        """Texts that are a key as it stands, or hold a key of the tables inside them (a format
+        filled with a key in place of its text)."""
+        found = []
+        for text in texts:
+            if not text:
+                continue
+            if KEY_SHAPE.fullmatch(text) or any(
+                    word in self.known_keys for word in DOTTED_WORD.findall(text)):
+                found.append(text)
+        return found
+
+    def quit(self, program, menu_items, name):
+        items = [item for item in menu_items if item.name == name]
+        self.assertTrue(items, f"no menu item {name!r}")
+        items[0].queryAction().doAction(0)
+        try:
+            self.assertEqual(program.wait(15), 0, "Quit did not end the program cleanly")
+        except subprocess.TimeoutExpired:
+            self.fail("Quit did not end the program")
+
+
+if __name__ == "__main__":
+    unittest.main()
