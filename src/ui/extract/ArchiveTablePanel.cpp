@@ -8,6 +8,7 @@
 
 #include <QDragEnterEvent>
 #include <QEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QPainter>
@@ -234,6 +235,21 @@ void ArchiveTableView::dropEvent(QDropEvent* event) {
 void ArchiveTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     fitNameColumn();
+}
+
+// The start-to-rows bench starts the program with BRIMVALE_ROWS_SHOWN_FILE set and times the
+// moment that file appears: once, after the first paint that shows an archive's rows.
+void ArchiveTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (m_rowsShownMarked || !model() || model()->rowCount() == 0)
+        return;
+    m_rowsShownMarked = true;
+    const QByteArray mark = qgetenv("BRIMVALE_ROWS_SHOWN_FILE");
+    if (mark.isEmpty())
+        return;
+    QFile file(QFile::decodeName(mark));
+    if (file.open(QIODevice::WriteOnly))
+        file.close();
 }
 
 void ArchiveTableView::fitNameColumn() {

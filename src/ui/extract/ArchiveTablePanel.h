@@ -37,6 +37,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     friend class ArchiveTablePanel;
@@ -45,6 +46,7 @@ private:
     void keepMinimumWidth(int section, int oldSize, int newSize);
 
     bool m_pressedBelowRows = false;
+    bool m_rowsShownMarked = false;
 };
 
 // The archive table in its rounded frame. Its selection is the model's browserSelection: what
