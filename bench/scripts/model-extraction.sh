@@ -33,21 +33,16 @@ for round in $(seq 0 "$runs"); do
 done
 rm -rf "$dest"
 
-python3 - "$log" <<'PY'
+python3 - "$log" "$here" <<'PY'
 import statistics, sys
-runs, current = [], None
-for line in open(sys.argv[1]):
-    line = line.rstrip('\n')
-    if line.startswith('run: '):
-        current = {'kind': line[5:]}
-        runs.append(current)
-    elif ': ' in line and current is not None:
-        key, value = line.split(': ', 1)
-        current.setdefault(key, value)
+sys.path.insert(0, sys.argv[-1])
+from runlog import read_runs
+runs = read_runs(sys.argv[1])
 engine = [float(r['elapsed_ms']) for r in runs if r['kind'] == 'engine']
 model = [float(r['model_extract_ms']) for r in runs if r['kind'] == 'model']
 gaps = [float(r['poll_max_gap_ms']) for r in runs if r['kind'] == 'model']
 stalls = [float(r['main_thread_max_stall_ms']) for r in runs if r['kind'] == 'model']
+busy = [float(r['main_thread_max_busy_ms']) for r in runs if r['kind'] == 'model']
 ticks = [int(r['poll_ticks']) for r in runs if r['kind'] == 'model']
 outcomes = {r.get('outcome') for r in runs if r['kind'] == 'model'}
 e, m = statistics.median(engine), statistics.median(model)
@@ -56,6 +51,7 @@ print(f'model extraction:  median {m:.0f} ms  (runs {", ".join(f"{x:.0f}" for x 
 print(f'ratio model/engine: {m / e:.3f} (median), {statistics.mean(model) / statistics.mean(engine):.3f} (mean)')
 print(f'poll: {min(ticks)}-{max(ticks)} ticks a run, longest gap between ticks {max(gaps):.1f} ms '
       f'(0.4 s interval: {max(gaps) - 400:.1f} ms late at worst)')
-print(f'main thread: longest stall seen by a 5 ms probe {max(stalls):.1f} ms')
+print(f'main thread: longest stall seen by a 5 ms probe {max(stalls):.1f} ms, '
+      f'longest stretch of its own work {max(busy):.1f} ms')
 print(f'outcomes: {", ".join(sorted(o or "none" for o in outcomes))}')
 PY

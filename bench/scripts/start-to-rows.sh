@@ -3,8 +3,7 @@
 # under 400 ms; users compare it with 1.6 s and more elsewhere).
 #
 # The program marks the moment itself: started with BRIMVALE_ROWS_SHOWN_FILE set, the archive
-# table writes that file when it first shows an archive's rows. Until the table does, this
-# script says that nothing was measured.
+# table writes that file when it first paints an archive's rows.
 #   BUILD_DIR (<repo>/build)  BENCH_RUNS (10)  BENCH_ARCHIVE (a 1,000-entry zip)
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh

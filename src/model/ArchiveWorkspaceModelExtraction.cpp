@@ -8,6 +8,7 @@
 #include "engines/ProgressSampling.h"
 #include "engines/SandboxFolderAccess.h"
 #include "engines/WorkFolder.h"
+#include "model/ArchiveBrowserRow.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 
@@ -92,6 +93,74 @@ copyingMountedImage(const QString& root, const QString& target,
     });
 }
 
+// The selection as member path -> destination-relative path, in one pass over the listing: a
+// member comes along when one of its folders is selected. Paths are compared by their
+// components, as the browser shows them, so "a//b/c" lies in the selected folder "a/b".
+ArchiveWorkspaceModel::EntryMap expandSelection(const QList<ArchiveEntry>& entries,
+                                                const QSet<QString>& selection,
+                                                const QString& relativeTo) {
+    ArchiveWorkspaceModel::EntryMap map;
+    if (selection.isEmpty())
+        return map;
+    const QString base = ArchiveBrowserRow::canonicalPath(relativeTo);
+    const QString basePrefix = base + QLatin1Char('/');
+    auto relative = [&](const QString& canonical) {
+        return !base.isEmpty() && canonical.startsWith(basePrefix)
+                   ? canonical.mid(basePrefix.size())
+                   : canonical;
+    };
+    QSet<QString> folders;
+    qsizetype deepest = 0;
+    for (const QString& selected : selection) {
+        const QString key = trimmedSlashes(selected);
+        const QString canonical = ArchiveBrowserRow::canonicalPath(key);
+        // The parent line, the root and anything that climbs out of it name nothing.
+        if (canonical.isEmpty())
+            continue;
+        map.insert(key, relative(canonical));
+        folders.insert(canonical);
+        deepest = std::max(deepest, canonical.count(QLatin1Char('/')));
+    }
+    if (folders.isEmpty())
+        return map;
+    for (const ArchiveEntry& entry : entries) {
+        const QString path = trimmedSlashes(entry.path);
+        const QString canonical = ArchiveBrowserRow::canonicalPath(path);
+        qsizetype depth = 0;
+        for (qsizetype slash = canonical.indexOf(QLatin1Char('/')); slash >= 0 && depth <= deepest;
+             slash = canonical.indexOf(QLatin1Char('/'), slash + 1), ++depth) {
+            if (folders.contains(canonical.left(slash))) {
+                map.insert(path, relative(canonical));
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+qint64 plannedBytes(const QList<ArchiveEntry>& entries,
+                    const std::optional<ArchiveWorkspaceModel::EntryMap>& onlyEntries) {
+    const bool selective = onlyEntries && !onlyEntries->isEmpty();
+    qint64 total = 0;
+    for (const ArchiveEntry& entry : entries) {
+        if (entry.isDirectory || entry.byteCount <= 0)
+            continue;
+        if (selective && !onlyEntries->contains(trimmedSlashes(entry.path)))
+            continue;
+        // Sizes from a hostile listing can add up past the range: the plan then stays at the top.
+        if (__builtin_add_overflow(total, entry.byteCount, &total))
+            return std::numeric_limits<qint64>::max();
+    }
+    return total;
+}
+
+// What an extraction works out before the tool starts: the bytes to expect and the members to
+// name. Both walk the whole listing or selection, so they run off the main thread.
+struct ExtractionPlan {
+    qint64 bytes = 0;
+    std::optional<ArchiveWorkspaceModel::EntryMap> members;
+};
+
 } // namespace
 
 // ---- entry points
@@ -112,7 +181,20 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchiveWithPanel() {
 QCoro::Task<> ArchiveWorkspaceModel::extractSelectedWithPanel(QString currentDirectory) {
     if (!m_selectedArchive)
         co_return;
-    const EntryMap map = expandedSelectedEntryMap(currentDirectory);
+    QPointer<ArchiveWorkspaceModel> alive(this);
+    const QString archive = *m_selectedArchive;
+    // A large selection expands to many members; the window stays responsive meanwhile.
+    const QList<ArchiveEntry> entries = m_entries;
+    const QSet<QString> selection = m_browserSelection;
+    const auto expand = [entries, selection, currentDirectory] {
+        return expandSelection(entries, selection, currentDirectory);
+    };
+    QFuture<Outcome<EntryMap>> expanding = runInBackground(expand);
+    const Outcome<EntryMap> expanded = co_await expanding;
+    // Another archive opened meanwhile took the selection with it.
+    if (!alive || m_selectedArchive != archive || !expanded.succeeded())
+        co_return;
+    const EntryMap& map = *expanded.value;
     if (map.isEmpty()) {
         setErrorMessage(std::nullopt);
         setInfoAlertMessage(L10n::s(QStringLiteral("error.extractSelectionRequired")));
@@ -121,7 +203,6 @@ QCoro::Task<> ArchiveWorkspaceModel::extractSelectedWithPanel(QString currentDir
     const std::optional<QString> destination = resolvedExtractionDestination();
     if (!destination)
         co_return;
-    const QString archive = *m_selectedArchive;
     const QString folder = *destination;
     const std::optional<EntryMap> only = map;
     QCoro::Task<> extraction = extractArchive(archive, folder, only);
@@ -147,27 +228,7 @@ QCoro::Task<> ArchiveWorkspaceModel::extractIntoSubfolder(QString archive, QStri
 
 ArchiveWorkspaceModel::EntryMap
 ArchiveWorkspaceModel::expandedSelectedEntryMap(const QString& relativeTo) const {
-    EntryMap map;
-    if (m_browserSelection.isEmpty())
-        return map;
-    const QString base = trimmedSlashes(relativeTo);
-    const QString basePrefix = base + QLatin1Char('/');
-    auto relative = [&](const QString& path) {
-        return !base.isEmpty() && path.startsWith(basePrefix) ? path.mid(basePrefix.size()) : path;
-    };
-    for (const QString& selected : m_browserSelection) {
-        const QString key = trimmedSlashes(selected);
-        if (key.isEmpty() || key == QLatin1String(".."))
-            continue;
-        map.insert(key, relative(key));
-        const QString folderPrefix = key + QLatin1Char('/');
-        for (const ArchiveEntry& entry : m_entries) {
-            const QString path = trimmedSlashes(entry.path);
-            if (path != key && path.startsWith(folderPrefix))
-                map.insert(path, relative(path));
-        }
-    }
-    return map;
+    return expandSelection(m_entries, m_browserSelection, relativeTo);
 }
 
 qint64
@@ -176,18 +237,7 @@ ArchiveWorkspaceModel::plannedExtractionBytes(const QString& archive,
     // Another archive's listing would make the bar run to the wrong total.
     if (!m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(archive))
         return 0;
-    const bool selective = onlyEntries && !onlyEntries->isEmpty();
-    qint64 total = 0;
-    for (const ArchiveEntry& entry : m_entries) {
-        if (entry.isDirectory || entry.byteCount <= 0)
-            continue;
-        if (selective && !onlyEntries->contains(trimmedSlashes(entry.path)))
-            continue;
-        // Sizes from a hostile listing can add up past the range: the plan then stays at the top.
-        if (__builtin_add_overflow(total, entry.byteCount, &total))
-            return std::numeric_limits<qint64>::max();
-    }
-    return total;
+    return plannedBytes(m_entries, onlyEntries);
 }
 
 // ---- the operation
@@ -203,7 +253,19 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
     beginWorkProgress(WorkProgressState::Kind::extracting,
                       L10n::format("progress.subject.extractTo", target), std::nullopt,
                       std::nullopt);
-    startExtractionProgressMonitor(target, plannedExtractionBytes(archive, onlyEntries));
+    const bool listed = m_entriesArchive && archiveKey(*m_entriesArchive) == archiveKey(archive);
+    const QList<ArchiveEntry> listing = listed ? m_entries : QList<ArchiveEntry>();
+    const auto plan = [listing, onlyEntries] {
+        return ExtractionPlan{plannedBytes(listing, onlyEntries),
+                              withoutCarriedMembers(onlyEntries)};
+    };
+    QFuture<Outcome<ExtractionPlan>> planning = runInBackground(plan);
+    const Outcome<ExtractionPlan> planned = co_await planning;
+    if (!alive)
+        co_return;
+    // Planning only reads values it was given; it cannot fail short of running out of memory.
+    const ExtractionPlan extraction = planned.value.value_or(ExtractionPlan{0, onlyEntries});
+    startExtractionProgressMonitor(target, extraction.bytes);
 
     const QString key = archiveKey(archive);
     std::exception_ptr failure;
@@ -222,14 +284,14 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
     } else {
         const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
         const QString purpose = L10n::s(QStringLiteral("purpose.extract"));
-        const std::optional<EntryMap> members = withoutCarriedMembers(onlyEntries);
-        const std::function<Done(const std::optional<QString>&)> extraction =
+        const std::optional<EntryMap> members = extraction.members;
+        const std::function<Done(const std::optional<QString>&)> extracting =
             [engine, archive, target, members](const std::optional<QString>& password) {
                 engine->extract(archive, target, password, members);
                 return Done{};
             };
         QCoro::Task<Outcome<Done>> running =
-            runWithPasswordIfNeeded<Done>(archive, purpose, extraction);
+            runWithPasswordIfNeeded<Done>(archive, purpose, extracting);
         const Outcome<Done> ran = co_await running;
         if (!alive)
             co_return;

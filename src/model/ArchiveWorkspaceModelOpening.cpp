@@ -9,6 +9,7 @@
 #include "platform/WindowHooks.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 namespace {
 
@@ -18,6 +19,31 @@ const QSet<QString>& diskImageExtensions() {
         QStringLiteral("cdr"), QStringLiteral("sparseimage"), QStringLiteral("sparsebundle"),
     };
     return extensions;
+}
+
+// The open panel's filters: every openable archive at once (chosen), then each archive type on
+// its own, then every file, since the engine may still read a file whose name says otherwise.
+QStringList openPanelFilters() {
+    QStringList patterns;
+    QStringList extensions = ArchiveFileTypes::openableExtensions().values();
+    extensions.sort();
+    for (const QString& extension : extensions)
+        patterns << QStringLiteral("*.") + extension;
+    // Split volumes, written as ranges rather than four hundred names; compound suffixes such
+    // as "tar.gz" end in an extension already named.
+    patterns << QStringLiteral("*.z01") << QStringLiteral("*.[0-9][0-9]")
+             << QStringLiteral("*.0[0-9][0-9]") << QStringLiteral("*.a[0-9][0-9]")
+             << QStringLiteral("*.r[0-9][0-9]");
+    QStringList filters{L10n::s(QStringLiteral("panel.filter.archives")) + QStringLiteral(" (") +
+                        patterns.join(QLatin1Char(' ')) + QLatin1Char(')')};
+    const QMimeDatabase database;
+    for (const QString& name : ArchiveFileTypes::openableTypes()) {
+        const QMimeType type = database.mimeTypeForName(name);
+        if (type.isValid() && !type.isDefault() && !type.filterString().isEmpty())
+            filters << type.filterString();
+    }
+    filters << L10n::s(QStringLiteral("panel.filter.allFiles")) + QStringLiteral(" (*)");
+    return filters;
 }
 
 } // namespace
@@ -30,7 +56,7 @@ void ArchiveWorkspaceModel::openArchiveWithPanel() {
     platform::PanelRequest request;
     request.kind = platform::PanelRequest::Kind::openFiles;
     request.message = L10n::s(QStringLiteral("panel.chooseArchive"));
-    request.mimeTypeFilters = ArchiveFileTypes::openableTypes();
+    request.nameFilters = openPanelFilters();
     const QStringList chosen = m_prompts->openPanel(request);
     if (chosen.isEmpty())
         return;

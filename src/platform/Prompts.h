@@ -38,6 +38,9 @@ struct PanelRequest {
     QString defaultName;   // save panels only
     // MIME type names the panel offers; empty allows any file.
     QStringList mimeTypeFilters;
+    // Named filters such as "Archives (*.zip *.7z)", offered in this order with the first one
+    // chosen; when set they stand in place of mimeTypeFilters.
+    QStringList nameFilters;
     bool allowsMultipleSelection = false;
     bool canCreateFolders = false;
 };

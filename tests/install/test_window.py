@@ -14,10 +14,6 @@ import unittest
 
 import support
 
-# ---- Rows check: switch on once the archive table is on main. --------------------------------
-CHECK_ROWS = False
-# ------------------------------------------------------------------------------------------------
-
 MEMBERS = {"Documents/Report 2024.txt": "report\n", "Pictures/Beach Day.png": "png\n",
            "Read Me.txt": "hello\n"}
 ROOT_ROWS = {"Documents", "Pictures", "Read Me.txt"}
@@ -150,8 +146,7 @@ class MainWindow(unittest.TestCase):
             self.assertTrue(texts["frames"], "no window appeared")
             self.assertLessEqual(buttons, texts["buttons"], "the sidebar lacks its buttons")
             self.assertEqual(self.raw_keys(texts["all"]), [], "raw keys in the window")
-            if CHECK_ROWS:
-                self.assertEqual(texts["rows"], ROOT_ROWS)
+            self.assertEqual(texts["rows"], ROOT_ROWS)
             shot = os.path.join(self.output, language + ".png")
             subprocess.run(["import", "-display", self.display, "-window", "root", shot],
                            check=True)
@@ -165,7 +160,7 @@ class MainWindow(unittest.TestCase):
 
     def shows(self, texts, buttons):
         return (texts["frames"] and buttons <= texts["buttons"]
-                and (not CHECK_ROWS or ROOT_ROWS <= texts["rows"]))
+                and ROOT_ROWS <= texts["rows"])
 
     def wait_for(self, program, ready):
         """Reads the program's accessibility tree until `ready` holds for it, or the time is up;

@@ -2,6 +2,7 @@
 
 #include "engines/L10n.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -195,8 +196,17 @@ TEST_F(OpeningTest, ThePanelOffersEveryFileAndOpensTheChoice) {
     EXPECT_EQ(prompts->panels[0].kind, PanelRequest::Kind::openFiles);
     EXPECT_FALSE(prompts->panels[0].allowsMultipleSelection);
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseArchive"));
-    ASSERT_FALSE(prompts->panels[0].mimeTypeFilters.isEmpty());
-    EXPECT_EQ(prompts->panels[0].mimeTypeFilters.first(), "application/octet-stream");
+    // Every openable archive at once comes first and is the one chosen; the single types
+    // follow, and any file can still be picked through the last filter.
+    const QStringList filters = prompts->panels[0].nameFilters;
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_TRUE(filters.first().startsWith(L10n::s("panel.filter.archives") + " ("));
+    for (const char* pattern : {"*.zip", "*.7z", "*.rar", "*.gz", "*.iso", "*.[0-9][0-9]"})
+        EXPECT_TRUE(filters.first().split(QRegularExpression("[ ()]")).contains(pattern))
+            << pattern;
+    EXPECT_TRUE(filters.mid(1, filters.size() - 2).filter("*.zip").size() == 1)
+        << filters.join('\n').toStdString();
+    EXPECT_EQ(filters.last(), L10n::s("panel.filter.allFiles") + " (*)");
 
     m.openArchiveWithPanel();
     EXPECT_EQ(m.selectedArchive(), zip);

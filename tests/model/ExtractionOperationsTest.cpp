@@ -143,6 +143,26 @@ TEST_F(ExtractionTest, SelectionMapFollowsTheShownFolder) {
     }
 }
 
+// Folders are matched by their components, as the browser lists them: a member listed with a
+// doubled slash lies in the folder the table shows it in, and a folder's name is no prefix of
+// its neighbour's.
+TEST_F(ExtractionTest, SelectionMapMatchesFoldersByComponents) {
+    Model& m = makeModel();
+    auto entry = [](const QString& path, bool folder = false) {
+        return ArchiveEntry::make(path.section('/', -1, -1, QString::SectionSkipEmpty), path, 1,
+                                  folder, std::nullopt);
+    };
+    Access::setListing(m, "/x/odd.zip",
+                       {entry("/a/b/", true), entry("a//b/c.txt"), entry("a/b/d.txt"),
+                        entry("a/./b/e.txt"), entry("ab/c"), entry("a/bc.txt")});
+    m.setBrowserSelection({"a/b/", "a/bc.txt"});
+    EXPECT_EQ(m.expandedSelectedEntryMap("a/"), (Model::EntryMap{{"a/b", "b"},
+                                                                 {"a//b/c.txt", "b/c.txt"},
+                                                                 {"a/b/d.txt", "b/d.txt"},
+                                                                 {"a/./b/e.txt", "b/e.txt"},
+                                                                 {"a/bc.txt", "bc.txt"}}));
+}
+
 TEST_F(ExtractionTest, SelectedEntriesArriveUnderTheirFolderRelativePaths) {
     Model& m = makeModel();
     const QString zip = archiveOf("photos.zip");
@@ -342,12 +362,10 @@ TEST_F(ExtractionTest, ByteFromTheListingOnlyForTheArchiveItBelongsTo) {
     const QString intoOther = testsupport::makeTempDir("o");
     const QString intoListed = testsupport::makeTempDir("l");
     const std::optional<Model::EntryMap> whole;
-    QCoro::Task<> otherTask = m.extractArchive(other, intoOther, whole);
-    EXPECT_FALSE(Access::hasProgressMonitor(m));
-    QCoro::waitFor(std::move(otherTask));
-    QCoro::Task<> listedTask = m.extractArchive(listed, intoListed, whole);
-    EXPECT_TRUE(Access::hasProgressMonitor(m));
-    QCoro::waitFor(std::move(listedTask));
+    QCoro::waitFor(m.extractArchive(other, intoOther, whole));
+    EXPECT_TRUE(diagnosticEvents("progress.monitor").isEmpty());
+    QCoro::waitFor(m.extractArchive(listed, intoListed, whole));
+    EXPECT_EQ(diagnosticEvents("progress.monitor"), QStringList{"planned=" + QString::number(all)});
 }
 
 class MountedCopyTest : public ExtractionTest {

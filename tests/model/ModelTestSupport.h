@@ -29,6 +29,11 @@ public:
 
     static void setIsWorking(Model& m, bool working) { m.setIsWorking(working); }
     static void setStatusText(Model& m, const QString& text) { m.setStatusText(text); }
+    // A listing as a hostile or unusual archive gives it, for the selected archive.
+    static void setListing(Model& m, const QString& archive, const QList<ArchiveEntry>& entries) {
+        m.setSelectedArchive(archive);
+        m.setEntries(entries);
+    }
     static void beginWorkProgress(Model& m, WorkProgressState::Kind kind, const QString& subject) {
         m.beginWorkProgress(kind, subject, std::nullopt, std::nullopt);
     }

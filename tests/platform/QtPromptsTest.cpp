@@ -1,4 +1,5 @@
 #include "platform/widgets/QtPrompts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,8 @@ using platform::AlertStyle;
 using platform::PasswordRequest;
 using platform::QtPrompts;
 
-namespace {
-
-// Acts on the modal dialog as soon as it is up, as a user would.
-void whenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start();
-}
-
-void clickButton(QWidget* dialog, const QString& text) {
-    for (auto* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    dialog->close();
-}
-
-} // namespace
+using testsupport::clickButton;
+using testsupport::whenModalShows;
 
 TEST(QtPrompts, AlertGivesTheIndexOfTheButtonPressedInTheGivenOrder) {
     QtPrompts prompts;
@@ -101,6 +76,22 @@ TEST(QtPrompts, FolderPanelStartsWhereAskedAndCancelGivesNothing) {
         EXPECT_EQ(panel->directory().absolutePath(), QDir(QDir::tempPath()).absolutePath());
         EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
         EXPECT_EQ(panel->labelText(QFileDialog::Accept), "Choose");
+        panel->reject();
+    });
+    EXPECT_TRUE(prompts.openPanel(request).isEmpty());
+}
+
+TEST(QtPrompts, NamedFiltersAreOfferedInOrderWithTheFirstChosen) {
+    QtPrompts prompts;
+    platform::PanelRequest request;
+    request.message = "Choose an archive";
+    request.mimeTypeFilters = {"application/zip"};
+    request.nameFilters = {"Archives (*.zip *.7z)", "Zip archive (*.zip)", "All files (*)"};
+    whenModalShows([&](QWidget* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->nameFilters(), request.nameFilters);
+        EXPECT_EQ(panel->selectedNameFilter(), "Archives (*.zip *.7z)");
         panel->reject();
     });
     EXPECT_TRUE(prompts.openPanel(request).isEmpty());

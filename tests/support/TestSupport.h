@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace testsupport {
 
 // The source tree, for tests that read the sources themselves.
@@ -78,5 +80,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
+
+// Acts on the next modal dialog once it is up, as a user would (the dialog runs its own loop).
+void whenModalShows(std::function<void(QWidget*)> act);
+// Clicks the dialog's push button with the given text; fails the test and closes the dialog
+// when there is none.
+void clickButton(QWidget* dialog, const QString& text);
 
 } // namespace testsupport

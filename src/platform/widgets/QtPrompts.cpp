@@ -34,8 +34,12 @@ void configure(QFileDialog& dialog, const PanelRequest& request) {
         dialog.setDirectory(request.startFolder);
     if (!request.confirmButton.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, request.confirmButton);
-    if (!request.mimeTypeFilters.isEmpty())
+    if (!request.nameFilters.isEmpty()) {
+        dialog.setNameFilters(request.nameFilters);
+        dialog.selectNameFilter(request.nameFilters.constFirst());
+    } else if (!request.mimeTypeFilters.isEmpty()) {
         dialog.setMimeTypeFilters(request.mimeTypeFilters);
+    }
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
+#include "ui/window/FooterView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -73,10 +74,7 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     m_middle->setSpacing(0);
     column->addWidget(middle, 1);
 
-    // The status footer of the window goes here.
-    auto* footer = new QWidget(this);
-    footer->setFixedHeight(QVStyle::footerHeight);
-    column->addWidget(footer);
+    column->addWidget(new FooterView(model, this));
 
     connect(m_add, &RoundActionButton::clicked, this, [this] {
         if (m_model)

@@ -26,8 +26,8 @@ void NavGlyph::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QVStyle::border(), 1));
     painter.setBrush(isDown() ? QVStyle::sidebarLight() : QColor(Qt::white));
     painter.drawRoundedRect(box, kRadius, kRadius);
-    const int inset = (kSize - kGlyphPixels) / 2;
-    painter.drawPixmap(QPoint(inset, inset),
+    // Centred in whatever size the caller gives (the preview button is wider than square).
+    painter.drawPixmap(QPoint((width() - kGlyphPixels) / 2, (height() - kGlyphPixels) / 2),
                        ResourceImages::symbol(m_systemImage, QSize(kGlyphPixels, kGlyphPixels),
                                               devicePixelRatioF(), QVStyle::secondaryLabelColor()));
     if (hasFocus())

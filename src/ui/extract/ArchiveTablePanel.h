@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/ArchiveBrowserRow.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QTableView>
+#include <QWidget>
+
+class ArchiveTableModel;
+class ArchiveWorkspaceModel;
+class QItemSelection;
+
+// The table itself: rows of one folder, several selectable at once. It reports double-clicks
+// with the row hit (-1 below the last row) and takes file drops for its panel.
+class ArchiveTableView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ArchiveTableView(QWidget* parent = nullptr);
+
+    static constexpr int kRowHeight = 30;
+    static constexpr int kHeaderHeight = 24;
+    static constexpr int kIconSize = 18;
+
+signals:
+    void rowDoubleClicked(int row);
+    void dropTargeted(bool targeted);
+    void fileDropped(const QString& path);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class ArchiveTablePanel;
+    // The name column takes the width the other columns leave.
+    void fitNameColumn();
+    void keepMinimumWidth(int section, int oldSize, int newSize);
+
+    bool m_pressedBelowRows = false;
+    bool m_rowsShownMarked = false;
+};
+
+// The archive table in its rounded frame. Its selection is the model's browserSelection: what
+// the user selects is written there whole, and what the model holds is shown, without either
+// side echoing the other; replacing the rows never writes an emptied selection back.
+class ArchiveTablePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* parent = nullptr);
+
+    // The lines shown; the view keeps selected what the model holds among them.
+    void setRows(QList<ArchiveBrowserRow> rows);
+    const QList<ArchiveBrowserRow>& rows() const;
+    ArchiveTableView* view() const { return m_view; }
+    ArchiveTableModel* tableModel() const { return m_tableModel; }
+    bool isTargeted() const { return m_targeted; }
+
+signals:
+    void rowDoubleClicked(int row);
+    void fileDropped(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void viewSelectionChanged();
+    void showModelSelection();
+    void setTargeted(bool targeted);
+
+    QPointer<ArchiveWorkspaceModel> m_model;
+    ArchiveTableModel* m_tableModel = nullptr;
+    ArchiveTableView* m_view = nullptr;
+    QWidget* m_frame = nullptr;
+    // What the view shows as selected, so a notice of the model that only repeats it (or the
+    // view's own change coming back) changes nothing.
+    QSet<QString> m_shown;
+    bool m_syncing = false;
+    bool m_targeted = false;
+};

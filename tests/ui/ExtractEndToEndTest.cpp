@@ -1,0 +1,212 @@
+// The extract page in the main window with the real engine, the real dialogs and the real
+// model, driven as a user drives it.
+#include "ExtractTestSupport.h"
+
+#include "engines/L10n.h"
+#include "platform/widgets/QtPrompts.h"
+#include "ui/ElidedLabel.h"
+#include "ui/controls/DropTargetView.h"
+#include "ui/controls/NavGlyph.h"
+#include "ui/controls/PlainTextField.h"
+#include "ui/controls/RoundActionButton.h"
+#include "ui/extract/ExtractPage.h"
+#include "ui/extract/ExtractPageToolbar.h"
+#include "ui/style/ByteCountText.h"
+#include "ui/style/QVStyle.h"
+#include "ui/style/ThinScrollStyle.h"
+#include "ui/window/FooterView.h"
+#include "ui/window/MainWindowView.h"
+#include "ui/window/WorkProgressOverlay.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <iostream>
+
+#include <functional>
+
+using namespace modeltest;
+using namespace extracttest;
+
+using testsupport::clickButton;
+using testsupport::whenModalShows;
+
+namespace {
+
+class ExtractEndToEndTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        ThinScrollStyle::install();
+        AppLanguages::setSaved(AppLanguage::en);
+        ArchiveWorkspaceServices services;
+        services.prompts = std::make_shared<platform::QtPrompts>();
+        services.credentials = std::make_shared<testsupport::FakeCredentialStore>();
+        services.desktop = desktop;
+        model = std::make_unique<Model>(services);
+        view =
+            std::make_unique<MainWindowView>(model.get(), MainWindowPages::standard(), new QWidget);
+        view->resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override {
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ModelTest::TearDown();
+    }
+
+    ExtractPage& page() const { return *qobject_cast<ExtractPage*>(view->page()); }
+    QStringList rows() const { return rowNames(*page().table()); }
+    QString footer() const { return page().footer()->statusLabel()->text(); }
+    bool footerIsError() const {
+        return page().footer()->statusLabel()->palette().color(QPalette::WindowText) ==
+               QVStyle::destructive();
+    }
+    bool settled() const { return !model->isWorking() && !view->overlay(); }
+
+    std::unique_ptr<MainWindowView> view;
+};
+
+} // namespace
+
+// Opened by a drop and then through the open panel (whose first filter is every archive);
+// browsed into a folder and back; searched.
+TEST_F(ExtractEndToEndTest, OpenBrowseAndSearch) {
+    const SampleArchive first = makeSampleArchive("first.zip");
+    const SampleArchive second = makeSampleArchive("second.zip");
+    ASSERT_TRUE(page().dropTarget()->isVisible());
+    dropFiles(page().dropTarget(), {first.zip});
+    ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
+    EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
+    EXPECT_EQ(footer(), L10n::format("footer.itemsCountWithSize",
+                                     QStringList{QString::number(model->entries().size()),
+                                                 ByteCountText::file(first.totalBytes)}));
+
+    doubleClickRow(*page().table(), "photos");
+    EXPECT_EQ(rows(), QStringList({"..", "beach.jpg", "city.png"}));
+    QTest::mouseClick(page().toolbar()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
+    QTest::keyClicks(page().toolbar()->searchField(), "final");
+    EXPECT_EQ(rows(), QStringList{"docs"});
+
+    QString chosenFilter;
+    whenModalShows([&](QWidget* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_TRUE(panel);
+        chosenFilter = panel->selectedNameFilter();
+        panel->selectFile(second.zip);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    QTest::mouseClick(page().toolbar()->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->selectedArchive() == second.zip && settled(); }));
+    EXPECT_TRUE(chosenFilter.startsWith(L10n::s("panel.filter.archives")))
+        << chosenFilter.toStdString();
+    EXPECT_EQ(page().toolbar()->pathLabel()->text(), second.zip);
+    EXPECT_EQ(page().searchText(), "final") << "the search stays for the next archive";
+    EXPECT_EQ(rows(), QStringList{"docs"});
+}
+
+// Two files selected in a folder go to the default folder; the overlay shows the work while
+// it runs, and the success alert is answered.
+TEST_F(ExtractEndToEndTest, ExtractTwoSelectedFilesIntoTheDefaultFolder) {
+    const SampleArchive sample = makeSampleArchive();
+    const QString dest = testsupport::makeTempDir("dest");
+    model->setDefaultExtractionPath(dest);
+    QCoro::waitFor(model->openArchive(sample.zip));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    doubleClickRow(*page().table(), "photos");
+    clickRow(*page().table(), "beach.jpg");
+    clickRow(*page().table(), "city.png", Qt::ControlModifier);
+
+    // The extract button is reached from the table with the keyboard, going back.
+    page().table()->view()->setFocus();
+    for (int i = 0; i < 8 && QApplication::focusWidget() != page().toolbar()->extractButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), page().toolbar()->extractButton());
+
+    bool overlaySeen = false;
+    QObject::connect(model.get(), &Model::workProgressChanged,
+                     [&] { overlaySeen = overlaySeen || view->overlay() != nullptr; });
+    QString alertText;
+    whenModalShows([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_TRUE(box);
+        alertText = box->text();
+        clickButton(box, L10n::s("common.close"));
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !alertText.isEmpty() && settled(); }));
+    EXPECT_EQ(alertText, L10n::s("alert.extractSuccess"));
+    EXPECT_TRUE(overlaySeen);
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::NoDotAndDotDot),
+              QStringList({"beach.jpg", "city.png"}));
+    EXPECT_EQ(testsupport::readFile(dest + "/city.png"), QByteArray(3000, 'x'));
+    EXPECT_TRUE(desktop->opened.isEmpty());
+}
+
+// The whole of a large archive: the overlay's bar moves while the bytes arrive. Noise packed
+// with LZMA takes the tool a second or more to unpack, long enough for several samples.
+TEST_F(ExtractEndToEndTest, TheOverlayFollowsALargeExtraction) {
+    const QString source = testsupport::makeTempDir("big");
+    QByteArray noise(4 << 20, '\0');
+    quint32 seed = 2026;
+    for (int i = 0; i < 8; ++i) {
+        for (char& byte : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = char(seed >> 24);
+        }
+        testsupport::writeFile(source + QString("/part%1.bin").arg(i), noise);
+    }
+    const QString zip = testsupport::makeTempDir("archives") + "/big.7z";
+    makeArchive(zip, source, {"-t7z", "-m0=lzma", "-mx=1", "-mmt=1"});
+    const QString dest = testsupport::makeTempDir("dest");
+    model->setDefaultExtractionPath(dest);
+    QCoro::waitFor(model->openArchive(zip));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+
+    QList<int> percents;
+    QObject::connect(model.get(), &Model::workProgressChanged, [&] {
+        if (!view->overlay())
+            return;
+        auto* overlay = view->overlay()->findChild<WorkProgressOverlay*>();
+        if (overlay && overlay->bar()->isVisible())
+            percents << overlay->bar()->value();
+    });
+    bool answered = false;
+    whenModalShows([&](QWidget* dialog) {
+        answered = true;
+        clickButton(dialog, L10n::s("common.close"));
+    });
+    QTest::mouseClick(page().toolbar()->extractAllButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answered && settled(); }, 60000));
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files).size(), 8);
+    ASSERT_FALSE(percents.isEmpty()) << "the extraction ended before its first sample";
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(percents.last(), 0);
+}
+
+// What cannot be opened says so in the window: a missing file, a cut-off archive and a text
+// file named like an archive each leave a readable error in red in the footer.
+TEST_F(ExtractEndToEndTest, FilesThatCannotBeOpenedShowAnError) {
+    const SampleArchive sample = makeSampleArchive();
+    const QString folder = testsupport::makeTempDir("broken");
+    const QByteArray whole = testsupport::readFile(sample.zip);
+    testsupport::writeFile(folder + "/cut.zip", whole.left(whole.size() / 3));
+    testsupport::writeFile(folder + "/letter.zip", "Dear reader,\nthis is only text.\n");
+    for (const QString& path :
+         {folder + "/missing.zip", folder + "/cut.zip", folder + "/letter.zip"}) {
+        QCoro::waitFor(model->openArchive(path));
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        EXPECT_TRUE(footerIsError()) << path.toStdString();
+        const QString text = footer();
+        EXPECT_FALSE(text.trimmed().isEmpty()) << path.toStdString();
+        EXPECT_FALSE(text.startsWith("error.")) << text.toStdString();
+        EXPECT_TRUE(page().dropTarget()->isVisible());
+        EXPECT_EQ(page().toolbar()->pathLabel()->text(), path);
+        std::cout << QFileInfo(path).fileName().toStdString() << ": " << text.toStdString() << '\n';
+    }
+}
