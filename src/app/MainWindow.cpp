@@ -6,6 +6,7 @@
 #include "settings/SettingsPage.h"
 #include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
+#include "update/UpdatePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,9 @@ MainWindowPages MainWindow::pages() {
     MainWindowPages pages = MainWindowPages::standard();
     pages.settings = [](ArchiveWorkspaceModel& model, QWidget* parent) -> QWidget* {
         return new SettingsPage(&model, parent);
+    };
+    pages.updatePage = [](ArchiveWorkspaceModel& model, QWidget* parent) -> QWidget* {
+        return UpdatePage::forModel(model, parent);
     };
     return pages;
 }

@@ -2,6 +2,7 @@
 #include "BinaryPlist.h"
 #include "BuildInfo.h"
 #include "TestHttpServer.h"
+#include "UpdateCheckerTestAccess.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
@@ -20,21 +21,6 @@
 #include <ostream>
 
 using namespace std::chrono_literals;
-
-class UpdateCheckerTestAccess {
-public:
-    static void setTimeout(UpdateChecker& checker, std::chrono::milliseconds timeout) {
-        checker.m_timeout = timeout;
-    }
-    // Whether a request is still out, counting those of cancelled checks.
-    static bool awaitsReplies(const UpdateChecker& checker) {
-        if (!checker.m_network)
-            return false;
-        const auto replies = checker.m_network->findChildren<QNetworkReply*>();
-        return std::any_of(replies.cbegin(), replies.cend(),
-                           [](const QNetworkReply* reply) { return !reply->isFinished(); });
-    }
-};
 
 void PrintTo(const UpdateCheckState& state, std::ostream* out) {
     if (const auto* available = std::get_if<UpdateCheckState::Available>(&state.value)) {

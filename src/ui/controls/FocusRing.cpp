@@ -46,6 +46,10 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     painter.restore();
 }
 
+bool hasKeyboardFocus(const QWidget* widget) {
+    return widget->hasFocus() && widget->property(kKeyboardFocus).toBool();
+}
+
 void installKeyboardFocusTracking() {
     static KeyboardFocusTracker* tracker = nullptr;
     if (tracker || !qApp)

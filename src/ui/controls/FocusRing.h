@@ -3,6 +3,7 @@
 #include <QRectF>
 
 class QPainter;
+class QWidget;
 
 namespace ui {
 
@@ -11,6 +12,9 @@ namespace ui {
 // focus from the keyboard (Tab, Backtab, a shortcut), so a window that opens with focus on its
 // first button, or a click, shows no ring.
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+// Whether the widget has the focus and got it from the keyboard: when a control must mark its
+// focus in a way of its own (an accent ring would not show on an accent fill).
+bool hasKeyboardFocus(const QWidget* widget);
 
 // Watches focus changes application-wide to tell keyboard focus from any other; installed once
 // with the application's style.

@@ -229,6 +229,8 @@ void MainWindowView::syncUpdateSheet() {
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* content = m_pages.updatePage ? m_pages.updatePage(*m_model, sheet) : nullptr;
     if (content) {
+        // The sheet is exactly as big as its page.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(content);
     } else {
         // Until there is an update page: the command's name and a way out.
