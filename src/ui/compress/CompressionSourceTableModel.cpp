@@ -3,22 +3,10 @@
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/compress/CompressionSourceTexts.h"
+#include "ui/controls/FileIcons.h"
 #include "ui/style/QVStyle.h"
-#include "ui/style/ResourceImages.h"
 
 #include <QFileInfo>
-
-namespace {
-
-QIcon symbolIcon(const char* name) {
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0})
-        icon.addPixmap(ResourceImages::symbol(QLatin1String(name), QSize(16, 16), ratio,
-                                              QVStyle::secondaryLabelColor()));
-    return icon;
-}
-
-} // namespace
 
 CompressionSourceTableModel::CompressionSourceTableModel(ArchiveWorkspaceModel* model,
                                                          QObject* parent)
@@ -128,19 +116,5 @@ void CompressionSourceTableModel::sync() {
 
 QIcon CompressionSourceTableModel::iconFor(const QString& path) const {
     const QFileInfo info(path);
-    const bool folder = info.isDir();
-    const QMimeType mime =
-        folder ? m_types.mimeTypeForName(QStringLiteral("inode/directory"))
-               : m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    const QString key = folder ? QStringLiteral("inode/directory") : mime.name();
-    auto cached = m_icons.constFind(key);
-    if (cached != m_icons.constEnd())
-        return *cached;
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull())
-        icon = symbolIcon(folder ? "folder" : "doc");
-    m_icons.insert(key, icon);
-    return icon;
+    return info.isDir() ? FileIcons::folder() : FileIcons::forFileName(info.fileName());
 }

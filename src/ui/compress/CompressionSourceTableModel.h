@@ -1,16 +1,14 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QIcon>
-#include <QMimeDatabase>
 #include <QPointer>
 
 class ArchiveWorkspaceModel;
 
 // The compression list as a table: one row per listed path, in the list's order, with its
 // name and icon, size, kind and folder. Texts are read from the file system when a row is
-// drawn; only the icons are kept, one per file type.
+// drawn; icons come from the type's shared cache.
 class CompressionSourceTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -37,6 +35,4 @@ private:
     QPointer<ArchiveWorkspaceModel> m_model;
     // The rows shown; the list itself is never copied, so the model can append in place.
     int m_rows = 0;
-    QMimeDatabase m_types;
-    mutable QHash<QString, QIcon> m_icons;
 };

@@ -1,6 +1,7 @@
 #include "ui/compress/CompressionSourceTexts.h"
 
 #include "engines/L10n.h"
+#include "ui/controls/FileKindText.h"
 #include "ui/style/ByteCountText.h"
 
 #include <QDir>
@@ -23,21 +24,11 @@ QString type(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         return L10n::s(QStringLiteral("type.folder"));
-    const QString ext = extension(info.fileName());
-    if (ext.isEmpty())
-        return L10n::s(QStringLiteral("type.file"));
-    return L10n::format(QStringLiteral("type.fileFormat"), L10n::locale().toUpper(ext));
+    return FileKindText::forFileName(info.fileName());
 }
 
 QString location(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).absolutePath();
-}
-
-QString extension(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return {};
-    return fileName.mid(dot + 1);
 }
 
 } // namespace CompressionSourceTexts

@@ -13,7 +13,5 @@ QString size(const QString& path);
 QString type(const QString& path);
 // The folder that holds the item.
 QString location(const QString& path);
-// The last extension of a name: none for "README", ".bashrc" or "notes.".
-QString extension(const QString& fileName);
 
 } // namespace CompressionSourceTexts

@@ -19,8 +19,4 @@ QString type(const ArchiveBrowserRow& row);
 // "yyyy-MM-dd HH:mm" in the local time zone, "--" without a date.
 QString modified(const ArchiveBrowserRow& row);
 
-// The extension of a file name the way a file URL gives it: the text after the last dot, none
-// for a name whose only dot leads it (".profile") or ends it ("notes.").
-QString extension(const QString& name);
-
 } // namespace ArchiveRowTexts

@@ -2,7 +2,7 @@
 
 #include "engines/L10n.h"
 #include "ui/extract/ArchiveRowTexts.h"
-#include "ui/extract/FileIcons.h"
+#include "ui/controls/FileIcons.h"
 #include "ui/style/QVStyle.h"
 
 ArchiveTableModel::ColumnWidths ArchiveTableModel::widths(Column column) {

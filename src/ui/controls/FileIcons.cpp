@@ -1,6 +1,6 @@
-#include "ui/extract/FileIcons.h"
+#include "ui/controls/FileIcons.h"
 
-#include "ui/extract/ArchiveRowTexts.h"
+#include "ui/controls/FileKindText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
 
@@ -53,7 +53,7 @@ QIcon folder() {
 QIcon forFileName(const QString& name) {
     // One lookup per extension: the type database is asked only for an extension not seen yet.
     static QHash<QString, QIcon> byExtension;
-    const QString key = ArchiveRowTexts::extension(name).toLower();
+    const QString key = FileKindText::extension(name).toLower();
     const auto found = byExtension.constFind(key);
     if (found != byExtension.cend())
         return *found;
