@@ -244,10 +244,19 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
             // processes a switch per piece (thousands for a large listing, more than the
             // parsing itself). Once the output proves large, let it gather for a moment: a
             // 1 MiB pipe takes far longer than the pause to fill, so the tool never waits.
-            if (outputOpen && pipeSize >= (1 << 20) && outputTotal >= (256 << 10) &&
-                got < pipeSize / 4) {
-                const timespec pause{0, 4'000'000};
-                ::nanosleep(&pause, nullptr);
+            // The pause ends early when the tool ends (its error pipe closes), and none is
+            // taken once the output pipe has closed, so a short run never waits at its end.
+            const bool outputClosed = fds[outputIndex].revents & POLLHUP;
+            if (outputOpen && !outputClosed && pipeSize >= (1 << 20) &&
+                outputTotal >= (256 << 10) && got < pipeSize / 4) {
+                constexpr int pauseMs = 4;
+                if (errorsOpen) {
+                    pollfd end{errors.read.get(), POLLIN, 0};
+                    ::poll(&end, 1, pauseMs);
+                } else {
+                    const timespec pause{0, pauseMs * 1'000'000};
+                    ::nanosleep(&pause, nullptr);
+                }
             }
             if (request.onOutput && out.size() > before) {
                 const qsizetype taken = std::clamp<qsizetype>(
