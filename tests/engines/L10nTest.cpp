@@ -1,10 +1,13 @@
 #include "engines/L10n.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 
 using platform::PreferenceStore;
@@ -52,11 +55,22 @@ TEST_F(L10nTest, SavedSetterKeepsPreferredLanguagesInStep) {
 
 TEST_F(L10nTest, MissingKeysAndMissingTablesFallBack) {
     EXPECT_EQ(L10n::s("no.such.key ✓"), "no.such.key ✓");
+    // Resources with only the English and Chinese tables.
+    const QString installed = platform::Locations::resourceRoot();
+    const QString root = testsupport::makeTempDir(QStringLiteral("resources"));
+    for (const QString id : {"en", "zh-Hans"}) {
+        const QString table = "/" + id + ".lproj/Localizable.strings";
+        testsupport::writeFile(root + table, testsupport::readFile(installed + table));
+    }
+    qputenv("BRIMVALE_RESOURCES", root.toUtf8());
+    L10n::resetForTesting();
     // pt-BR has no table: texts follow the system's choice, the locale is still pt-BR.
     AppLanguages::setSaved(AppLanguage::ptBR);
     EXPECT_FALSE(L10n::hasTable(AppLanguage::ptBR));
+    EXPECT_TRUE(L10n::hasTable(AppLanguage::en));
     EXPECT_EQ(L10n::s("error.invalidZip"), L10n::s("error.invalidZip", AppLanguage::system));
     EXPECT_EQ(L10n::locale().name(), QLocale("pt-BR").name());
+    qputenv("BRIMVALE_RESOURCES", installed.toUtf8());
 }
 
 TEST_F(L10nTest, ExplicitLanguageNeverReadsTheSavedOne) {
@@ -145,19 +159,65 @@ TEST(L10nStrings, EverySourceKeyIsInTheEnglishAndChineseTables) {
     }
     EXPECT_GT(found, 0);
     EXPECT_TRUE(missing.isEmpty()) << missing.join('\n').toStdString();
+}
 
-    // A text takes the arguments its caller passes: every table's text of a key has as many
-    // placeholders as the English one.
-    QDirIterator tables(root + "/resources", {"Localizable.strings"}, QDir::Files,
-                        QDirIterator::Subdirectories);
-    while (tables.hasNext()) {
-        const QString file = tables.next();
+namespace {
+
+// The kinds of a text's placeholders in argument order ("@" a text, "d" a number), positional
+// ones ("%2$@") put where their position says.
+QStringList placeholderKinds(const QString& text) {
+    static const QRegularExpression spec(QStringLiteral(R"(%(?:(\d+)\$)?(@|l{0,2}[diu]|%))"));
+    QMap<int, QString> byPosition;
+    int next = 1;
+    auto matches = spec.globalMatch(text);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        if (match.captured(2) == QLatin1String("%"))
+            continue;
+        const int position = match.captured(1).isEmpty() ? next : match.captured(1).toInt();
+        next = position + 1;
+        byPosition.insert(position, match.captured(2) == QLatin1String("@") ? "@" : "d");
+    }
+    return byPosition.values();
+}
+
+} // namespace
+
+// Every interface language has a table of its own holding exactly the English keys, and each
+// text takes the arguments its caller passes: as many, of the same kinds, as the English one.
+TEST(L10nStrings, EveryLanguageHasEveryKeyWithTheEnglishPlaceholders) {
+    const QString root = testsupport::sourceDir() + "/resources/";
+    const auto en =
+        L10n::parseStringsTable(testsupport::readFile(root + "en.lproj/Localizable.strings"));
+    ASSERT_FALSE(en.isEmpty());
+    for (const AppLanguage language : AppLanguages::allCases) {
+        if (language == AppLanguage::system)
+            continue;
+        const QString id = AppLanguages::rawValue(language);
+        const QString file = root + id + ".lproj/Localizable.strings";
+        ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
         const auto table = L10n::parseStringsTable(testsupport::readFile(file));
+        QStringList faults;
+        for (auto k = en.cbegin(); k != en.cend(); ++k) {
+            if (!table.contains(k.key()))
+                faults << "missing " + k.key();
+            else if (table.value(k.key()).trimmed().isEmpty())
+                faults << "empty " + k.key();
+            else if (placeholderKinds(table.value(k.key())) != placeholderKinds(k.value()))
+                faults << "placeholders of " + k.key();
+        }
         for (auto k = table.cbegin(); k != table.cend(); ++k) {
             if (!en.contains(k.key()))
-                continue;
-            EXPECT_EQ(L10n::placeholderCount(k.value()), L10n::placeholderCount(en.value(k.key())))
-                << file.toStdString() << ": " << k.key().toStdString();
+                faults << "not in English: " + k.key();
         }
+        EXPECT_TRUE(faults.isEmpty()) << id.toStdString() << ":\n"
+                                      << faults.join('\n').toStdString();
     }
+}
+
+TEST(L10nStrings, PlaceholderKindsFollowTheArgumentOrder) {
+    EXPECT_EQ(placeholderKinds("%@ of %d, 100%%"), QStringList({"@", "d"}));
+    EXPECT_EQ(placeholderKinds("%2$d items in %1$@"), QStringList({"@", "d"}));
+    EXPECT_EQ(placeholderKinds("%lld bytes"), QStringList({"d"}));
+    EXPECT_EQ(placeholderKinds("none"), QStringList());
 }
