@@ -49,5 +49,5 @@ FileDetails FileDetails::read(const QString& path) {
 QString FileDetails::formatted(const std::optional<QDateTime>& date) {
     if (!date || !date->isValid())
         return absent;
-    return QLocale::system().toString(date->toLocalTime(), QLocale::ShortFormat);
+    return L10n::locale().toString(date->toLocalTime(), QLocale::ShortFormat);
 }

@@ -1,12 +1,20 @@
 #include "ui/window/LanguageChange.h"
 
+#include "engines/L10n.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QLocale>
 #include <QWidget>
 
 namespace ui {
 
+void followInterfaceLocale() {
+    QLocale::setDefault(L10n::locale());
+}
+
 void announceLanguageChange() {
+    followInterfaceLocale();
     // A window passes the event on to its children, dialogs included; only windows without a
     // parent are told directly, so no widget hears it twice.
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -63,6 +63,7 @@ protected:
 MainWindowView::MainWindowView(ArchiveWorkspaceModel* model, MainWindowPages pages, QWidget* chrome,
                                QWidget* parent)
     : QWidget(parent), m_model(model), m_pages(std::move(pages)), m_chrome(chrome) {
+    ui::followInterfaceLocale();
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
     QPalette colours = palette();

@@ -157,7 +157,9 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
     m_bar->setFixedHeight(6);
     barRow->addWidget(m_bar, 1);
     m_percent = secondaryText(m_determinate);
-    m_percent->setFixedWidth(88);
+    // Room for "100% done" so the bar keeps its length as the number grows; a longer text of
+    // another language takes what it needs from the bar.
+    m_percent->setMinimumWidth(88);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     barRow->addWidget(m_percent);
     determinate->addLayout(barRow);
