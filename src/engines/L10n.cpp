@@ -193,13 +193,12 @@ QString s(const QString& key, AppLanguage language) {
     return it == table.cend() ? key : it.value();
 }
 
-QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
-    QString out;
-    qsizetype reserve = pattern.size();
-    for (const QString& argument : arguments)
-        reserve += argument.size();
-    out.reserve(reserve);
-    qsizetype next = 0; // the argument the next unnumbered placeholder takes
+namespace {
+
+// Walks `pattern` once: "%%" gives "%", any other text is copied, and each placeholder (its
+// position and length) goes to `placeholder`, which appends what stands in its place.
+template <typename Placeholder>
+void walkPattern(const QString& pattern, QString& out, Placeholder&& placeholder) {
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
         if (c != QLatin1Char('%')) {
@@ -216,6 +215,21 @@ QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
             out.append(c);
             continue;
         }
+        placeholder(i, len);
+        i += len - 1;
+    }
+}
+
+} // namespace
+
+QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
+    QString out;
+    qsizetype reserve = pattern.size();
+    for (const QString& argument : arguments)
+        reserve += argument.size();
+    out.reserve(reserve);
+    qsizetype next = 0; // the argument the next unnumbered placeholder takes
+    walkPattern(pattern, out, [&](qsizetype i, qsizetype len) {
         // "%2$@" names its argument; a plain "%@" takes the one after the previous plain one.
         qsizetype index = -1;
         qsizetype digits = 0;
@@ -232,39 +246,21 @@ QString fillPlaceholders(const QString& pattern, const QStringList& arguments) {
             out.append(arguments[index]);
         else
             out.append(pattern.mid(i, len)); // no argument for it: keep the text as written
-        i += len - 1;
-    }
+    });
     return out;
 }
 
 QString fillPlaceholder(const QString& pattern, const QString& argument) {
     // One argument goes to the first placeholder, whatever position it names: a table whose
-    // only placeholder is written "%1$@" or "%2$d" still shows its argument.
+    // only placeholder is written "%1$@" or "%2$d" still shows its argument. Later ones have no
+    // argument left and stay as written.
     QString out;
     out.reserve(pattern.size() + argument.size());
     bool filled = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c != QLatin1Char('%')) {
-            out.append(c);
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
-            out.append(QLatin1Char('%'));
-            ++i;
-            continue;
-        }
-        const qsizetype len = placeholderLength(pattern, i);
-        if (len == 0 || filled) {
-            // Not a placeholder, or one with no argument left: keep the text as written.
-            out.append(pattern.mid(i, len == 0 ? 1 : len));
-            i += (len == 0 ? 0 : len - 1);
-            continue;
-        }
-        out.append(argument);
+    walkPattern(pattern, out, [&](qsizetype i, qsizetype len) {
+        out.append(filled ? pattern.mid(i, len) : argument);
         filled = true;
-        i += len - 1;
-    }
+    });
     return out;
 }
 
@@ -283,19 +279,8 @@ QString format(const QString& key, const QStringList& arguments) {
 
 int placeholderCount(const QString& pattern) {
     int count = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != QLatin1Char('%'))
-            continue;
-        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
-            ++i;
-            continue;
-        }
-        const qsizetype len = placeholderLength(pattern, i);
-        if (len > 0) {
-            ++count;
-            i += len - 1;
-        }
-    }
+    QString text;
+    walkPattern(pattern, text, [&](qsizetype, qsizetype) { ++count; });
     return count;
 }
 
