@@ -25,12 +25,6 @@ constexpr qreal kPrimaryRadius = 8;
 constexpr int kPrimaryPadding = 9;
 constexpr int kTextPadding = 2;
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    widget->setPalette(colours);
-}
-
 } // namespace
 
 Card::Card(const QColor& fill, const QColor& border, qreal borderWidth, QWidget* parent)
@@ -191,7 +185,7 @@ QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget
     auto* text = new QLabel(parent);
     text->setTextFormat(Qt::PlainText);
     text->setFont(QVStyle::font(pixelSize, weight));
-    setTextColour(text, colour);
+    QVStyle::setTextColour(text, colour);
     return text;
 }
 
@@ -202,7 +196,7 @@ ElidedLabel* wrappingText(const QString& text, int pixelSize, QFont::Weight weig
     wrapped->setFont(QVStyle::font(pixelSize, weight));
     wrapped->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     wrapped->setAccessibleName(text);
-    setTextColour(wrapped, colour);
+    QVStyle::setTextColour(wrapped, colour);
     return wrapped;
 }
 

@@ -6,11 +6,9 @@
 
 namespace QVStyle {
 
-namespace {
 QColor rgb(double r, double g, double b) {
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
-} // namespace
 
 QColor primaryBlue() {
     return rgb(0.18, 0.47, 0.98);
@@ -57,6 +55,12 @@ void fillWhite(QWidget* widget) {
     QPalette white = widget->palette();
     white.setColor(QPalette::Window, contentBackground());
     widget->setPalette(white);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
 }
 
 QFont font(int pixelSize, QFont::Weight weight) {
