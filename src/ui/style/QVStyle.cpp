@@ -37,6 +37,9 @@ QColor extractionPurpose() {
 QColor destructive() {
     return rgb(0.86, 0.29, 0.24);
 }
+QColor systemOrange() {
+    return QColor(255, 149, 0);
+}
 
 // The window is always drawn light (its background is plain white), so the label colours are
 // fixed rather than taken from a palette that may be a dark theme's.

@@ -30,6 +30,8 @@ QColor softText();
 QColor compressionPurpose();
 QColor extractionPurpose();
 QColor destructive();
+// What asks for attention without being an error.
+QColor systemOrange();
 
 // Text colours of the system palette, resolved where they are drawn.
 QColor labelColor();
