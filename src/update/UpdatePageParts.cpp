@@ -151,34 +151,12 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     }
 }
 
-PlainTextButton::PlainTextButton(int pixelSize, QWidget* parent) : QAbstractButton(parent) {
-    setFont(QVStyle::font(pixelSize));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
+PlainTextButton::PlainTextButton(int pixelSize, QWidget* parent)
+    : TextButton(pixelSize, kTextPadding, parent) {}
 
-void PlainTextButton::setTitle(const QString& title) {
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-}
-
-QSize PlainTextButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * kTextPadding,
-            metrics.height() + 2 * kTextPadding};
-}
-
-void PlainTextButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QColor colour = QVStyle::secondaryLabelColor();
-    if (isDown())
-        colour = colour.darker(140);
-    painter.setPen(colour);
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus())
-        ui::drawFocusRing(painter, QRectF(rect()), 4);
+QColor PlainTextButton::textColour() const {
+    const QColor colour = QVStyle::secondaryLabelColor();
+    return isDown() ? colour.darker(140) : colour;
 }
 
 QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
