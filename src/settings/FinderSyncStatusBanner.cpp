@@ -20,9 +20,6 @@ namespace {
 QColor systemGreen() {
     return QColor(52, 199, 89);
 }
-QColor systemOrange() {
-    return QColor(255, 149, 0);
-}
 
 } // namespace
 
@@ -55,7 +52,7 @@ FinderSyncStatusBanner::FinderSyncStatusBanner(ArchiveWorkspaceModel* model, QWi
     auto* warning =
         new ImageView(ImageView::Kind::symbol, QStringLiteral("exclamationmark.triangle"),
                       QSize(16, 16), m_warningPanel);
-    warning->setTint(systemOrange());
+    warning->setTint(QVStyle::systemOrange());
     auto* iconColumn = new QVBoxLayout;
     iconColumn->setContentsMargins(0, 2, 0, 0);
     iconColumn->addWidget(warning);
@@ -145,7 +142,7 @@ void FinderSyncStatusBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(m_warningPanel->geometry()), 8, 8);
-    QColor fill = systemOrange();
+    QColor fill = QVStyle::systemOrange();
     fill.setAlphaF(0.12f);
     painter.fillPath(shape, fill);
 }

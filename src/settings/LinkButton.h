@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/controls/TextButton.h"
 
 // A button drawn as a link: its text in the accent colour, no bezel, underlined while the
 // pointer is over it. Its text is also its accessible name.
-class LinkButton : public QAbstractButton {
+class LinkButton : public TextButton {
     Q_OBJECT
 public:
     explicit LinkButton(int pixelSize, QWidget* parent = nullptr);
 
-    void setTitle(const QString& title);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QColor textColour() const override;
+    bool underlined() const override { return m_hovered && isEnabled(); }
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

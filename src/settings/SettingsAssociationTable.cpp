@@ -19,12 +19,6 @@ constexpr int kHeaderHeight = 28;
 constexpr int kRowHeight = 26;
 constexpr int kExtensionsWidth = 220;
 
-QPalette secondaryText(const QWidget* widget) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    return colours;
-}
-
 } // namespace
 
 SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model, QWidget* parent)
@@ -66,7 +60,7 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
             // Cut short rather than push the extensions out of the row; the tooltip has it all.
             auto* note = new ElidedLabel(QString(), 1, row);
             note->setFont(QVStyle::font(11));
-            note->setPalette(secondaryText(note));
+            QVStyle::setTextColour(note, QVStyle::secondaryLabelColor());
             note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(note, 1);
             m_notes.append({note, *format.noteKey});
@@ -75,7 +69,7 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
         }
         auto* extensions = new ElidedLabel(format.extensions.join(QStringLiteral(", ")), 1, row);
         extensions->setFont(QVStyle::font(13));
-        extensions->setPalette(secondaryText(extensions));
+        QVStyle::setTextColour(extensions, QVStyle::secondaryLabelColor());
         extensions->setFixedWidth(kExtensionsWidth);
         line->addWidget(extensions);
         column->addWidget(row);

@@ -20,10 +20,8 @@ QLabel* label(int pixelSize, QFont::Weight weight, bool secondary, QWidget* pare
     // Paths and passwords are shown as they are, never read as markup.
     text->setTextFormat(Qt::PlainText);
     text->setFont(QVStyle::font(pixelSize, weight));
-    QPalette colours = text->palette();
-    colours.setColor(QPalette::WindowText,
-                     secondary ? QVStyle::secondaryLabelColor() : QVStyle::labelColor());
-    text->setPalette(colours);
+    QVStyle::setTextColour(text,
+                           secondary ? QVStyle::secondaryLabelColor() : QVStyle::labelColor());
     return text;
 }
 

@@ -221,9 +221,7 @@ QWidget* SettingsPage::buildExtraction() {
     m_locationTitle = settingsui::label(13, QFont::Normal, false, location);
     m_location = new ElidedLabel(QString(), 1, location);
     m_location->setFont(QVStyle::font(12));
-    QPalette secondary = m_location->palette();
-    secondary.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_location->setPalette(secondary);
+    QVStyle::setTextColour(m_location, QVStyle::secondaryLabelColor());
     m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_reset = new QPushButton(location);
     m_choose = new QPushButton(location);

@@ -22,12 +22,6 @@ using namespace updateui;
 
 namespace {
 
-QColor systemOrange(float opacity = 1) {
-    QColor orange = QColor::fromRgbF(1.0f, 0.584f, 0.0f);
-    orange.setAlphaF(opacity);
-    return orange;
-}
-
 QColor upToDateGreen() {
     return QColor::fromRgbF(0.13f, 0.62f, 0.28f);
 }
@@ -286,12 +280,13 @@ QWidget* UpdatePage::statusBlock(const QString& icon, const QColor& tint, const 
 
 QWidget* UpdatePage::failedBlock(UpdateCheckFailure failure) {
     const FailureTexts texts = textsFor(failure);
-    auto* card = new Card(systemOrange(0.1f), systemOrange(0.35f), 1);
+    auto* card =
+        new Card(tinted(QVStyle::systemOrange(), 0.1f), tinted(QVStyle::systemOrange(), 0.35f), 1);
     card->setObjectName(QStringLiteral("failedBlock"));
     card->content()->setSpacing(12);
     auto* heading = row(10);
     QWidget* mark =
-        symbol(QStringLiteral("exclamationmark.triangle"), 18, systemOrange(), 18, card);
+        symbol(QStringLiteral("exclamationmark.triangle"), 18, QVStyle::systemOrange(), 18, card);
     mark->layout()->setContentsMargins(0, 1, 0, 0);
     heading->addWidget(mark, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;

@@ -25,12 +25,6 @@ constexpr qreal kPrimaryRadius = 8;
 constexpr int kPrimaryPadding = 9;
 constexpr int kTextPadding = 2;
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    widget->setPalette(colours);
-}
-
 } // namespace
 
 Card::Card(const QColor& fill, const QColor& border, qreal borderWidth, QWidget* parent)
@@ -157,41 +151,19 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     }
 }
 
-PlainTextButton::PlainTextButton(int pixelSize, QWidget* parent) : QAbstractButton(parent) {
-    setFont(QVStyle::font(pixelSize));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
+PlainTextButton::PlainTextButton(int pixelSize, QWidget* parent)
+    : TextButton(pixelSize, kTextPadding, parent) {}
 
-void PlainTextButton::setTitle(const QString& title) {
-    setText(title);
-    setAccessibleName(title);
-    updateGeometry();
-}
-
-QSize PlainTextButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * kTextPadding,
-            metrics.height() + 2 * kTextPadding};
-}
-
-void PlainTextButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QColor colour = QVStyle::secondaryLabelColor();
-    if (isDown())
-        colour = colour.darker(140);
-    painter.setPen(colour);
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus())
-        ui::drawFocusRing(painter, QRectF(rect()), 4);
+QColor PlainTextButton::textColour() const {
+    const QColor colour = QVStyle::secondaryLabelColor();
+    return isDown() ? colour.darker(140) : colour;
 }
 
 QLabel* label(int pixelSize, QFont::Weight weight, const QColor& colour, QWidget* parent) {
     auto* text = new QLabel(parent);
     text->setTextFormat(Qt::PlainText);
     text->setFont(QVStyle::font(pixelSize, weight));
-    setTextColour(text, colour);
+    QVStyle::setTextColour(text, colour);
     return text;
 }
 
@@ -202,7 +174,7 @@ ElidedLabel* wrappingText(const QString& text, int pixelSize, QFont::Weight weig
     wrapped->setFont(QVStyle::font(pixelSize, weight));
     wrapped->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     wrapped->setAccessibleName(text);
-    setTextColour(wrapped, colour);
+    QVStyle::setTextColour(wrapped, colour);
     return wrapped;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/TextButton.h"
+
 #include <QAbstractButton>
 #include <QBasicTimer>
 #include <QColor>
@@ -85,18 +87,13 @@ protected:
 };
 
 // A button that is its title alone, in the secondary label colour.
-class PlainTextButton : public QAbstractButton {
+class PlainTextButton : public TextButton {
     Q_OBJECT
 public:
     explicit PlainTextButton(int pixelSize, QWidget* parent = nullptr);
 
-    void setTitle(const QString& title);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    QColor textColour() const override;
 };
 
 // A one-line label in the interface font; its text is never read as markup.

@@ -15,14 +15,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace {
-
-QColor rgb(double r, double g, double b) {
-    return QColor::fromRgbF(float(r), float(g), float(b));
-}
-
-} // namespace
-
 CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     QVStyle::fillWhite(this);
@@ -47,9 +39,9 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     buttonRow->setSpacing(26);
     m_add = RoundActionButton::withImage(QString(), QStringLiteral("ic-add@2x"), buttons);
     m_clear = RoundActionButton::withSymbol(QString(), QStringLiteral("trash"),
-                                            rgb(0.27, 0.68, 0.96), buttons);
+                                            QVStyle::rgb(0.27, 0.68, 0.96), buttons);
     m_start = RoundActionButton::withSymbol(QString(), QStringLiteral("archivebox"),
-                                            rgb(0.34, 0.72, 0.33), buttons);
+                                            QVStyle::rgb(0.34, 0.72, 0.33), buttons);
     for (RoundActionButton* button : {m_add, m_clear, m_start})
         buttonRow->addWidget(button, 0, Qt::AlignTop);
     buttonRow->addStretch(1);
@@ -60,9 +52,7 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     hintLayout->setContentsMargins(0, 0, 0, 0);
     m_hint = new QLabel(hintRow);
     m_hint->setFont(QVStyle::font(12));
-    QPalette soft = m_hint->palette();
-    soft.setColor(QPalette::WindowText, QVStyle::softText());
-    m_hint->setPalette(soft);
+    QVStyle::setTextColour(m_hint, QVStyle::softText());
     hintLayout->addWidget(m_hint, 0, Qt::AlignVCenter);
     hintLayout->addStretch(1);
     toolbar->addWidget(hintRow);

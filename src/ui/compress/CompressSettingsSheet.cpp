@@ -22,9 +22,7 @@ namespace {
 QLabel* caption(int pixelSize, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(QVStyle::font(pixelSize, QFont::Medium));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    label->setPalette(colours);
+    QVStyle::setTextColour(label, QVStyle::secondaryLabelColor());
     return label;
 }
 
@@ -72,9 +70,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_saveTitle = caption(12, saveRow);
     m_path = new ElidedLabel(QString(), 1, saveRow);
     m_path->setFont(QVStyle::font(12));
-    QPalette soft = m_path->palette();
-    soft.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_path->setPalette(soft);
+    QVStyle::setTextColour(m_path, QVStyle::secondaryLabelColor());
     m_path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_browse = new QPushButton(saveRow);
     m_browse->setAutoDefault(false);
@@ -122,9 +118,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_validation = new QLabel(this);
     m_validation->setFont(QVStyle::font(12));
     m_validation->setWordWrap(true);
-    QPalette red = m_validation->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-    m_validation->setPalette(red);
+    QVStyle::setTextColour(m_validation, QColor(255, 59, 48));
     m_validation->hide();
     column->addWidget(m_validation);
 

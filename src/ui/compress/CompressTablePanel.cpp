@@ -4,6 +4,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/compress/CompressionSourceTableModel.h"
 #include "ui/controls/FileDropHandler.h"
+#include "ui/controls/TableFrameOverlay.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
 
@@ -12,39 +13,10 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-
-// Lies over the table and draws the panel's border on top of it; clicks pass through.
-class PanelBorder : public QWidget {
-public:
-    PanelBorder(const bool& targeted, QWidget* parent) : QWidget(parent), m_targeted(targeted) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        // What lies outside the rounded corners is painted over with the page's white.
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        QPainterPath inside;
-        inside.addRoundedRect(frame, CompressTablePanel::kRadius, CompressTablePanel::kRadius);
-        painter.fillPath(outside.subtracted(inside), QVStyle::contentBackground());
-        painter.setPen(QPen(m_targeted ? QVStyle::primaryBlue() : QVStyle::border(), 1));
-        painter.drawPath(inside);
-    }
-
-private:
-    const bool& m_targeted;
-};
 
 QIcon menuIcon(const char* symbol) {
     return QIcon(
@@ -105,7 +77,7 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
     colours.setColor(QPalette::AlternateBase, QVStyle::contentBackground());
     m_table->setPalette(colours);
 
-    m_border = new PanelBorder(m_targeted, this);
+    m_border = new TableFrameOverlay(this);
     m_border->raise();
 
     connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -195,20 +167,20 @@ void CompressTablePanel::retranslate() {
 }
 
 void CompressTablePanel::dragEnterEvent(QDragEnterEvent* event) {
-    setTargeted(FileDropHandler::acceptDrag(event));
+    m_border->setTargeted(FileDropHandler::acceptDrag(event));
 }
 
 void CompressTablePanel::dragMoveEvent(QDragMoveEvent* event) {
-    setTargeted(FileDropHandler::acceptDrag(event));
+    m_border->setTargeted(FileDropHandler::acceptDrag(event));
 }
 
 void CompressTablePanel::dragLeaveEvent(QDragLeaveEvent* event) {
-    setTargeted(false);
+    m_border->setTargeted(false);
     QWidget::dragLeaveEvent(event);
 }
 
 void CompressTablePanel::dropEvent(QDropEvent* event) {
-    setTargeted(false);
+    m_border->setTargeted(false);
     QPointer<ArchiveWorkspaceModel> model = m_model;
     FileDropHandler::handle(event, this, [model](const QString& path) {
         if (model)
@@ -216,9 +188,6 @@ void CompressTablePanel::dropEvent(QDropEvent* event) {
     });
 }
 
-void CompressTablePanel::setTargeted(bool targeted) {
-    if (m_targeted == targeted)
-        return;
-    m_targeted = targeted;
-    m_border->update();
+bool CompressTablePanel::isTargeted() const {
+    return m_border->isTargeted();
 }

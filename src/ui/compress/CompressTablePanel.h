@@ -9,6 +9,7 @@ class ArchiveWorkspaceModel;
 class CompressionSourceTableModel;
 class QMenu;
 class QTableView;
+class TableFrameOverlay;
 
 // The compress page's table of the compression list inside a rounded border. Files dropped on
 // it join the list; the border turns blue while a drag with files hovers over it. Clicking any
@@ -22,14 +23,12 @@ public:
     QTableView* table() const { return m_table; }
     CompressionSourceTableModel* tableModel() const { return m_rows; }
     const std::optional<QString>& selectedSource() const { return m_selectedSource; }
-    bool isTargeted() const { return m_targeted; }
+    bool isTargeted() const;
 
     // Selects the row of `path` and gives the table the keyboard.
     void select(const QString& path);
     // The menu of the row of `path`; none while the file-manager menu setting is off.
     QMenu* contextMenuFor(const QString& path);
-
-    static constexpr int kRadius = 8;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -40,16 +39,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void setTargeted(bool targeted);
     void showSelection();
     void retranslate();
 
     QPointer<ArchiveWorkspaceModel> m_model;
     QTableView* m_table = nullptr;
     CompressionSourceTableModel* m_rows = nullptr;
-    QWidget* m_border = nullptr;
+    TableFrameOverlay* m_border = nullptr;
     // Held by path, so the row stays selected while its item stays listed.
     std::optional<QString> m_selectedSource;
-    bool m_targeted = false;
     bool m_removingRows = false;
 };

@@ -14,9 +14,7 @@ LabeledPicker::LabeledPicker(const QString& title, const QStringList& values, QW
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_title->setFont(QVStyle::font(12, QFont::Medium));
-    QPalette colours = m_title->palette();
-    colours.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_title->setPalette(colours);
+    QVStyle::setTextColour(m_title, QVStyle::secondaryLabelColor());
     m_title->setBuddy(m_picker);
     m_picker->setFont(QVStyle::font(13));
     row->addWidget(m_title, 0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/controls/FileDropHandler.h"
+#include "ui/controls/TableFrameOverlay.h"
 #include "ui/controls/TableHooks.h"
 #include "ui/extract/ArchiveTableModel.h"
 #include "ui/style/QVStyle.h"
@@ -12,13 +13,10 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace {
-
-constexpr qreal kCornerRadius = 8;
 
 // Column titles: small medium-weight secondary text on white, 8 pt in, with a hairline below.
 class ArchiveTableHeader : public QHeaderView {
@@ -104,33 +102,6 @@ private:
         tint.setAlphaF(0.16);
         return tint;
     }
-};
-
-// The border drawn over the table: the corners outside the rounded frame are painted white, so
-// the content looks clipped to it, and the frame's line turns blue while files hover.
-class FrameOverlay : public QWidget {
-public:
-    explicit FrameOverlay(ArchiveTablePanel* panel) : QWidget(panel), m_panel(panel) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
-                             kCornerRadius);
-        painter.fillPath(outside.subtracted(frame), QVStyle::contentBackground());
-        painter.setPen(QPen(m_panel->isTargeted() ? QVStyle::primaryBlue() : QVStyle::border(), 1));
-        painter.drawPath(frame);
-    }
-
-private:
-    ArchiveTablePanel* m_panel;
 };
 
 } // namespace
@@ -281,7 +252,7 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
     for (int column = 0; column < ArchiveTableModel::kColumnCount; ++column)
         m_view->horizontalHeader()->resizeSection(
             column, ArchiveTableModel::widths(ArchiveTableModel::Column(column)).ideal);
-    m_frame = new FrameOverlay(this);
+    m_frame = new TableFrameOverlay(this);
     m_frame->raise();
 
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -289,7 +260,7 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
     connect(m_view, &ArchiveTableView::rowDoubleClicked, this,
             &ArchiveTablePanel::rowDoubleClicked);
     connect(m_view, &ArchiveTableView::fileDropped, this, &ArchiveTablePanel::fileDropped);
-    connect(m_view, &ArchiveTableView::dropTargeted, this, &ArchiveTablePanel::setTargeted);
+    connect(m_view, &ArchiveTableView::dropTargeted, m_frame, &TableFrameOverlay::setTargeted);
     if (m_model) {
         connect(m_model, &ArchiveWorkspaceModel::browserSelectionChanged, this,
                 &ArchiveTablePanel::showModelSelection);
@@ -357,11 +328,8 @@ void ArchiveTablePanel::showModelSelection() {
     m_shown = shown;
 }
 
-void ArchiveTablePanel::setTargeted(bool targeted) {
-    if (m_targeted == targeted)
-        return;
-    m_targeted = targeted;
-    m_frame->update();
+bool ArchiveTablePanel::isTargeted() const {
+    return m_frame->isTargeted();
 }
 
 void ArchiveTablePanel::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 class ArchiveTableModel;
 class ArchiveWorkspaceModel;
 class QItemSelection;
+class TableFrameOverlay;
 
 // The table itself: rows of one folder, several selectable at once. It reports double-clicks
 // with the row hit (-1 below the last row) and takes file drops for its panel.
@@ -62,7 +63,7 @@ public:
     const QList<ArchiveBrowserRow>& rows() const;
     ArchiveTableView* view() const { return m_view; }
     ArchiveTableModel* tableModel() const { return m_tableModel; }
-    bool isTargeted() const { return m_targeted; }
+    bool isTargeted() const;
 
 signals:
     void rowDoubleClicked(int row);
@@ -75,15 +76,13 @@ protected:
 private:
     void viewSelectionChanged();
     void showModelSelection();
-    void setTargeted(bool targeted);
 
     QPointer<ArchiveWorkspaceModel> m_model;
     ArchiveTableModel* m_tableModel = nullptr;
     ArchiveTableView* m_view = nullptr;
-    QWidget* m_frame = nullptr;
+    TableFrameOverlay* m_frame = nullptr;
     // What the view shows as selected, so a notice of the model that only repeats it (or the
     // view's own change coming back) changes nothing.
     QSet<QString> m_shown;
     bool m_syncing = false;
-    bool m_targeted = false;
 };

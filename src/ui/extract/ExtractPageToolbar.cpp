@@ -77,9 +77,7 @@ ExtractPageToolbar::ExtractPageToolbar(ArchiveWorkspaceModel* model, QWidget* pa
     lower->setSpacing(0);
     m_path = new ElidedLabel(QString(), 1, this);
     m_path->setFont(QVStyle::font(12));
-    QPalette pathColours = m_path->palette();
-    pathColours.setColor(QPalette::WindowText, QVStyle::softText());
-    m_path->setPalette(pathColours);
+    QVStyle::setTextColour(m_path, QVStyle::softText());
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lower->addWidget(m_path, 1, Qt::AlignVCenter);
     lower->addSpacing(12);

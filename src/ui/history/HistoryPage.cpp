@@ -56,9 +56,7 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     m_empty = new QLabel(m_content);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(QVStyle::font(13));
-    QPalette soft = m_empty->palette();
-    soft.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_empty->setPalette(soft);
+    QVStyle::setTextColour(m_empty, QVStyle::secondaryLabelColor());
     m_scroll = new QScrollArea(m_content);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

@@ -44,9 +44,7 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_detail = new QLabel(this);
     m_detail->setFont(QVStyle::font(12));
-    QPalette soft = m_detail->palette();
-    soft.setColor(QPalette::WindowText, QVStyle::secondaryLabelColor());
-    m_detail->setPalette(soft);
+    QVStyle::setTextColour(m_detail, QVStyle::secondaryLabelColor());
     texts->addStretch(1);
     texts->addWidget(m_path);
     texts->addWidget(m_detail);

@@ -6,11 +6,9 @@
 
 namespace QVStyle {
 
-namespace {
 QColor rgb(double r, double g, double b) {
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
-} // namespace
 
 QColor primaryBlue() {
     return rgb(0.18, 0.47, 0.98);
@@ -39,6 +37,9 @@ QColor extractionPurpose() {
 QColor destructive() {
     return rgb(0.86, 0.29, 0.24);
 }
+QColor systemOrange() {
+    return QColor(255, 149, 0);
+}
 
 // The window is always drawn light (its background is plain white), so the label colours are
 // fixed rather than taken from a palette that may be a dark theme's.
@@ -57,6 +58,12 @@ void fillWhite(QWidget* widget) {
     QPalette white = widget->palette();
     white.setColor(QPalette::Window, contentBackground());
     widget->setPalette(white);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
 }
 
 QFont font(int pixelSize, QFont::Weight weight) {

@@ -16,6 +16,9 @@ inline constexpr int toolbarHeight = 86;
 inline constexpr int footerHeight = 34;
 inline constexpr int contentInset = 24;
 
+// A colour from red, green and blue fractions (0 to 1).
+QColor rgb(double r, double g, double b);
+
 QColor primaryBlue();
 QColor sidebarLight();
 QColor border();
@@ -27,6 +30,8 @@ QColor softText();
 QColor compressionPurpose();
 QColor extractionPurpose();
 QColor destructive();
+// What asks for attention without being an error.
+QColor systemOrange();
 
 // Text colours of the system palette, resolved where they are drawn.
 QColor labelColor();
@@ -36,6 +41,8 @@ QColor controlBackground();
 
 // Fills the widget's background with the pages' white.
 void fillWhite(QWidget* widget);
+// The colour of the widget's text (a label's, for one).
+void setTextColour(QWidget* widget, const QColor& colour);
 
 // The interface font at a pixel size and weight.
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);

@@ -2,10 +2,13 @@
 
 #include "platform/Locations.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QThread>
 
 namespace ResourceImages {
 
@@ -56,6 +59,31 @@ QPixmap missing(QSize size, qreal devicePixelRatio, const std::optional<QColor>&
         painter.setPen(QPen(tint.value_or(Qt::gray), 1.5));
         painter.drawRoundedRect(QRectF(QPointF(1, 1), QSizeF(size) - QSizeF(2, 2)), 3, 3);
     }
+    return pixmap;
+}
+
+// Widgets ask for their images on every paint; finding the file and drawing the SVG each time
+// costs far more than the paint itself. A finished pixmap is kept per everything that shapes it,
+// the resource root included, so a different root never sees another root's drawing.
+template <typename Draw>
+QPixmap cached(const QString& kind, const QString& name, QSize size, qreal devicePixelRatio,
+               const std::optional<QColor>& tint, Draw draw) {
+    // The pixmap cache belongs to the interface thread.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return draw();
+    const QChar bar = QLatin1Char('|');
+    const QString key = QLatin1String("ResourceImages") + bar +
+                        platform::Locations::resourceRoot() + bar + kind + bar + name + bar +
+                        QString::number(size.width()) + QLatin1Char('x') +
+                        QString::number(size.height()) + QLatin1Char('@') +
+                        QString::number(devicePixelRatio, 'g', 17) + bar +
+                        (tint ? QString::number(quint64(tint->rgba64()), 16) : QString());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = draw();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
@@ -131,13 +159,17 @@ QPixmap render(const QString& file, QSize size, qreal devicePixelRatio,
 
 QPixmap image(const QString& name, QSize size, qreal devicePixelRatio,
               const std::optional<QColor>& tint) {
-    QPixmap pixmap = render(imageFile(name), size, devicePixelRatio, tint);
-    return pixmap.isNull() ? missing(size, devicePixelRatio, tint) : pixmap;
+    return cached(QStringLiteral("image"), name, size, devicePixelRatio, tint, [&] {
+        QPixmap pixmap = render(imageFile(name), size, devicePixelRatio, tint);
+        return pixmap.isNull() ? missing(size, devicePixelRatio, tint) : pixmap;
+    });
 }
 
 QPixmap symbol(const QString& name, QSize size, qreal devicePixelRatio, const QColor& tint) {
-    QPixmap pixmap = render(symbolFile(name), size, devicePixelRatio, tint);
-    return pixmap.isNull() ? missing(size, devicePixelRatio, tint) : pixmap;
+    return cached(QStringLiteral("symbol"), name, size, devicePixelRatio, tint, [&] {
+        QPixmap pixmap = render(symbolFile(name), size, devicePixelRatio, tint);
+        return pixmap.isNull() ? missing(size, devicePixelRatio, tint) : pixmap;
+    });
 }
 
 } // namespace ResourceImages

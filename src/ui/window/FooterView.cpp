@@ -94,10 +94,8 @@ void FooterView::sync() {
     const QString text = error ? *error : statusText();
     m_status->setText(text);
     m_status->setToolTip(text);
-    QPalette colours = m_status->palette();
-    colours.setColor(QPalette::WindowText,
-                     error ? QVStyle::destructive() : QVStyle::secondaryLabelColor());
-    m_status->setPalette(colours);
+    QVStyle::setTextColour(m_status,
+                           error ? QVStyle::destructive() : QVStyle::secondaryLabelColor());
     m_status->setAccessibleName(text);
     m_link->setText(L10n::s(QStringLiteral("footer.setDefaultTool")));
     m_link->setVisible(m_model && !m_model->isSystemDefaultArchiver());

@@ -44,9 +44,7 @@ FunctionSidebar::FunctionSidebar(ArchiveWorkspaceModel* model, QWidget* parent)
     m_title->setFont(QVStyle::font(19, QFont::DemiBold));
     m_title->setFixedHeight(28);
     m_title->setContentsMargins(26, 0, 0, 0);
-    QPalette colours = m_title->palette();
-    colours.setColor(QPalette::WindowText, QVStyle::labelColor());
-    m_title->setPalette(colours);
+    QVStyle::setTextColour(m_title, QVStyle::labelColor());
     column->addWidget(m_title);
 
     auto* buttons = new QVBoxLayout;

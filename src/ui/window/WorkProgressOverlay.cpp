@@ -83,16 +83,10 @@ protected:
     }
 };
 
-void setInk(QWidget* widget, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    widget->setPalette(colours);
-}
-
 QLabel* secondaryText(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(QVStyle::font(11));
-    setInk(label, QVStyle::secondaryLabelColor());
+    QVStyle::setTextColour(label, QVStyle::secondaryLabelColor());
     return label;
 }
 
@@ -132,7 +126,7 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
     header->setSpacing(8);
     m_title = new QLabel(m_card);
     m_title->setFont(QVStyle::font(13, QFont::DemiBold));
-    setInk(m_title, QVStyle::labelColor());
+    QVStyle::setTextColour(m_title, QVStyle::labelColor());
     header->addWidget(m_title);
     header->addSpacing(8);
     header->addStretch(1);
@@ -142,7 +136,7 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
 
     m_subject = new ElidedLabel(QString(), 1, m_card);
     m_subject->setFont(QVStyle::font(11));
-    setInk(m_subject, QVStyle::secondaryLabelColor());
+    QVStyle::setTextColour(m_subject, QVStyle::secondaryLabelColor());
     stack->addWidget(m_subject);
 
     m_determinate = new QWidget(m_card);
