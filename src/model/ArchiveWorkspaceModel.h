@@ -526,6 +526,9 @@ private:
     void setWorkProgressPhase(const std::optional<QString>& phase);
     void setWorkProgressFraction(const std::optional<double>& fraction);
     void startExtractionProgressMonitor(const QString& destination, qint64 plannedBytes);
+    // The listing when it is the listing of `archive`, else none: another archive's listing
+    // would make the bar run to the wrong total.
+    QList<ArchiveEntry> listingFor(const QString& archive) const;
     ArchiveProgressCallback compressionProgressHandler() const;
 
     // Passwords.
