@@ -160,7 +160,3 @@ QList<ArchiveBrowserRow> ArchiveBrowserRow::rows(const QList<ArchiveEntry>& entr
     result.append(std::move(files));
     return result;
 }
-
-size_t qHash(const ArchiveBrowserRow& row, size_t seed) noexcept {
-    return qHashMulti(seed, row.id, row.name, row.path, row.isDirectory, row.isParent);
-}

@@ -39,5 +39,3 @@ struct ArchiveBrowserRow {
     // The path without its leading and trailing "/".
     static QStringView trimmedSlashes(QStringView path);
 };
-
-size_t qHash(const ArchiveBrowserRow& row, size_t seed = 0) noexcept;
