@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "engines/AppLanguage.h"
 #include "model/PropertyListReader.h"
+#include "model/WebPage.h"
 #include "platform/Locations.h"
 #include "platform/RegularFile.h"
 
@@ -78,11 +79,6 @@ std::optional<QUrl> urlFrom(const QString& text) {
     if (url.isEmpty() || !url.isValid())
         return std::nullopt;
     return url;
-}
-
-bool isWebPage(const QUrl& url) {
-    return (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
-           !url.host().isEmpty();
 }
 
 } // namespace
