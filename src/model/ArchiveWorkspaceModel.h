@@ -501,7 +501,7 @@ signals:
 private:
     friend class ArchiveWorkspaceModelTestAccess;
 
-    // Assignments of published fields: each one notifies, also when the value is the same.
+    // Assignments of published fields: each one notifies only when the value changes.
     void setSelectedArchive(const std::optional<QString>& path);
     void setEntries(const QList<ArchiveEntry>& entries);
     void setIsWorking(bool working);
