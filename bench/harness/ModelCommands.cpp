@@ -11,6 +11,7 @@
 // by a 5 ms probe timer.
 #include "bench/harness/Harness.h"
 #include "bench/harness/ModelHarness.h"
+#include "bench/harness/ModelUsage.h"
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/CredentialStore.h"
@@ -149,18 +150,9 @@ int modelCompress(const Invocation& invocation) {
 }
 
 const Registration modelExtractRegistration{
-    {QStringLiteral("model-extract"),
-     QStringLiteral(
-         "model-extract [--no-listing] [--select=PATH ...] [--select-first=N] [--shown=FOLDER] "
-         "[--plan-only] ARCHIVE DEST"),
-     modelExtract,
-     {}}};
+    {QStringLiteral("model-extract"), QLatin1String(modelUsage::extract), modelExtract, {}}};
 const Registration modelCompressRegistration{
-    {QStringLiteral("model-compress"),
-     QStringLiteral("model-compress [--panel | --file-manager] FORMAT DEST SOURCE...  "
-                    "(file-manager: DEST is a folder)"),
-     modelCompress,
-     {}}};
+    {QStringLiteral("model-compress"), QLatin1String(modelUsage::compress), modelCompress, {}}};
 
 } // namespace
 

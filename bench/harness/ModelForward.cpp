@@ -4,6 +4,7 @@
 // that the engine commands load nothing of the model (D-Bus, the keychain, GIO). Asked for one
 // of them, this program becomes that one, with the same arguments and standard input.
 #include "bench/harness/Harness.h"
+#include "bench/harness/ModelUsage.h"
 
 namespace harness {
 
@@ -12,17 +13,9 @@ namespace {
 const QString modelProgram = QStringLiteral("brimvale-bench-model");
 
 const Registration extractRegistration{
-    {QStringLiteral("model-extract"),
-     QStringLiteral(
-         "model-extract [--no-listing] [--select=PATH ...] [--shown=FOLDER] ARCHIVE DEST"),
-     {},
-     modelProgram}};
+    {QStringLiteral("model-extract"), QLatin1String(modelUsage::extract), {}, modelProgram}};
 const Registration compressRegistration{
-    {QStringLiteral("model-compress"),
-     QStringLiteral("model-compress [--panel | --file-manager] FORMAT DEST SOURCE...  "
-                    "(file-manager: DEST is a folder)"),
-     {},
-     modelProgram}};
+    {QStringLiteral("model-compress"), QLatin1String(modelUsage::compress), {}, modelProgram}};
 
 } // namespace
 

@@ -35,7 +35,6 @@ const QString kProgramName = QStringLiteral("brimvale");
 // so two commands chosen in quick succession both run.
 constexpr int kWaitForPendingMs = 10000;
 constexpr int kPollMs = 100;
-constexpr double kPendingFreshSeconds = 60.0;
 
 struct Request {
     const menus::Item* item = nullptr;
@@ -96,12 +95,12 @@ std::variant<Request, QString> parse(const QStringList& arguments, const QList<Q
 }
 
 bool pendingRecordIsFresh(const QVariantMap& values, double now) {
-    const QVariant stamp = values.value(QStringLiteral("pendingContextTimestamp"));
+    const QVariant stamp = values.value(QLatin1String(menus::kPendingTimestampKey));
     if (stamp.typeId() != QMetaType::Double && stamp.typeId() != QMetaType::LongLong)
         return false;
     const double age = now - stamp.toDouble();
-    return age >= -kPendingFreshSeconds && age <= kPendingFreshSeconds &&
-           values.contains(QStringLiteral("pendingContextAction"));
+    return age >= -menus::kPendingStaleAfterSeconds && age <= menus::kPendingStaleAfterSeconds &&
+           values.contains(QLatin1String(menus::kPendingActionKey));
 }
 
 // Writes the record and the heartbeat under the suite's lock. Gives false when the switches
@@ -120,11 +119,11 @@ bool writeRecord(platform::PreferenceStore& store, const Request& request, bool*
             busy = pendingRecordIsFresh(values, now) && waited.elapsed() < kWaitForPendingMs;
             if (busy)
                 return;
-            values.insert(QStringLiteral("pendingContextTimestamp"), now);
-            values.insert(QStringLiteral("pendingContextAction"),
+            values.insert(QLatin1String(menus::kPendingTimestampKey), now);
+            values.insert(QLatin1String(menus::kPendingActionKey),
                           QVariant::fromValue(qint64(request.item->action)));
-            values.insert(QStringLiteral("pendingContextPaths"), request.paths);
-            values.insert(QStringLiteral("pendingContextSilent"), request.silent);
+            values.insert(QLatin1String(menus::kPendingPathsKey), request.paths);
+            values.insert(QLatin1String(menus::kPendingSilentKey), request.silent);
             values.insert(QLatin1String(menus::kHeartbeatKey), now);
         });
         if (!*allowed || !written)

@@ -9,16 +9,6 @@
 
 namespace {
 
-QStringView trimmedSlashes(QStringView path) {
-    qsizetype start = 0;
-    qsizetype end = path.size();
-    while (start < end && path[start] == u'/')
-        ++start;
-    while (end > start && path[end - 1] == u'/')
-        --end;
-    return path.sliced(start, end - start);
-}
-
 // Whether a path trimmed of its outer slashes has no empty, "." or ".." component, so that
 // comparing its characters is the same as comparing its components. Nearly every listed path is
 // plain; only the others pay for being taken apart.
@@ -36,6 +26,16 @@ bool isPlain(QStringView path) {
 }
 
 } // namespace
+
+QStringView ArchiveBrowserRow::trimmedSlashes(QStringView path) {
+    qsizetype start = 0;
+    qsizetype end = path.size();
+    while (start < end && path[start] == u'/')
+        ++start;
+    while (end > start && path[end - 1] == u'/')
+        --end;
+    return path.sliced(start, end - start);
+}
 
 QString ArchiveBrowserRow::canonicalPath(QStringView path) {
     const QStringView trimmed = trimmedSlashes(path);
@@ -159,8 +159,4 @@ QList<ArchiveBrowserRow> ArchiveBrowserRow::rows(const QList<ArchiveEntry>& entr
     result.append(std::move(folders));
     result.append(std::move(files));
     return result;
-}
-
-size_t qHash(const ArchiveBrowserRow& row, size_t seed) noexcept {
-    return qHashMulti(seed, row.id, row.name, row.path, row.isDirectory, row.isParent);
 }

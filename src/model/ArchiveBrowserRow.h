@@ -36,6 +36,6 @@ struct ArchiveBrowserRow {
     // The components of a member path or folder path, empty and "." pieces dropped and ".."
     // resolved, joined with "/" and without a trailing one: "a//./b/../c/" gives "a/c".
     static QString canonicalPath(QStringView path);
+    // The path without its leading and trailing "/".
+    static QStringView trimmedSlashes(QStringView path);
 };
-
-size_t qHash(const ArchiveBrowserRow& row, size_t seed = 0) noexcept;

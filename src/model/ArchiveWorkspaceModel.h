@@ -501,7 +501,7 @@ signals:
 private:
     friend class ArchiveWorkspaceModelTestAccess;
 
-    // Assignments of published fields: each one notifies, also when the value is the same.
+    // Assignments of published fields: each one notifies only when the value changes.
     void setSelectedArchive(const std::optional<QString>& path);
     void setEntries(const QList<ArchiveEntry>& entries);
     void setIsWorking(bool working);
@@ -526,6 +526,9 @@ private:
     void setWorkProgressPhase(const std::optional<QString>& phase);
     void setWorkProgressFraction(const std::optional<double>& fraction);
     void startExtractionProgressMonitor(const QString& destination, qint64 plannedBytes);
+    // The listing when it is the listing of `archive`, else none: another archive's listing
+    // would make the bar run to the wrong total.
+    QList<ArchiveEntry> listingFor(const QString& archive) const;
     ArchiveProgressCallback compressionProgressHandler() const;
 
     // Passwords.

@@ -124,9 +124,11 @@ void ArchiveWorkspaceModel::addCompressionSourcesWithPanel() {
 }
 
 void ArchiveWorkspaceModel::removeCompressionSource(const QString& path) {
-    QStringList sources = m_compressionSources;
-    sources.removeAll(path);
-    setCompressionSources(sources);
+    // In place, like adding: the list is neither copied nor its set rebuilt.
+    if (m_compressionSources.removeAll(path) > 0) {
+        m_compressionSourceSet.remove(path);
+        emit compressionSourcesChanged();
+    }
     setCompressionListStatus();
 }
 

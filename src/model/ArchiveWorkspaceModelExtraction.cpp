@@ -24,14 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As a text for the maps' keys: a path with nothing to trim, as nearly every one is, is not
+// copied.
 QString trimmedSlashes(const QString& path) {
-    qsizetype begin = 0;
-    qsizetype end = path.size();
-    while (begin < end && path.at(begin) == QLatin1Char('/'))
-        ++begin;
-    while (end > begin && path.at(end - 1) == QLatin1Char('/'))
-        --end;
-    return path.mid(begin, end - begin);
+    const QStringView trimmed = ArchiveBrowserRow::trimmedSlashes(path);
+    return trimmed.size() == path.size() ? path : trimmed.toString();
 }
 
 fs::path nativePath(const QString& path) {
@@ -231,13 +228,16 @@ ArchiveWorkspaceModel::expandedSelectedEntryMap(const QString& relativeTo) const
     return expandSelection(m_entries, m_browserSelection, relativeTo);
 }
 
+QList<ArchiveEntry> ArchiveWorkspaceModel::listingFor(const QString& archive) const {
+    if (!m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(archive))
+        return {};
+    return m_entries;
+}
+
 qint64
 ArchiveWorkspaceModel::plannedExtractionBytes(const QString& archive,
                                               const std::optional<EntryMap>& onlyEntries) const {
-    // Another archive's listing would make the bar run to the wrong total.
-    if (!m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(archive))
-        return 0;
-    return plannedBytes(m_entries, onlyEntries);
+    return plannedBytes(listingFor(archive), onlyEntries);
 }
 
 // ---- the operation
@@ -253,8 +253,7 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
     beginWorkProgress(WorkProgressState::Kind::extracting,
                       L10n::format("progress.subject.extractTo", target), std::nullopt,
                       std::nullopt);
-    const bool listed = m_entriesArchive && archiveKey(*m_entriesArchive) == archiveKey(archive);
-    const QList<ArchiveEntry> listing = listed ? m_entries : QList<ArchiveEntry>();
+    const QList<ArchiveEntry> listing = listingFor(archive);
     const auto plan = [listing, onlyEntries] {
         return ExtractionPlan{plannedBytes(listing, onlyEntries),
                               withoutCarriedMembers(onlyEntries)};

@@ -2,6 +2,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/L10n.h"
+#include "model/WebPage.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 
@@ -13,13 +14,8 @@ void ArchiveWorkspaceModel::openDocument(const QString& path) {
 }
 
 void ArchiveWorkspaceModel::openWebLink(const QUrl& url) {
-    // Only a web page goes to the browser opener: any other scheme could start a handler
-    // program with arguments of the address's choosing.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return;
-    m_desktop->openLink(url);
+    if (isWebPage(url))
+        m_desktop->openLink(url);
 }
 
 void ArchiveWorkspaceModel::revealInFileManager(const QString& path) {

@@ -11,10 +11,12 @@
 
 namespace PendingContextRecord {
 
-const QString timestampKey = QStringLiteral("pendingContextTimestamp");
-const QString actionKey = QStringLiteral("pendingContextAction");
-const QString pathsKey = QStringLiteral("pendingContextPaths");
-const QString silentKey = QStringLiteral("pendingContextSilent");
+namespace menus = platform::FileManagerMenus;
+
+const QString timestampKey = QLatin1String(menus::kPendingTimestampKey);
+const QString actionKey = QLatin1String(menus::kPendingActionKey);
+const QString pathsKey = QLatin1String(menus::kPendingPathsKey);
+const QString silentKey = QLatin1String(menus::kPendingSilentKey);
 
 namespace {
 

@@ -4,6 +4,8 @@
 // Another process writes it, so every field is outside input: this reader judges it as a whole
 // and never trusts a field it has not checked.
 
+#include "platform/FileManagerMenus.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,8 +17,7 @@ extern const QString actionKey;    // the action code, an integer
 extern const QString pathsKey;     // the items, a list of strings
 extern const QString silentKey;    // run without the window, a boolean (optional)
 
-// A record older or newer than this, against our clock, is left over from an earlier hand-off.
-constexpr double kStaleAfterSeconds = 60.0;
+constexpr double kStaleAfterSeconds = platform::FileManagerMenus::kPendingStaleAfterSeconds;
 
 enum class Verdict {
     none,       // no field of the record is there

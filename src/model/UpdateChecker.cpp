@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "engines/AppLanguage.h"
 #include "model/PropertyListReader.h"
+#include "model/WebPage.h"
 #include "platform/Locations.h"
 #include "platform/RegularFile.h"
 
@@ -50,11 +51,24 @@ std::optional<QString> nonBlankText(const QVariantMap& dictionary, const QString
     return value.toString();
 }
 
-// The text for `key` from the first source that has one; the later sources are not asked.
+// The settings files, in lookup order, whether they exist or not.
+QStringList sourcePaths() {
+    const QDir resources(platform::Locations::resourceRoot());
+    QStringList paths = {resources.filePath(QStringLiteral("StringMessage.plist")),
+                         resources.filePath(QStringLiteral("PrivateData.plist"))};
+    const QString support = platform::Locations::applicationSupportFolder();
+    if (!support.isEmpty())
+        paths << QDir(support).filePath(QStringLiteral("StringMessage.plist"));
+    return paths;
+}
+
+// The text for `key` from the first source that has one; the later sources are not read.
 std::optional<QString> firstText(const QString& key) {
-    const QList<QVariantMap> sources = configSources();
-    for (const QVariantMap& source : sources) {
-        if (std::optional<QString> text = string(key, source))
+    for (const QString& path : sourcePaths()) {
+        const std::optional<QVariantMap> source = dictionary(path);
+        if (!source)
+            continue;
+        if (std::optional<QString> text = string(key, *source))
             return text;
     }
     return std::nullopt;
@@ -67,24 +81,12 @@ std::optional<QUrl> urlFrom(const QString& text) {
     return url;
 }
 
-bool isWebPage(const QUrl& url) {
-    return (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) &&
-           !url.host().isEmpty();
-}
-
 } // namespace
 
 QList<QVariantMap> configSources() {
     QList<QVariantMap> sources;
-    const QDir resources(platform::Locations::resourceRoot());
-    for (const char* name : {"StringMessage.plist", "PrivateData.plist"}) {
-        if (std::optional<QVariantMap> source = dictionary(resources.filePath(QLatin1String(name))))
-            sources.append(std::move(*source));
-    }
-    const QString support = platform::Locations::applicationSupportFolder();
-    if (!support.isEmpty()) {
-        const QString userFile = QDir(support).filePath(QStringLiteral("StringMessage.plist"));
-        if (std::optional<QVariantMap> source = dictionary(userFile))
+    for (const QString& path : sourcePaths()) {
+        if (std::optional<QVariantMap> source = dictionary(path))
             sources.append(std::move(*source));
     }
     return sources;

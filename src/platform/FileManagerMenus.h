@@ -40,6 +40,16 @@ inline constexpr const char* kTitleKey = L10N_KEY("context.menu.title");
 inline constexpr const char* kHelperName = "brimvale-context";
 // What the helper writes each time it hands a command over: seconds since 1970.
 inline constexpr const char* kHeartbeatKey = "extensionLastLaunch";
+// The record of the command the helper hands over, in the shared suite: the helper writes it
+// and the program takes it, so both spell its keys from here. Its time stamp (seconds since
+// 1970), action code, items and whether it runs without the window.
+inline constexpr const char* kPendingTimestampKey = "pendingContextTimestamp";
+inline constexpr const char* kPendingActionKey = "pendingContextAction";
+inline constexpr const char* kPendingPathsKey = "pendingContextPaths";
+inline constexpr const char* kPendingSilentKey = "pendingContextSilent";
+// A record older or newer than this, against the reader's clock, is left over from an earlier
+// hand-off.
+inline constexpr double kPendingStaleAfterSeconds = 60.0;
 
 // Whether the menu offers `item` under these suite values. A switch that is missing, or holds
 // something other than a Boolean, counts as on.

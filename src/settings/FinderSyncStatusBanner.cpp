@@ -106,9 +106,9 @@ bool FinderSyncStatusBanner::isRunning() const {
 void FinderSyncStatusBanner::tick() {
     if (!m_model)
         return;
+    // A change the refresh finds comes back through the model's signal, which syncs.
     if (m_model->enableArchiveContextMenu())
         m_model->refreshFinderSyncExtensionStatus();
-    sync();
 }
 
 void FinderSyncStatusBanner::sync() {

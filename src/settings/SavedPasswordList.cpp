@@ -3,8 +3,6 @@
 #include "engines/L10n.h"
 #include "ui/style/LocalizedDate.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace SavedPasswordList {
@@ -15,8 +13,7 @@ QList<Entry> filteredEntries(const QList<Entry>& entries, Filter filter,
     for (const Entry& entry : entries) {
         if (!PurposeFilter::admits(filter, entry.purpose == Entry::Purpose::compression))
             continue;
-        if (!searchText.isEmpty() && !entry.archivePath.contains(searchText, Qt::CaseInsensitive) &&
-            !QFileInfo(entry.archivePath).fileName().contains(searchText, Qt::CaseInsensitive))
+        if (!searchText.isEmpty() && !entry.archivePath.contains(searchText, Qt::CaseInsensitive))
             continue;
         kept << entry;
     }

@@ -172,11 +172,9 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
         connect(m_model, &Model::savedPasswordEntriesChanged, this, &SettingsPage::syncPasswords);
     }
     retranslate();
-    syncLocation();
     syncBehavior();
     syncLanguage();
     syncContextMenu();
-    syncPasswords();
 }
 
 SettingsPage::~SettingsPage() = default;

@@ -189,12 +189,10 @@ QList<QByteArray> Rar5Writer::buildVolumes(qint64 dataPerVolume, bool asVolumes,
         dataPerVolume,
         [&](qsizetype number) { return signature + mainArchiveHeader(asVolumes, quint64(number)); },
         [](const Member& m, const rarwriter::Piece& piece) {
-            const quint64 type = m.isDirectory             ? modeDirectory & 0170000
-                                 : !m.linkTarget.isEmpty() ? modeSymlink & 0170000
-                                                           : modeFile & 0170000;
             const quint64 usual = m.isDirectory             ? modeDirectory
                                   : !m.linkTarget.isEmpty() ? modeSymlink
                                                             : modeFile;
+            const quint64 type = usual & 0170000;
             return memberHeader(m.path, m.isDirectory, m.encrypted, m.modifiedAt, m.unpackedSize,
                                 m.plainCrc, m.mode ? type | m.mode : usual, m.linkTarget, piece);
         },
