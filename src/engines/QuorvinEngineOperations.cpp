@@ -149,6 +149,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
+    bool toolWrote = false;
     if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
         // The archive library fills the staging folder; the merge below is the same.
         ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
@@ -194,13 +195,18 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                 throw toolError;
             ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
                                                 toolError);
+        } else {
+            toolWrote = true;
         }
     }
     work.keepDestination();
     // The tool writes an absolute link target below its output folder; a link must lead where
-    // the same extraction straight into the destination would have put it.
-    ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
-                                           QFile::encodeName(target));
+    // the same extraction straight into the destination would have put it. The library makes
+    // every link relative, so a tree it wrote needs no such walk.
+    if (toolWrote) {
+        ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
+                                               QFile::encodeName(target));
+    }
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);
