@@ -210,7 +210,6 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);
-        ExtractionMerge::requireNothingLeft(staging, target);
         return;
     }
 
