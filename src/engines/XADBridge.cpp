@@ -2,6 +2,7 @@
 
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -805,20 +806,6 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
     return true;
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
-
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t w = ::write(fd, data, size);
@@ -1105,7 +1092,7 @@ private:
         });
         if (out < 0)
             return cannotCreate(name);
-        FdCloser outCloser(out);
+        const platform::UniqueFd outCloser(out);
         const QByteArray usedEncoded = QFile::encodeName(used);
         // A broken entry leaves no truncated file that would look complete.
         const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };

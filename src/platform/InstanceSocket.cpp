@@ -1,5 +1,7 @@
 #include "platform/InstanceSocket.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,21 +23,6 @@ namespace platform::InstanceSocket {
 namespace {
 
 constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 timeval asTimeval(int milliseconds) {
     return {milliseconds / 1000, (milliseconds % 1000) * 1000};
@@ -119,7 +106,7 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
 
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return answer;
     // A listener whose queue is full makes connect() wait; not longer than this.
