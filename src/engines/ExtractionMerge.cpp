@@ -2,6 +2,7 @@
 
 #include "engines/ArchiveEngine.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
@@ -33,11 +34,6 @@ namespace fs = std::filesystem;
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-[[noreturn]] void fail(const char* what, const QByteArray& shown, int error) {
-    throw fs::filesystem_error(what, fs::path(shown.toStdString()),
-                               std::error_code(error, std::generic_category()));
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
@@ -157,7 +153,7 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
         if (error == EXDEV)
             return false;
         if (error != EEXIST)
-            fail("cannot move", joined(shownFolder, candidate), error);
+            failAt("cannot move", joined(shownFolder, candidate), error);
         // Another program may take the free name between the check and the move: the move never
         // replaces, it tries the next name instead.
         candidate = ExtractionNaming::nextFreeName(to, wanted, isFolder);
@@ -182,7 +178,7 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
                 WorkFolder::removeTree(source);
                 struct stat st;
                 if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    fail("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
+                    failAt("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
                 return;
             }
         } catch (...) {
@@ -196,7 +192,7 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
     if (error.value() == EIO && ::fstatvfs(to, &room) == 0 && room.f_bavail == 0)
         error = std::error_code(ENOSPC, std::generic_category());
     WorkFolder::removeTree(copy);
-    fail("cannot copy", joined(shownFolder, wanted), error.value());
+    failAt("cannot copy", joined(shownFolder, wanted), error.value());
 }
 
 void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder);
@@ -208,23 +204,23 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
     auto shown = [&] { return joined(shownFolder, wanted); };
     struct stat st;
     if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("cannot read item", shown(), errno);
+        failAt("cannot read item", shown(), errno);
     const bool isFolder = S_ISDIR(st.st_mode);
     if (isFolder) {
         UniqueFd existing = openPlacingFolder(to, wanted.constData());
         if (existing.valid()) {
             UniqueFd staged = openStagedFolder(from, name.constData());
             if (!staged.valid())
-                fail("cannot read item", shown(), errno);
+                failAt("cannot read item", shown(), errno);
             allowChanges(staged.get()); // emptied and removed below
             mergeContents(std::move(staged), existing.get(), shown());
             if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
-                fail("cannot remove a staged folder", shown(), errno);
+                failAt("cannot remove a staged folder", shown(), errno);
             return;
         }
         // Anything but a missing name or a non-folder (a file, a link) is a real failure.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-            fail("cannot open folder", shown(), errno);
+            failAt("cannot open folder", shown(), errno);
     }
     if (!renameIntoFreeName(from, name, to, wanted, isFolder, shownFolder))
         copyAcross(from, name, to, wanted, isFolder, shownFolder);
@@ -236,7 +232,7 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
 void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder) {
     FolderReader reader(std::move(staged));
     if (!reader.opened())
-        fail("cannot list folder", shownFolder, errno);
+        failAt("cannot list folder", shownFolder, errno);
     for (;;) {
         reader.rewind();
         bool any = false;
@@ -248,7 +244,7 @@ void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder) 
             mergeItem(reader.fd(), name, placing, name, shownFolder);
         }
         if (reader.error() != 0)
-            fail("cannot list folder", shownFolder, reader.error());
+            failAt("cannot list folder", shownFolder, reader.error());
         if (!any)
             return;
     }
@@ -259,7 +255,7 @@ template <typename Visit>
 void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
     FolderReader reader(std::move(folder));
     if (!reader.opened())
-        fail("cannot list folder", shown, errno);
+        failAt("cannot list folder", shown, errno);
     while (const dirent* entry = reader.next()) {
         const QByteArray name(entry->d_name);
         const bool isFolder = isFolderEntry(reader.fd(), entry);
@@ -268,7 +264,7 @@ void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, 
             std::optional<mode_t> restore;
             UniqueFd child = openStagedFolder(reader.fd(), name.constData(), &restore);
             if (!child.valid())
-                fail("cannot list folder", joined(shown, name), errno);
+                failAt("cannot list folder", joined(shown, name), errno);
             walk(std::move(child), joined(relative, name), joined(shown, name), visit);
             if (restore)
                 ::fchmodat(reader.fd(), name.constData(), *restore, 0);
@@ -276,7 +272,7 @@ void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, 
         visit(reader.fd(), name, joined(relative, name), isFolder, type);
     }
     if (reader.error() != 0)
-        fail("cannot list folder", shown, reader.error());
+        failAt("cannot list folder", shown, reader.error());
 }
 
 // Whether a link target read in a folder `depth` levels below the destination stays in it.
@@ -345,7 +341,7 @@ UniqueFd openRoot(const QString& path, bool forPlacing) {
     UniqueFd fd(::open(native(path).constData(),
                        (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
-        fail("cannot open folder", native(path), errno);
+        failAt("cannot open folder", native(path), errno);
     return fd;
 }
 
@@ -397,13 +393,13 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
         UniqueFd next = openPlacingFolder(placing.get(), part.constData());
         if (!next.valid() && errno == ENOENT) {
             if (::mkdirat(placing.get(), part.constData(), 0777) != 0 && errno != EEXIST)
-                fail("cannot create folder", shown, errno);
+                failAt("cannot create folder", shown, errno);
             next = openPlacingFolder(placing.get(), part.constData());
         }
         if (!next.valid()) {
             if (errno == ENOTDIR || errno == ELOOP)
                 return false; // a file or a link in the way
-            fail("cannot open folder", shown, errno);
+            failAt("cannot open folder", shown, errno);
         }
         placing = std::move(next);
     }
@@ -461,7 +457,7 @@ void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
              if (restore)
                  ::fchmod(folder, *restore);
              if (!mended)
-                 fail("cannot create link", joined(placedAs, relative), error);
+                 failAt("cannot create link", joined(placedAs, relative), error);
          });
 }
 

@@ -6,6 +6,7 @@
 #include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
+#include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
@@ -19,15 +20,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Beyond this many selected members the names go to the tool in a list file, far below any
 // argument-length limit.
@@ -49,11 +46,6 @@ bool hasPassword(const std::optional<QString>& password) {
 
 QString joined(const QString& folder, const QString& relative) {
     return folder + QLatin1Char('/') + relative;
-}
-
-[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
-    throw fs::filesystem_error(what, fs::path(QFile::encodeName(shown).toStdString()),
-                               std::error_code(error, std::generic_category()));
 }
 
 // A detail of at most a few lines of reasonable length: a tool that fails on every one of many

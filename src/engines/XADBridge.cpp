@@ -806,19 +806,6 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
     return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= size_t(w);
-    }
-    return true;
-}
-
 void setModificationTime(int fd, const QDateTime& date) {
     const qint64 ms = date.toMSecsSinceEpoch();
     timespec times[2];
@@ -1114,7 +1101,7 @@ private:
                     return writeFailure();
                 position = offset;
             }
-            if (!writeAll(out, static_cast<const char*>(data), size))
+            if (!platform::writeAll(out, static_cast<const char*>(data), size))
                 return writeFailure();
             position += int64_t(size);
         }

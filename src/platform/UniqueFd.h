@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
+
 #include <unistd.h>
 
 namespace platform {
@@ -36,5 +39,20 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all `size` bytes, going on after an interrupted or partial write. False on an error,
+// with errno telling which (or on a write that took nothing).
+inline bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
 
 } // namespace platform
