@@ -179,18 +179,12 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
             break;
         current = parent;
     }
-    auto removeMade = [this] {
-        for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
-            if (::rmdir(QFile::encodeName(*it).constData()) != 0)
-                break;
-        }
-    };
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
             m_madeFolders << folder;
         } else if (errno != EEXIST) {
             const int error = errno;
-            removeMade();
+            removeMadeFolders();
             failAt("cannot create the destination", target, error);
         }
     }
@@ -203,7 +197,7 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
     if (::mkdir(native.constData(), 0700) != 0) {
         const int error = errno;
         forget();
-        removeMade();
+        removeMadeFolders();
         failAt("cannot create a work folder", target, error);
     }
     // Private whatever a default access list of the destination says.
@@ -213,8 +207,11 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
 StagingFolder::~StagingFolder() {
     WorkFolder::removeTree(m_path);
     forget();
-    if (m_keepDestination)
-        return;
+    if (!m_keepDestination)
+        removeMadeFolders();
+}
+
+void StagingFolder::removeMadeFolders() {
     for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
         if (::rmdir(QFile::encodeName(*it).constData()) != 0)
             break;
