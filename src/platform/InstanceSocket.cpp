@@ -97,6 +97,21 @@ std::optional<Message> decodeMessage(const QByteArray& line) {
     return message;
 }
 
+QByteArray encodeReply(bool taken, qint64 pid) {
+    const QJsonObject reply{{QStringLiteral("taken"), taken}, {QStringLiteral("pid"), pid}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool peerIsThisUser(int fd, qint64* pid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+        return false;
+    if (pid)
+        *pid = peer.pid;
+    return true;
+}
+
 Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int answerTimeoutMs) {
     Answer answer;
     const QByteArray path = QFile::encodeName(serverPath());
@@ -120,13 +135,11 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
     if (connected != 0)
         return answer;
 
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        peer.uid != ::getuid())
+    qint64 peerPid = 0;
+    if (!peerIsThisUser(socket.get(), &peerPid))
         return answer;
     answer.answered = true;
-    answer.pid = peer.pid;
+    answer.pid = peerPid;
 
     const timeval answerLimit = asTimeval(answerTimeoutMs);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &answerLimit, sizeof answerLimit);
