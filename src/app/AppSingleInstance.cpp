@@ -5,14 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace AppSingleInstance {
@@ -82,20 +78,6 @@ QString serverPath() {
 } // namespace AppSingleInstance
 
 namespace {
-
-// The process at the other end of a local socket, as the kernel saw it connect.
-std::optional<ucred> peerOf(QLocalSocket& socket) {
-    ucred cred{};
-    socklen_t length = sizeof(cred);
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
-        return std::nullopt;
-    return cred;
-}
-
-bool sameUser(QLocalSocket& socket) {
-    const auto cred = peerOf(socket);
-    return cred && cred->uid == ::getuid();
-}
 
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kAnswerTimeoutMs = 10000;
@@ -172,7 +154,7 @@ void InstanceChannel::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!sameUser(*socket)) {
+        if (!platform::InstanceSocket::peerIsThisUser(int(socket->socketDescriptor()))) {
             socket->abort();
             continue;
         }
@@ -197,9 +179,7 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
     const std::optional<platform::InstanceSocket::Message> message =
         platform::InstanceSocket::decodeMessage(buffer.left(end));
     // The answer goes out before the items are handled, so the waiting copy can end at once.
-    const QJsonObject reply{{QStringLiteral("taken"), message.has_value()},
-                            {QStringLiteral("pid"), qint64(::getpid())}};
-    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+    socket->write(platform::InstanceSocket::encodeReply(message.has_value(), ::getpid()));
     socket->flush();
     socket->disconnectFromServer();
     if (message)

@@ -1,5 +1,7 @@
 #include "engines/CreationSwitches.h"
 
+#include <optional>
+
 namespace CreationSwitches {
 
 namespace {
@@ -18,12 +20,7 @@ const QStringList& versionControlNames() {
     return names;
 }
 
-int levelIndex(CompressionLevel level) {
-    return int(level);
-}
-
-} // namespace
-
+// The name patterns ('*' and '?' wildcards) of the items the options leave out.
 QStringList excludedNamePatterns(const ArchiveCreationOptions& options) {
     QStringList patterns;
     if (options.excludeHidden)
@@ -35,22 +32,22 @@ QStringList excludedNamePatterns(const ArchiveCreationOptions& options) {
     return patterns;
 }
 
+// The 7-Zip tool's preset (0 to 9), also xz's, and the rar tool's method (0 to 5) for a level;
+// none for `standard`, which leaves each tool at its own default.
 std::optional<int> sevenZipLevel(CompressionLevel level) {
     static constexpr int presets[] = {0, 1, 3, 5, 7, 9};
     if (level == CompressionLevel::standard)
         return std::nullopt;
-    return presets[levelIndex(level)];
+    return presets[int(level)];
 }
 
 std::optional<int> rarMethod(CompressionLevel level) {
     if (level == CompressionLevel::standard)
         return std::nullopt;
-    return levelIndex(level);
+    return int(level);
 }
 
-std::optional<int> xzPreset(CompressionLevel level) {
-    return sevenZipLevel(level);
-}
+} // namespace
 
 QStringList sevenZip(const ArchiveCreationOptions& options, CompressionFormat format) {
     QStringList switches;
@@ -80,7 +77,7 @@ QStringList rar(const ArchiveCreationOptions& options) {
 QStringList tar(const ArchiveCreationOptions& options, bool compressedWithXZ,
                 const QString& archive) {
     const std::optional<int> preset =
-        compressedWithXZ ? xzPreset(options.level) : std::optional<int>();
+        compressedWithXZ ? sevenZipLevel(options.level) : std::optional<int>();
     QStringList switches{
         compressedWithXZ && !preset ? QStringLiteral("-cJf") : QStringLiteral("-cf"), archive};
     if (preset)

@@ -1,4 +1,5 @@
 #include "engines/ArchiveEngine.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -16,26 +17,7 @@
 
 namespace {
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using platform::UniqueFd;
 
 // The visible names of the folder open at `fd`, in the order the file system gives them. A
 // folder that cannot be read gives what was read before the fault.
@@ -60,7 +42,7 @@ std::vector<std::string> visibleNames(int fd) {
 }
 
 struct Frame {
-    Fd fd;
+    UniqueFd fd;
     QString prefix; // relative path of the folder, "" for the root, else ending in "/"
     std::string hostPrefix;
     std::vector<std::string> names;
@@ -77,7 +59,7 @@ QDateTime modificationTime(const struct stat& st) {
 QList<ArchiveEntry> archiveEntriesInMountedDirectory(const QString& root) {
     const std::string rootPath = QFile::encodeName(root).toStdString();
     // The root is the folder the user picked, so a link there is taken; below it, nothing is.
-    Fd rootFd(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd rootFd(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0)
         return {};
 
@@ -117,8 +99,8 @@ QList<ArchiveEntry> archiveEntriesInMountedDirectory(const QString& root) {
         if (!isDirectory)
             continue;
 
-        Fd child(::openat(frame.fd.get(), hostName.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd child(::openat(frame.fd.get(), hostName.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child.get() < 0) {
             const int error = errno;
             // Out of descriptors is a fault of the walk, not of the folder: a silently shorter

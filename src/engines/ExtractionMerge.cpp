@@ -2,8 +2,10 @@
 
 #include "engines/ArchiveEngine.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
 #include "engines/WorkFolder.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArrayList>
 #include <QFile>
@@ -34,11 +36,6 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-[[noreturn]] void fail(const char* what, const QByteArray& shown, int error) {
-    throw fs::filesystem_error(what, fs::path(shown.toStdString()),
-                               std::error_code(error, std::generic_category()));
-}
-
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
     if (folder.isEmpty())
         return name;
@@ -49,38 +46,19 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
+using platform::UniqueFd;
 
 // A staged folder, opened for reading its entries. The tool gives a folder the mode the archive
 // stored: one it left unreadable is opened up for reading, and `restore` then receives the mode
 // to put back.
-Fd openStagedFolder(int parent, const char* name, std::optional<mode_t>* restore = nullptr) {
+UniqueFd openStagedFolder(int parent, const char* name, std::optional<mode_t>* restore = nullptr) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd fd(::openat(parent, name, flags));
+    UniqueFd fd(::openat(parent, name, flags));
     struct stat st;
     if (!fd.valid() && errno == EACCES && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(st.st_mode) &&
         ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRUSR | S_IXUSR, 0) == 0) {
-        fd = Fd(::openat(parent, name, flags));
+        fd = UniqueFd(::openat(parent, name, flags));
         if (restore)
             *restore = st.st_mode & 07777;
     }
@@ -100,15 +78,15 @@ std::optional<mode_t> allowChanges(int folder) {
 
 // A destination folder, for placing items in it: opened without reading rights (a folder the
 // user may write but not list still receives items) and never through a link.
-Fd openPlacingFolder(int parent, const char* name) {
-    return Fd(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd openPlacingFolder(int parent, const char* name) {
+    return UniqueFd(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The entries of an open folder, read one at a time. Takes the folder's descriptor over, so a
 // level of a walk holds one descriptor for reading and for the *at calls alike.
 class FolderReader {
 public:
-    explicit FolderReader(Fd folder) {
+    explicit FolderReader(UniqueFd folder) {
         m_dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
         if (m_dir)
             folder.release();
@@ -175,7 +153,7 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
         if (error == EXDEV)
             return false;
         if (error != EEXIST)
-            fail("cannot move", joined(shownFolder, candidate), error);
+            failAt("cannot move", joined(shownFolder, candidate), error);
         // Another program may take the free name between the check and the move: the move never
         // replaces, it tries the next name instead.
         candidate = ExtractionNaming::nextFreeName(to, wanted, isFolder);
@@ -200,7 +178,7 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
                 WorkFolder::removeTree(source);
                 struct stat st;
                 if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    fail("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
+                    failAt("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
                 return;
             }
         } catch (...) {
@@ -214,10 +192,10 @@ void copyAcross(int from, const QByteArray& name, int to, const QByteArray& want
     if (error.value() == EIO && ::fstatvfs(to, &room) == 0 && room.f_bavail == 0)
         error = std::error_code(ENOSPC, std::generic_category());
     WorkFolder::removeTree(copy);
-    fail("cannot copy", joined(shownFolder, wanted), error.value());
+    failAt("cannot copy", joined(shownFolder, wanted), error.value());
 }
 
-void mergeContents(Fd staged, int placing, const QByteArray& shownFolder);
+void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder);
 
 // Moves `name` of the staged folder `from` to `wanted` in the destination folder `to`. Nothing is
 // allocated on the way of an item that is simply renamed: a large folder costs no memory.
@@ -226,23 +204,23 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
     auto shown = [&] { return joined(shownFolder, wanted); };
     struct stat st;
     if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        fail("cannot read item", shown(), errno);
+        failAt("cannot read item", shown(), errno);
     const bool isFolder = S_ISDIR(st.st_mode);
     if (isFolder) {
-        Fd existing = openPlacingFolder(to, wanted.constData());
+        UniqueFd existing = openPlacingFolder(to, wanted.constData());
         if (existing.valid()) {
-            Fd staged = openStagedFolder(from, name.constData());
+            UniqueFd staged = openStagedFolder(from, name.constData());
             if (!staged.valid())
-                fail("cannot read item", shown(), errno);
+                failAt("cannot read item", shown(), errno);
             allowChanges(staged.get()); // emptied and removed below
             mergeContents(std::move(staged), existing.get(), shown());
             if (::unlinkat(from, name.constData(), AT_REMOVEDIR) != 0)
-                fail("cannot remove a staged folder", shown(), errno);
+                failAt("cannot remove a staged folder", shown(), errno);
             return;
         }
         // Anything but a missing name or a non-folder (a file, a link) is a real failure.
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-            fail("cannot open folder", shown(), errno);
+            failAt("cannot open folder", shown(), errno);
     }
     if (!renameIntoFreeName(from, name, to, wanted, isFolder, shownFolder))
         copyAcross(from, name, to, wanted, isFolder, shownFolder);
@@ -251,10 +229,10 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
 // Moves every entry of `staged` into `placing`. Each pass reads the folder from its start and
 // moves (or merges and removes) every entry it meets, so the folder shrinks with every pass:
 // a second pass only finds entries a file system's listing skipped while others left.
-void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
+void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder) {
     FolderReader reader(std::move(staged));
     if (!reader.opened())
-        fail("cannot list folder", shownFolder, errno);
+        failAt("cannot list folder", shownFolder, errno);
     for (;;) {
         reader.rewind();
         bool any = false;
@@ -266,7 +244,7 @@ void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
             mergeItem(reader.fd(), name, placing, name, shownFolder);
         }
         if (reader.error() != 0)
-            fail("cannot list folder", shownFolder, reader.error());
+            failAt("cannot list folder", shownFolder, reader.error());
         if (!any)
             return;
     }
@@ -274,19 +252,19 @@ void mergeContents(Fd staged, int placing, const QByteArray& shownFolder) {
 
 // Walks the folders below `folder`, depth first, one entry at a time.
 template <typename Visit>
-void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
+void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
     FolderReader reader(std::move(folder));
     if (!reader.opened())
-        fail("cannot list folder", shown, errno);
+        failAt("cannot list folder", shown, errno);
     while (const dirent* entry = reader.next()) {
         const QByteArray name(entry->d_name);
         const bool isFolder = isFolderEntry(reader.fd(), entry);
         const unsigned char type = entry->d_type;
         if (isFolder) {
             std::optional<mode_t> restore;
-            Fd child = openStagedFolder(reader.fd(), name.constData(), &restore);
+            UniqueFd child = openStagedFolder(reader.fd(), name.constData(), &restore);
             if (!child.valid())
-                fail("cannot list folder", joined(shown, name), errno);
+                failAt("cannot list folder", joined(shown, name), errno);
             walk(std::move(child), joined(relative, name), joined(shown, name), visit);
             if (restore)
                 ::fchmodat(reader.fd(), name.constData(), *restore, 0);
@@ -294,7 +272,7 @@ void walk(Fd folder, const QByteArray& relative, const QByteArray& shown, Visit&
         visit(reader.fd(), name, joined(relative, name), isFolder, type);
     }
     if (reader.error() != 0)
-        fail("cannot list folder", shown, reader.error());
+        failAt("cannot list folder", shown, reader.error());
 }
 
 // Whether a link target read in a folder `depth` levels below the destination stays in it.
@@ -340,7 +318,7 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
     }
     if (!S_ISDIR(st.st_mode))
         return;
-    Fd item = openStagedFolder(folder, name.constData());
+    UniqueFd item = openStagedFolder(folder, name.constData());
     if (!item.valid())
         return; // placing it reports why
     walk(std::move(item), {}, {},
@@ -359,11 +337,11 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
          });
 }
 
-Fd openRoot(const QString& path, bool forPlacing) {
-    Fd fd(::open(native(path).constData(),
-                 (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
+UniqueFd openRoot(const QString& path, bool forPlacing) {
+    UniqueFd fd(::open(native(path).constData(),
+                       (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid())
-        fail("cannot open folder", native(path), errno);
+        failAt("cannot open folder", native(path), errno);
     return fd;
 }
 
@@ -379,8 +357,8 @@ QByteArrayList components(const QString& relative) {
 } // namespace
 
 void mergeFolderContents(const QString& staging, const QString& destination) {
-    Fd staged = openRoot(staging, false);
-    const Fd placing = openRoot(destination, true);
+    UniqueFd staged = openRoot(staging, false);
+    const UniqueFd placing = openRoot(destination, true);
     mergeContents(std::move(staged), placing.get(), native(destination));
 }
 
@@ -393,7 +371,7 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
     const QByteArray name = from.takeLast();
     const QByteArray wanted = to.takeLast();
 
-    Fd staged = openRoot(staging, false);
+    UniqueFd staged = openRoot(staging, false);
     for (const QByteArray& part : from) {
         staged = openStagedFolder(staged.get(), part.constData());
         if (!staged.valid())
@@ -409,19 +387,19 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
         holdBackEscapingLinks(staged.get(), name, to.size(), member, notPlaced);
 
     QByteArray shown = native(destination);
-    Fd placing = openRoot(destination, true);
+    UniqueFd placing = openRoot(destination, true);
     for (const QByteArray& part : to) {
         shown = joined(shown, part);
-        Fd next = openPlacingFolder(placing.get(), part.constData());
+        UniqueFd next = openPlacingFolder(placing.get(), part.constData());
         if (!next.valid() && errno == ENOENT) {
             if (::mkdirat(placing.get(), part.constData(), 0777) != 0 && errno != EEXIST)
-                fail("cannot create folder", shown, errno);
+                failAt("cannot create folder", shown, errno);
             next = openPlacingFolder(placing.get(), part.constData());
         }
         if (!next.valid()) {
             if (errno == ENOTDIR || errno == ELOOP)
                 return false; // a file or a link in the way
-            fail("cannot open folder", shown, errno);
+            failAt("cannot open folder", shown, errno);
         }
         placing = std::move(next);
     }
@@ -430,7 +408,7 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
 }
 
 void requireNothingLeft(const QString& staging, const QString& destination) {
-    Fd root = openRoot(staging, false);
+    UniqueFd root = openRoot(staging, false);
     constexpr int named = 3;
     QStringList left;
     qint64 count = 0;
@@ -459,7 +437,7 @@ ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
 
 void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
                            const QByteArray& placedAs) {
-    Fd root = openRoot(staging, false);
+    UniqueFd root = openRoot(staging, false);
     const QByteArray prefix = stagedAs.endsWith('/') ? stagedAs : stagedAs + '/';
     const QByteArray replacement = placedAs.endsWith('/') ? placedAs : placedAs + '/';
     walk(std::move(root), {}, placedAs,
@@ -479,7 +457,7 @@ void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
              if (restore)
                  ::fchmod(folder, *restore);
              if (!mended)
-                 fail("cannot create link", joined(placedAs, relative), error);
+                 failAt("cannot create link", joined(placedAs, relative), error);
          });
 }
 

@@ -23,7 +23,8 @@ namespace ExtractionMerge {
 // exists there (a file, a link, a folder meeting a file) makes the newcomer take the next free
 // numbered name (ExtractionNaming.h). Moves are renames that refuse to replace; where a
 // destination folder is another file system's mount point the item is copied (links as links)
-// under a hidden name and renamed into place only when complete.
+// under a hidden name and renamed into place only when complete. Returns only once `staging` is
+// empty, and throws otherwise.
 void mergeFolderContents(const QString& staging, const QString& destination);
 
 // Moves the item at `member` (a contained relative path under `staging`, reached through real

@@ -5,6 +5,7 @@
 #include "engines/L10n.h"
 #include "engines/ToolProcess.h"
 #include "platform/Locations.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,28 +82,11 @@ QString QuorvinEngine::toolURL(const QString& name, ToolOperation operation) {
 
 namespace {
 
-// Owns a file descriptor; closes it once.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using platform::UniqueFd;
 
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 void makePipe(Pipe& p) {

@@ -6,6 +6,7 @@
 #include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
+#include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
@@ -19,15 +20,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Beyond this many selected members the names go to the tool in a list file, far below any
 // argument-length limit.
@@ -49,11 +46,6 @@ bool hasPassword(const std::optional<QString>& password) {
 
 QString joined(const QString& folder, const QString& relative) {
     return folder + QLatin1Char('/') + relative;
-}
-
-[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
-    throw fs::filesystem_error(what, fs::path(QFile::encodeName(shown).toStdString()),
-                               std::error_code(error, std::generic_category()));
 }
 
 // A detail of at most a few lines of reasonable length: a tool that fails on every one of many
@@ -135,12 +127,6 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     const ExtractionStaging::Registration measured(target, staging);
 
     const bool selective = onlyEntries && !onlyEntries->isEmpty();
-    ToolRunRequest request;
-    request.password = password;
-    // -spd: member names are literal, never wildcard patterns.
-    request.arguments = {QStringLiteral("x"),    QStringLiteral("-y"),
-                         QStringLiteral("-aoa"), QStringLiteral("-sccUTF-8"),
-                         QStringLiteral("-spd"), QStringLiteral("-o") + staging};
     QStringList members;
     if (selective) {
         // Pairs that could never be placed are not even asked for.
@@ -154,55 +140,68 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(L10n::format(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
-    const QStringList selectedMembers = members;
-    if (members.size() > maxMemberArguments) {
-        // One name a line, read as UTF-8, so a large selection never meets the argument limit.
-        // The tool trims blanks around each line, so names with such blanks (or line breaks)
-        // stay on the command line.
-        QStringList listed, literal;
-        for (const QString& member : members) {
-            const bool exact = !member.contains(QLatin1Char('\n')) &&
-                               !member.contains(QLatin1Char('\r')) && member.trimmed() == member;
-            (exact ? listed : literal) << member;
-        }
-        members = literal;
-        const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
-        QSaveFile list(listFile);
-        if (!list.open(QIODevice::WriteOnly))
-            failAt("cannot write the member list", target, EIO);
-        for (const QString& member : listed)
-            list.write(member.toUtf8() + '\n');
-        if (!list.commit())
-            failAt("cannot write the member list", target, EIO);
-        request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile
-                          << QStringLiteral("--") << prepared.path << members;
-    } else {
-        request.arguments << QStringLiteral("--") << prepared.path << members;
-    }
 
+    bool toolWrote = false;
     if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
         // The archive library fills the staging folder; the merge below is the same.
-        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, selectedMembers);
-    } else if (const ToolRunResult result = run(request); result.exitCode != 0) {
-        const QString messages = result.messageText();
-        const ArchiveEngineError toolError =
-            extractionError(messages, absoluteArchive, prepared.path, staging, work.path(), target);
-        // A format the tool does not know at all (RAR here): the archive library fills the
-        // same staging folder, and the placing below treats its output like the tool's.
-        if (!ArchiveLibraryFallback::applies(messages))
-            throw toolError;
-        ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, selectedMembers,
-                                            toolError);
+        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
+    } else {
+        ToolRunRequest request;
+        request.password = password;
+        // -spd: member names are literal, never wildcard patterns.
+        request.arguments = {QStringLiteral("x"),    QStringLiteral("-y"),
+                             QStringLiteral("-aoa"), QStringLiteral("-sccUTF-8"),
+                             QStringLiteral("-spd"), QStringLiteral("-o") + staging};
+        QStringList onCommandLine = members;
+        if (members.size() > maxMemberArguments) {
+            // One name a line, read as UTF-8, so a large selection never meets the argument
+            // limit. The tool trims blanks around each line, so names with such blanks (or line
+            // breaks) stay on the command line.
+            QStringList listed;
+            onCommandLine.clear();
+            for (const QString& member : members) {
+                const bool exact = !member.contains(QLatin1Char('\n')) &&
+                                   !member.contains(QLatin1Char('\r')) &&
+                                   member.trimmed() == member;
+                (exact ? listed : onCommandLine) << member;
+            }
+            const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
+            QSaveFile list(listFile);
+            if (!list.open(QIODevice::WriteOnly))
+                failAt("cannot write the member list", target, EIO);
+            for (const QString& member : listed)
+                list.write(member.toUtf8() + '\n');
+            if (!list.commit())
+                failAt("cannot write the member list", target, EIO);
+            request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile;
+        }
+        request.arguments << QStringLiteral("--") << prepared.path << onCommandLine;
+
+        if (const ToolRunResult result = run(request); result.exitCode != 0) {
+            const QString messages = result.messageText();
+            const ArchiveEngineError toolError = extractionError(
+                messages, absoluteArchive, prepared.path, staging, work.path(), target);
+            // A format the tool does not know at all (RAR here): the archive library fills the
+            // same staging folder, and the placing below treats its output like the tool's.
+            if (!ArchiveLibraryFallback::applies(messages))
+                throw toolError;
+            ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
+                                                toolError);
+        } else {
+            toolWrote = true;
+        }
     }
     work.keepDestination();
     // The tool writes an absolute link target below its output folder; a link must lead where
-    // the same extraction straight into the destination would have put it.
-    ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
-                                           QFile::encodeName(target));
+    // the same extraction straight into the destination would have put it. The library makes
+    // every link relative, so a tree it wrote needs no such walk.
+    if (toolWrote) {
+        ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
+                                               QFile::encodeName(target));
+    }
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);
-        ExtractionMerge::requireNothingLeft(staging, target);
         return;
     }
 

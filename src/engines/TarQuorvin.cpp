@@ -5,6 +5,7 @@
 #include "engines/ProgressSampling.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,27 +20,14 @@
 
 namespace {
 
-// Closes its descriptor when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
+using platform::UniqueFd;
 
-void makePipe(Fd& readEnd, Fd& writeEnd) {
+void makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
-    readEnd.fd = fds[0];
-    writeEnd.fd = fds[1];
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
 }
 
 // Cancels the monitor, when there is one, on every path out.
@@ -55,14 +43,14 @@ struct MonitorGuard {
 
 TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList& arguments,
                                        const QString& locale) {
-    Fd outRead, outWrite, errRead, errWrite;
+    UniqueFd outRead, outWrite, errRead, errWrite;
     makePipe(outRead, outWrite);
     makePipe(errRead, errWrite);
     ToolProcess::Launch launch;
     launch.program = program;
     launch.arguments = arguments;
-    launch.standardOutput = outWrite.fd;
-    launch.standardError = errWrite.fd;
+    launch.standardOutput = outWrite.get();
+    launch.standardError = errWrite.get();
     launch.locale = locale.toUtf8();
     const pid_t pid = ToolProcess::start(launch);
     outWrite.reset();
@@ -70,7 +58,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
 
     // Both pipes are read as data arrives, whichever comes first.
     TarRun run;
-    pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
+    pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     QByteArray* sinks[2] = {&run.standardOutput, &run.standardError};
     int open = 2;
     char buffer[65536];
@@ -87,7 +75,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
             if (n > 0) {
                 sinks[i]->append(buffer, n);
             } else if (n == 0 || errno != EINTR) {
-                fds[i].fd = -1; // the Fd guard closes it
+                fds[i].fd = -1; // its owner closes it
                 --open;
             }
         }

@@ -1,5 +1,7 @@
 #include "engines/ToolProcess.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -111,15 +113,6 @@ __attribute__((no_sanitize("address", "undefined"))) int childMain(void* argumen
     childFails(setup);
 }
 
-// Owns a descriptor this function opened; closes it once.
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::vector<char*> pointers(std::vector<QByteArray>& storage) {
     std::vector<char*> out;
     out.reserve(storage.size() + 1);
@@ -146,22 +139,22 @@ pid_t start(const Launch& launch) {
 
     // The child moves its descriptors onto 0, 1 and 2; a source that is itself one of those
     // (this process was started with one closed) is copied out of the way first.
-    OwnedFd devNull, copies[3];
+    platform::UniqueFd devNull, copies[3];
     int fds[3] = {launch.standardInput, launch.standardOutput, launch.standardError};
     if (fds[0] < 0) {
-        devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (devNull.fd < 0)
+        devNull.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!devNull.valid())
             throw std::system_error(errno, std::generic_category(), "open /dev/null");
-        fds[0] = devNull.fd;
+        fds[0] = devNull.get();
     }
     for (int i = 0; i < 3; ++i) {
         if (fds[i] < 0)
             throw std::system_error(EBADF, std::generic_category(), "no descriptor for the tool");
         if (fds[i] <= 2) {
-            copies[i].fd = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
-            if (copies[i].fd < 0)
+            copies[i].reset(::fcntl(fds[i], F_DUPFD_CLOEXEC, 3));
+            if (!copies[i].valid())
                 throw std::system_error(errno, std::generic_category(), "fcntl");
-            fds[i] = copies[i].fd;
+            fds[i] = copies[i].get();
         }
     }
 

@@ -1,6 +1,8 @@
 #include "engines/WorkFolder.h"
 
+#include "engines/FileSystemFailure.h"
 #include "platform/Locations.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 bool makePrivateFolder(const QString& path, std::error_code& error) {
     const QByteArray native = QFile::encodeName(path);
@@ -57,8 +55,7 @@ WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
     QDir().mkpath(temp);
     const QString candidate = temp + QLatin1Char('/') + prefix + uuid;
     if (!makePrivateFolder(candidate, error))
-        throw std::filesystem::filesystem_error("cannot create a work folder",
-                                                nativePath(candidate), error);
+        failAt("cannot create a work folder", candidate, error.value());
     m_path = candidate;
 }
 
@@ -140,11 +137,6 @@ bool makePrivatePath(const QString& path) {
     return true;
 }
 
-[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
-    throw std::filesystem::filesystem_error(what, nativePath(shown),
-                                            std::error_code(error, std::generic_category()));
-}
-
 bool readWhole(int fd, QByteArray& bytes) {
     char buffer[4096];
     for (;;) {
@@ -159,19 +151,6 @@ bool readWhole(int fd, QByteArray& bytes) {
         if (bytes.size() > 65536)
             return false;
     }
-}
-
-bool writeWhole(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 // Whether `path` is a staging folder of ours that the record `uuid` may remove.
@@ -200,18 +179,12 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
             break;
         current = parent;
     }
-    auto removeMade = [this] {
-        for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
-            if (::rmdir(QFile::encodeName(*it).constData()) != 0)
-                break;
-        }
-    };
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) {
             m_madeFolders << folder;
         } else if (errno != EEXIST) {
             const int error = errno;
-            removeMade();
+            removeMadeFolders();
             failAt("cannot create the destination", target, error);
         }
     }
@@ -224,7 +197,7 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
     if (::mkdir(native.constData(), 0700) != 0) {
         const int error = errno;
         forget();
-        removeMade();
+        removeMadeFolders();
         failAt("cannot create a work folder", target, error);
     }
     // Private whatever a default access list of the destination says.
@@ -234,8 +207,11 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
 StagingFolder::~StagingFolder() {
     WorkFolder::removeTree(m_path);
     forget();
-    if (m_keepDestination)
-        return;
+    if (!m_keepDestination)
+        removeMadeFolders();
+}
+
+void StagingFolder::removeMadeFolders() {
     for (auto it = m_madeFolders.crbegin(); it != m_madeFolders.crend(); ++it) {
         if (::rmdir(QFile::encodeName(*it).constData()) != 0)
             break;
@@ -254,7 +230,8 @@ void StagingFolder::record(const QString& uuid) {
     int fd = ::open(nativeFolder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const QByteArray named = nativeFolder + '/' + uuid.toLatin1();
-        if (::flock(fd, LOCK_EX) != 0 || !writeWhole(fd, path) ||
+        if (::flock(fd, LOCK_EX) != 0 ||
+            !platform::writeAll(fd, path.constData(), size_t(path.size())) ||
             ::linkat(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(fd)).constData(), AT_FDCWD,
                      named.constData(), AT_SYMLINK_FOLLOW) != 0) {
             ::close(fd);
@@ -271,7 +248,8 @@ void StagingFolder::record(const QString& uuid) {
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    if (::flock(fd, LOCK_EX) != 0 || !writeWhole(fd, path)) {
+    if (::flock(fd, LOCK_EX) != 0 ||
+        !platform::writeAll(fd, path.constData(), size_t(path.size()))) {
         ::unlink(QFile::encodeName(named).constData());
         ::close(fd);
         return;

@@ -65,6 +65,8 @@ public:
 private:
     void record(const QString& uuid);
     void forget();
+    // Removes the folders made for the destination, as far as they are empty.
+    void removeMadeFolders();
 
     QString m_path;
     QStringList m_madeFolders; // outermost first

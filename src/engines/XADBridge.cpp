@@ -2,6 +2,7 @@
 
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -805,33 +806,6 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
     return true;
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= size_t(w);
-    }
-    return true;
-}
-
 void setModificationTime(int fd, const QDateTime& date) {
     const qint64 ms = date.toMSecsSinceEpoch();
     timespec times[2];
@@ -1105,7 +1079,7 @@ private:
         });
         if (out < 0)
             return cannotCreate(name);
-        FdCloser outCloser(out);
+        const platform::UniqueFd outCloser(out);
         const QByteArray usedEncoded = QFile::encodeName(used);
         // A broken entry leaves no truncated file that would look complete.
         const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
@@ -1127,7 +1101,7 @@ private:
                     return writeFailure();
                 position = offset;
             }
-            if (!writeAll(out, static_cast<const char*>(data), size))
+            if (!platform::writeAll(out, static_cast<const char*>(data), size))
                 return writeFailure();
             position += int64_t(size);
         }

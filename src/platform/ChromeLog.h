@@ -29,8 +29,5 @@ void writeBlock(const QStringList& lines);
 // "(x, y, width, height)".
 QString formatNumber(double value);
 QString formatRect(const QRectF& rect);
-inline QString formatBool(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 } // namespace ChromeLog

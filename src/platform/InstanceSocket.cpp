@@ -1,5 +1,7 @@
 #include "platform/InstanceSocket.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,21 +23,6 @@ namespace platform::InstanceSocket {
 namespace {
 
 constexpr qsizetype kMaxAnswerBytes = 64 * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 timeval asTimeval(int milliseconds) {
     return {milliseconds / 1000, (milliseconds % 1000) * 1000};
@@ -110,6 +97,21 @@ std::optional<Message> decodeMessage(const QByteArray& line) {
     return message;
 }
 
+QByteArray encodeReply(bool taken, qint64 pid) {
+    const QJsonObject reply{{QStringLiteral("taken"), taken}, {QStringLiteral("pid"), pid}};
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool peerIsThisUser(int fd, qint64* pid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
+        return false;
+    if (pid)
+        *pid = peer.pid;
+    return true;
+}
+
 Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int answerTimeoutMs) {
     Answer answer;
     const QByteArray path = QFile::encodeName(serverPath());
@@ -119,7 +121,7 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
 
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return answer;
     // A listener whose queue is full makes connect() wait; not longer than this.
@@ -133,13 +135,11 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
     if (connected != 0)
         return answer;
 
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        peer.uid != ::getuid())
+    qint64 peerPid = 0;
+    if (!peerIsThisUser(socket.get(), &peerPid))
         return answer;
     answer.answered = true;
-    answer.pid = peer.pid;
+    answer.pid = peerPid;
 
     const timeval answerLimit = asTimeval(answerTimeoutMs);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &answerLimit, sizeof answerLimit);

@@ -25,12 +25,17 @@ struct Answer {
 Answer send(const QStringList& items, bool activate, int connectTimeoutMs = 2000,
             int answerTimeoutMs = 10000);
 
-// The message and its reading, shared with the listening side.
+// The message and its reading, and the reply, shared with the listening side.
 QByteArray encodeMessage(const QStringList& items, bool activate);
 struct Message {
     QStringList items;
     bool activate = false;
 };
 std::optional<Message> decodeMessage(const QByteArray& line);
+QByteArray encodeReply(bool taken, qint64 pid);
+
+// Whether the process at the other end of the connected local socket `fd` runs as this user,
+// as the kernel saw it connect. `pid`, when given, receives that process's id if it does.
+bool peerIsThisUser(int fd, qint64* pid = nullptr);
 
 } // namespace platform::InstanceSocket
