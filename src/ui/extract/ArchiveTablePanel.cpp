@@ -1,5 +1,6 @@
 #include "ui/extract/ArchiveTablePanel.h"
 
+#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/controls/FileDropHandler.h"
 #include "ui/controls/TableFrameOverlay.h"
@@ -249,6 +250,7 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
     : QWidget(parent), m_model(model), m_tableModel(new ArchiveTableModel(this)),
       m_view(new ArchiveTableView(this)) {
     m_view->setModel(m_tableModel);
+    m_view->setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
     for (int column = 0; column < ArchiveTableModel::kColumnCount; ++column)
         m_view->horizontalHeader()->resizeSection(
             column, ArchiveTableModel::widths(ArchiveTableModel::Column(column)).ideal);
@@ -339,7 +341,9 @@ void ArchiveTablePanel::resizeEvent(QResizeEvent* event) {
 }
 
 void ArchiveTablePanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         m_tableModel->retranslate();
+        m_view->setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
+    }
     QWidget::changeEvent(event);
 }
