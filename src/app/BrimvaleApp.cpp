@@ -10,6 +10,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
+#include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QApplication>
@@ -251,6 +252,7 @@ void BrimvaleApp::showExtensionPrompt() {
     box->setWindowTitle(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setText(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setInformativeText(L10n::s(QStringLiteral("settings.finderSync.prompt.body")));
+    ui::showPlainText(*box);
     QPushButton* go = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.go")),
                                      QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.later")),

@@ -4,6 +4,7 @@
 #include "app/WindowConfigView.h"
 #include "engines/L10n.h"
 #include "settings/SettingsPage.h"
+#include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
 #include "update/UpdatePage.h"
@@ -87,6 +88,7 @@ void MainWindow::showAbout() {
     about->setInformativeText(
         L10n::format(QStringLiteral("about.version"), QApplication::applicationVersion()) +
         QStringLiteral("\n\n") + L10n::s(QStringLiteral("about.summary")));
+    ui::showPlainText(*about);
     about->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
     about->open();
 }

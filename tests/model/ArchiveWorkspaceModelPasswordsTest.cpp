@@ -219,6 +219,7 @@ TEST_F(PasswordsTest, SavingTheSamePurposeAndPathAgainReplacesTheEntryInPlace) {
     ASSERT_EQ(prompts->alerts.size(), 2);
     EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.clearPasswords.title"));
     EXPECT_EQ(prompts->alerts[0].style, AlertStyle::warning);
+    EXPECT_EQ(prompts->alerts[0].defaultButton, 1) << "Return keeps the passwords";
     model->clearSavedPasswords(); // nothing to clear: no question
     EXPECT_EQ(prompts->alerts.size(), 2);
 }

@@ -56,15 +56,8 @@ protected:
     }
 
     static void installOpener() {
-        testsupport::writeFile(platform::Locations::dataHome() + "/applications/viewer.desktop",
-                               "[Desktop Entry]\nType=Application\nName=Viewer\n"
-                               "Exec=/bin/true %U\nMimeType=application/rtf;"
-                               "x-scheme-handler/https;x-scheme-handler/http;\n");
-        // GIO maps types to programs through the desktop's cache or the user's list.
-        testsupport::writeFile(platform::Locations::configHome() + "/mimeapps.list",
-                               "[Default Applications]\napplication/rtf=viewer.desktop\n"
-                               "x-scheme-handler/https=viewer.desktop\n"
-                               "x-scheme-handler/http=viewer.desktop\n");
+        testsupport::installDesktopOpener(
+            {"application/rtf", "x-scheme-handler/https", "x-scheme-handler/http"});
     }
 };
 

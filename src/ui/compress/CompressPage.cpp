@@ -5,6 +5,7 @@
 #include "ui/compress/CompressSettingsSheet.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/FooterView.h"
@@ -50,7 +51,7 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     hintRow->setFixedHeight(32);
     auto* hintLayout = new QHBoxLayout(hintRow);
     hintLayout->setContentsMargins(0, 0, 0, 0);
-    m_hint = new QLabel(hintRow);
+    m_hint = ui::plainLabel(new QLabel(hintRow));
     m_hint->setFont(QVStyle::font(12));
     QVStyle::setTextColour(m_hint, QVStyle::softText());
     hintLayout->addWidget(m_hint, 0, Qt::AlignVCenter);
