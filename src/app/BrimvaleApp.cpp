@@ -10,6 +10,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
+#include "ui/controls/FileIcons.h"
 #include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowView.h"
 
@@ -120,6 +121,7 @@ void BrimvaleApp::applyStartRules() {
 }
 
 void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
+    FileIcons::decideTheme();
     m_window = new MainWindow(m_model);
     connect(m_window->view(), &MainWindowView::appeared, this,
             [this] { QTimer::singleShot(0, this, &BrimvaleApp::runStartupTask); });

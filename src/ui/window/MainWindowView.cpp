@@ -206,6 +206,8 @@ void MainWindowView::focusPage() {
             return;
         }
     }
+    if (m_page->focusPolicy() & Qt::TabFocus)
+        m_page->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindowView::syncOverlay() {
