@@ -346,9 +346,14 @@ class MainWindow(unittest.TestCase):
             folder = os.path.join(self.tmp.name, "members", "Documents")
             self.xdotool("type", "--delay", "20", folder)
             self.keys("Return")
-            cell = self.row(program, "Documents")
-            self.click(cell)
-            self.keys("Delete")
+            # The list took the drop target's place and the keyboard with it: its row is
+            # selected by a key, and Delete takes it out.
+            self.row(program, "Documents")
+            # No window manager here gives the window back its focus when the panel goes.
+            self.xdotool("windowfocus", "--sync", window)
+            self.wait_until(program, lambda: self.focused(program).getRole() in (
+                pyatspi.ROLE_TABLE, pyatspi.ROLE_TABLE_CELL), "the keyboard in the list")
+            self.keys("Down", "Delete")
             self.wait_until(program, lambda: "Documents" not in self.rows(program),
                             "Delete took the row out")
             self.find(program, lambda n: n.name == prompt, "the emptied list")

@@ -395,6 +395,11 @@ TEST_F(CompressPageTest, DeleteRemovesTheSelectedRowFromTheList) {
     EXPECT_EQ(panel->selectedSource(), items[0]) << "the last row went: the one above it";
     QTest::keyClick(table, Qt::Key_Delete);
     EXPECT_TRUE(model->compressionSources().isEmpty());
+    ASSERT_TRUE(page->dropTarget());
+    EXPECT_TRUE(page->dropTarget()->hasFocus()) << "the keyboard stays in the page's middle";
+    model->addCompressionSources({items[0]});
+    ASSERT_TRUE(page->tablePanel());
+    EXPECT_TRUE(page->tablePanel()->table()->hasFocus());
 }
 
 TEST_F(CompressPageTest, ADragWithFilesHighlightsTheTable) {

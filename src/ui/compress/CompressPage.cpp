@@ -86,11 +86,11 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
 }
 
 void CompressPage::syncContent() {
+    // The keyboard stays in the middle of the page when what stands there changes.
+    QWidget* focus = window()->focusWidget();
     const bool listed = m_model && !m_model->compressionSources().isEmpty();
     m_topSpacer->setVisible(!listed);
     m_toolbar->setVisible(listed);
-    // The keyboard stays in the middle of the page when what stands there changes.
-    QWidget* focus = window()->focusWidget();
     if (listed && !m_panel) {
         const bool hadKeyboard = m_dropTarget && focus == m_dropTarget;
         if (m_dropTarget) {
@@ -100,8 +100,10 @@ void CompressPage::syncContent() {
         m_panel = new CompressTablePanel(m_model, this);
         m_middle->addWidget(m_panel);
         setTabOrder(m_start, m_panel->table());
-        if (hadKeyboard)
+        if (hadKeyboard) {
+            m_panel->show();
             m_panel->table()->setFocus(Qt::OtherFocusReason);
+        }
     } else if (!listed && !m_dropTarget) {
         const bool hadKeyboard = m_panel && focus && m_panel->isAncestorOf(focus);
         if (m_panel) {
@@ -112,8 +114,10 @@ void CompressPage::syncContent() {
         m_dropTarget = new DropTargetView(L10n::s(QStringLiteral("compress.drop.prompt")), this);
         m_middle->addWidget(m_dropTarget);
         setTabOrder(m_start, m_dropTarget);
-        if (hadKeyboard)
+        if (hadKeyboard) {
+            m_dropTarget->show();
             m_dropTarget->setFocus(Qt::OtherFocusReason);
+        }
         // Any file or folder may join the list.
         connect(m_dropTarget, &DropTargetView::clicked, this, [this] {
             if (m_model)
