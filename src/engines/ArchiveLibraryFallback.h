@@ -36,7 +36,9 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 // Extracts the archive (empty `members`: all of it; otherwise those members and
 // what lies below them) into `staging`, a fresh private folder the caller then
 // merges from. Selected members the archive does not hold are not an error
-// here: the caller's merge finds them missing.
+// here: the caller's merge finds them missing. Every symbolic link is made as
+// stored (an absolute target aimed below the folder): the caller judges the
+// links of the finished tree before anything is placed.
 void extractInto(const QString& archivePath, const QString& staging,
                  const std::optional<QString>& password, const QStringList& members,
                  const ArchiveEngineError& toolError);
