@@ -8,6 +8,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayList>
+#include <QDateTime>
 #include <QFile>
 #include <QUuid>
 
@@ -626,6 +627,22 @@ bool replacePlaceholderWithLink(const QString& staging, const QString& member,
     const timespec folderTimes[2] = {folderStat.st_atim, folderStat.st_mtim};
     ::futimens(folder.get(), folderTimes);
     return done;
+}
+
+void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time) {
+    if (!isContainedRelativePath(member))
+        return;
+    QByteArrayList parts = components(member);
+    const QByteArray name = parts.takeLast();
+    const UniqueFd root = openRoot(staging, false);
+    const UniqueFd folder = openStagedPath(root.get(), parts);
+    if (!folder.valid())
+        return;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {time_t(seconds), long(ms - seconds * 1000) * 1000000}};
+    ::utimensat(folder.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool itemExists(const QString& path) {

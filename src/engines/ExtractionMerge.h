@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,10 @@ QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,
 // no such empty file.
 bool replacePlaceholderWithLink(const QString& staging, const QString& member,
                                 const QByteArray& target);
+
+// Gives the link at `member` of `staging` (reached through real folders only) its own time,
+// never its target's. Nothing happens where there is no such item.
+void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time);
 
 // extractionFailed naming the first of the items that were not placed, `count` in all.
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);

@@ -104,32 +104,60 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
 // The tool refuses some links even when asked to make every one (a target of "." or one that
 // climbs out of its folder): it reports each as a dangerous link and leaves an empty file in its
 // place. Such a link is made here as stored, in the staging folder, so that every link is judged
-// by the one rule that judges the staged tree. True when those reports were all the tool's errors
-// and every one was made.
-bool makeRefusedLinks(const QByteArray& errorOutput, const QString& staging) {
-    static const QByteArray refused = "ERROR: Dangerous link path was ignored : ";
+// by the one rule that judges the staged tree. The links made, when those reports were all the
+// tool's errors and every one was made; nothing otherwise.
+std::optional<QStringList> makeRefusedLinks(const QByteArray& errorOutput, const QString& staging) {
+    // "ERROR: Dangerous link path was ignored : ", "ERROR: Dangerous link via another link
+    // was ignored : ", then "<member> : <target>".
+    static const QByteArray refused = "ERROR: Dangerous link ";
+    static const QByteArray ignored = " was ignored : ";
     static const QByteArray separator = " : ";
-    bool any = false;
+    QStringList made;
     for (const QByteArray& raw : errorOutput.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty())
             continue;
-        if (!line.startsWith(refused))
-            return false;
-        // "<member> : <target>": either may hold the separator, and only one split names the
+        const qsizetype said = line.indexOf(ignored);
+        if (!line.startsWith(refused) || said < 0)
+            return std::nullopt;
+        // Either the member or the target may hold the separator, and only one split names the
         // empty file the tool left.
-        const QByteArray rest = line.mid(refused.size());
-        bool made = false;
-        for (qsizetype at = rest.indexOf(separator); at > 0 && !made;
+        const QByteArray rest = line.mid(said + ignored.size());
+        bool done = false;
+        for (qsizetype at = rest.indexOf(separator); at > 0 && !done;
              at = rest.indexOf(separator, at + 1)) {
-            made = ExtractionMerge::replacePlaceholderWithLink(
-                staging, QString::fromUtf8(rest.left(at)), rest.mid(at + separator.size()));
+            const QString member = QString::fromUtf8(rest.left(at));
+            done = ExtractionMerge::replacePlaceholderWithLink(staging, member,
+                                                               rest.mid(at + separator.size()));
+            if (done)
+                made << member;
         }
-        if (!made)
-            return false;
-        any = true;
+        if (!done)
+            return std::nullopt;
     }
-    return any;
+    if (made.isEmpty())
+        return std::nullopt;
+    return made;
+}
+
+// The tool leaves the time of extraction on the empty files it left for refused links; the
+// links made in their place take the stored times from its listing.
+void giveStoredTimes(const QString& toolInput, const std::optional<QString>& password,
+                     const QString& staging, const QStringList& links) {
+    ToolRunRequest request;
+    request.password = password;
+    request.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
+                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
+                         QStringLiteral("--"),        toolInput};
+    if (links.size() <= maxMemberArguments)
+        request.arguments << links;
+    const ToolRunResult result = QuorvinEngine::run(request);
+    if (result.exitCode != 0)
+        return; // the links stay; only their times are not known
+    for (const ArchiveEntry& entry : QuorvinEngine::parseListing(result.output)) {
+        if (entry.modifiedAt && links.contains(entry.path))
+            ExtractionMerge::setStagedLinkTime(staging, entry.path, *entry.modifiedAt);
+    }
 }
 
 // Whether the pair `member` -> `placed` of a selection is carried by a selected folder above the
@@ -225,9 +253,12 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
         request.arguments << QStringLiteral("--") << prepared.path << onCommandLine;
 
-        if (const ToolRunResult result = run(request);
-            result.exitCode != 0 &&
-            !(result.exitCode == 2 && makeRefusedLinks(result.errorOutput, staging))) {
+        const ToolRunResult result = run(request);
+        const std::optional<QStringList> remade =
+            result.exitCode == 2 ? makeRefusedLinks(result.errorOutput, staging) : std::nullopt;
+        if (remade)
+            giveStoredTimes(prepared.path, password, staging, *remade);
+        if (result.exitCode != 0 && !remade) {
             const QString messages = result.messageText();
             const ArchiveEngineError toolError = extractionError(
                 messages, absoluteArchive, prepared.path, staging, work.path(), target);

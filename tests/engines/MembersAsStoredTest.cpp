@@ -206,9 +206,11 @@ TEST(MembersAsStored, FoldersAndLinksKeepTheirStoredTimes) {
     writeFile(root + "/d/sub/g.txt", "g");
     makeLink("f.txt", root + "/d/rel");
     makeLink("/etc/hostname", root + "/d/abs");
+    makeLink(".", root + "/d/here"); // one the tool refuses to make and the engine makes
     const qint64 folderTime = 1'500'000'000, subTime = 1'400'000'000, linkTime = 1'300'000'000;
     setOwnTime(root + "/d/rel", linkTime);
     setOwnTime(root + "/d/abs", linkTime);
+    setOwnTime(root + "/d/here", linkTime);
     setOwnTime(root + "/d/sub", subTime);
     setOwnTime(root + "/d", folderTime);
     QStringList archives = archivesOf(root, dir, {"d"});
@@ -227,6 +229,7 @@ TEST(MembersAsStored, FoldersAndLinksKeepTheirStoredTimes) {
         EXPECT_EQ(ownTime(dest + "/d/sub"), subTime);
         EXPECT_EQ(ownTime(dest + "/d/rel"), linkTime);
         EXPECT_EQ(ownTime(dest + "/d/abs"), linkTime);
+        EXPECT_EQ(ownTime(dest + "/d/here"), linkTime);
     }
 }
 
