@@ -45,8 +45,8 @@ void extractInto(const QString& archivePath, const QString& staging,
 
 // Whether the archive is a tar, plain or compressed (.tar.gz, .tgz, .tar.bz2, .tar.xz,
 // .tar.zst, ...), judged by its content. The engine reads these through the library, not the
-// tool: the tool opens a compressed tar one layer at a time (giving the inner .tar), refuses
-// every link that goes up even when it stays inside, and hands out a pax sparse file as its map.
+// tool: the tool opens a compressed tar one layer at a time (giving the inner .tar) and hands out
+// a pax sparse file as its map.
 bool readsAsTar(const QString& archivePath);
 
 // The tar's entries, as listContents gives them. A tar has no encryption, so no failure here

@@ -809,7 +809,11 @@ std::optional<QString> QuorvinEngine::cleanedErrorMessage(const QString& text) {
     const QStringList kept = errorLines(lines);
     if (!kept.isEmpty())
         return kept.join(QStringLiteral(" | "));
-    return lines.last();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!isCountingLine(*line))
+            return *line;
+    }
+    return std::nullopt;
 }
 
 ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QString& archivePath,

@@ -588,6 +588,14 @@ TEST(QuorvinEngineErrors, CleanedMessagesKeepTheErrorLines) {
                                  "Unexpected end of archive\n")),
               QStringLiteral("Open ERROR: Cannot open the file as [7z] archive | Unexpected end "
                              "of archive"));
+    // The tool's tallies count what its own lines said; they are never the reason.
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("ERROR: Data Error : a.txt\n\nSub items Errors: 1\n\n"
+                                 "Archives with Errors: 1\nCan't open as archive: 1\n")),
+              QStringLiteral("ERROR: Data Error : a.txt"));
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("Unexpected end of archive\nOpen Errors: 1\nErrors: 1\n")),
+              QStringLiteral("Unexpected end of archive"));
 }
 
 TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
