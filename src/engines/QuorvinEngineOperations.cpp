@@ -253,7 +253,13 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
         request.arguments << QStringLiteral("--") << prepared.path << onCommandLine;
 
-        const ToolRunResult result = run(request);
+        ToolRunResult result = run(request);
+        // A tool from before the switch existed refuses it as a command-line error (and has
+        // no refusal of links that go up to lift).
+        if (result.exitCode == 7 && result.errorOutput.contains("-snld")) {
+            request.arguments.removeOne(QStringLiteral("-snld"));
+            result = run(request);
+        }
         const std::optional<QStringList> remade =
             result.exitCode == 2 ? makeRefusedLinks(result.errorOutput, staging) : std::nullopt;
         if (remade)

@@ -257,3 +257,21 @@ TEST(MembersAsStored, AHardLinkToASymbolicLinkIsMade) {
     engine.extract(archive, picked, std::nullopt, QuorvinEngine::EntryMap{{"other", "other"}});
     EXPECT_EQ(linkTarget(picked + "/other"), "f.txt");
 }
+
+// A tool from before the switch that makes links which go up refuses the switch: the extraction
+// runs without it.
+TEST(MembersAsStored, AToolWithoutTheLinkSwitchStillExtracts) {
+    const QString dir = makeTempDir("oldtool");
+    writeFile(dir + "/tree/a.txt", "a");
+    mustRun("7zz", {"a", "-tzip", dir + "/a.zip", "a.txt"}, dir + "/tree");
+    archivetest::ScopedResources resources(archivetest::resourceRootWithTool(
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do\n"
+        "  if [ \"$a\" = -snld ]; then\n"
+        "    printf 'Command Line Error:\\nIncorrect switch postfix:\\n-snld\\n' >&2; exit 7\n"
+        "  fi\n"
+        "done\n"
+        "exec /usr/bin/7zz \"$@\"\n"));
+    QuorvinEngine().extract(dir + "/a.zip", dir + "/dest", std::nullopt);
+    EXPECT_EQ(readFile(dir + "/dest/a.txt"), "a");
+}
