@@ -10,6 +10,8 @@
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
+#include "ui/controls/FileIcons.h"
+#include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QApplication>
@@ -119,6 +121,7 @@ void BrimvaleApp::applyStartRules() {
 }
 
 void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
+    FileIcons::decideTheme();
     m_window = new MainWindow(m_model);
     connect(m_window->view(), &MainWindowView::appeared, this,
             [this] { QTimer::singleShot(0, this, &BrimvaleApp::runStartupTask); });
@@ -251,6 +254,7 @@ void BrimvaleApp::showExtensionPrompt() {
     box->setWindowTitle(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setText(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setInformativeText(L10n::s(QStringLiteral("settings.finderSync.prompt.body")));
+    ui::showPlainText(*box);
     QPushButton* go = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.go")),
                                      QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.later")),

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -57,6 +58,15 @@ protected:
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClose_)
             onClose_();
+    }
+    // Escape closes the panel as its close button does; while the find bar has the keyboard,
+    // Escape closes only the bar (its own shortcut takes the key first).
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:

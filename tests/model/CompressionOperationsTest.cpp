@@ -165,6 +165,8 @@ TEST_F(CompressionTest, TheListKeepsOneEntryPerItemAndTellsItsSize) {
     m.addCompressionSourcesWithPanel();
     ASSERT_EQ(prompts->panels.size(), 1);
     EXPECT_TRUE(prompts->panels[0].allowsMultipleSelection);
+    EXPECT_EQ(prompts->panels[0].kind, platform::PanelRequest::Kind::openFilesAndFolders)
+        << "folders can be compressed without drag and drop";
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseCompressSources"));
     EXPECT_EQ(m.compressionSources(), QStringList({a, b}));
 }
@@ -244,6 +246,7 @@ TEST_F(CompressionTest, TheSheetsFileIsChosenInItsPanelAndReplacedOnlyWhenAllowe
     EXPECT_EQ(prompts->alerts[0].message, L10n::format("alert.replaceArchive.title", "old.zip"));
     EXPECT_EQ(prompts->alerts[0].buttons,
               QStringList({L10n::s("alert.replaceArchive.replace"), L10n::s("common.cancel")}));
+    EXPECT_EQ(prompts->alerts[0].defaultButton, 1) << "Return keeps the existing archive";
 }
 
 // The sheet's level and filters reach the archive written.

@@ -120,6 +120,29 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
     EXPECT_FALSE(find->isVisible());
 }
 
+// Escape closes the panel as its close button does, except while the find bar has the keyboard,
+// where it closes only the bar.
+TEST_F(FilePreviewerTest, EscapeClosesThePanel) {
+    const QString folder = makePreviewFolder();
+    const QString text = folder + QStringLiteral("/notes.txt");
+    testsupport::writeFile(text, "some notes");
+    previewer.show(text, QStringLiteral("some notes"), folder);
+    QWidget* panel = previewer.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+
+    QTest::keyClick(previewer.textPreviewView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(previewer.findField()->isVisible());
+    QTest::keyClick(previewer.findField(), Qt::Key_Escape);
+    EXPECT_FALSE(previewer.findField()->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+
+    QTest::keyClick(previewer.textPreviewView(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 5000))
+        << "closing by Escape lets go of the preview as the close button does";
+}
+
 TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
     const QString firstFolder = makePreviewFolder();
     const QString text = firstFolder + QStringLiteral("/notes.txt");
