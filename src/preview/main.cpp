@@ -23,11 +23,21 @@
 #include <cstdio>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIMVALE_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef BRIMVALE_HAS_ADDRESS_SANITIZER
+#define BRIMVALE_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 // The page's shape is the document's to choose; a sliver a mile long is drawn at most this
 // many times as tall as it is wide.
 constexpr double maximumAspect = 4.0;
+constexpr rlim_t maximumAddressSpace = rlim_t(2) << 30;
 
 bool writeAll(const QByteArray& bytes) {
     const char* data = bytes.constData();
@@ -55,6 +65,12 @@ void limitSelf() {
     // A backstop for the deadline the program keeps.
     const rlimit cpu{120, 120};
     ::setrlimit(RLIMIT_CPU, &cpu);
+    // A document that asks for ever more memory fails here instead of taking the machine's.
+    // (AddressSanitizer reserves far more address space than it uses.)
+#if !defined(__SANITIZE_ADDRESS__) && !BRIMVALE_HAS_ADDRESS_SANITIZER
+    const rlimit memory{maximumAddressSpace, maximumAddressSpace};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
 }
 
 } // namespace

@@ -294,24 +294,24 @@ TEST(PreviewViewPdf, ADocumentThatNeverLoadsEndsAtTheDeadlineWithAReason) {
     EXPECT_TRUE(view.cardReason().isEmpty());
 }
 
-// A document with more pages than the preview renders shows the first ones and says so; one
-// that takes too long after some pages came shows those.
+// A document with more pages than the preview renders shows the first ones and says so.
 TEST(PreviewViewPdf, LongDocumentsShowTheirFirstPages) {
     const QString folder = makeTempDir(QStringLiteral("pdf"));
     const QString pdf = folder + QStringLiteral("/long.pdf");
-    writeFile(pdf, pdfListingOnePage(PreviewView::maximumPdfPages + 7));
+    // Laid out whole on the window's thread, this page tree held the window for minutes.
+    const int listed = 200000;
+    writeFile(pdf, pdfListingOnePage(listed));
     PreviewView view;
     view.resize(580, 560);
     view.setFile(pdf);
     ASSERT_TRUE(waitUntilRendered(view, 60000));
     ASSERT_EQ(view.mode(), PreviewView::Mode::pdf);
-    EXPECT_EQ(view.pdfPageCount(), PreviewView::maximumPdfPages + 7);
+    EXPECT_EQ(view.pdfPageCount(), listed);
     EXPECT_EQ(view.pdfPages().size(), PreviewView::maximumPdfPages);
     const QLocale locale = L10n::locale();
-    const QString note =
-        L10n::format(QStringLiteral("preview.pdfPagesShown"),
-                     QStringList{locale.toString(PreviewView::maximumPdfPages),
-                                 locale.toString(PreviewView::maximumPdfPages + 7)});
+    const QString note = L10n::format(
+        QStringLiteral("preview.pdfPagesShown"),
+        QStringList{locale.toString(PreviewView::maximumPdfPages), locale.toString(listed)});
     QStringList shown;
     for (const QLabel* label : view.findChildren<QLabel*>()) {
         if (!label->isHidden())
