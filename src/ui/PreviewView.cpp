@@ -184,8 +184,10 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     pdfLayout->addWidget(pdfNote_);
     pageColumn_ = new PageColumn;
     auto* column = pageColumn_;
-    pdfLayout->addWidget(new PageScrollArea(
-        column, [column](int width) { column->fitHeight(width); }, pdfArea_));
+    auto* pages = new PageScrollArea(
+        column, [column](int width) { column->fitHeight(width); }, pdfArea_);
+    pages->setAccessibleName(L10n::s(QStringLiteral("preview.title")));
+    pdfLayout->addWidget(pages);
     stack_->addWidget(pdfArea_);
 
     renderDeadline_ = new QTimer(this);
