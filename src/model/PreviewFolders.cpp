@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -48,8 +49,9 @@ void dropRecord(const QString& folder) {
 } // namespace
 
 QString PreviewFolders::create() {
-    // Copies left by a process that died go first, as staging folders do.
-    StagingFolder::removeAbandoned();
+    // Copies left by a process that died go, as staging folders do; away from the window's
+    // thread, since an abandoned extraction's staging folder may be large.
+    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString folder =
         QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;

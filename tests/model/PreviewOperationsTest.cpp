@@ -503,7 +503,10 @@ TEST_F(PreviewTest, TheDecryptedCopyOfAProcessThatDiedGoesAtTheNextStartOrPrevie
             PreviewFolders other;
             other.remove(other.create());
         }
-        EXPECT_EQ(previewFoldersOnDisk(), QStringList{QFileInfo(shown).fileName()}) << road;
+        EXPECT_TRUE(waitUntil([&] {
+            return previewFoldersOnDisk() == QStringList{QFileInfo(shown).fileName()};
+        })) << road
+            << previewFoldersOnDisk().join(' ').toStdString();
         live.removeAll();
         EXPECT_TRUE(previewFoldersOnDisk().isEmpty()) << road;
     }
