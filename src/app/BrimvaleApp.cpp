@@ -7,6 +7,7 @@
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
 #include "engines/L10n.h"
+#include "engines/WorkFolder.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -70,6 +72,9 @@ int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()
         std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
                      qPrintable(claim.error));
     installWindowHooks();
+    // Staging folders and decrypted preview copies that a copy which died left behind go
+    // now, away from the window, not only when the next extraction or preview starts.
+    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
     const std::unique_ptr<ShellModelBridge> model = makeModel();
     BrimvaleApp shell(*model);
     shell.applyStartRules();

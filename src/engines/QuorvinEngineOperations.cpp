@@ -48,32 +48,11 @@ QString joined(const QString& folder, const QString& relative) {
     return folder + QLatin1Char('/') + relative;
 }
 
-// A detail of at most a few lines of reasonable length: a tool that fails on every one of many
-// long names would otherwise fill the screen.
-QString cappedDetail(const QString& detail) {
-    constexpr qsizetype maxParts = 4;
-    constexpr qsizetype maxPartLength = 300;
-    const QString separator = QStringLiteral(" | ");
-    QStringList parts;
-    for (const QString& line : detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        parts << line.split(separator, Qt::SkipEmptyParts);
-    const bool more = parts.size() > maxParts;
-    parts = parts.mid(0, maxParts);
-    for (QString& part : parts) {
-        if (part.size() > maxPartLength)
-            part =
-                part.left(maxPartLength / 2) + QStringLiteral("…") + part.right(maxPartLength / 2);
-    }
-    if (more)
-        parts << QStringLiteral("…");
-    return parts.join(separator);
-}
-
 // A full disk, named as the cause before what the tool or the library said.
 ArchiveEngineError fullDiskError(const QString& destination, const QString& detail) {
-    return ArchiveEngineError::extractionFailed(
-        cappedDetail(L10n::format(QStringLiteral("extract.error.noSpace"), destination) +
-                     QStringLiteral(" | ") + detail));
+    return ArchiveEngineError::extractionFailed(QuorvinEngine::cappedDetail(
+        L10n::format(QStringLiteral("extract.error.noSpace"), destination) + QStringLiteral(" | ") +
+        detail));
 }
 
 // The error of a failed extraction run, as the user sees it: the tool names the private folder
@@ -91,11 +70,11 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     detail.replace(stagingMark, destination).replace(workMark, destination);
     switch (mapped.kind()) {
     case ArchiveEngineError::Kind::passwordRequired:
-        return ArchiveEngineError::passwordRequired(cappedDetail(detail));
+        return ArchiveEngineError::passwordRequired(QuorvinEngine::cappedDetail(detail));
     case ArchiveEngineError::Kind::extractionFailed:
         if (messages.contains(QLatin1String("errno=28")))
             return fullDiskError(destination, detail);
-        return ArchiveEngineError::extractionFailed(cappedDetail(detail));
+        return ArchiveEngineError::extractionFailed(QuorvinEngine::cappedDetail(detail));
     default:
         return mapped;
     }
@@ -174,6 +153,25 @@ bool travelsWithItsFolder(const QuorvinEngine::EntryMap& selection, const QStrin
 }
 
 } // namespace
+
+QString QuorvinEngine::cappedDetail(const QString& detail) {
+    constexpr qsizetype maxParts = 4;
+    constexpr qsizetype maxPartLength = 300;
+    const QString separator = QStringLiteral(" | ");
+    QStringList parts;
+    for (const QString& line : detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        parts << line.split(separator, Qt::SkipEmptyParts);
+    const bool more = parts.size() > maxParts;
+    parts = parts.mid(0, maxParts);
+    for (QString& part : parts) {
+        if (part.size() > maxPartLength)
+            part =
+                part.left(maxPartLength / 2) + QStringLiteral("…") + part.right(maxPartLength / 2);
+    }
+    if (more)
+        parts << QStringLiteral("…");
+    return parts.join(separator);
+}
 
 void QuorvinEngine::extract(const QString& archivePath, const QString& destination,
                             const std::optional<QString>& password,
@@ -398,7 +396,8 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         if (!whole.isEmpty() && !whole.endsWith(QLatin1Char('\n')))
             whole += QLatin1Char('\n');
         whole += result.outputText();
-        throw ArchiveEngineError::compressionFailed(whole);
+        // A run over sources that vanished names every one of them: megabytes of text.
+        throw ArchiveEngineError::compressionFailed(cappedDetail(whole));
     }
     ArchivePlacement::placeArchive(archive, target);
 }

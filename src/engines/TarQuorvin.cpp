@@ -3,6 +3,7 @@
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/ProgressSampling.h"
+#include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
@@ -88,7 +89,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
 ArchiveEngineError TarQuorvin::failureFor(const TarRun& run) {
     const QString message = QString::fromUtf8(run.standardError).trimmed();
     if (!message.isEmpty())
-        return ArchiveEngineError::compressionFailed(message);
+        return ArchiveEngineError::compressionFailed(QuorvinEngine::cappedDetail(message));
     return ArchiveEngineError::compressionFailed(QStringLiteral("tar exited with status ") +
                                                  QString::number(run.exitStatus));
 }

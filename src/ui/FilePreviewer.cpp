@@ -1,13 +1,13 @@
 #include "ui/FilePreviewer.h"
 
 #include "engines/L10n.h"
+#include "model/PreviewFolders.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
 #include "ui/PreviewView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -341,14 +341,7 @@ void FilePreviewer::removePreviewFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     folders_.remove(folder);
-    // Only a folder this program made for a preview is ever removed: a real folder (not a
-    // link) directly inside the temporary folder, named with the preview prefix.
-    const QFileInfo info(folder);
-    if (!info.fileName().startsWith(QLatin1String(previewFolderPrefix)) || info.isSymLink() ||
-        !info.isDir())
-        return;
-    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
-        QFileInfo(QDir::tempPath()).canonicalFilePath())
-        return;
-    QDir(info.absoluteFilePath()).removeRecursively();
+    // Only a folder this program made for a preview is ever removed (a real folder directly
+    // inside the temporary folder, named with the preview prefix), and its crash record with it.
+    PreviewFolders::removeFolder(folder);
 }

@@ -1,5 +1,7 @@
 #include "ModelTestSupport.h"
+
 #include "TreeSnapshot.h"
+#include "engines/ArchiveTestTools.h"
 
 #include "engines/L10n.h"
 
@@ -311,6 +313,34 @@ TEST_F(CompressionTest, DuplicateNamesFailBeforeAnythingIsWritten) {
     EXPECT_TRUE(m.historyStore()->records().isEmpty());
     ASSERT_TRUE(m.lastOperationOutcome());
     EXPECT_EQ(m.lastOperationOutcome()->result, OpOutcome::Result::failed);
+}
+
+// A run whose sources vanished names every one of them: the alert gets a few lines, not
+// megabytes that would take the window a minute to lay out.
+TEST_F(CompressionTest, AToolThatSaysMegabytesGivesAShortAlert) {
+    const QString root = archivetest::resourceRootWithTool(
+        "#!/bin/sh\n"
+        "i=0; while [ $i -lt 60000 ]; do\n"
+        "  echo \"WARNING: No such file or directory : /data/vanished/folder-$i/\" >&2\n"
+        "  i=$((i+1)); done\n"
+        "exit 2\n");
+    // The program's own string tables beside the tool.
+    const QDir tables(QStringLiteral(BRIMVALE_SOURCE_DIR "/resources"));
+    for (const QString& table : tables.entryList({QStringLiteral("*.lproj")}, QDir::Dirs))
+        ASSERT_TRUE(QFile::link(tables.filePath(table), root + "/" + table));
+    archivetest::ScopedResources resources(root);
+    Model& m = makeModel();
+    m.addCompressionSources(sources);
+    prompts->alertAnswers = {0};
+
+    create(out + "/set.zip", CompressionFormat::zip);
+
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("status.compressFailed"));
+    const QString informative = prompts->alerts[0].informative;
+    EXPECT_TRUE(informative.contains("/data/vanished/folder-0/")) << informative.toStdString();
+    EXPECT_LT(informative.size(), 2000);
+    EXPECT_FALSE(QFileInfo::exists(out + "/set.zip"));
 }
 
 TEST_F(CompressionTest, RarWithoutTheRarProgramFailsClearly) {
