@@ -52,7 +52,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
     launch.standardOutput = outWrite.get();
     launch.standardError = errWrite.get();
     launch.locale = locale.toUtf8();
-    const pid_t pid = ToolProcess::start(launch);
+    ToolProcess::Running tool(ToolProcess::start(launch));
     outWrite.reset();
     errWrite.reset();
 
@@ -81,7 +81,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
         }
     }
 
-    run.exitStatus = ToolProcess::wait(pid);
+    run.exitStatus = tool.wait();
     return run;
 }
 

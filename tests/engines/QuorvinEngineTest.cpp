@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -332,6 +333,45 @@ TEST(QuorvinEngineRunner, ToolsDieWithTheirProgram) {
     const bool stillRunning = running();
     if (stillRunning)
         ::kill(tool, SIGKILL);
+    EXPECT_FALSE(stillRunning);
+}
+
+// A tool the program gives up on (here the reader of its output fails) is ended for certain,
+// with what it started: both ignore the polite request, as a tool stuck on a pipe does.
+TEST(QuorvinEngineRunner, AToolGivenUpOnEndsWithWhatItStarted) {
+    const QString root = makeTempDir(QStringLiteral("res"));
+    const QByteArray folder = QFile::encodeName(root);
+    writeFile(root + QStringLiteral("/Tools/bin/7zz"),
+              "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > '" + folder + "/child'\necho $$ > '" +
+                  folder + "/tool'\necho out\nwait\n");
+    ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/7zz")).constData(), 0755);
+    ScopedEnv resources("BRIMVALE_RESOURCES", folder);
+
+    ToolRunRequest request;
+    request.arguments = {QStringLiteral("x")};
+    request.onOutput = [](const char*, qsizetype) -> qsizetype {
+        throw std::runtime_error("the listing cannot be read");
+    };
+    EXPECT_THROW(QuorvinEngine::run(request), std::runtime_error);
+    const pid_t tool = readFile(root + QStringLiteral("/tool")).trimmed().toInt();
+    const pid_t child = readFile(root + QStringLiteral("/child")).trimmed().toInt();
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(child, 0);
+    // The tool itself is reaped at once; what it started is gone or a zombie left to its new
+    // parent.
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(tool)));
+    const auto running = [child] {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(child));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (running() && clock.elapsed() < 5000)
+        QThread::msleep(10);
+    const bool stillRunning = running();
+    if (stillRunning)
+        ::kill(child, SIGKILL);
     EXPECT_FALSE(stillRunning);
 }
 
