@@ -172,15 +172,24 @@ std::function<void(const QString&, const QString&)>& movedAsideHandler() {
     return handler;
 }
 
-// Each store moved aside is told once: to the handler the program installed, else the log.
+// Moves told before any handler was installed, for the first one installed.
+QList<QPair<QString, QString>>& untold() {
+    static QList<QPair<QString, QString>> moves;
+    return moves;
+}
+
+// Each store moved aside is told once: to the handler the program installed (or the first one
+// it installs later), and to the log.
 void tellMovedAside(const QString& path, const QString& aside) {
+    qWarning("preferences: %s could not be read and was kept as %s", qPrintable(path),
+             qPrintable(aside));
     std::function<void(const QString&, const QString&)> handler;
     {
         std::lock_guard lock(tellingMutex());
         handler = movedAsideHandler();
+        if (!handler)
+            untold().append({path, aside});
     }
-    qWarning("preferences: %s could not be read and was kept as %s", qPrintable(path),
-             qPrintable(aside));
     if (handler)
         handler(path, aside);
 }
@@ -302,8 +311,15 @@ PreferenceStore& PreferenceStore::appGroupSuiteOrStandard() {
 
 void PreferenceStore::setMovedAsideHandler(
     std::function<void(const QString& path, const QString& aside)> handler) {
-    std::lock_guard lock(tellingMutex());
-    movedAsideHandler() = std::move(handler);
+    QList<QPair<QString, QString>> pending;
+    {
+        std::lock_guard lock(tellingMutex());
+        movedAsideHandler() = handler;
+        if (handler)
+            pending.swap(untold());
+    }
+    for (const auto& [path, aside] : pending)
+        handler(path, aside);
 }
 
 void PreferenceStore::resetSharedInstances() {

@@ -48,7 +48,8 @@ public:
     // standard preferences when that suite cannot be used.
     static PreferenceStore& appGroupSuiteOrStandard();
     // Called on the writing thread, once for each store moved aside, with its path and the
-    // name its old content is kept under (it is also logged). Empty: the log alone.
+    // name its old content is kept under (it is also logged); moves made while no handler was
+    // set are handed to the next one set, at once. Empty: the log alone.
     static void
     setMovedAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
     // Forget the process-wide instances (tests redirect XDG_CONFIG_HOME between cases).
