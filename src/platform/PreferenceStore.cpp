@@ -393,6 +393,13 @@ void PreferenceStore::refreshLocked(bool force) const {
                     !S_ISLNK(there.st_mode);
         return;
     }
+    // Far beyond any real store: a huge file there is not read into memory.
+    constexpr quint64 kMaxStoreBytes = 64ull << 20;
+    if (file.size() > kMaxStoreBytes) {
+        m_values.clear();
+        m_corrupt = true;
+        return;
+    }
     const auto read = file.read(0, size_t(file.size()));
     if (!read) {
         m_values.clear();
