@@ -18,6 +18,8 @@ import threading
 from gi.repository import GObject, Nautilus
 
 SUITE = "group.com.tarnwick.lumera"
+# Far beyond any real store, as the program reads them.
+MAX_STORE_BYTES = 64 << 20
 
 
 def _resource_root():
@@ -68,7 +70,10 @@ def _read_store(folder):
         with os.fdopen(fd, "rb") as f:
             if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
                 return None
-            document = json.loads(f.read())
+            data = f.read(MAX_STORE_BYTES + 1)
+            if len(data) > MAX_STORE_BYTES:
+                return None
+            document = json.loads(data)
     except (OSError, ValueError, RecursionError):
         # A nesting too deep for the parser is no store either.
         return None
