@@ -104,9 +104,10 @@ __attribute__((no_sanitize("address", "undefined"))) int childMain(void* argumen
     }
     if (setup->workingDirectory && syscall(SYS_chdir, setup->workingDirectory) != 0)
         childFails(setup);
-    // A process group of its own: whatever the tool starts in turn (tar's compressor) can be
-    // ended together with it.
-    if (syscall(SYS_setpgid, 0, 0) != 0)
+    // A session of its own, and so a process group: whatever the tool starts in turn (tar's
+    // compressor) can be ended together with it, and no terminal the program was started from
+    // is the tool's to ask for a password.
+    if (syscall(SYS_setsid) < 0)
         childFails(setup);
     // Killed with the thread that started it. If this process died before the request took
     // hold, the child already has another parent: it must not run on alone.

@@ -36,11 +36,11 @@ struct Launch {
 };
 
 // Starts the tool and returns its process id; the caller waits for it. The child starts with
-// no blocked signals and default handlers, in a process group of its own (its id is the
-// tool's), and is killed when the thread that started it ends (this whole process included),
-// so a tool never outlives a killed program: a tool writing into a staging folder stops when
-// nobody is left to clean up after it.
-// Throws std::system_error when the tool cannot be started.
+// no blocked signals and default handlers, in a session and process group of its own (their
+// id is the tool's) without a controlling terminal, and is killed when the thread that started it
+// ends (this whole process included), so a tool never outlives a killed program: a tool writing
+// into a staging folder stops when nobody is left to clean up after it. Throws std::system_error
+// when the tool cannot be started.
 pid_t start(const Launch& launch);
 
 // Waits for the process to end; its exit status, or 128 + the signal that ended it, or -1.

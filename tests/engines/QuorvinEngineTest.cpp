@@ -338,42 +338,57 @@ TEST(QuorvinEngineRunner, ToolsDieWithTheirProgram) {
 }
 
 // A tool the program gives up on (here the reader of its output fails) is ended for certain,
-// with what it started: both ignore the polite request, as a tool stuck on a pipe does.
+// with what it started: both ignore the polite request, as a tool stuck on a pipe does. rar is
+// the user's own program behind the shipped wrapper, which must not take it out of reach.
 TEST(QuorvinEngineRunner, AToolGivenUpOnEndsWithWhatItStarted) {
-    const QString root = makeTempDir(QStringLiteral("res"));
-    const QByteArray folder = QFile::encodeName(root);
-    writeFile(root + QStringLiteral("/Tools/bin/7zz"),
-              "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > '" + folder + "/child'\necho $$ > '" +
-                  folder + "/tool'\necho out\nwait\n");
-    ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/7zz")).constData(), 0755);
-    ScopedEnv resources("BRIMVALE_RESOURCES", folder);
+    for (const QString& name : {QStringLiteral("7zz"), QStringLiteral("rar")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString root = makeTempDir(QStringLiteral("res"));
+        const QByteArray folder = QFile::encodeName(root);
+        const QByteArray script = "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > '" + folder +
+                                  "/child'\necho $$ > '" + folder + "/tool'\necho out\nwait\n";
+        const QString bin = makeTempDir(QStringLiteral("bin"));
+        if (name == QLatin1String("rar")) {
+            writeFile(bin + QStringLiteral("/rar"), script);
+            ::chmod(QFile::encodeName(bin + QStringLiteral("/rar")).constData(), 0755);
+            QDir().mkpath(root + QStringLiteral("/Tools/bin"));
+            QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/Tools/bin/rar"),
+                        root + QStringLiteral("/Tools/bin/rar"));
+        } else {
+            writeFile(root + QStringLiteral("/Tools/bin/7zz"), script);
+        }
+        ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/") + name).constData(), 0755);
+        ScopedEnv resources("BRIMVALE_RESOURCES", folder);
+        ScopedEnv path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
 
-    ToolRunRequest request;
-    request.arguments = {QStringLiteral("x")};
-    request.onOutput = [](const char*, qsizetype) -> qsizetype {
-        throw std::runtime_error("the listing cannot be read");
-    };
-    EXPECT_THROW(QuorvinEngine::run(request), std::runtime_error);
-    const pid_t tool = readFile(root + QStringLiteral("/tool")).trimmed().toInt();
-    const pid_t child = readFile(root + QStringLiteral("/child")).trimmed().toInt();
-    ASSERT_GT(tool, 0);
-    ASSERT_GT(child, 0);
-    // The tool itself is reaped at once; what it started is gone or a zombie left to its new
-    // parent.
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(tool)));
-    const auto running = [child] {
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(child));
-        const qsizetype close = stat.lastIndexOf(')');
-        return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
-    };
-    QElapsedTimer clock;
-    clock.start();
-    while (running() && clock.elapsed() < 5000)
-        QThread::msleep(10);
-    const bool stillRunning = running();
-    if (stillRunning)
-        ::kill(child, SIGKILL);
-    EXPECT_FALSE(stillRunning);
+        ToolRunRequest request;
+        request.tool = name;
+        request.arguments = {QStringLiteral("x")};
+        request.onOutput = [](const char*, qsizetype) -> qsizetype {
+            throw std::runtime_error("the listing cannot be read");
+        };
+        EXPECT_THROW(QuorvinEngine::run(request), std::runtime_error);
+        const pid_t tool = readFile(root + QStringLiteral("/tool")).trimmed().toInt();
+        const pid_t child = readFile(root + QStringLiteral("/child")).trimmed().toInt();
+        ASSERT_GT(tool, 0);
+        ASSERT_GT(child, 0);
+        // Gone, or a zombie left to a new parent.
+        const auto running = [](pid_t pid) {
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype close = stat.lastIndexOf(')');
+            return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while ((running(tool) || running(child)) && clock.elapsed() < 5000)
+            QThread::msleep(10);
+        for (const pid_t pid : {tool, child}) {
+            const bool stillRunning = running(pid);
+            if (stillRunning)
+                ::kill(pid, SIGKILL);
+            EXPECT_FALSE(stillRunning);
+        }
+    }
 }
 
 TEST(QuorvinEngineRunner, FindsToolsInBothFoldersAndReportsAMissingOne) {
