@@ -178,7 +178,9 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                             const std::optional<EntryMap>& onlyEntries) {
     checkPassword(password, false);
     const QFileInfo info(archivePath);
-    if (info.isDir()) {
+    // A folder is not an archive, and a pipe or a device would stall the first reader (the tar
+    // sniff among them) for good: neither is opened at all.
+    if (info.exists() && !info.isFile()) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
@@ -349,9 +351,22 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     // not the key; a link to "/" or a loop sweeps nothing in), as tar does. The archive is
     // written in a work folder and renamed over the destination only when the tool succeeded,
     // so an existing file there is neither updated in place nor lost on failure.
+    const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
+    const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
+    if (kept.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
+    if (format == CompressionFormat::rar &&
+        std::any_of(special.insidePaths.cbegin(), special.insidePaths.cend(),
+                    [](const QString& path) {
+                        return path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'));
+                    })) {
+        // rar reads every exclusion as a pattern: such a name could leave out other items too.
+        throw ArchivePlacement::specialFilesError(special);
+    }
+
     WorkFolder work(QStringLiteral("Quorvin-"), target);
     QStringList items;
-    for (const QString& source : sources)
+    for (const QString& source : kept)
         items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString archive = joined(work.path(), QFileInfo(target).fileName());
 
@@ -375,6 +390,15 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     }
     request.arguments << (rar ? CreationSwitches::rar(options)
                               : CreationSwitches::sevenZip(options, format));
+    // Special files inside the chosen folders are left out one by one: a literal name under
+    // -spd (the tool matches it against the archived path), an absolute path for rar.
+    if (rar) {
+        for (const QString& path : special.insidePaths)
+            request.arguments << QStringLiteral("-x") + path;
+    } else {
+        for (const QString& name : special.inside)
+            request.arguments << QStringLiteral("-x!") + name;
+    }
     if (encrypts && hasPassword(password)) {
         // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
         // time to confirm.
@@ -400,4 +424,7 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         throw ArchiveEngineError::compressionFailed(cappedDetail(whole));
     }
     ArchivePlacement::placeArchive(archive, target);
+    // The archive holds everything else; what it could not hold is named.
+    if (!special.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
 }

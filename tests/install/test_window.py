@@ -165,6 +165,36 @@ class MainWindow(unittest.TestCase):
                 program.wait()
             log.close()
 
+    def test_window_answers_with_pipes_for_stores(self):
+        """A pipe where a store belongs once hung the program at start: the window shows the
+        archive and answers its Quit command."""
+        language = "zh-Hans"  # the first language: the saved one is in the store
+        table = self.table(language)
+        home = os.path.join(self.tmp.name, "profile-pipes")
+        env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
+        env.update(support.private_home(home), HOME=home, DISPLAY=self.display,
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        config = env["XDG_CONFIG_HOME"]
+        for folder, name in (("brimvale", "preferences.json"),
+                             ("brimvale", "shared-preferences.json"),
+                             ("group.com.tarnwick.lumera", "preferences.json")):
+            os.makedirs(os.path.join(config, folder), mode=0o700, exist_ok=True)
+            os.mkfifo(os.path.join(config, folder, name), 0o600)
+        log = open(os.path.join(self.output, "pipes.log"), "w")
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
+                                   env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            buttons = {table[key] for key in SIDEBAR_KEYS if key in table}
+            texts = self.wait_for(program, lambda s: self.shows(s, buttons))
+            self.assertEqual(texts["rows"], ROOT_ROWS)
+            self.quit(program, texts["quit"], support.format_text(
+                table.get("menu.quit", "%@"), table.get("app.name", "Brimvale")))
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
+
     def shows(self, texts, buttons):
         return (texts["frames"] and buttons <= texts["buttons"]
                 and ROOT_ROWS <= texts["rows"])
