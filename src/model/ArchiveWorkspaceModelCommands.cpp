@@ -40,7 +40,7 @@ ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcom
 
 } // namespace
 
-const QMap<QString, bool>& ArchiveWorkspaceModel::finderSyncDefaultToggles() {
+const QMap<QString, bool>& ArchiveWorkspaceModel::fileManagerMenuDefaultToggles() {
     static const QMap<QString, bool> toggles = {
         {QStringLiteral("enableArchiveContextMenu"), true},
         {QStringLiteral("contextPreview"), true},
@@ -52,7 +52,7 @@ const QMap<QString, bool>& ArchiveWorkspaceModel::finderSyncDefaultToggles() {
 }
 
 void ArchiveWorkspaceModel::ensureSharedMenuDefaults() {
-    const QMap<QString, bool>& toggles = finderSyncDefaultToggles();
+    const QMap<QString, bool>& toggles = fileManagerMenuDefaultToggles();
     sharedDefaults().update([&](QVariantMap& values) {
         for (auto it = toggles.cbegin(); it != toggles.cend(); ++it) {
             if (!values.contains(it.key()))
@@ -120,17 +120,17 @@ ArchiveWorkspaceModel::consumePendingContextCommand() {
     return command;
 }
 
-void ArchiveWorkspaceModel::startFinderContextPolling() {
-    if (m_finderContextTimer)
+void ArchiveWorkspaceModel::startContextCommandPolling() {
+    if (m_contextCommandTimer)
         return;
-    m_finderContextTimer = new QTimer(this);
-    m_finderContextTimer->setInterval(kPollIntervalMs);
-    m_finderContextTimer->setTimerType(Qt::CoarseTimer);
-    connect(m_finderContextTimer, &QTimer::timeout, this, [this] { finderContextPollTick(); });
-    m_finderContextTimer->start();
+    m_contextCommandTimer = new QTimer(this);
+    m_contextCommandTimer->setInterval(kPollIntervalMs);
+    m_contextCommandTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_contextCommandTimer, &QTimer::timeout, this, [this] { contextCommandPollTick(); });
+    m_contextCommandTimer->start();
 }
 
-void ArchiveWorkspaceModel::finderContextPollTick() {
+void ArchiveWorkspaceModel::contextCommandPollTick() {
     hooks::enforceSingleMainWindow(QStringLiteral("contextPolling"));
     maintainSilentHiddenStateIfNeeded();
     hooks::enforceWhileSuppressed();
@@ -273,7 +273,7 @@ void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
         openArchive(path);
         return;
     }
-    const std::optional<QString> destination = defaultExtractionURL();
+    const std::optional<QString> destination = usableDefaultExtractionPath();
     if (!destination) {
         revealMainApp();
         openAndAskForDestination(path);
