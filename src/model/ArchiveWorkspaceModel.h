@@ -260,7 +260,9 @@ public:
     // status (ArchiveWorkspaceModelCommands.cpp, ...SilentMode.cpp, ...Associations.cpp,
     // ...ExtensionStatus.cpp)
 public:
-    // A command the file-manager extension handed over: the action code, the items it names
+    // A command the file-manager extension handed over: the action code as the record carries
+    // it (platform::FileManagerMenus::actionFromCode names it; any other number does nothing),
+    // the items it names
     // (absolute, normalized, existing paths, in the extension's order) and whether it runs
     // without showing the window.
     struct ContextCommand {
@@ -341,10 +343,10 @@ private:
     void contextCommandPollTick();
     QCoro::Task<> runContextAction(ContextCommand command, QStringList archives,
                                    std::optional<QString> folder);
-    // The extraction and compression codes (1 to 7), one archive after another; `folder` is
-    // the Desktop (2, 6) or the common parent (7).
-    QCoro::Task<ContextOutcome> runContextOperation(int action, QStringList paths,
-                                                    QStringList archives,
+    // The extractions and compressions, one archive after another; `folder` is the Desktop
+    // (extractToDesktop, zipToDesktop) or the common parent (zipHere).
+    QCoro::Task<ContextOutcome> runContextOperation(platform::FileManagerMenus::Action action,
+                                                    QStringList paths, QStringList archives,
                                                     std::optional<QString> folder);
     QCoro::Task<> runSilentExternalExtraction(QString archive, QString destination);
     QCoro::Task<> openAndAskForDestination(QString archive);

@@ -187,12 +187,14 @@ void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command)
     if (!contextPathsAccessible(command.paths))
         return stop();
 
+    using Action = platform::FileManagerMenus::Action;
+    const std::optional<Action> action = platform::FileManagerMenus::actionFromCode(command.action);
     std::optional<QString> folder;
-    if (command.action == 2 || command.action == 6) {
+    if (action == Action::extractToDesktop || action == Action::zipToDesktop) {
         folder = ensureDesktopAccess();
         if (!folder)
             return stop();
-    } else if (command.action == 7) {
+    } else if (action == Action::zipHere) {
         folder = commonParentDirectory(command.paths);
         if (!folder)
             return stop();
@@ -232,8 +234,10 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
     QPointer<ArchiveWorkspaceModel> alive(this);
     beginContextRun();
     ContextOutcome outcome = ContextOutcome::nothingDone;
-    switch (command.action) {
-    case 0:
+    // A code that names no action runs nothing.
+    const std::optional<platform::FileManagerMenus::Action> action =
+        platform::FileManagerMenus::actionFromCode(command.action);
+    if (action == platform::FileManagerMenus::Action::open) {
         if (!archives.isEmpty()) {
             const QString first = archives.constFirst();
             QCoro::Task<> opening = openArchive(first);
@@ -242,15 +246,12 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
                 co_return;
             outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::succeeded;
         }
-        break;
-    default: {
+    } else if (action) {
         QCoro::Task<ContextOutcome> running =
-            runContextOperation(command.action, command.paths, archives, folder);
+            runContextOperation(*action, command.paths, archives, folder);
         outcome = co_await running;
         if (!alive)
             co_return;
-        break;
-    }
     }
     endContextRun(outcome);
 }
