@@ -2,10 +2,10 @@
 // links, the legal documents and the licence text, and the resources they read.
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
-#include "settings/OpenSourceLicensesSheet.h"
-#include "settings/SavedPasswordList.h"
-#include "settings/StoreLinks.h"
 #include "support/TestSupport.h"
+#include "ui/settings/OpenSourceLicensesSheet.h"
+#include "ui/settings/SavedPasswordList.h"
+#include "ui/settings/StoreLinks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
-#include "settings/SettingsMenuPicker.h"
-#include "settings/SettingsPage.h"
+#include "ui/settings/SettingsMenuPicker.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "ui/window/FooterView.h"
+#include "ui/FooterView.h"
 
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"

@@ -1,4 +1,4 @@
-#include "settings/StoreLinks.h"
+#include "ui/settings/StoreLinks.h"
 
 #include "engines/AppLanguage.h"
 #include "engines/L10n.h"

@@ -1,7 +1,6 @@
-#include "settings/SavedPasswordsSheet.h"
+#include "ui/settings/SavedPasswordsSheet.h"
 
 #include "engines/L10n.h"
-#include "settings/SettingsGroup.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/PlainTextField.h"
@@ -9,6 +8,7 @@
 #include "ui/controls/SearchField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SymbolButton.h"
+#include "ui/settings/SettingsGroup.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>
