@@ -6,9 +6,9 @@
 #include "app/SilentWindowSuppressor.h"
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
-#include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 #include "ui/PreviewPanelAdapter.h"
 #include "ui/window/MainWindowView.h"
 

@@ -7,10 +7,10 @@
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
 #include "engines/WorkFolder.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "platform/DefaultApplications.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QList>
 #include <QPair>

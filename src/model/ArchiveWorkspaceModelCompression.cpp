@@ -3,10 +3,10 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ExtractionMerge.h"
-#include "engines/L10n.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -1,11 +1,11 @@
 // Archive passwords: the prompt, the in-process cache and the saved list in the secret store.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 #include "ModelTestSupport.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "platform/DefaultApplications.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
+#include "text/L10n.h"
 
 #include <QDirIterator>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 // The whole road of a new archive through the main window: a list built by drop and by the
 // panel, the sheet's format, level, filter and password, the archive the real tool writes,
 // and the history page that lists it.
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/compress/CompressPage.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"

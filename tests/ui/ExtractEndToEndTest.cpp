@@ -2,8 +2,8 @@
 // model, driven as a user drives it.
 #include "ExtractTestSupport.h"
 
-#include "engines/L10n.h"
 #include "platform/widgets/QtPrompts.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"

@@ -1,7 +1,7 @@
 #include "ExtractTestSupport.h"
 #include "UiTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"

@@ -1,6 +1,6 @@
 #include "ui/style/ByteCountText.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/AppLanguage.h"
+#include "text/AppLanguage.h"
 
 #include <QHash>
 #include <QLocale>

@@ -1,8 +1,8 @@
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
-#include "engines/TextFormScanner.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
+#include "text/TextFormScanner.h"
 
 #include <QDir>
 #include <QFile>
