@@ -137,7 +137,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
     }
     if (selective && members.isEmpty()) {
-        throw ArchiveEngineError::extractionFailed(L10n::format(
+        throw ArchiveEngineError::extractionFailed(L10n::count(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
@@ -217,7 +217,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+            L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
     if (!notPlaced.isEmpty())
         throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());

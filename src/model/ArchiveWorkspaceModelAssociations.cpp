@@ -184,7 +184,7 @@ void ArchiveWorkspaceModel::setAsDefaultArchiver() {
     // The count and the lines are two arguments; the table's text takes the count and the
     // lines follow it.
     const QString detail =
-        L10n::format("defaultTool.partialFailure.detail", qint64(successes)) + u'\n' + joined;
+        L10n::count("defaultTool.partialFailure.detail", qint64(successes)) + u'\n' + joined;
     showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.partialFailure")),
                           withSandboxHint(detail), false);
 }

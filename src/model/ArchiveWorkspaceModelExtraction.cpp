@@ -479,6 +479,6 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
 
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+            L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
 }

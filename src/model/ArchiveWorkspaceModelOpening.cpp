@@ -100,7 +100,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         savePasswordIfNeeded(std::nullopt, path, SavedPasswordEntry::Purpose::extraction);
         setEntries(items);
         setStatusText(items.isEmpty() ? L10n::s(QStringLiteral("status.archiveEmpty"))
-                                      : L10n::format("footer.itemsCount", qint64(items.size())));
+                                      : L10n::count("footer.itemsCount", qint64(items.size())));
         endBusy(ticket);
         co_return;
     }
@@ -145,7 +145,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
                 setEntries(items);
                 setStatusText(items.isEmpty()
                                   ? L10n::s(QStringLiteral("status.dmgVolumeEmpty"))
-                                  : L10n::format("footer.itemsCount", qint64(items.size())));
+                                  : L10n::count("footer.itemsCount", qint64(items.size())));
             }
             endBusy(ticket);
             co_return;

@@ -32,7 +32,7 @@ protected:
 };
 
 QString passwordRetryText(int left) {
-    return L10n::format("alert.passwordRetry", qint64(left));
+    return L10n::count("alert.passwordRetry", qint64(left));
 }
 
 } // namespace
@@ -65,7 +65,7 @@ TEST_F(PasswordsTest, TheRightAnswerListsTheArchiveAndIsRememberedForTheProcess)
     open(locked7z);
     EXPECT_EQ(prompts->passwordRequests.size(), 2);
     EXPECT_EQ(entryPaths(), (QStringList{"docs", "docs/readme.md", "notes.txt"}));
-    EXPECT_EQ(model->statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(model->statusText(), L10n::count("footer.itemsCount", qint64(3)));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 
     // Opening it again needs no prompt; nothing was saved, as saving is off.

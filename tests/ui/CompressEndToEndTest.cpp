@@ -63,7 +63,7 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
     ASSERT_TRUE(page->tablePanel());
     ASSERT_TRUE(dropFiles(page->tablePanel(), {src + "/.profile", src + "/notes.txt"}));
     EXPECT_EQ(page->tablePanel()->table()->model()->rowCount(), 3);
-    EXPECT_EQ(model->statusText(), L10n::format("status.addedItems", qint64(3)));
+    EXPECT_EQ(model->statusText(), L10n::count("status.addedItems", qint64(3)));
 
     QTest::mouseClick(
         byAccessibleName<RoundActionButton>(page, L10n::s(QStringLiteral("compress.start"))),

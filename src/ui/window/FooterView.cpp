@@ -79,13 +79,13 @@ QString FooterView::statusText() const {
         const qsizetype sources = m_model->compressionSources().size();
         if (sources == 0)
             return L10n::s(QStringLiteral("footer.readyToCompress"));
-        return L10n::format(QStringLiteral("footer.itemsCount"), qint64(sources));
+        return L10n::count(QStringLiteral("footer.itemsCount"), qint64(sources));
     }
     const QList<ArchiveEntry>& entries = m_model->entries();
     if (entries.isEmpty())
         return m_model->statusText();
-    return L10n::format(
-        QStringLiteral("footer.itemsCountWithSize"),
+    return L10n::count(
+        QStringLiteral("footer.itemsCountWithSize"), entries.size(),
         QStringList{QString::number(entries.size()), ByteCountText::file(m_totalBytes)});
 }
 
