@@ -17,7 +17,8 @@ import sys
 #   app -> ui, settings, update (the views) -> model -> engines -> text -> platform
 # The views and the shell read the engines' words through the model's headers (never
 # engines/); text is below the engines so every layer may show a localized text. The
-# file-manager helper and the icon renderer are programs of their own beside the app.
+# file-manager helper, the icon renderer and the preview helper are programs of their own beside
+# the app.
 ALLOWED = {
     "platform": set(),
     "text": {"platform"},
@@ -30,6 +31,8 @@ ALLOWED = {
     "app": {"ui", "settings", "update", "model", "text", "platform"},
     "context": {"engines", "text", "platform"},
     "desktop": {"text", "platform"},
+    # The PDF preview helper, a process the program can kill: it shares the ui's page reader.
+    "preview": {"ui", "text", "platform"},
 }
 
 # Loops that are known and being broken elsewhere; each entry is the set of folders (or, for a
