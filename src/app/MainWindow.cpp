@@ -2,7 +2,7 @@
 
 #include "app/ShellModelBridge.h"
 #include "app/WindowConfigView.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainText.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"

@@ -2,8 +2,8 @@
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
 #include "model/FinderSyncStatusProbe.h"
+#include "text/SharedDefaults.h"
 #include "ui/ElidedLabel.h"
 #include "ui/settings/FinderSyncStatusBanner.h"
 #include "ui/settings/LinkButton.h"

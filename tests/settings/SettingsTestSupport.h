@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
+#include "text/L10n.h"
 #include "ui/settings/SettingsMenuPicker.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"

@@ -1,7 +1,7 @@
 #include "ui/settings/FinderSyncStatusBanner.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/settings/SettingsGroup.h"
 #include "ui/style/ImageView.h"
 #include "ui/style/QVStyle.h"

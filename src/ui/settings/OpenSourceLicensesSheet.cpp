@@ -1,7 +1,7 @@
 #include "ui/settings/OpenSourceLicensesSheet.h"
 
-#include "engines/L10n.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
 #include "ui/settings/LinkButton.h"
 #include "ui/settings/SettingsGroup.h"
 #include "ui/settings/StoreLinks.h"

@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsAssociationTable.h"
 
-#include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/settings/SettingsGroup.h"
 #include "ui/style/QVStyle.h"

@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsPage.h"
 
-#include "engines/AppLanguage.h"
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/AppLanguage.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/settings/FinderSyncStatusBanner.h"
