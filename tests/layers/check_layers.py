@@ -14,7 +14,7 @@ import re
 import sys
 
 # What each top-level folder of src/ may include besides itself, lowest layer first:
-#   app -> ui, settings, update (the views) -> model -> engines -> text -> platform
+#   app -> ui (the views: every page is a folder of ui) -> model -> engines -> text -> platform
 # The views and the shell read the engines' words through the model's headers (never
 # engines/); text is below the engines so every layer may show a localized text. The
 # file-manager helper, the icon renderer and the preview helper are programs of their own beside
@@ -24,11 +24,10 @@ ALLOWED = {
     "text": {"platform"},
     "engines": {"text", "platform"},
     "model": {"engines", "text", "platform"},
-    # The views build on ui's style and controls; ui never needs a settings or update page.
+    # Inside ui the window makes the pages and the pages build on style, controls and the pieces
+    # they share; the loop check keeps that one way.
     "ui": {"model", "text", "platform"},
-    "settings": {"ui", "model", "text", "platform"},
-    "update": {"ui", "model", "text", "platform"},
-    "app": {"ui", "settings", "update", "model", "text", "platform"},
+    "app": {"ui", "model", "text", "platform"},
     "context": {"engines", "text", "platform"},
     "desktop": {"text", "platform"},
     # The PDF preview helper, a process the program can kill: it shares the ui's page reader.
@@ -38,12 +37,7 @@ ALLOWED = {
 # Loops that are known and being broken elsewhere; each entry is the set of folders (or, for a
 # loop inside one folder, of units) that need each other. Remove an entry when its loop is
 # broken: the check then fails if the entry goes stale, so the list only shrinks.
-KNOWN_LOOPS = [
-    # The footer and the page factory live in window/, and the pages include the footer.
-    {"ui/window", "ui/compress", "ui/extract"},
-    # The window's guard asks the diagnostics log, which asks the guard for the window count.
-    {"app/SingleMainWindowGuard", "app/WindowDiag"},
-]
+KNOWN_LOOPS = []
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

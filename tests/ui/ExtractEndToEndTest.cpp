@@ -5,6 +5,7 @@
 #include "platform/widgets/QtPrompts.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -14,7 +15,6 @@
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
-#include "ui/window/FooterView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/WorkProgressOverlay.h"
 

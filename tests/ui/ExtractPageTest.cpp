@@ -3,6 +3,7 @@
 
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -11,7 +12,6 @@
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/ThinScrollStyle.h"
-#include "ui/window/FooterView.h"
 #include "ui/window/LanguageChange.h"
 
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "ui/window/FooterView.h"
+#include "ui/FooterView.h"
 #include "UiTestSupport.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"

@@ -1,4 +1,4 @@
-#include "update/UpdatePage.h"
+#include "ui/update/UpdatePage.h"
 
 #include "BuildInfo.h"
 
@@ -9,9 +9,9 @@
 #include "ui/ElidedLabel.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
+#include "ui/update/UpdatePageParts.h"
 #include "ui/window/LanguageChange.h"
 #include "ui/window/MainWindowView.h"
-#include "update/UpdatePageParts.h"
 
 #include <QDialog>
 #include <QLabel>

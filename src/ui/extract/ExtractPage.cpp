@@ -3,13 +3,13 @@
 #include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "text/L10n.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/extract/ArchiveTablePanel.h"
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/QVStyle.h"
-#include "ui/window/FooterView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "update/UpdatePageParts.h"
+#include "ui/update/UpdatePageParts.h"
 
 #include "ui/ElidedLabel.h"
 #include "ui/style/FocusRing.h"

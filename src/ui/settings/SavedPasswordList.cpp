@@ -1,4 +1,4 @@
-#include "settings/SavedPasswordList.h"
+#include "ui/settings/SavedPasswordList.h"
 
 #include "text/L10n.h"
 #include "ui/style/LocalizedDate.h"

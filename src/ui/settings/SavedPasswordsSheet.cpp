@@ -1,6 +1,5 @@
-#include "settings/SavedPasswordsSheet.h"
+#include "ui/settings/SavedPasswordsSheet.h"
 
-#include "settings/SettingsGroup.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
@@ -9,6 +8,7 @@
 #include "ui/controls/SearchField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SymbolButton.h"
+#include "ui/settings/SettingsGroup.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>

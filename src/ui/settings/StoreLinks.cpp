@@ -1,4 +1,4 @@
-#include "settings/StoreLinks.h"
+#include "ui/settings/StoreLinks.h"
 
 #include "platform/Locations.h"
 #include "text/AppLanguage.h"

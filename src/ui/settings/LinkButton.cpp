@@ -1,4 +1,4 @@
-#include "settings/LinkButton.h"
+#include "ui/settings/LinkButton.h"
 
 #include "ui/style/QVStyle.h"
 

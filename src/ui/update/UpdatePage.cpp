@@ -1,4 +1,4 @@
-#include "update/UpdatePage.h"
+#include "ui/update/UpdatePage.h"
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "model/UpdateChecker.h"
@@ -7,7 +7,7 @@
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/Divider.h"
 #include "ui/style/QVStyle.h"
-#include "update/UpdatePageParts.h"
+#include "ui/update/UpdatePageParts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "settings/SettingsGroup.h"
+#include "ui/settings/SettingsGroup.h"
 
 #include "ui/style/QVStyle.h"
 

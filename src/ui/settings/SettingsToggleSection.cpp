@@ -1,6 +1,6 @@
-#include "settings/SettingsToggleSection.h"
+#include "ui/settings/SettingsToggleSection.h"
 
-#include "settings/SettingsGroup.h"
+#include "ui/settings/SettingsGroup.h"
 #include "ui/style/QVStyle.h"
 
 #include <QCheckBox>

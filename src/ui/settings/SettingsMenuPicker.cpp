@@ -1,4 +1,4 @@
-#include "settings/SettingsMenuPicker.h"
+#include "ui/settings/SettingsMenuPicker.h"
 
 #include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"

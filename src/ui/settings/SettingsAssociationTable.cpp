@@ -1,10 +1,10 @@
-#include "settings/SettingsAssociationTable.h"
+#include "ui/settings/SettingsAssociationTable.h"
 
 #include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
-#include "settings/SettingsGroup.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/settings/SettingsGroup.h"
 #include "ui/style/QVStyle.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SavedPasswordList.h"
+#include "ui/settings/SavedPasswordList.h"
 
 #include <QDialog>
 #include <QSet>
