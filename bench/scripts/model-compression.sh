@@ -14,8 +14,8 @@ out=$work/model-created.${format,,}
 log=$work/model-compression.log
 : >"$log"
 
-# One warm-up of each, not counted. The order turns every round: the second run of a round
-# meets the write-back of the first one's archive, which alone made a 10 % difference.
+# One warm-up of each, not counted. The order turns every round: on a busy machine the run that
+# came second in a round was 10-20 % slower, whichever of the two it was.
 for round in $(seq 0 "$runs"); do
     order="engine model"
     [ $((round % 2)) -eq 1 ] && order="model engine"
