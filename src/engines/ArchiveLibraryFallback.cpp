@@ -1,8 +1,8 @@
 #include "engines/ArchiveLibraryFallback.h"
 
-#include "engines/L10n.h"
 #include "engines/RarArchiveProbe.h"
 #include "engines/XADBridge.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 

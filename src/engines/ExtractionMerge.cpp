@@ -3,9 +3,9 @@
 #include "engines/ArchiveEngine.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

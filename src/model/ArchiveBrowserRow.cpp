@@ -1,6 +1,6 @@
 #include "model/ArchiveBrowserRow.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QCollator>
 #include <QHash>

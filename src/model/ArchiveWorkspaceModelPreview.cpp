@@ -1,10 +1,10 @@
 // Previewing one member of the open archive in the preview panel.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "model/OfficePreview.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,10 +1,8 @@
 #include "engines/QuorvinEngine.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
-
-#include "ArchiveTestTools.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 // model, driven as a user drives it.
 #include "ExtractTestSupport.h"
 
-#include "engines/L10n.h"
 #include "platform/widgets/QtPrompts.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -14,7 +15,6 @@
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
-#include "ui/window/FooterView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/WorkProgressOverlay.h"
 
@@ -82,9 +82,9 @@ TEST_F(ExtractEndToEndTest, OpenBrowseAndSearch) {
     dropFiles(page().dropTarget(), {first.zip});
     ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
-    EXPECT_EQ(footer(), L10n::format("footer.itemsCountWithSize",
-                                     QStringList{QString::number(model->entries().size()),
-                                                 ByteCountText::file(first.totalBytes)}));
+    EXPECT_EQ(footer(), L10n::count("footer.itemsCountWithSize", model->entries().size(),
+                                    QStringList{QString::number(model->entries().size()),
+                                                ByteCountText::file(first.totalBytes)}));
 
     doubleClickRow(*page().table(), "photos");
     EXPECT_EQ(rows(), QStringList({"..", "beach.jpg", "city.png"}));

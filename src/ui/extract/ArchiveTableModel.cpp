@@ -1,8 +1,8 @@
 #include "ui/extract/ArchiveTableModel.h"
 
-#include "engines/L10n.h"
-#include "ui/extract/ArchiveRowTexts.h"
+#include "text/L10n.h"
 #include "ui/controls/FileIcons.h"
+#include "ui/extract/ArchiveRowTexts.h"
 #include "ui/style/QVStyle.h"
 
 ArchiveTableModel::ColumnWidths ArchiveTableModel::widths(Column column) {
