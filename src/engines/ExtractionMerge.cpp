@@ -1,6 +1,7 @@
 #include "engines/ExtractionMerge.h"
 
 #include "engines/ArchiveEngine.h"
+#include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
@@ -32,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Member names may hold bytes that are not UTF-8 (EntryNames.h); other paths encode as always.
 QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
+    return EntryNames::toBytes(path);
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
@@ -331,7 +333,7 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
                  return;
              const std::optional<mode_t> restore = allowChanges(inner);
              if (::unlinkat(inner, entry.constData(), 0) == 0)
-                 notPlaced << member + QLatin1Char('/') + QString::fromUtf8(relative);
+                 notPlaced << member + QLatin1Char('/') + EntryNames::fromBytes(relative);
              if (restore)
                  ::fchmod(inner, *restore);
          });
@@ -421,7 +423,7 @@ void requireNothingLeft(const QString& staging, const QString& destination) {
              if (isFolder && errno == ENOTEMPTY)
                  return;
              if (++count <= named)
-                 left << QString::fromUtf8(relative);
+                 left << EntryNames::fromBytes(relative);
          });
     if (count > 0)
         throw notPlacedError(left, count);

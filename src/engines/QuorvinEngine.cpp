@@ -2,6 +2,7 @@
 
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
+#include "engines/EntryNames.h"
 #include "engines/L10n.h"
 #include "engines/ToolProcess.h"
 #include "platform/Locations.h"
@@ -506,8 +507,9 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
             finishRecord();
         m_record.any = true;
         m_record.hasPath = true;
-        // Invalid UTF-8 (a Latin-1 name) is replaced in this one path only.
-        m_record.path = QString::fromUtf8(text + 7, length - 7);
+        // The name as the archive holds it, bytes that are not UTF-8 included: the tool prints
+        // them as they are and takes them back the same way.
+        m_record.path = EntryNames::fromBytes(QByteArrayView(text + 7, length - 7));
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:

@@ -5,6 +5,7 @@
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
+#include "engines/EntryNames.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/L10n.h"
@@ -156,13 +157,14 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         if (members.size() > maxMemberArguments) {
             // One name a line, read as UTF-8, so a large selection never meets the argument
             // limit. The tool trims blanks around each line, so names with such blanks (or line
-            // breaks) stay on the command line.
+            // breaks) stay on the command line, as do names with bytes that are not UTF-8, which
+            // the tool takes as they are only there.
             QStringList listed;
             onCommandLine.clear();
             for (const QString& member : members) {
                 const bool exact = !member.contains(QLatin1Char('\n')) &&
                                    !member.contains(QLatin1Char('\r')) &&
-                                   member.trimmed() == member;
+                                   member.trimmed() == member && !EntryNames::hasRawBytes(member);
                 (exact ? listed : onCommandLine) << member;
             }
             const QString listFile = joined(work.path(), QStringLiteral("members.txt"));

@@ -1,5 +1,6 @@
 #include "engines/XADBridge.h"
 
+#include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
 #include "platform/UniqueFd.h"
@@ -361,12 +362,16 @@ struct ScannedEntry {
     QString hardlink;
 };
 
+// A name as the archive holds it (EntryNames.h): the library's own bytes, which under the UTF-8
+// locale are UTF-8 for every name it knows the character set of, and the stored bytes for the
+// rest (a Latin-1 tar name, a zip name in an old code page). Its UTF-8 form would lose those.
 QString utf8String(const char* (*utf8)(archive_entry*), const char* (*plain)(archive_entry*),
                    archive_entry* entry) {
-    const char* text = utf8 ? utf8(entry) : nullptr;
-    if (!text)
-        text = plain(entry);
-    return text ? QString::fromUtf8(text) : QString();
+    const char* text = plain(entry);
+    if (!text && utf8)
+        text = utf8(entry);
+    return text ? EntryNames::fromBytes(QByteArrayView(text, qsizetype(std::strlen(text))))
+                : QString();
 }
 
 ScannedEntry describeEntry(const Api& api, archive_entry* entry) {
@@ -681,7 +686,7 @@ private:
     static int openChildFolder(int parent, QString& name, const QString& original, bool* created) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         for (int attempt = 0; attempt < 4; ++attempt) {
-            const QByteArray encoded = QFile::encodeName(name);
+            const QByteArray encoded = EntryNames::toBytes(name);
             const int child = ::openat(parent, encoded.constData(), flags);
             if (child >= 0)
                 return child;
@@ -697,7 +702,7 @@ private:
             // Taken by a file or a link: a numbered folder of our own.
             for (int n = 1; n <= kMaxNumberedNames; ++n) {
                 const QString candidate = numberedExtractionName(original, true, n);
-                const QByteArray c = QFile::encodeName(candidate);
+                const QByteArray c = EntryNames::toBytes(candidate);
                 if (::mkdirat(parent, c.constData(), 0777) == 0) {
                     name = candidate;
                     *created = true;
@@ -729,7 +734,7 @@ template <typename Make>
 int withFreeName(const QString& name, bool isDirectory, QString* used, Make make) {
     for (int n = 0; n <= kMaxNumberedNames; ++n) {
         const QString candidate = n == 0 ? name : numberedExtractionName(name, isDirectory, n);
-        const int result = make(QFile::encodeName(candidate));
+        const int result = make(EntryNames::toBytes(candidate));
         if (result >= 0) {
             *used = candidate;
             return result;
@@ -781,7 +786,7 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
         position.append(part);
         if (unknown)
             continue;
-        const QByteArray relative = QFile::encodeName(position.join(QLatin1Char('/')));
+        const QByteArray relative = EntryNames::toBytes(position.join(QLatin1Char('/')));
         struct stat st;
         if (::fstatat(rootFd, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             unknown = true;
@@ -795,7 +800,7 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
             if (n <= 0 || n >= next.size() || next.at(0) == '/')
                 return false;
             position.removeLast();
-            QStringList more = QFile::decodeName(next.left(n)).split(QLatin1Char('/'));
+            QStringList more = EntryNames::fromBytes(next.left(n)).split(QLatin1Char('/'));
             std::reverse(more.begin(), more.end());
             pending.append(more);
             continue;
@@ -1024,7 +1029,7 @@ private:
         // A link that would lead out of the destination is not made.
         if (!linkStaysInside(m_writer.rootFd(), linkFolder, target))
             return true;
-        const QByteArray encodedTarget = QFile::encodeName(target);
+        const QByteArray encodedTarget = EntryNames::toBytes(target);
         QString used;
         if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
                 return ::symlinkat(encodedTarget.constData(), folder, candidate.constData());
@@ -1040,7 +1045,7 @@ private:
         const int folder = openFolder(components, &prefix);
         if (folder < 0)
             return false;
-        const QByteArray from = QFile::encodeName(target);
+        const QByteArray from = EntryNames::toBytes(target);
         QString used;
         if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
                 return ::linkat(m_writer.rootFd(), from.constData(), folder, candidate.constData(),
@@ -1080,7 +1085,7 @@ private:
         if (out < 0)
             return cannotCreate(name);
         const platform::UniqueFd outCloser(out);
-        const QByteArray usedEncoded = QFile::encodeName(used);
+        const QByteArray usedEncoded = EntryNames::toBytes(used);
         // A broken entry leaves no truncated file that would look complete.
         const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
         const auto writeFailure = [&] {

@@ -449,7 +449,8 @@ TEST(QuorvinEngineListing, Latin1NamesDoNotEmptyTheListing) {
     for (const auto& e : entries)
         names.insert(e.name);
     EXPECT_TRUE(names.contains(QStringLiteral("plain.txt")));
-    EXPECT_TRUE(names.contains(QStringLiteral("caf\uFFFD")));
+    // The byte the archive holds, not a replacement character that any other such name shares.
+    EXPECT_TRUE(names.contains(QStringLiteral("caf\uEFE9")));
 }
 
 // The tool runs with TZ=UTC0 whatever the user's zone, and its times are read as UTC: a winter

@@ -1,0 +1,191 @@
+// Which member a name means, on both roads (the tool and the archive library): names whose bytes
+// are not UTF-8, a member stored twice, a comment that looks like a listing, and a split set
+// opened at any of its volumes.
+
+#include "engines/EntryNames.h"
+#include "engines/QuorvinEngine.h"
+
+#include "ArchiveTestTools.h"
+#include "support/Rar5Writer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <filesystem>
+
+#include <dirent.h>
+
+using archivetest::mustRun;
+using archivetest::pythonArchive;
+using testsupport::makeTempDir;
+using testsupport::patternBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+// The files directly in `folder`, by their names' own bytes, with their contents.
+QMap<QByteArray, QByteArray> filesByBytes(const QByteArray& folder) {
+    QMap<QByteArray, QByteArray> files;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        FILE* f = ::fopen((folder + '/' + name).constData(), "rb");
+        QByteArray contents;
+        if (f) {
+            char buffer[4096];
+            size_t n;
+            while ((n = ::fread(buffer, 1, sizeof buffer, f)) > 0)
+                contents.append(buffer, qsizetype(n));
+            ::fclose(f);
+        }
+        files.insert(name, contents);
+    }
+    ::closedir(dir);
+    return files;
+}
+
+QMap<QByteArray, QByteArray> filesByBytes(const QString& folder) {
+    return filesByBytes(QFile::encodeName(folder));
+}
+
+QMap<QByteArray, qint64> listedBytes(const QList<ArchiveEntry>& entries) {
+    QMap<QByteArray, qint64> listed;
+    for (const ArchiveEntry& e : entries) {
+        QByteArray path = EntryNames::toBytes(e.path);
+        if (path.startsWith("./"))
+            path.remove(0, 2);
+        listed.insert(path, e.byteCount);
+    }
+    return listed;
+}
+
+} // namespace
+
+TEST(ArchiveNames, BytesThatAreNotUtf8ComeBackAsTheyWere) {
+    struct Case {
+        QByteArray bytes;
+        QString name;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"plain.txt", "plain.txt", "plain.txt"},
+        {"caf\xc3\xa9.txt", QStringLiteral("café.txt"), QStringLiteral("café.txt")},
+        {"caf\xe9.txt", QStringLiteral("caf\uefe9.txt"), QStringLiteral("café.txt")},
+        {"caf\xe8.txt", QStringLiteral("caf\uefe8.txt"), QStringLiteral("cafè.txt")},
+        // cp437's é is a Windows-1252 quote; a byte Windows-1252 has no letter for is shown as
+        // the replacement character, but still stands apart in the name itself.
+        {"caf\x82.txt", QStringLiteral("caf\uef82.txt"), QStringLiteral("caf‚.txt")},
+        {"\x81", QStringLiteral("\uef81"), QStringLiteral("\ufffd")},
+        // A truncated character, an overlong form and an encoded surrogate are bytes, not text.
+        {"a\xc3", QStringLiteral("a\uefc3"), QStringLiteral("aÃ")},
+        {"\xc0\xaf", QStringLiteral("\uefc0\uefaf"), QStringLiteral("À¯")},
+        {"\xed\xa0\x80", QStringLiteral("\uefed\uefa0\uef80"), QStringLiteral("í\u00a0€")},
+        // A real character of the block the bytes stand in is kept as its three bytes.
+        {"\xee\xbf\xa9", QStringLiteral("\uefee\uefbf\uefa9"), QStringLiteral("î¿©")},
+        {"\xf0\x9f\x93\x81 x", QStringLiteral("📁 x"), QStringLiteral("📁 x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString name = EntryNames::fromBytes(c.bytes);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(EntryNames::toBytes(name), c.bytes);
+        EXPECT_EQ(EntryNames::readable(name), c.shown);
+        EXPECT_EQ(EntryNames::hasRawBytes(name), c.name.toUtf8() != c.bytes);
+        // The printed (UTF-8) form of a name reads back as the same name.
+        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+    }
+}
+
+// Two names that differ only in bytes that are not UTF-8 are two members, listed, selected and
+// written with the archive's own bytes: a tar (the library's road) with Latin-1 names, and a zip
+// (the tool's road) with code-page names, many enough that a selection goes to a list file.
+TEST(ArchiveNames, NamesThatAreNotUtf8ArePickedAndWrittenAsTheArchiveHoldsThem) {
+    const QString dir = makeTempDir("names");
+    // Qt cannot name files whose names are not UTF-8, so it could not remove them either.
+    const auto removeRawNames =
+        qScopeGuard([&] { std::filesystem::remove_all(QFile::encodeName(dir).toStdString()); });
+    pythonArchive(QStringLiteral(R"(
+import os, tarfile, zipfile, io
+d = %1
+def add(t, name, data):
+    info = tarfile.TarInfo(os.fsdecode(name)); info.size = len(data)
+    t.addfile(info, io.BytesIO(data))
+with tarfile.open(d + '/latin1.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',
+                  errors='surrogateescape') as t:
+    add(t, b'caf\xe9.txt', b'e acute')
+    add(t, b'caf\xe8.txt', b'e grave')
+    add(t, b'dir\xe9/in.txt', b'inside')
+# Names in code page 437 without the UTF-8 flag, as old zip programs write them: é is \x82.
+zipfile.ZipInfo._encodeFilenameFlags = lambda self: (self.filename.encode('cp437'), self.flag_bits)
+with zipfile.ZipFile(d + '/cp437.zip', 'w') as z:
+    z.writestr('café.txt', b'e acute')
+    z.writestr('cafè.txt', b'e grave')
+    z.writestr('dirÉ/in.txt', b'inside')
+    for i in range(70):
+        z.writestr('many/%02d.txt' % i, b'x')
+)")
+                      .arg(QStringLiteral("'") + dir + QStringLiteral("'")));
+    struct Case {
+        QString archive;
+        QByteArray acute, grave, folder;
+    };
+    const QList<Case> cases{{"latin1.tar", "caf\xe9.txt", "caf\xe8.txt", "dir\xe9"},
+                            {"cp437.zip", "caf\x82.txt", "caf\x8a.txt", "dir\x90"}};
+    QuorvinEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        const QString archive = dir + "/" + c.archive;
+        const QList<ArchiveEntry> entries = engine.listContents(archive, std::nullopt);
+        const QMap<QByteArray, qint64> listed = listedBytes(entries);
+        EXPECT_EQ(listed.value(c.acute), 7);
+        EXPECT_EQ(listed.value(c.grave), 7);
+        EXPECT_EQ(listed.value(c.folder + "/in.txt"), 6);
+
+        // Each one alone, by the path the listing gave.
+        for (const QByteArray& wanted : {c.acute, c.grave}) {
+            QString path;
+            for (const ArchiveEntry& e : entries) {
+                if (EntryNames::toBytes(e.path).endsWith(wanted))
+                    path = e.path;
+            }
+            ASSERT_FALSE(path.isEmpty());
+            const QString dest = dir + "/one-" + QString::number(qHash(path));
+            const QString name = EntryNames::fromBytes(wanted);
+            engine.extract(archive, dest, std::nullopt, QMap<QString, QString>{{path, name}});
+            EXPECT_EQ(filesByBytes(dest),
+                      (QMap<QByteArray, QByteArray>{
+                          {wanted, wanted == c.acute ? "e acute" : "e grave"}}));
+        }
+
+        // Everything listed, selected one by one (past the list-file threshold on the tool's
+        // road), lands under the same bytes.
+        const QString picked = dir + "/picked-" + c.archive;
+        QMap<QString, QString> all;
+        for (const ArchiveEntry& e : entries) {
+            if (!e.isDirectory)
+                all.insert(e.path, e.path);
+        }
+        engine.extract(archive, picked, std::nullopt, all);
+        const auto top = filesByBytes(picked);
+        EXPECT_EQ(top.value(c.acute), "e acute");
+        EXPECT_EQ(top.value(c.grave), "e grave");
+        EXPECT_EQ(filesByBytes(QFile::encodeName(picked) + "/" + c.folder),
+                  (QMap<QByteArray, QByteArray>{{"in.txt", "inside"}}));
+
+        const QString whole = dir + "/whole-" + c.archive;
+        engine.extract(archive, whole, std::nullopt);
+        const auto wholeTop = filesByBytes(whole);
+        EXPECT_EQ(wholeTop.value(c.acute), "e acute");
+        EXPECT_EQ(wholeTop.value(c.grave), "e grave");
+        EXPECT_FALSE(wholeTop.contains(QByteArray("caf\xef\xbf\xbd.txt")));
+    }
+}
