@@ -132,6 +132,20 @@ void checkListing(const QByteArray& bytes, const QString& singleStreamName) {
                                                                       &messages)) == whole);
         FUZZ_CHECK_EQ(messages, reference);
     }
+    // Whatever a comment holds, it adds no entry: the input as an archive's comment (a value of
+    // several lines, which the tool prints between a "{" line and a "}" line) leaves the one real
+    // member after the separator the only entry.
+    QByteArray comment;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line != "}")
+            comment += line + '\n';
+    }
+    const QList<ArchiveEntry> commented = QuorvinEngine::parseListing(
+        "--\nPath = a.zip\nComment = \n{\n" + comment + "}\n\n----------\nPath = m.txt\nSize = 1\n",
+        singleStreamName);
+    FUZZ_CHECK(commented.size() == 1 && commented.first().path == QLatin1String("m.txt") &&
+               commented.first().byteCount == 1);
+
     // The text form reads the same as the bytes it came from.
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() == bytes)

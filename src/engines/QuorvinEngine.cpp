@@ -501,6 +501,21 @@ QUuid QuorvinEngine::ListingParser::newId() {
 }
 
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
+    // A value of several lines (an archive's or a member's comment) comes as "Name = " with
+    // nothing after it, then the lines between a "{" line and a "}" line. They are the value,
+    // whatever they look like: a comment may hold a separator and "Path = " lines of its own.
+    if (m_inValueBlock) {
+        if (length == 1 && text[0] == '}')
+            m_inValueBlock = false;
+        return;
+    }
+    if (m_valueMayFollow) {
+        m_valueMayFollow = false;
+        if (length == 1 && text[0] == '{') {
+            m_inValueBlock = true;
+            return;
+        }
+    }
     static constexpr char pathPrefix[] = "Path = ";
     if (startsWith(text, length, pathPrefix, 7)) {
         if (m_record.any && m_record.hasPath)
@@ -510,6 +525,7 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         // The name as the archive holds it, bytes that are not UTF-8 included: the tool prints
         // them as they are and takes them back the same way.
         m_record.path = EntryNames::fromBytes(QByteArrayView(text + 7, length - 7));
+        m_valueMayFollow = length == 7;
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:
@@ -549,6 +565,7 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
     m_record.any = true;
+    m_valueMayFollow = valueLength == 0;
     switch (nameLength) {
     case 4:
         if (equals(text, nameLength, "Size")) {

@@ -92,7 +92,8 @@ public:
     using ArchiveEngineProtocol::extract;
 
     // The entries of a technical listing ("7zz l -slt", run with TZ=UTC0: times are UTC), in
-    // output order. Records before the "----------" line describe the archive itself (and, for
+    // output order. A value of several lines ("Comment = ", then "{", the lines, "}") is never
+    // read as fields. Records before the "----------" line describe the archive itself (and, for
     // split volumes or a .deb, the archives it is made of) and give no entries. An item printed
     // without a "Path" line (the one stream of an .xz, .bz2 or .zst) is named
     // `singleStreamName`, or, when that is empty, as the tool names it on extraction: after the
@@ -152,6 +153,8 @@ public:
         EntrySink m_sink;
         QByteArray m_messages;
         bool m_afterSeparator = false;
+        bool m_valueMayFollow = false; // the last line was a field with an empty value
+        bool m_inValueBlock = false;   // between the "{" and "}" lines of such a value
         Record m_record;
         QList<ArchiveEntry> m_entries;
         QString m_containerName; // the last container described before the separator

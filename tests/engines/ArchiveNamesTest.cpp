@@ -189,3 +189,51 @@ with zipfile.ZipFile(d + '/cp437.zip', 'w') as z:
         EXPECT_FALSE(wholeTop.contains(QByteArray("caf\xef\xbf\xbd.txt")));
     }
 }
+// A comment is a value of several lines between "{" and "}" lines; whatever it holds (a
+// separator, "Path = " lines, a size) adds no entry and no message, in the archive's header and
+// in a member's record alike.
+TEST(ArchiveNames, ACommentAddsNoEntries) {
+    const QByteArray header = "--\nPath = c.zip\nType = zip\nComment = \n{\nhello\n----------\n"
+                              "Path = fake.txt\nSize = 999999\nFolder = +\nERROR: fake\n}\n\n";
+    const QByteArray member = "Path = real.txt\nFolder = -\nSize = 5\nComment = \n{\n\n"
+                              "Path = fake2.txt\nSize = 7\n\n}\nCRC = 29402F21\n\n";
+    struct Case {
+        const char* what;
+        QByteArray output;
+        QStringList paths;
+    };
+    const QList<Case> cases{
+        {"in the header", header + "----------\n" + member, {"real.txt"}},
+        // Without a separator every record counts, the archive's own too, but not the comment.
+        {"no separator after it", header, {"c.zip"}},
+        {"an empty value that opens nothing",
+         "----------\nPath = a\nCreated = \nSize = 3\n\n",
+         {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuorvinEngine::ListingParser parser;
+        const QList<ArchiveEntry> entries = parser.finish(c.output.constData(), c.output.size());
+        QStringList paths;
+        for (const ArchiveEntry& e : entries)
+            paths << e.path;
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_FALSE(parser.messages().contains("fake"));
+    }
+    EXPECT_EQ(QuorvinEngine::parseListing(cases.first().output).value(0).byteCount, 5);
+
+    // The same through the tool, with comments written by a zip program.
+    const QString dir = makeTempDir("comment");
+    pythonArchive(QStringLiteral(R"(
+import zipfile
+with zipfile.ZipFile(%1, 'w') as z:
+    i = zipfile.ZipInfo('real.txt'); i.comment = b'line\n\nPath = fake-member.txt\nSize = 5\n'
+    z.writestr(i, b'real\n')
+    z.comment = b'hello\n----------\nPath = fake.txt\nSize = 999999\nFolder = +\n'
+)")
+                      .arg(QStringLiteral("'") + dir + QStringLiteral("/c.zip'")));
+    const QList<ArchiveEntry> listed = QuorvinEngine().listContents(dir + "/c.zip", std::nullopt);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().path, "real.txt");
+    EXPECT_EQ(listed.first().byteCount, 5);
+}
