@@ -5,6 +5,7 @@
 #include "engines/XADBridge.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -103,10 +104,12 @@ QString withoutTrailingSlashes(QString path) {
 }
 
 // The library's entries as the tool listing gives them: a folder's trailing "/" dropped, no
-// entry for the archive's own "." folder.
+// entry for the archive's own "." folder. A member stored more than once (tar -r, tar -u) is
+// listed once, as its last copy, which is the one extraction gives.
 QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
     QList<ArchiveEntry> entries;
     entries.reserve(listed.size());
+    QHash<QString, qsizetype> listedAt; // a file's path as extraction reads it -> its entry
     for (const BVXADArchiveEntry& e : listed) {
         const QString path = withoutTrailingSlashes(e.name);
         if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
@@ -114,9 +117,18 @@ QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
             continue;
         const bool directory = e.directory || e.name.endsWith(QLatin1Char('/'));
         const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-        entries.append(ArchiveEntry::make(name.isEmpty() ? path : name, path,
-                                          directory ? 0 : std::max<qint64>(e.size, 0), directory,
-                                          e.modificationDate));
+        ArchiveEntry entry = ArchiveEntry::make(name.isEmpty() ? path : name, path,
+                                                directory ? 0 : std::max<qint64>(e.size, 0),
+                                                directory, e.modificationDate);
+        if (!directory) {
+            QString key = withoutTrailingSlashes(BVXADNormalizeEntryName(path));
+            if (const auto at = listedAt.constFind(key); at != listedAt.cend()) {
+                entries[*at] = std::move(entry);
+                continue;
+            }
+            listedAt.insert(std::move(key), entries.size());
+        }
+        entries.append(std::move(entry));
     }
     return entries;
 }

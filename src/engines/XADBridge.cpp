@@ -940,6 +940,16 @@ private:
             return true;
         ++m_extracted;
 
+        // A member stored again (tar -r, tar -u) is its later copy, as tar itself has it: the
+        // later one takes the place of the copy this extraction wrote before.
+        if (!isDirectory) {
+            const auto earlier = m_written.constFind(name);
+            if (earlier != m_written.cend()) {
+                ::unlinkat(m_writer.rootFd(), EntryNames::toBytes(*earlier).constData(), 0);
+                m_written.erase(earlier);
+            }
+        }
+
         if (isDirectory) {
             QString actual;
             const int fd = m_writer.folder(components, &actual);

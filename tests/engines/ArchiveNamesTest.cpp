@@ -237,3 +237,52 @@ with zipfile.ZipFile(%1, 'w') as z:
     EXPECT_EQ(listed.first().path, "real.txt");
     EXPECT_EQ(listed.first().byteCount, 5);
 }
+
+// A member stored again (appended with -r, updated with -u) is its later copy, as tar and bsdtar
+// extract it: listed once with the later size, and the later data whether the whole archive, the
+// member or its folder is extracted.
+TEST(ArchiveNames, AMemberStoredTwiceIsItsLaterCopy) {
+    const QString dir = makeTempDir("twice");
+    struct Case {
+        const char* tool;
+        const char* mode;
+    };
+    const QList<Case> cases{{"tar", "-rf"}, {"tar", "-uf"}, {"bsdtar", "-rf"}};
+    QuorvinEngine engine;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.mode);
+        const QString folder = dir + "/" + QString::number(++n);
+        writeFile(folder + "/src/docs/notes.txt", "old\n");
+        writeFile(folder + "/src/docs/other.txt", "other\n");
+        mustRun(c.tool, {"-cf", folder + "/t.tar", "-C", folder + "/src", "docs"});
+        writeFile(folder + "/src/docs/notes.txt", "the later copy\n");
+        // -u appends only what is newer than the stored copy.
+        mustRun("touch", {"-d", "+1 hour", folder + "/src/docs/notes.txt"});
+        mustRun(c.tool, {c.mode, folder + "/t.tar", "-C", folder + "/src", "docs/notes.txt"});
+        const QString archive = folder + "/t.tar";
+
+        QMap<QString, qint64> listed;
+        int notes = 0;
+        for (const ArchiveEntry& e : engine.listContents(archive, std::nullopt)) {
+            listed.insert(e.path, e.byteCount);
+            notes += e.path == "docs/notes.txt";
+        }
+        EXPECT_EQ(notes, 1);
+        EXPECT_EQ(listed.value("docs/notes.txt"), 15);
+
+        engine.extract(archive, folder + "/whole", std::nullopt);
+        EXPECT_EQ(archivetest::snapshot(folder + "/whole"),
+                  (QMap<QString, QByteArray>{{"docs", "D"},
+                                             {"docs/notes.txt", "F:the later copy\n"},
+                                             {"docs/other.txt", "F:other\n"}}));
+        engine.extract(archive, folder + "/member", std::nullopt,
+                       QMap<QString, QString>{{"docs/notes.txt", "notes.txt"}});
+        EXPECT_EQ(archivetest::snapshot(folder + "/member"),
+                  (QMap<QString, QByteArray>{{"notes.txt", "F:the later copy\n"}}));
+        engine.extract(archive, folder + "/folder", std::nullopt,
+                       QMap<QString, QString>{{"docs", "docs"}});
+        EXPECT_EQ(archivetest::snapshot(folder + "/folder").value("docs/notes.txt"),
+                  "F:the later copy\n");
+    }
+}
