@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/EntryNames.h"
@@ -277,8 +278,9 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
-    // An absolute path never reads as a switch.
-    const QString absolutePath = info.absoluteFilePath();
+    // An absolute path never reads as a switch. Any volume of a split set stands for the set,
+    // which is read from its first volume.
+    const QString absolutePath = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
     if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
         for (ArchiveEntry& entry : ArchiveLibraryFallback::listTar(absolutePath))
             sink(std::move(entry));

@@ -1,6 +1,7 @@
 // Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
@@ -113,7 +114,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
-    const QString absoluteArchive = info.absoluteFilePath();
+    // Any volume of a split set stands for the set, which is read from its first volume.
+    const QString absoluteArchive = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);

@@ -2,6 +2,7 @@
 // are not UTF-8, a member stored twice, a comment that looks like a listing, and a split set
 // opened at any of its volumes.
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/EntryNames.h"
 #include "engines/QuorvinEngine.h"
 
@@ -285,4 +286,78 @@ TEST(ArchiveNames, AMemberStoredTwiceIsItsLaterCopy) {
         EXPECT_EQ(archivetest::snapshot(folder + "/folder").value("docs/notes.txt"),
                   "F:the later copy\n");
     }
+}
+
+// Whichever volume of a split set is opened, the whole set is read, as from its first volume:
+// 7z and zip pieces split by the tool, a zip split by a zip program, RAR sets in both namings.
+TEST(ArchiveNames, AnyVolumeOfASplitSetOpensTheWholeSet) {
+    const QString dir = makeTempDir("volumes");
+    writeFile(dir + "/src/big.bin", patternBytes(150000, 7));
+    writeFile(dir + "/src/small.txt", "small\n");
+    mustRun("7zz", {"a", "-bso0", "-mx0", "-v40k", dir + "/s.7z", "big.bin", "small.txt"},
+            dir + "/src");
+    mustRun("7zz", {"a", "-bso0", "-mx0", "-tzip", "-v40k", dir + "/s.zip", "big.bin", "small.txt"},
+            dir + "/src");
+    mustRun("zip", {"-q", "-0", "-s", "64k", dir + "/z.zip", "big.bin", "small.txt"}, dir + "/src");
+    testsupport::Rar5Writer rar;
+    rar.addFile("big.bin", patternBytes(150000, 7)).addFile("small.txt", "small\n");
+    const QStringList parts = rar.writeVolumes(dir + "/p", "set", 40000);
+    const QStringList old =
+        rar.writeVolumes(dir + "/o", "set", 40000, testsupport::RarVolumeNaming::oldStyle);
+
+    struct Case {
+        QString first;
+        QStringList later;
+    };
+    const QList<Case> cases{
+        {dir + "/s.7z.001", {dir + "/s.7z.002", dir + "/s.7z.004"}},
+        {dir + "/s.zip.001", {dir + "/s.zip.003"}},
+        {dir + "/z.zip", {dir + "/z.z01", dir + "/z.z02"}},
+        {parts.value(0), {parts.value(1), parts.value(2)}},
+        {old.value(0), {old.value(1), old.value(2)}},
+    };
+    const QMap<QString, QByteArray> expected{{"big.bin", "F:" + patternBytes(150000, 7)},
+                                             {"small.txt", "F:small\n"}};
+    QuorvinEngine engine;
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const QString& volume : c.later) {
+            SCOPED_TRACE(QFileInfo(volume).fileName().toStdString());
+            ASSERT_TRUE(QFileInfo(volume).isFile());
+            QStringList paths;
+            for (const ArchiveEntry& e : engine.listContents(volume, std::nullopt))
+                paths << e.path + "=" + QString::number(e.byteCount);
+            paths.sort();
+            EXPECT_EQ(paths, (QStringList{"big.bin=150000", "small.txt=6"}));
+            const QString dest = dir + "/out" + QString::number(++n);
+            engine.extract(volume, dest, std::nullopt);
+            EXPECT_EQ(archivetest::snapshot(dest), expected);
+            const QString one = dir + "/one" + QString::number(n);
+            engine.extract(volume, one, std::nullopt, QMap<QString, QString>{{"big.bin", "b"}});
+            EXPECT_EQ(archivetest::snapshot(one),
+                      (QMap<QString, QByteArray>{{"b", "F:" + patternBytes(150000, 7)}}));
+        }
+    }
+}
+
+TEST(ArchiveNames, TheOpeningVolumeIsFoundBesideTheOneOpened) {
+    const QString dir = makeTempDir("opening");
+    for (const char* name :
+         {"a.part01.rar", "a.part02.rar", "B.RAR", "B.R00", "c.7z.001", "c.7z.010", "d.zip",
+          "d.z03", "lone.part2.rar", "lone.7z.002", "notes.r00", "e.001"})
+        writeFile(dir + "/" + name, "x");
+    const QList<std::pair<QString, QString>> cases{
+        {"a.part02.rar", "a.part01.rar"},
+        {"a.part01.rar", "a.part01.rar"},
+        {"B.R00", "B.RAR"},
+        {"c.7z.010", "c.7z.001"},
+        {"d.z03", "d.zip"},
+        {"e.001", "e.001"},
+        // Without its first volume beside it, a file is read as it is.
+        {"lone.part2.rar", "lone.part2.rar"},
+        {"lone.7z.002", "lone.7z.002"},
+        {"notes.r00", "notes.r00"},
+    };
+    for (const auto& [opened, first] : cases)
+        EXPECT_EQ(ArchiveFileTypes::openingVolume(dir + "/" + opened), dir + "/" + first) << opened.toStdString();
 }
