@@ -359,5 +359,6 @@ TEST(ArchiveNames, TheOpeningVolumeIsFoundBesideTheOneOpened) {
         {"notes.r00", "notes.r00"},
     };
     for (const auto& [opened, first] : cases)
-        EXPECT_EQ(ArchiveFileTypes::openingVolume(dir + "/" + opened), dir + "/" + first) << opened.toStdString();
+        EXPECT_EQ(ArchiveFileTypes::openingVolume(dir + "/" + opened), dir + "/" + first)
+            << opened.toStdString();
 }
