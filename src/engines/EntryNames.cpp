@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <cstring>
+
 namespace EntryNames {
 
 namespace {
@@ -53,26 +55,6 @@ int decodeOne(const unsigned char* p, qsizetype left, char32_t* out) {
     return length;
 }
 
-// Whether plain UTF-8 decoding gives the same name: valid UTF-8 with no character of the
-// escape block (whose UTF-8 form starts EE BE or EE BF).
-bool decodesPlainly(QByteArrayView bytes) {
-    const char* data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    while (i < size && static_cast<unsigned char>(data[i]) < 0x80)
-        ++i;
-    if (i == size)
-        return true;
-    if (!bytes.isValidUtf8())
-        return false;
-    for (; i + 1 < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) == 0xEE &&
-            (static_cast<unsigned char>(data[i + 1]) & 0xFE) == 0xBE)
-            return false;
-    }
-    return true;
-}
-
 // Windows-1252's letters for 0x80..0x9F; 0 where it has none.
 constexpr char16_t windows1252[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -82,13 +64,34 @@ constexpr char16_t windows1252[32] = {
 } // namespace
 
 QString fromBytes(QByteArrayView bytes) {
-    if (decodesPlainly(bytes))
-        return QString::fromUtf8(bytes);
+    // Nearly every name is ASCII; eight bytes a step find out.
+    const char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    quint64 high = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= quint64(static_cast<unsigned char>(data[i]));
+    if (!(high & 0x8080808080808080ULL))
+        return QString::fromLatin1(data, size);
+    // Valid UTF-8 without a character of the escape block (whose UTF-8 form starts EE BE or
+    // EE BF) decodes as it always does.
+    if (bytes.isValidUtf8()) {
+        bool escapeBlock = false;
+        for (qsizetype j = 0; j + 1 < size && !escapeBlock; ++j)
+            escapeBlock = static_cast<unsigned char>(data[j]) == 0xEE &&
+                          (static_cast<unsigned char>(data[j + 1]) & 0xFE) == 0xBE;
+        if (!escapeBlock)
+            return QString::fromUtf8(bytes);
+    }
     QString name;
     name.reserve(bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    for (i = 0; i < size;) {
         char32_t value = 0;
         const int length = decodeOne(p + i, size - i, &value);
         if (length == 0 || (value >= escapeFirst && value <= escapeLast)) {
