@@ -430,7 +430,8 @@ void requireNothingLeft(const QString& staging, const QString& destination) {
 }
 
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
-    QString shown = names.join(QStringLiteral(", "));
+    // Names as a person reads them, bytes that are not UTF-8 shown as letters.
+    QString shown = EntryNames::readable(names.join(QStringLiteral(", ")));
     if (count > names.size())
         shown += QStringLiteral(", …");
     return ArchiveEngineError::extractionFailed(

@@ -1021,8 +1021,9 @@ private:
     }
 
     bool cannotCreate(const QString& name) {
-        BVXADSetError(m_error, BVXADErrorCannotCreateFile,
-                      L10n::format(QStringLiteral("xad.error.createFile"), name));
+        BVXADSetError(
+            m_error, BVXADErrorCannotCreateFile,
+            L10n::format(QStringLiteral("xad.error.createFile"), EntryNames::readable(name)));
         return false;
     }
 
@@ -1078,7 +1079,8 @@ private:
                 setPasswordError(m_error, m_canDecrypt);
             else
                 BVXADSetError(m_error, BVXADErrorUnreadableEntry,
-                              L10n::format(QStringLiteral("xad.error.unreadableEntry"), name));
+                              L10n::format(QStringLiteral("xad.error.unreadableEntry"),
+                                           EntryNames::readable(name)));
             return false;
         }
         QString prefix;
@@ -1105,7 +1107,7 @@ private:
             BVXADSetError(m_error, BVXADErrorCannotWriteFile,
                           L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
                                             : QStringLiteral(L10N_KEY("xad.error.writeFile")),
-                                       name));
+                                       EntryNames::readable(name)));
             return false;
         };
         int64_t position = 0;
