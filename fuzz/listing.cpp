@@ -133,15 +133,11 @@ void checkListing(const QByteArray& bytes, const QString& singleStreamName) {
         FUZZ_CHECK_EQ(messages, reference);
     }
     // Whatever a comment holds, it adds no entry: the input as an archive's comment (a value of
-    // several lines, which the tool prints between a "{" line and a "}" line) leaves the one real
-    // member after the separator the only entry.
-    QByteArray comment;
-    for (const QByteArray& line : bytes.split('\n')) {
-        if (line != "}")
-            comment += line + '\n';
-    }
+    // several lines, which the tool prints between a "{" line and a "}" line, as it is, so a "}"
+    // line of its own may end it early) leaves the one real member after the tool's separator
+    // the only entry.
     const QList<ArchiveEntry> commented = QuorvinEngine::parseListing(
-        "--\nPath = a.zip\nComment = \n{\n" + comment + "}\n\n----------\nPath = m.txt\nSize = 1\n",
+        "--\nPath = a.zip\nComment = \n{\n" + bytes + "\n}\n\n----------\nPath = m.txt\nSize = 1\n",
         singleStreamName);
     FUZZ_CHECK(commented.size() == 1 && commented.first().path == QLatin1String("m.txt") &&
                commented.first().byteCount == 1);

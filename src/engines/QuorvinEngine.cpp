@@ -269,8 +269,12 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
 // ---------------------------------------------------------------------------------------------
 // Listing
 
-void QuorvinEngine::listContents(const QString& archivePath, const std::optional<QString>& password,
-                                 const EntrySink& sink) {
+namespace {
+
+// The listing of the archive. With a sink, members go to it while the tool is still listing and
+// what is returned is the rest, for the caller to deliver; without one, everything is returned.
+QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QString>& password,
+                            const QuorvinEngine::EntrySink& sink) {
     const QFileInfo info(archivePath);
     // Given a folder, the tool would open every file inside it as an archive of its own; given
     // a FIFO or a device, it would wait for data forever.
@@ -281,18 +285,15 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
     // An absolute path never reads as a switch. Any volume of a split set stands for the set,
     // which is read from its first volume.
     const QString absolutePath = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
-    if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
-        for (ArchiveEntry& entry : ArchiveLibraryFallback::listTar(absolutePath))
-            sink(std::move(entry));
-        return;
-    }
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath))
+        return ArchiveLibraryFallback::listTar(absolutePath);
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
     // Entries reach the sink while the tool is still listing; the archive itself and what it
     // is made of are described before the separator and never become entries.
-    ListingParser parser({}, sink);
+    QuorvinEngine::ListingParser parser({}, sink);
     ToolRunRequest request;
     // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
     // "ab.zip").
@@ -303,7 +304,7 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
     request.onOutput = [&parser](const char* data, qsizetype size) {
         return parser.consume(data, size);
     };
-    const ToolRunResult result = run(request);
+    const ToolRunResult result = QuorvinEngine::run(request);
     // Records of an output without a separator reach the sink only from a successful run.
     QList<ArchiveEntry> undelivered =
         parser.finish(result.output.constData(), result.output.size());
@@ -311,23 +312,30 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
         // A format the tool does not know at all (RAR here) goes to the archive library.
         if (ArchiveLibraryFallback::applies(messages)) {
-            for (ArchiveEntry& entry : ArchiveLibraryFallback::listContents(
-                     absolutePath, password, mapError(messages, absolutePath, prepared.path)))
-                sink(std::move(entry));
-            return;
+            return ArchiveLibraryFallback::listContents(
+                absolutePath, password,
+                QuorvinEngine::mapError(messages, absolutePath, prepared.path));
         }
-        throw mapError(messages, absolutePath, prepared.path);
+        throw QuorvinEngine::mapError(messages, absolutePath, prepared.path);
     }
-    for (ArchiveEntry& entry : undelivered)
+    // Members that a comment imitated have reached the sink and cannot be taken back.
+    if (parser.misread())
+        throw ArchiveEngineError::extractionFailed(L10n::s(QStringLiteral("status.readFailed")));
+    return undelivered;
+}
+
+} // namespace
+
+void QuorvinEngine::listContents(const QString& archivePath, const std::optional<QString>& password,
+                                 const EntrySink& sink) {
+    for (ArchiveEntry& entry : listing(archivePath, password, sink))
         sink(std::move(entry));
 }
 
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                                                 const std::optional<QString>& password) {
-    QList<ArchiveEntry> entries;
-    listContents(archivePath, password,
-                 [&entries](ArchiveEntry&& entry) { entries.append(std::move(entry)); });
-    return entries;
+    // Without a sink the parser keeps what follows the last separator only.
+    return listing(archivePath, password, {});
 }
 
 QList<ArchiveEntry> QuorvinEngine::parseListing(const QByteArray& output,
@@ -532,14 +540,17 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     }
     // The line that ends the description of the archive (and of the archives it is made of:
     // the parts of split volumes, an outer container): everything before it is about the
-    // archive, not about its members.
-    if (!m_afterSeparator && length >= 10 && text[0] == '-') {
+    // archive, not about its members. The tool prints it once. A second one means that a
+    // comment held a "}" line, which the tool prints as it is, and so ended its value early:
+    // what came between was the comment's text, and the members follow the last separator.
+    if (length >= 10 && text[0] == '-') {
         qsizetype i = 0;
         while (i < length && text[i] == '-')
             ++i;
         if (i == length) {
             finishRecord();
             m_entries.clear();
+            m_misread = m_afterSeparator && m_sink;
             m_afterSeparator = true;
             return;
         }

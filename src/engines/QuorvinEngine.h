@@ -129,6 +129,9 @@ public:
         QList<ArchiveEntry> finish(const char* rest = nullptr, qsizetype size = 0);
         // The lines that were not listing fields: what the tool said besides the listing.
         const QByteArray& messages() const { return m_messages; }
+        // Whether entries went to the sink that a later separator showed to be a comment's
+        // text (without a sink they are dropped, and the listing is right).
+        bool misread() const { return m_misread; }
 
     private:
         struct Record {
@@ -155,6 +158,7 @@ public:
         bool m_afterSeparator = false;
         bool m_valueMayFollow = false; // the last line was a field with an empty value
         bool m_inValueBlock = false;   // between the "{" and "}" lines of such a value
+        bool m_misread = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;
         QString m_containerName; // the last container described before the separator

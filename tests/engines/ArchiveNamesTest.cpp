@@ -205,6 +205,13 @@ TEST(ArchiveNames, ACommentAddsNoEntries) {
     };
     const QList<Case> cases{
         {"in the header", header + "----------\n" + member, {"real.txt"}},
+        // The tool prints a comment as it is: a "}" line of its own ends the value early, and
+        // what follows reads as fields until the tool's own separator.
+        {"with a closing line of its own",
+         "--\nPath = c.zip\nComment = \n{\n}\n\n----------\nPath = fake.txt\nSize = 9\n{\n}\n\n"
+         "----------\n" +
+             member,
+         {"real.txt"}},
         // Without a separator every record counts, the archive's own too, but not the comment.
         {"no separator after it", header, {"c.zip"}},
         {"an empty value that opens nothing",
@@ -231,12 +238,27 @@ with zipfile.ZipFile(%1, 'w') as z:
     i = zipfile.ZipInfo('real.txt'); i.comment = b'line\n\nPath = fake-member.txt\nSize = 5\n'
     z.writestr(i, b'real\n')
     z.comment = b'hello\n----------\nPath = fake.txt\nSize = 999999\nFolder = +\n'
+with zipfile.ZipFile(%2, 'w') as z:
+    z.writestr('real.txt', b'real\n')
+    z.comment = b'}\n\n----------\nPath = fake.txt\nSize = 999999\n{'
 )")
-                      .arg(QStringLiteral("'") + dir + QStringLiteral("/c.zip'")));
-    const QList<ArchiveEntry> listed = QuorvinEngine().listContents(dir + "/c.zip", std::nullopt);
-    ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(listed.first().path, "real.txt");
-    EXPECT_EQ(listed.first().byteCount, 5);
+                      .arg(QStringLiteral("'") + dir + QStringLiteral("/c.zip'"),
+                           QStringLiteral("'") + dir + QStringLiteral("/closing.zip'")));
+    for (const char* name : {"/c.zip", "/closing.zip"}) {
+        SCOPED_TRACE(name);
+        const QList<ArchiveEntry> listed = QuorvinEngine().listContents(dir + name, std::nullopt);
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed.first().path, "real.txt");
+        EXPECT_EQ(listed.first().byteCount, 5);
+    }
+    // Streamed, the imitation reached the sink before the tool's separator showed it for what
+    // it was: the listing fails rather than stand.
+    QStringList streamed;
+    const auto error = archivetest::errorOf([&] {
+        QuorvinEngine::listContents(dir + "/closing.zip", std::nullopt,
+                                    [&](ArchiveEntry&& e) { streamed << e.path; });
+    });
+    EXPECT_TRUE(error.has_value());
 }
 
 // A member stored again (appended with -r, updated with -u) is its later copy, as tar and bsdtar
