@@ -514,17 +514,15 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     // A value of several lines (an archive's or a member's comment) comes as "Name = " with
     // nothing after it, then the lines between a "{" line and a "}" line. They are the value,
     // whatever they look like: a comment may hold a separator and "Path = " lines of its own.
-    if (m_inValueBlock) {
-        if (length == 1 && text[0] == '}')
-            m_inValueBlock = false;
-        return;
-    }
-    if (m_valueMayFollow) {
-        m_valueMayFollow = false;
-        if (length == 1 && text[0] == '{') {
-            m_inValueBlock = true;
+    if (m_value != ValueState::none) [[unlikely]] {
+        if (m_value == ValueState::inside) {
+            if (length == 1 && text[0] == '}')
+                m_value = ValueState::none;
             return;
         }
+        m_value = length == 1 && text[0] == '{' ? ValueState::inside : ValueState::none;
+        if (m_value == ValueState::inside)
+            return;
     }
     static constexpr char pathPrefix[] = "Path = ";
     if (startsWith(text, length, pathPrefix, 7)) {
@@ -535,7 +533,8 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         // The name as the archive holds it, bytes that are not UTF-8 included: the tool prints
         // them as they are and takes them back the same way.
         m_record.path = EntryNames::fromBytes(QByteArrayView(text + 7, length - 7));
-        m_valueMayFollow = length == 7;
+        if (length == 7)
+            m_value = ValueState::mayFollow;
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:
@@ -543,7 +542,9 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     // archive, not about its members. The tool prints it once. A second one means that a
     // comment held a "}" line, which the tool prints as it is, and so ended its value early:
     // what came between was the comment's text, and the members follow the last separator.
-    if (length >= 10 && text[0] == '-') {
+    // (The first byte is always there: a line of the output ends in a line feed, the last one
+    // has at least one byte.)
+    if (text[0] == '-' && length >= 10) {
         qsizetype i = 0;
         while (i < length && text[i] == '-')
             ++i;
@@ -578,7 +579,8 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
     m_record.any = true;
-    m_valueMayFollow = valueLength == 0;
+    if (valueLength == 0)
+        m_value = ValueState::mayFollow;
     switch (nameLength) {
     case 4:
         if (equals(text, nameLength, "Size")) {

@@ -156,8 +156,10 @@ public:
         EntrySink m_sink;
         QByteArray m_messages;
         bool m_afterSeparator = false;
-        bool m_valueMayFollow = false; // the last line was a field with an empty value
-        bool m_inValueBlock = false;   // between the "{" and "}" lines of such a value
+        // mayFollow: the last line was a field with an empty value; inside: between the "{"
+        // and "}" lines of such a value.
+        enum class ValueState : quint8 { none, mayFollow, inside };
+        ValueState m_value = ValueState::none;
         bool m_misread = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;
