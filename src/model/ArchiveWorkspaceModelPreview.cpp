@@ -149,7 +149,8 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
         previewFolders().remove(handedFolder);
     }
     if (ticket == m_busyTicket)
-        setStatusText(L10n::format("status.previewing", QFileInfo(entryPath).fileName()));
+        setStatusText(L10n::format(
+            "status.previewing", ArchiveBrowserRow::readableName(QFileInfo(entryPath).fileName())));
     endBusy(ticket);
 }
 

@@ -467,6 +467,7 @@ TEST_F(PreviewTest, ANameThatIsNotUtf8IsPreviewedAndItsFolderRemoved) {
     ASSERT_EQ(panel->shown.size(), 1) << m.errorMessage().value_or("").toStdString();
     EXPECT_TRUE(panel->shown[0].filePath.endsWith(QStringLiteral("/dir/café.txt")));
     EXPECT_EQ(testsupport::readFile(panel->shown[0].filePath), "caf\xe9.");
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("café.txt")));
 
     PreviewPanel::install(nullptr);
     preview(QStringLiteral("dir/"));
