@@ -5,6 +5,7 @@
 // The input is one run's standard output, e.g. a real "7zz l -slt" listing.
 #include "FuzzCheck.h"
 
+#include "engines/EntryNames.h"
 #include "engines/QuorvinEngine.h"
 
 #include <QSet>
@@ -212,5 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkListing(bytes, QStringLiteral("s.txt"));
     checkListing(bytes, QString());
     checkMessages(bytes);
+    // A member name keeps its bytes, whatever they are, and its printed form reads back.
+    const QString name = EntryNames::fromBytes(bytes);
+    FUZZ_CHECK(EntryNames::toBytes(name) == bytes);
+    FUZZ_CHECK(QString::fromUtf8(name.toUtf8()) == name);
+    FUZZ_CHECK(EntryNames::readable(name).size() == name.size());
     return 0;
 }
