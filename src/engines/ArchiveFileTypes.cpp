@@ -173,4 +173,20 @@ QString openingVolume(const QString& path) {
     return path;
 }
 
+QStringList numberedPieces(const QString& firstPiece) {
+    const QFileInfo info(firstPiece);
+    static const QRegularExpression first(QStringLiteral("^(.+\\.)(0*1)$"));
+    const auto m = first.match(info.fileName());
+    if (!m.hasMatch() || m.capturedLength(2) < 3)
+        return {firstPiece};
+    QStringList pieces{firstPiece};
+    for (int n = 2;; ++n) {
+        const QString next = info.dir().filePath(
+            m.captured(1) + QString::number(n).rightJustified(m.capturedLength(2), '0'));
+        if (!QFileInfo(next).isFile())
+            return pieces;
+        pieces << next;
+    }
+}
+
 } // namespace ArchiveFileTypes

@@ -56,4 +56,8 @@ const QList<AssociationFormat>& associationFormats();
 // `path` itself. Looks at the folder, never at contents.
 QString openingVolume(const QString& path);
 
+// The numbered pieces of one file that `firstPiece` ("x.tar.001") starts, in order, as far as
+// they exist beside it; any other file gives itself alone.
+QStringList numberedPieces(const QString& firstPiece);
+
 } // namespace ArchiveFileTypes

@@ -1,5 +1,6 @@
 #include "engines/ArchiveLibraryFallback.h"
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/L10n.h"
 #include "engines/RarArchiveProbe.h"
 #include "engines/XADBridge.h"
@@ -240,8 +241,9 @@ bool readsAsTar(const QString& archivePath) {
 QList<ArchiveEntry> listTar(const QString& archivePath) {
     ++libraryReads;
     BVXADError error;
+    // A tar split into numbered pieces (x.tar.001, x.tar.002, ...) is read as one stream.
     const std::optional<QList<BVXADArchiveEntry>> listed =
-        BVXADListArchive(archivePath, QString(), &error);
+        BVXADListArchive(ArchiveFileTypes::numberedPieces(archivePath), QString(), &error);
     if (!listed)
         throw tarError(error, archivePath);
     return engineEntries(*listed);
@@ -251,7 +253,8 @@ void extractTarInto(const QString& archivePath, const QString& staging,
                     const QStringList& members) {
     ++libraryReads;
     BVXADError error;
-    if (!extractVolumes({archivePath}, staging, QString(), members, &error))
+    if (!extractVolumes(ArchiveFileTypes::numberedPieces(archivePath), staging, QString(), members,
+                        &error))
         throw tarError(error, archivePath);
 }
 

@@ -321,6 +321,13 @@ TEST(ArchiveNames, AnyVolumeOfASplitSetOpensTheWholeSet) {
     mustRun("7zz", {"a", "-bso0", "-mx0", "-tzip", "-v40k", dir + "/s.zip", "big.bin", "small.txt"},
             dir + "/src");
     mustRun("zip", {"-q", "-0", "-s", "64k", dir + "/z.zip", "big.bin", "small.txt"}, dir + "/src");
+    // Tars, which the archive library reads, split by the tool and by split(1) after gzip.
+    mustRun("7zz", {"a", "-bso0", "-ttar", "-v40k", dir + "/t.tar", "big.bin", "small.txt"},
+            dir + "/src");
+    mustRun("sh",
+            {"-c", "tar -czf - big.bin small.txt | split -b 2000 -d -a 3 --numeric-suffixes=1 - "
+                   "../g.tar.gz."},
+            dir + "/src");
     testsupport::Rar5Writer rar;
     rar.addFile("big.bin", patternBytes(150000, 7)).addFile("small.txt", "small\n");
     const QStringList parts = rar.writeVolumes(dir + "/p", "set", 40000);
@@ -336,6 +343,8 @@ TEST(ArchiveNames, AnyVolumeOfASplitSetOpensTheWholeSet) {
         {dir + "/s.zip.001", {dir + "/s.zip.003"}},
         {dir + "/z.zip", {dir + "/z.z01", dir + "/z.z02"}},
         {parts.value(0), {parts.value(1), parts.value(2)}},
+        {dir + "/t.tar.001", {dir + "/t.tar.001", dir + "/t.tar.003"}},
+        {dir + "/g.tar.gz.001", {dir + "/g.tar.gz.001", dir + "/g.tar.gz.002"}},
         {old.value(0), {old.value(1), old.value(2)}},
     };
     const QMap<QString, QByteArray> expected{{"big.bin", "F:" + patternBytes(150000, 7)},
@@ -380,6 +389,12 @@ TEST(ArchiveNames, TheOpeningVolumeIsFoundBesideTheOneOpened) {
         {"lone.7z.002", "lone.7z.002"},
         {"notes.r00", "notes.r00"},
     };
+    EXPECT_EQ(ArchiveFileTypes::numberedPieces(dir + "/c.7z.001"), QStringList{dir + "/c.7z.001"});
+    writeFile(dir + "/c.7z.002", "x");
+    EXPECT_EQ(ArchiveFileTypes::numberedPieces(dir + "/c.7z.001"),
+              (QStringList{dir + "/c.7z.001", dir + "/c.7z.002"}));
+    EXPECT_EQ(ArchiveFileTypes::numberedPieces(dir + "/a.part01.rar"),
+              QStringList{dir + "/a.part01.rar"});
     for (const auto& [opened, first] : cases)
         EXPECT_EQ(ArchiveFileTypes::openingVolume(dir + "/" + opened), dir + "/" + first)
             << opened.toStdString();
