@@ -964,10 +964,12 @@ private:
         // A member stored again (tar -r, tar -u) is its later copy, as tar itself has it: the
         // later one takes the place of the copy this extraction wrote before.
         if (!isDirectory) {
-            const auto earlier = m_written.constFind(name);
-            if (earlier != m_written.cend()) {
-                ::unlinkat(m_writer.rootFd(), EntryNames::toBytes(*earlier).constData(), 0);
-                m_written.erase(earlier);
+            for (QHash<QString, QString>* placed : {&m_written, &m_placedLinks}) {
+                const auto earlier = placed->constFind(name);
+                if (earlier != placed->cend()) {
+                    ::unlinkat(m_writer.rootFd(), EntryNames::toBytes(*earlier).constData(), 0);
+                    placed->erase(earlier);
+                }
             }
         }
 
@@ -1076,6 +1078,7 @@ private:
                 return ::symlinkat(encodedTarget.constData(), folder, candidate.constData());
             }) < 0)
             return cannotCreate(name);
+        m_placedLinks.insert(name, prefix + used);
         if (date)
             setModificationTimeAt(folder, EntryNames::toBytes(used), *date);
         return true;
@@ -1181,6 +1184,8 @@ private:
     QHash<QString, QString> m_renames;
     // Normalized entry path -> path written below the destination, for hard links.
     QHash<QString, QString> m_written;
+    // The same for symbolic links, so that a later copy of the member takes their place too.
+    QHash<QString, QString> m_placedLinks;
     // Normalized path of a file that was not selected -> selected hard links to it.
     QMultiHash<QString, UnwrittenLink> m_unwrittenLinks;
     // Normalized path of every symbolic link met -> its stored target and time.

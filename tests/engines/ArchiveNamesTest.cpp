@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include <dirent.h>
+#include <unistd.h>
 
 using archivetest::mustRun;
 using archivetest::pythonArchive;
@@ -307,6 +308,35 @@ TEST(ArchiveNames, AMemberStoredTwiceIsItsLaterCopy) {
                        QMap<QString, QString>{{"docs", "docs"}});
         EXPECT_EQ(archivetest::snapshot(folder + "/folder").value("docs/notes.txt"),
                   "F:the later copy\n");
+    }
+    // The later copy may be of another kind: a link replaced by a file, a file by a link.
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "link, then file" : "file, then link");
+        const QString folder = dir + (linkFirst ? "/link-file" : "/file-link");
+        QDir().mkpath(folder + "/src");
+        const QString item = folder + "/src/notes.txt";
+        const auto make = [&](bool link) {
+            QFile::remove(item);
+            if (link)
+                ASSERT_TRUE(QFile::link("elsewhere", item));
+            else
+                writeFile(item, "file\n");
+        };
+        make(linkFirst);
+        mustRun("tar", {"-cf", folder + "/t.tar", "-C", folder + "/src", "notes.txt"});
+        make(!linkFirst);
+        mustRun("tar", {"-rf", folder + "/t.tar", "-C", folder + "/src", "notes.txt"});
+        engine.extract(folder + "/t.tar", folder + "/out", std::nullopt);
+        EXPECT_EQ(
+            QDir(folder + "/out").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"notes.txt"});
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(folder + "/out/notes.txt").constData(),
+                                     target, sizeof target - 1);
+        if (linkFirst)
+            EXPECT_EQ(readFile(folder + "/out/notes.txt"), "file\n");
+        else
+            EXPECT_EQ(std::string(target, std::max<ssize_t>(n, 0)), "elsewhere");
     }
 }
 
