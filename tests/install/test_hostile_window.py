@@ -60,9 +60,6 @@ def version_file():
 
 
 class HostileWindow(test_window.MainWindow):
-    # The languages walk is the other module's; this class runs only its own tests.
-    test_window_in_every_language = None
-
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -78,7 +75,7 @@ class HostileWindow(test_window.MainWindow):
         cls.addClassCleanup(server.shutdown)
         cls.version_url = "http://127.0.0.1:%d/version.plist" % server.server_port
 
-    def start(self):
+    def start_hostile(self):
         self.text = self.table("en")
         home = os.path.join(self.tmp.name, "profile-hostile")
         env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
@@ -181,7 +178,7 @@ class HostileWindow(test_window.MainWindow):
                        env=dict(os.environ, DISPLAY=self.display), check=True)
 
     def test_hostile_previews_and_notes_leave_the_window_answering(self):
-        self.start()
+        self.start_hostile()
 
         # The PDF library never finishes this document; the window answers meanwhile, and at
         # the deadline the card says why there is no preview.
@@ -211,6 +208,12 @@ class HostileWindow(test_window.MainWindow):
         self.wait_until(lambda: not self.find(name=self.text["update.later"]), ANSWER_SECONDS,
                         "the update sheet did not close")
         self.history_answers("the update sheet")
+
+
+# The other module's tests are its own: this class inherits its set-up and runs only these.
+for _name in dir(test_window.MainWindow):
+    if _name.startswith("test_") and _name not in HostileWindow.__dict__:
+        setattr(HostileWindow, _name, None)
 
 
 if __name__ == "__main__":

@@ -50,6 +50,8 @@ public:
         ModelTest::SetUp();
         ThinScrollStyle::install();
         AppLanguages::setSaved(AppLanguage::en);
+        // The model hands a web page to the desktop only when some program opens web pages.
+        testsupport::installDesktopOpener({"x-scheme-handler/https", "x-scheme-handler/http"});
         makeModel();
         MainWindowPages pages;
         pages.updatePage = [](ArchiveWorkspaceModel& model, QWidget* parent) -> QWidget* {
