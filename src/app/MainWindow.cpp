@@ -2,8 +2,8 @@
 
 #include "app/ShellModelBridge.h"
 #include "app/WindowConfigView.h"
-#include "engines/L10n.h"
 #include "settings/SettingsPage.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/MainWindowPages.h"

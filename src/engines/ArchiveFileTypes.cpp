@@ -1,5 +1,5 @@
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>

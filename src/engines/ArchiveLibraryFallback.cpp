@@ -1,9 +1,9 @@
 #include "engines/ArchiveLibraryFallback.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "engines/RarArchiveProbe.h"
 #include "engines/XADBridge.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -4,9 +4,9 @@
 #include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

@@ -4,10 +4,10 @@
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/EntryNames.h"
-#include "engines/L10n.h"
 #include "engines/ToolProcess.h"
 #include "platform/Locations.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,10 +9,10 @@
 #include "engines/EntryNames.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
 #include "engines/WorkFolder.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,7 +214,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
     }
     if (selective && members.isEmpty()) {
-        throw ArchiveEngineError::extractionFailed(L10n::format(
+        throw ArchiveEngineError::extractionFailed(L10n::count(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
@@ -319,7 +319,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+            L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
     if (!notPlaced.isEmpty())
         throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());

@@ -2,9 +2,9 @@
 
 #include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>

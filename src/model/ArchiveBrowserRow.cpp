@@ -1,7 +1,7 @@
 #include "model/ArchiveBrowserRow.h"
 
 #include "engines/EntryNames.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QCollator>
 #include <QHash>

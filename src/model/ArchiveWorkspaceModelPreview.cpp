@@ -1,11 +1,11 @@
 // Previewing one member of the open archive in the preview panel.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveBrowserRow.h"
 #include "model/OfficePreview.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QFile>

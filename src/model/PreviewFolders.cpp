@@ -48,10 +48,13 @@ void dropRecord(const QString& folder) {
 
 } // namespace
 
-QString PreviewFolders::create() {
-    // Copies left by a process that died go, as staging folders do; away from the window's
-    // thread, since an abandoned extraction's staging folder may be large.
+void PreviewFolders::removeAbandonedInBackground() {
     QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
+}
+
+QString PreviewFolders::create() {
+    // Copies left by a process that died go, as staging folders do.
+    removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString folder =
         QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;

@@ -1,8 +1,8 @@
 #include "settings/FinderSyncStatusBanner.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "settings/SettingsGroup.h"
+#include "text/L10n.h"
 #include "ui/style/ImageView.h"
 #include "ui/style/QVStyle.h"
 

@@ -1,10 +1,10 @@
 #include "settings/OpenSourceLicensesSheet.h"
 
-#include "engines/L10n.h"
 #include "platform/Locations.h"
 #include "settings/LinkButton.h"
 #include "settings/SettingsGroup.h"
 #include "settings/StoreLinks.h"
+#include "text/L10n.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "settings/SavedPasswordList.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/style/LocalizedDate.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "settings/SavedPasswordsSheet.h"
 
-#include "engines/L10n.h"
 #include "settings/SettingsGroup.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/PlainTextField.h"

@@ -1,9 +1,9 @@
 #include "settings/SettingsAssociationTable.h"
 
-#include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "settings/SettingsGroup.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/QVStyle.h"
 

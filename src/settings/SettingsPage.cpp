@@ -1,7 +1,5 @@
 #include "settings/SettingsPage.h"
 
-#include "engines/AppLanguage.h"
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "settings/FinderSyncStatusBanner.h"
 #include "settings/LinkButton.h"
@@ -12,6 +10,8 @@
 #include "settings/SettingsMenuPicker.h"
 #include "settings/SettingsToggleSection.h"
 #include "settings/StoreLinks.h"
+#include "text/AppLanguage.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"

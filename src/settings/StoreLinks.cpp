@@ -1,8 +1,8 @@
 #include "settings/StoreLinks.h"
 
-#include "engines/AppLanguage.h"
-#include "engines/L10n.h"
 #include "platform/Locations.h"
+#include "text/AppLanguage.h"
+#include "text/L10n.h"
 
 #include <QFile>
 #include <QFileInfo>

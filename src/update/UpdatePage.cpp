@@ -1,8 +1,8 @@
 #include "update/UpdatePage.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "model/UpdateChecker.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/Divider.h"

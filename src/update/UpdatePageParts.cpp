@@ -1,7 +1,7 @@
 #include "update/UpdatePageParts.h"
 
 #include "ui/ElidedLabel.h"
-#include "ui/controls/FocusRing.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/ImageView.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"

@@ -1,5 +1,5 @@
 #include "engines/QuorvinEngine.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"

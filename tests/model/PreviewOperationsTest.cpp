@@ -1,9 +1,9 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -2,7 +2,6 @@
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
 #include "model/FinderSyncStatusProbe.h"
 #include "settings/FinderSyncStatusBanner.h"
 #include "settings/LinkButton.h"
@@ -10,6 +9,7 @@
 #include "settings/SavedPasswordsSheet.h"
 #include "settings/SettingsAssociationTable.h"
 #include "settings/SettingsToggleSection.h"
+#include "text/SharedDefaults.h"
 #include "ui/ElidedLabel.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/MainWindowView.h"

@@ -2,8 +2,8 @@
 // model, driven as a user drives it.
 #include "ExtractTestSupport.h"
 
-#include "engines/L10n.h"
 #include "platform/widgets/QtPrompts.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
@@ -85,9 +85,9 @@ TEST_F(ExtractEndToEndTest, OpenBrowseAndSearch) {
     dropFiles(page().dropTarget(), {first.zip});
     ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
-    EXPECT_EQ(footer(), L10n::format("footer.itemsCountWithSize",
-                                     QStringList{QString::number(model->entries().size()),
-                                                 ByteCountText::file(first.totalBytes)}));
+    EXPECT_EQ(footer(), L10n::count("footer.itemsCountWithSize", model->entries().size(),
+                                    QStringList{QString::number(model->entries().size()),
+                                                ByteCountText::file(first.totalBytes)}));
 
     doubleClickRow(*page().table(), "photos");
     EXPECT_EQ(rows(), QStringList({"..", "beach.jpg", "city.png"}));

@@ -1,7 +1,7 @@
 #include "ExtractTestSupport.h"
 #include "UiTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
@@ -87,9 +87,9 @@ TEST_F(ExtractPageTest, TheDropTargetOpensDroppedArchivesOnly) {
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
     EXPECT_EQ(toolbar().pathLabel()->text(), sample.zip);
     EXPECT_EQ(page->footer()->statusLabel()->text(),
-              L10n::format("footer.itemsCountWithSize",
-                           QStringList{QString::number(model->entries().size()),
-                                       ByteCountText::file(sample.totalBytes)}));
+              L10n::count("footer.itemsCountWithSize", model->entries().size(),
+                          QStringList{QString::number(model->entries().size()),
+                                      ByteCountText::file(sample.totalBytes)}));
 }
 
 // The table's texts: folders first with "--" sizes, then files with their sizes and kinds.

@@ -2,10 +2,10 @@
 
 #include "BuildInfo.h"
 
-#include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
 #include "model/TestHttpServer.h"
 #include "model/UpdateCheckerTestAccess.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"

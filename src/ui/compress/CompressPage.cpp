@@ -1,7 +1,7 @@
 #include "ui/compress/CompressPage.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/compress/CompressSettingsSheet.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"

@@ -1,6 +1,6 @@
 #include "ui/extract/ArchiveTableModel.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/controls/FileIcons.h"
 #include "ui/extract/ArchiveRowTexts.h"
 #include "ui/style/QVStyle.h"

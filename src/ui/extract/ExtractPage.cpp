@@ -1,8 +1,8 @@
 #include "ui/extract/ExtractPage.h"
 
-#include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"

@@ -1,7 +1,7 @@
 #include "ui/window/FooterView.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/ByteCountText.h"
@@ -80,13 +80,13 @@ QString FooterView::statusText() const {
         const qsizetype sources = m_model->compressionSources().size();
         if (sources == 0)
             return L10n::s(QStringLiteral("footer.readyToCompress"));
-        return L10n::format(QStringLiteral("footer.itemsCount"), qint64(sources));
+        return L10n::count(QStringLiteral("footer.itemsCount"), qint64(sources));
     }
     const QList<ArchiveEntry>& entries = m_model->entries();
     if (entries.isEmpty())
         return m_model->statusText();
-    return L10n::format(
-        QStringLiteral("footer.itemsCountWithSize"),
+    return L10n::count(
+        QStringLiteral("footer.itemsCountWithSize"), entries.size(),
         QStringList{QString::number(entries.size()), ByteCountText::file(m_totalBytes)});
 }
 

@@ -1,4 +1,4 @@
-#include "engines/SharedDefaults.h"
+#include "text/SharedDefaults.h"
 
 platform::PreferenceStore& sharedDefaults() {
     return platform::PreferenceStore::appGroupSuiteOrStandard();

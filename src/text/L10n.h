@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/AppLanguage.h"
+#include "text/AppLanguage.h"
 
 #include <QHash>
 #include <QLocale>
@@ -29,6 +29,22 @@ QString format(const QString& key, qint64 argument);
 // argument after the previous plain one, a numbered one ("%2$@") the argument it names. A
 // placeholder without an argument stays as written; arguments are inserted literally.
 QString format(const QString& key, const QStringList& arguments);
+
+// Texts that carry a count ("3 items") have one form per plural category of their language, in
+// the plural table beside the string table (Plurals.strings, `"key.one" = "%d item";`); the
+// language's plural rules choose the form for the count: English has one and other, Russian
+// one, few, many and other, Chinese other alone. A category a table leaves out takes the
+// `other` form; a key no plural table holds comes back unchanged.
+//
+// The form of `key` for `count`, its placeholder filled with the count's digits.
+QString count(const QString& key, qint64 count);
+QString count(const QString& key, qint64 count, AppLanguage language);
+// The form of `key` for `count`, its placeholders filled with `arguments` in order (as format
+// does): for a text that shows the count written its own way, or more than the count.
+QString count(const QString& key, qint64 count, const QStringList& arguments);
+// The plural category ("one", "few", "many", "other", ...) that the rules of `language` (for
+// `system`, of the language whose table `system` shows) give `count`.
+QString pluralCategory(qint64 count, AppLanguage language);
 
 // Fills the first placeholder of `pattern`; exposed for tests and the fuzzer.
 QString fillPlaceholder(const QString& pattern, const QString& argument);

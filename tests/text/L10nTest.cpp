@@ -1,4 +1,4 @@
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"

@@ -1,15 +1,19 @@
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
-#include "engines/TextFormScanner.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
+#include "text/TextFormScanner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace AppLanguages {
@@ -84,20 +88,46 @@ constexpr int kLanguageCount = int(AppLanguages::allCases.size());
 struct Tables {
     // Indexed by the enum's value; `system` stays empty and unused.
     std::array<std::optional<QHash<QString, QString>>, kLanguageCount> byLanguage;
-    // The table the system's own language choice selects, used for `system` and as the
+    // The count texts, "key.category" -> text, beside each string table.
+    std::array<QHash<QString, QString>, kLanguageCount> pluralsByLanguage;
+    // Each language's plural rules; null where the library knows none (then every count takes
+    // the `other` form).
+    std::array<std::unique_ptr<icu::PluralRules>, kLanguageCount> pluralRules;
+    // The language the system's own choice selects; its table is used for `system` and as the
     // fallback for languages without a folder.
+    AppLanguage systemLanguage = AppLanguage::en;
     const QHash<QString, QString>* systemTable = nullptr;
     QHash<QString, QString> empty;
 };
 
+QString tableFolder(const QString& root, const QString& raw) {
+    return root + QLatin1Char('/') + raw + QStringLiteral(".lproj");
+}
+
 std::optional<QHash<QString, QString>> loadTable(const QString& root, const QString& raw) {
-    const QString folder = root + QLatin1Char('/') + raw + QStringLiteral(".lproj");
+    const QString folder = tableFolder(root, raw);
     if (!QFileInfo(folder).isDir())
         return std::nullopt;
     QFile file(folder + QStringLiteral("/Localizable.strings"));
     if (!file.open(QIODevice::ReadOnly))
         return QHash<QString, QString>{}; // the folder opens; its default table is empty
     return parseStringsTable(file.readAll());
+}
+
+QHash<QString, QString> loadPlurals(const QString& root, const QString& raw) {
+    QFile file(tableFolder(root, raw) + QStringLiteral("/Plurals.strings"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return parseStringsTable(file.readAll());
+}
+
+std::unique_ptr<icu::PluralRules> loadPluralRules(const QString& raw) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(raw.toStdString(), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(locale, status));
+    return U_SUCCESS(status) ? std::move(rules) : nullptr;
 }
 
 // Picks, from the user's preferred languages, the first one a table exists for, the way the
@@ -132,9 +162,13 @@ const Tables* buildTables() {
     for (AppLanguage language : AppLanguages::allCases) {
         if (language == AppLanguage::system)
             continue;
-        t->byLanguage[size_t(language)] = loadTable(root, AppLanguages::rawValue(language));
+        const QString raw = AppLanguages::rawValue(language);
+        t->byLanguage[size_t(language)] = loadTable(root, raw);
+        t->pluralsByLanguage[size_t(language)] = loadPlurals(root, raw);
+        t->pluralRules[size_t(language)] = loadPluralRules(raw);
     }
-    const auto& chosen = t->byLanguage[size_t(systemChoice(*t))];
+    t->systemLanguage = systemChoice(*t);
+    const auto& chosen = t->byLanguage[size_t(t->systemLanguage)];
     t->systemTable = chosen ? &*chosen : &t->empty;
     return t;
 }
@@ -151,6 +185,14 @@ const Tables& tables() {
     const Tables* t = buildTables();
     g_tables.store(t, std::memory_order_release);
     return *t;
+}
+
+// The language whose tables `language` shows: itself when it has a table folder, else the
+// system's choice.
+AppLanguage shownLanguage(const Tables& t, AppLanguage language) {
+    if (language == AppLanguage::system || !t.byLanguage[size_t(language)])
+        return t.systemLanguage;
+    return language;
 }
 
 const QHash<QString, QString>& tableFor(AppLanguage language) {
@@ -275,6 +317,48 @@ QString format(const QString& key, qint64 argument) {
 
 QString format(const QString& key, const QStringList& arguments) {
     return fillPlaceholders(s(key), arguments);
+}
+
+namespace {
+
+QString pluralCategory(const Tables& t, qint64 count, AppLanguage shown) {
+    const auto& rules = t.pluralRules[size_t(shown)];
+    if (!rules)
+        return QStringLiteral("other");
+    // Exact for every count below 2^53, far beyond any count a text shows.
+    const icu::UnicodeString category = rules->select(double(count));
+    return QString(reinterpret_cast<const QChar*>(category.getBuffer()), category.length());
+}
+
+QString countPattern(const QString& key, qint64 count, AppLanguage language) {
+    const Tables& t = tables();
+    const AppLanguage shown = shownLanguage(t, language);
+    const auto& plurals = t.pluralsByLanguage[size_t(shown)];
+    const QString prefix = key + QLatin1Char('.');
+    auto it = plurals.constFind(prefix + pluralCategory(t, count, shown));
+    if (it == plurals.cend())
+        it = plurals.constFind(prefix + QStringLiteral("other"));
+    return it == plurals.cend() ? key : it.value();
+}
+
+} // namespace
+
+QString pluralCategory(qint64 count, AppLanguage language) {
+    const Tables& t = tables();
+    return pluralCategory(t, count, shownLanguage(t, language));
+}
+
+QString count(const QString& key, qint64 count) {
+    return L10n::count(key, count, AppLanguages::saved());
+}
+
+QString count(const QString& key, qint64 count, AppLanguage language) {
+    // Integers are written as plain digits, without grouping, like a %d placeholder would.
+    return fillPlaceholder(countPattern(key, count, language), QString::number(count));
+}
+
+QString count(const QString& key, qint64 count, const QStringList& arguments) {
+    return fillPlaceholders(countPattern(key, count, AppLanguages::saved()), arguments);
 }
 
 int placeholderCount(const QString& pattern) {

@@ -1,4 +1,4 @@
-#include "ui/controls/FocusRing.h"
+#include "ui/style/FocusRing.h"
 
 #include "ui/style/QVStyle.h"
 

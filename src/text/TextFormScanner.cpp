@@ -1,4 +1,4 @@
-#include "engines/TextFormScanner.h"
+#include "text/TextFormScanner.h"
 
 bool TextFormScanner::consume(QChar c) {
     if (peek() != c)
