@@ -98,7 +98,10 @@ void PreviewFolders::removeFolder(const QString& folder) {
     if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
-    QDir(info.absoluteFilePath()).removeRecursively();
+    // By the names' own bytes: a folder of an archive may hold names that are not UTF-8, which
+    // Qt could neither name nor remove. Links inside are removed, never followed.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(info.absoluteFilePath()).toStdString(), ignored);
     // Only once the folder is gone: until then a crash must still leave it to the sweep.
     if (!QFileInfo::exists(folder))
         dropRecord(folder);

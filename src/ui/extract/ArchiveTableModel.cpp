@@ -55,7 +55,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         switch (column) {
         case name:
-            return row->name;
+            return row->displayName();
         case size:
             return ArchiveRowTexts::size(*row);
         case type:
@@ -71,7 +71,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (column != name)
             return {};
-        return row->name.isEmpty() ? row->path : row->name;
+        return ArchiveBrowserRow::readableName(row->name.isEmpty() ? row->path : row->name);
     case Qt::ForegroundRole:
         if (column == name)
             return {};
