@@ -365,6 +365,11 @@ public:
 
     archive* handle() const { return m_archive; }
 
+    // What the decoder said when it failed; empty without a decoder or when it decoded all.
+    QString decoderFailure() const {
+        return m_decoder && !m_decoder->finish() ? m_decoder->failure() : QString();
+    }
+
 private:
     static ssize_t readDecoded(archive*, void* self, const void** buffer) {
         return static_cast<Reader*>(self)->m_decoder->read(buffer);
@@ -451,6 +456,12 @@ std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* r
     *raw = false;
     if (reader->open(source, false, true))
         return reader;
+    // A decoder that failed before the first entry could be read: the stream is damaged, and
+    // reading it whole as one entry would only say so in other words.
+    if (const QString failure = reader->decoderFailure(); !failure.isEmpty()) {
+        BVXADSetError(error, BVXADErrorOpenException, failure);
+        return nullptr;
+    }
     reader = std::make_unique<Reader>(api);
     if (reader->open(source, true) && reader->isCompressed()) {
         *raw = true;
