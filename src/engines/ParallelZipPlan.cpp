@@ -47,8 +47,16 @@ std::optional<qint64> number(QByteArrayView text) {
 
 namespace ParallelZipPlan {
 
-bool worthListing(const QByteArray& head, qint64 archiveBytes, int cores) {
-    return cores > 1 && archiveBytes >= kMinArchiveBytes && head.startsWith("PK\x03\x04");
+bool worthListing(const QByteArray& head, const QByteArray& tail, qint64 archiveBytes, int cores) {
+    if (cores < 2 || archiveBytes < kMinArchiveBytes || !head.startsWith("PK\x03\x04"))
+        return false;
+    // The end record: its signature, then at offset 10 the number of members in two bytes
+    // (0xffff when a larger count is kept elsewhere, which is more than one all the same).
+    const qsizetype end = tail.lastIndexOf("PK\x05\x06");
+    if (end < 0 || end + 22 > tail.size())
+        return true; // the tool finds out
+    const auto* record = reinterpret_cast<const uchar*>(tail.constData() + end);
+    return (record[10] | record[11] << 8) > 1;
 }
 
 std::optional<Plan> plan(const QByteArray& listing, int cores) {

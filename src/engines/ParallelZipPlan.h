@@ -23,10 +23,15 @@ struct Plan {
     QStringList files;           // every non-folder member, which the final run leaves out
 };
 
-// Whether an archive file of this size, whose first bytes are `head`, may gain from runs side
-// by side on `cores` cores: a zip large enough that listing it first costs little beside
-// extracting it. Decided before anything is run.
-bool worthListing(const QByteArray& head, qint64 archiveBytes, int cores);
+// Whether an archive file of this size, whose first bytes are `head` and last bytes `tail`, may
+// gain from runs side by side on `cores` cores: a zip of more than one member (as its directory's
+// end record counts them), large enough that listing it first costs little beside extracting
+// it. Decided before anything is run.
+bool worthListing(const QByteArray& head, const QByteArray& tail, qint64 archiveBytes, int cores);
+
+// How many of an archive's last bytes worthListing reads: its directory's end record with the
+// longest comment.
+inline constexpr qint64 kTailBytes = 22 + 65535;
 
 // The plan for a zip from its technical listing ("7zz l -slt"), with at most `cores` runs;
 // nothing when one run should do it all: not a zip, too little to share, fewer than two files,

@@ -180,8 +180,12 @@ std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const 
     const int cores = ParallelStreamDecoder::usableCores();
     {
         QFile file(archive);
-        if (!file.open(QIODevice::ReadOnly) ||
-            !ParallelZipPlan::worthListing(file.read(4), file.size(), cores))
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray head = file.read(4);
+        const qint64 size = file.size();
+        if (!file.seek(std::max<qint64>(0, size - ParallelZipPlan::kTailBytes)) ||
+            !ParallelZipPlan::worthListing(head, file.readAll(), size, cores))
             return std::nullopt;
     }
     ToolRunRequest listing;

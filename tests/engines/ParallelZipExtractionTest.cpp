@@ -162,10 +162,19 @@ TEST(ParallelZipPlan, SharesOnlyPlainNamesInStretchesOfEqualBytes) {
     EXPECT_FALSE(ParallelZipPlan::plan(listing({{"a", MiB, false}, {"b", MiB, false}}), 8));
     EXPECT_FALSE(ParallelZipPlan::plan(listing({{"a", 100 * MiB, false}}), 8));
 
-    EXPECT_FALSE(ParallelZipPlan::worthListing("PK\x03\x04", 100 * MiB, 1));
-    EXPECT_FALSE(ParallelZipPlan::worthListing("PK\x03\x04", MiB, 8));
-    EXPECT_FALSE(ParallelZipPlan::worthListing("7z\xbc\xaf", 100 * MiB, 8));
-    EXPECT_TRUE(ParallelZipPlan::worthListing("PK\x03\x04", 100 * MiB, 8));
+    // The end record's count of members, with a comment after it.
+    auto tail = [](quint16 members) {
+        QByteArray record("PK\x05\x06", 4);
+        record += QByteArray(6, '\0') + char(members & 0xff) + char(members >> 8);
+        return QByteArray(100, 'x') + record + QByteArray(8, '\0') + QByteArray("\x07\0", 2) +
+               "comment";
+    };
+    EXPECT_FALSE(ParallelZipPlan::worthListing("PK\x03\x04", tail(500), 100 * MiB, 1));
+    EXPECT_FALSE(ParallelZipPlan::worthListing("PK\x03\x04", tail(500), MiB, 8));
+    EXPECT_FALSE(ParallelZipPlan::worthListing("7z\xbc\xaf", tail(500), 100 * MiB, 8));
+    EXPECT_FALSE(ParallelZipPlan::worthListing("PK\x03\x04", tail(1), 100 * MiB, 8));
+    EXPECT_TRUE(ParallelZipPlan::worthListing("PK\x03\x04", tail(500), 100 * MiB, 8));
+    EXPECT_TRUE(ParallelZipPlan::worthListing("PK\x03\x04", tail(0xffff), 100 * MiB, 8));
 }
 
 TEST(ParallelZipExtraction, PlacesExactlyWhatOneRunPlaces) {
