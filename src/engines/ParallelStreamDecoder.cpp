@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,9 @@ int ParallelStreamDecoder::usableCores() {
 }
 
 ParallelStreamDecoder::Kind ParallelStreamDecoder::parallelKind(const QString& path) {
+    // Opening a pipe would wait for a writer; nothing but a regular file is worth a look.
+    if (!QFileInfo(path).isFile())
+        return Kind::none;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Kind::none;
@@ -119,9 +123,11 @@ std::unique_ptr<ParallelStreamDecoder> ParallelStreamDecoder::startFor(const QSt
     if (!programInfo.isFile() || !programInfo.isExecutable())
         return nullptr;
 
+    // The file read is the file checked: a regular one, opened without waiting on anything.
     const UniqueFd input(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!input.valid())
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!input.valid() || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     int outputFds[2], errorFds[2];
     if (::pipe2(outputFds, O_CLOEXEC) != 0)

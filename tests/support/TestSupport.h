@@ -81,6 +81,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 // A fresh private folder under the test's temporary root, removed when the process ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 
+// Installs a desktop program (it does nothing) as the default opener of the content types, in
+// this test's own XDG folders, so GIO finds a program for them.
+void installDesktopOpener(const QStringList& contentTypes);
+
 // Acts on the next modal dialog once it is up, as a user would (the dialog runs its own loop).
 void whenModalShows(std::function<void(QWidget*)> act);
 // Clicks the dialog's push button with the given text; fails the test and closes the dialog
