@@ -1,8 +1,8 @@
 #include "engines/ParallelStreamDecoder.h"
 
-#include "engines/L10n.h"
 #include "engines/ToolProcess.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QFile>
 #include <QFileInfo>
