@@ -22,7 +22,7 @@
 namespace DiagnosticsGate {
 
 bool isEnabled() {
-    const QFileInfo entry(platform::Locations::appGroupContainer() + QLatin1Char('/') +
+    const QFileInfo entry(platform::Locations::stateFolder() + QLatin1Char('/') +
                           QLatin1String(kSwitchName));
     return entry.exists() || entry.isSymLink();
 }
@@ -49,10 +49,10 @@ QString isoNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
-// The container, created when missing; empty when it cannot be had. The samples name files
+// The state folder, created when missing; empty when it cannot be had. The samples name files
 // and folders of the user, so only the user may look in.
 QString container() {
-    const QString path = platform::Locations::appGroupContainer();
+    const QString path = platform::Locations::stateFolder();
     if (!platform::PrivateFiles::makeFolder(path, true))
         return {};
     return path;
@@ -69,8 +69,7 @@ void writeJson(const QString& fileName, const QJsonObject& object) {
 void persist() {
     State& s = state();
     const int closed = SingleMainWindowGuard::closedExtraWindowCount();
-    if (platform::PreferenceStore* suite = platform::PreferenceStore::suite(
-            QLatin1String(platform::Locations::appGroupIdentifier))) {
+    if (platform::PreferenceStore* suite = platform::PreferenceStore::sharedSuite()) {
         suite->update([&](QVariantMap& values) {
             values.insert(QStringLiteral("diagWinMaxVisible"), qint64(s.maxVisibleMainWindows));
             values.insert(QStringLiteral("diagWinMultiWindowDetected"), s.multiWindowDetected);
@@ -147,8 +146,7 @@ void recordDuplicateInstance(qint64 selfPID, qint64 otherPID, const QString& oth
                              {QStringLiteral("otherPID"), otherPID},
                              {QStringLiteral("otherPath"), otherPath},
                              {QStringLiteral("bundleID"), QLatin1String(kBundleIdentifier)}};
-    if (platform::PreferenceStore* suite = platform::PreferenceStore::suite(
-            QLatin1String(platform::Locations::appGroupIdentifier))) {
+    if (platform::PreferenceStore* suite = platform::PreferenceStore::sharedSuite()) {
         suite->update([&](QVariantMap& values) {
             values.insert(QStringLiteral("diagWinDuplicateAt"),
                           double(now.toMSecsSinceEpoch()) / 1000.0);

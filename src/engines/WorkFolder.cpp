@@ -122,7 +122,7 @@ namespace {
 // Where running staging folders are recorded: one file per folder, named by its UUID, holding
 // its path and locked by its process for as long as the folder exists.
 QString recordsFolder() {
-    return platform::Locations::stateHome() + QStringLiteral("/Quorvin/staging");
+    return platform::Locations::stateFolder() + QStringLiteral("/staging");
 }
 
 // Makes `path` and its missing parents private to the user.
@@ -156,7 +156,7 @@ bool readWhole(int fd, QByteArray& bytes) {
 // Whether `path` is a staging folder of ours that the record `uuid` may remove.
 bool isRecordedStagingFolder(const QByteArray& path, const QByteArray& uuid) {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    if (!path.startsWith('/') || !name.startsWith(".Quorvin-") || !name.endsWith('-' + uuid))
+    if (!path.startsWith('/') || !name.startsWith(".brimvale-") || !name.endsWith('-' + uuid))
         return false;
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();

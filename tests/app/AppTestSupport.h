@@ -41,13 +41,13 @@ inline void processEventsFor(int ms) {
 }
 
 inline QString containerPath(const QString& name) {
-    return platform::Locations::appGroupContainer() + QLatin1Char('/') + name;
+    return platform::Locations::stateFolder() + QLatin1Char('/') + name;
 }
 
 inline void switchDiagnostics(bool on) {
     const QString path = containerPath(QLatin1String(DiagnosticsGate::kSwitchName));
     if (on) {
-        QDir().mkpath(platform::Locations::appGroupContainer());
+        QDir().mkpath(platform::Locations::stateFolder());
         QFile f(path);
         f.open(QIODevice::WriteOnly);
     } else {

@@ -29,7 +29,7 @@ const QString kFirstConfigure = QStringLiteral("窗口 chrome 首次配置快照
 } // namespace
 
 TEST(WindowChrome, FirstConfigurationOfAWindowWritesOneSnapshotInTheLogFormat) {
-    ASSERT_FALSE(QFileInfo::exists(platform::Locations::logsFolder()));
+    ASSERT_FALSE(QFileInfo::exists(ChromeLog::filePath()));
     auto window = makeMainWindow();
     window->show();
     auto* chrome = window->findChild<WindowConfigView*>();

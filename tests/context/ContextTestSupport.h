@@ -88,7 +88,7 @@ protected:
         auto& own = platform::PreferenceStore::standard();
         own.setBool(QStringLiteral("finderSyncPromptShown"), true);
         own.setString(QStringLiteral("appLanguage"), QStringLiteral("en"));
-        testsupport::writeFile(platform::Locations::appGroupContainer() + "/window-diag-on", "");
+        testsupport::writeFile(platform::Locations::stateFolder() + "/window-diag-on", "");
     }
 
     void TearDown() override {
@@ -146,7 +146,7 @@ protected:
     // The window diagnostics' last sample: what the program had on screen at its last event.
     static QJsonObject lastWindowSample() {
         const QJsonObject diag =
-            QJsonDocument::fromJson(testsupport::readFile(platform::Locations::appGroupContainer() +
+            QJsonDocument::fromJson(testsupport::readFile(platform::Locations::stateFolder() +
                                                           QStringLiteral("/window-diag.json")))
                 .object();
         return diag.value(QStringLiteral("samples")).toArray().last().toObject();

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,7 @@ namespace SFA = SandboxFolderAccess;
 const QString kGrants = QString::fromLatin1(SFA::grantedFolderBookmarksKey);
 
 PreferenceStore* appGroupSuite() {
-    return PreferenceStore::suite(QString::fromLatin1(platform::Locations::appGroupIdentifier));
+    return PreferenceStore::sharedSuite();
 }
 
 QStringList storedGrantPaths(PreferenceStore& store) {
@@ -138,9 +140,16 @@ TEST_F(SandboxFolderAccessTest, GrantsRoundTripThroughTheAppGroupSuite) {
 }
 
 TEST_F(SandboxFolderAccessTest, GrantsFallBackToStandardPreferencesWhenTheSuiteCannotOpen) {
-    // A file where the suite's folder belongs: the suite cannot be opened.
-    writeFile(platform::Locations::configHome() + '/' + platform::Locations::appGroupIdentifier,
-              "in the way");
+    // The suite's file is someone else's: the suite is not opened, the standard store beside it
+    // still is. Only the administrator can give a file away; anyone can link to root's.
+    const QString shared = platform::Locations::configFolder() + "/shared-preferences.json";
+    QDir().mkpath(platform::Locations::configFolder());
+    if (::geteuid() == 0) {
+        writeFile(shared, "{}");
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), shared));
+    }
     PreferenceStore::resetSharedInstances();
     ASSERT_EQ(appGroupSuite(), nullptr);
     EXPECT_EQ(&sharedDefaults(), &PreferenceStore::standard());

@@ -177,14 +177,14 @@ TEST_F(CommandsTest, ARecordThatCannotBeRemovedIsDroppedOnceAndNeverRun) {
 TEST_F(CommandsTest, ARecordInASuiteOthersCanWriteIsNotObeyed) {
     Model& m = makeModel();
     const QString archive = zipOf("planted.zip");
-    const QString suiteFolder = platform::Locations::configHome() + "/group.com.tarnwick.lumera";
+    const QString suiteFolder = platform::Locations::configFolder();
     writeRecord(freshRecord(7, {archive}, true));
-    const QByteArray planted = testsupport::readFile(suiteFolder + "/preferences.json");
+    const QByteArray planted = testsupport::readFile(suiteFolder + "/shared-preferences.json");
     ASSERT_EQ(::chmod(QFile::encodeName(suiteFolder).constData(), 0777), 0);
 
     EXPECT_FALSE(m.runPendingContextCommand());
     EXPECT_EQ(QDir(work).entryList({"*.zip"}, QDir::Files), QStringList{"planted.zip"});
-    EXPECT_EQ(testsupport::readFile(suiteFolder + "/preferences.json"), planted);
+    EXPECT_EQ(testsupport::readFile(suiteFolder + "/shared-preferences.json"), planted);
 }
 
 TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {

@@ -119,7 +119,7 @@ TEST_F(PreviewTest, ADocumentReachesThePanelAsTextFromAFreshPrivateFolder) {
     // Markup in a document is text, never interpreted.
     EXPECT_EQ(shown.text, QStringLiteral("<i>first</i>\nsecond"));
     static const QRegularExpression name(
-        "^Brimvale-Preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+        "^brimvale-preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
     EXPECT_TRUE(name.match(QFileInfo(shown.folder).fileName()).hasMatch())
         << shown.folder.toStdString();
     EXPECT_EQ(QFileInfo(QFileInfo(shown.folder).absolutePath()).canonicalFilePath(),

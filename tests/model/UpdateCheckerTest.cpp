@@ -79,7 +79,7 @@ QByteArray versionFile(const QList<std::pair<QString, QVariant>>& entries) {
 }
 
 QString userSettingsPath() {
-    return QDir(platform::Locations::applicationSupportFolder())
+    return QDir(platform::Locations::configFolder())
         .filePath(QStringLiteral("StringMessage.plist"));
 }
 

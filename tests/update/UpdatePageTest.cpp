@@ -39,9 +39,8 @@ QByteArray plist(const QList<std::pair<QString, QString>>& texts) {
 void writeSettings(const QList<std::pair<QString, QString>>& more) {
     QList<std::pair<QString, QString>> texts{{"VersionCheck", "5"}};
     texts += more;
-    testsupport::writeFile(platform::Locations::applicationSupportFolder() +
-                               QStringLiteral("/StringMessage.plist"),
-                           plist(texts));
+    testsupport::writeFile(
+        platform::Locations::configFolder() + QStringLiteral("/StringMessage.plist"), plist(texts));
 }
 
 class UpdatePageTest : public ModelTest {
