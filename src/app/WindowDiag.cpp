@@ -45,6 +45,12 @@ State& state() {
     return s;
 }
 
+// The launch series' pending samples hang on this object, so that they can be called off.
+QPointer<QObject>& seriesContext() {
+    static QPointer<QObject> context;
+    return context;
+}
+
 QString isoNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
@@ -129,9 +135,11 @@ void startLaunchSeries(double timeScale) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    if (!seriesContext())
+        seriesContext() = new QObject(app);
     for (double delay : kLaunchSeriesDelays) {
         const QString text = decimalText(delay);
-        QTimer::singleShot(int(delay * 1000.0 * timeScale), app, [text] {
+        QTimer::singleShot(int(delay * 1000.0 * timeScale), seriesContext(), [text] {
             recordOnMain(QStringLiteral("launch.sample@") + text + QLatin1Char('s'),
                          QStringLiteral("启动后 ") + text + QStringLiteral(" 秒采样"));
         });
@@ -216,6 +224,11 @@ bool multiWindowDetected() {
 }
 int sampleCount() {
     return int(state().samples.size());
+}
+
+void resetForTesting() {
+    delete seriesContext();
+    state() = State{};
 }
 
 } // namespace WindowDiag

@@ -51,4 +51,8 @@ int maxVisibleMainWindows();
 bool multiWindowDetected();
 int sampleCount();
 
+// Forgets the samples and cancels a launch series under way, for tests that each start as a
+// fresh process would.
+void resetForTesting();
+
 } // namespace WindowDiag

@@ -39,7 +39,7 @@ TEST(WindowDiag, NothingIsRecordedWhileTheSwitchIsOff) {
     window->show();
     WindowDiag::recordOnMain(QStringLiteral("test.event"), QStringLiteral("note"));
     WindowDiag::record(QStringLiteral("test.queued"));
-    apptest::processEventsFor(50);
+    apptest::settle();
     EXPECT_FALSE(QFileInfo::exists(diagFile()));
     EXPECT_EQ(WindowDiag::sampleCount(), 0);
     EXPECT_EQ(WindowDiag::lastMainWindowCount(), -1);

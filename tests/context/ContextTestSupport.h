@@ -81,7 +81,7 @@ protected:
         home = testsupport::makeTempDir(QStringLiteral("home"));
         homeEnv = std::make_unique<testsupport::ScopedEnv>("HOME", QFile::encodeName(home));
         ASSERT_TRUE(bus.start());
-        notifications = std::make_unique<testsupport::FakeNotificationService>();
+        notifications = std::make_unique<testsupport::FakeNotificationService>(bus.address());
         ASSERT_TRUE(notifications->start());
         // No first-start offer in the way, English texts, and the window diagnostics on, so
         // what the program shows can be read back.

@@ -90,18 +90,41 @@ QStringList hiddenWorkFolders(const QString& folder) {
     return archivetest::leftovers(folder, ".brimvale-");
 }
 
-// A tmpfs of `bytes` at `folder`, in a mount namespace of this test's own (each test runs in a
-// process of its own; the engine runs on this thread and its tools inherit the namespace).
-// False where mounting is not allowed.
+// Unmounts, as each test ends, the volumes it mounted, so that its folders can go.
+class VolumesEndWithTheirTest : public ::testing::EmptyTestEventListener {
+public:
+    static QList<QByteArray>& mounted() {
+        static QList<QByteArray> points;
+        return points;
+    }
+
+private:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        while (!mounted().isEmpty())
+            ::umount2(mounted().takeLast().constData(), MNT_DETACH);
+    }
+};
+
+// A tmpfs of `bytes` at `folder`, in a mount namespace of this process's own (the engine runs
+// on this thread and its tools inherit the namespace), until the test ends. False where
+// mounting is not allowed.
 bool mountSmallVolume(const QString& folder, qint64 bytes) {
     static const bool privateMounts =
         ::unshare(CLONE_NEWNS) == 0 &&
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (!privateMounts)
         return false;
+    static const bool listening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new VolumesEndWithTheirTest);
+        return true;
+    }();
+    Q_UNUSED(listening);
     QDir().mkpath(folder);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    return ::mount("tmpfs", native(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (::mount("tmpfs", native(folder).constData(), "tmpfs", 0, options.constData()) != 0)
+        return false;
+    VolumesEndWithTheirTest::mounted().append(native(folder));
+    return true;
 }
 
 // A 7z archive holding `name` with `size` bytes that do not compress.

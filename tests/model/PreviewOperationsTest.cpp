@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -418,6 +419,8 @@ TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "quit" : "model destroyed");
         const auto engine = std::make_shared<HeldEngine>();
+        // Let go however the case ends, or the held work keeps the program from exiting.
+        const auto letGo = qScopeGuard([&] { engine->release(); });
         Model& m = makeModel(engine);
         const QString archive = folder + "/held.zip";
         testsupport::writeFile(archive, "not read");

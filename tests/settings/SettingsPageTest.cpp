@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace settingstest;
 using platform::PreferenceStore;
@@ -265,7 +266,15 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     model->setEnableArchiveContextMenu(false);
     bool unlikely = !probeSays();
     Access::setFinderSyncExtensionEnabled(*model, unlikely);
-    QTest::qWait(FinderSyncStatusBanner::kInterval + 400);
+    // The banner's clock strikes once with the menus off.
+    QTimer* clock = nullptr;
+    for (QTimer* timer : page->banner()->findChildren<QTimer*>()) {
+        if (timer->interval() == FinderSyncStatusBanner::kInterval)
+            clock = timer;
+    }
+    ASSERT_TRUE(clock);
+    QSignalSpy strikes(clock, &QTimer::timeout);
+    ASSERT_TRUE(strikes.wait(FinderSyncStatusBanner::kInterval + 1000));
     EXPECT_EQ(model->finderSyncExtensionEnabled(), unlikely) << "judged while the menus were off";
 
     model->setEnableArchiveContextMenu(true);
