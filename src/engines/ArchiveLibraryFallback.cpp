@@ -125,17 +125,19 @@ QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
 // members the archive does not hold are not an error: the caller's merge finds them missing.
 bool extractVolumes(const QStringList& volumes, const QString& staging, const QString& password,
                     const QStringList& members, BVXADError* error) {
+    // The engine judges the links of the whole staged tree, whichever reader wrote it.
+    constexpr BVXADLinks links = BVXADLinks::judgedByCaller;
     bool done;
     if (members.isEmpty()) {
         done = volumes.size() == 1
-                   ? BVXADExtractArchive(volumes.constFirst(), staging, password, error)
-                   : BVXADExtractArchive(volumes, staging, password, error);
+                   ? BVXADExtractArchive(volumes.constFirst(), staging, password, error, links)
+                   : BVXADExtractArchive(volumes, staging, password, error, links);
     } else {
         done = volumes.size() == 1
                    ? BVXADExtractArchiveEntries(volumes.constFirst(), staging, password, members,
-                                                std::nullopt, error)
+                                                std::nullopt, error, links)
                    : BVXADExtractArchiveEntries(volumes, staging, password, members, std::nullopt,
-                                                error);
+                                                error, links);
     }
     return done || (error->domain == QLatin1String(BVXADErrorDomain) &&
                     error->code == BVXADErrorSelectionNotFound);

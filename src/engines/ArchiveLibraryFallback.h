@@ -36,15 +36,17 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 // Extracts the archive (empty `members`: all of it; otherwise those members and
 // what lies below them) into `staging`, a fresh private folder the caller then
 // merges from. Selected members the archive does not hold are not an error
-// here: the caller's merge finds them missing.
+// here: the caller's merge finds them missing. Every symbolic link is made as
+// stored (an absolute target aimed below the folder): the caller judges the
+// links of the finished tree before anything is placed.
 void extractInto(const QString& archivePath, const QString& staging,
                  const std::optional<QString>& password, const QStringList& members,
                  const ArchiveEngineError& toolError);
 
 // Whether the archive is a tar, plain or compressed (.tar.gz, .tgz, .tar.bz2, .tar.xz,
 // .tar.zst, ...), judged by its content. The engine reads these through the library, not the
-// tool: the tool opens a compressed tar one layer at a time (giving the inner .tar), refuses
-// every link that goes up even when it stays inside, and hands out a pax sparse file as its map.
+// tool: the tool opens a compressed tar one layer at a time (giving the inner .tar) and hands out
+// a pax sparse file as its map.
 bool readsAsTar(const QString& archivePath);
 
 // The tar's entries, as listContents gives them. A tar has no encryption, so no failure here

@@ -76,12 +76,16 @@ QStringList rar(const ArchiveCreationOptions& options) {
 
 QStringList tar(const ArchiveCreationOptions& options, bool compressedWithXZ,
                 const QString& archive) {
-    const std::optional<int> preset =
-        compressedWithXZ ? sevenZipLevel(options.level) : std::optional<int>();
-    QStringList switches{
-        compressedWithXZ && !preset ? QStringLiteral("-cJf") : QStringLiteral("-cf"), archive};
-    if (preset)
-        switches << QStringLiteral("--use-compress-program=xz -") + QString::number(*preset);
+    QStringList switches{QStringLiteral("-cf"), archive};
+    if (compressedWithXZ) {
+        // xz on every core writes a stream of independent blocks: as fast as the cores allow,
+        // readable by any xz reader, and decodable in parallel later. tar's own -J would run a
+        // single-threaded xz, and the tools' clean environment keeps XZ_OPT out.
+        QString program = QStringLiteral("--use-compress-program=xz -T0");
+        if (const std::optional<int> preset = sevenZipLevel(options.level))
+            program += QStringLiteral(" -") + QString::number(*preset);
+        switches << program;
+    }
     const QStringList patterns = excludedNamePatterns(options);
     if (patterns.isEmpty())
         return switches;

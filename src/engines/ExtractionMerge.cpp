@@ -8,6 +8,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArrayList>
+#include <QDateTime>
 #include <QFile>
 #include <QUuid>
 
@@ -18,6 +19,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <climits>
 #include <dirent.h>
@@ -337,6 +339,104 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
          });
 }
 
+// Links followed while judging where one link leads, as the system's own limit.
+constexpr int maxLinkHops = 40;
+
+// Where the archive's absolute link targets are staged and where they are placed: a target
+// below either names a place in the tree itself.
+struct AbsoluteTargets {
+    QByteArray stagedAs;
+    QByteArray placedAs;
+
+    // The part of an absolute `target` below the top of the tree ("" for the top itself), or
+    // nothing for a target elsewhere.
+    std::optional<QByteArray> belowTop(const QByteArray& target) const {
+        for (const QByteArray* top : {&stagedAs, &placedAs}) {
+            if (top->isEmpty())
+                continue;
+            if (target == *top)
+                return QByteArray();
+            if (target.startsWith(*top) && target.at(top->size()) == '/')
+                return target.mid(top->size() + 1);
+        }
+        return std::nullopt;
+    }
+};
+
+void pushReversed(QByteArrayList& pending, const QByteArray& path) {
+    const QByteArrayList parts = path.split('/');
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+        pending.append(*it);
+}
+
+// Whether a link in `position` (its folder below the top of the tree `root`) with `target` leads
+// to a place inside the tree, going through the links in it as the system would. Where the walk
+// meets a name that does not exist, or a file, it goes on by the names alone but refuses any
+// ".." after it: an item of that name already in the destination (a link of the user's) could
+// turn that ".." into a way out.
+bool leadsInside(int root, QByteArrayList position, const QByteArray& target,
+                 const AbsoluteTargets& absolute) {
+    QByteArrayList pending; // components still to walk, the next one last
+    auto follow = [&](const QByteArray& next) {
+        if (next.startsWith('/')) {
+            const std::optional<QByteArray> below = absolute.belowTop(next);
+            if (!below)
+                return false;
+            position.clear();
+            pushReversed(pending, *below);
+        } else {
+            pushReversed(pending, next);
+        }
+        return true;
+    };
+    if (target.isEmpty() || !follow(target))
+        return false;
+    bool unknown = false;
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (unknown || position.isEmpty())
+                return false;
+            position.removeLast();
+            continue;
+        }
+        position.append(part);
+        if (unknown)
+            continue;
+        const QByteArray relative = position.join('/');
+        struct stat st;
+        if (::fstatat(root, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            unknown = true;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const std::optional<QByteArray> next = linkTargetAt(root, relative.constData());
+            if (++hops > maxLinkHops || !next || next->isEmpty())
+                return false;
+            position.removeLast();
+            if (!follow(*next))
+                return false;
+            continue;
+        }
+        unknown = !S_ISDIR(st.st_mode);
+    }
+    return true;
+}
+
+// The staged folder at `relative` below `root`, reached through real folders only.
+UniqueFd openStagedPath(int root, const QByteArrayList& relative) {
+    UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray& part : relative) {
+        if (!folder.valid())
+            break;
+        folder = openStagedFolder(folder.get(), part.constData());
+    }
+    return folder;
+}
+
 UniqueFd openRoot(const QString& path, bool forPlacing) {
     UniqueFd fd(::open(native(path).constData(),
                        (forPlacing ? O_PATH : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
@@ -383,8 +483,12 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
     allowChanges(staged.get()); // the member leaves it
     // A link that stayed in the staging folder may climb out of the destination from a
     // shallower place.
-    if (to.size() < from.size())
+    if (to.size() < from.size()) {
         holdBackEscapingLinks(staged.get(), name, to.size(), member, notPlaced);
+        // The member was such a link itself: it is named, and nothing is left to place.
+        if (::fstatat(staged.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return true;
+    }
 
     QByteArray shown = native(destination);
     UniqueFd placing = openRoot(destination, true);
@@ -435,30 +539,110 @@ ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
         L10n::format(QStringLiteral("extract.error.notPlaced"), shown));
 }
 
-void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
-                           const QByteArray& placedAs) {
+QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,
+                        const QByteArray& placedAs) {
+    struct Link {
+        QByteArray relative;
+        QByteArray target;
+        bool inside = false;
+    };
+    // Every link is judged against the same finished tree first: taking one out before the
+    // others are judged would change where they lead.
+    std::vector<Link> links;
     UniqueFd root = openRoot(staging, false);
-    const QByteArray prefix = stagedAs.endsWith('/') ? stagedAs : stagedAs + '/';
-    const QByteArray replacement = placedAs.endsWith('/') ? placedAs : placedAs + '/';
-    walk(std::move(root), {}, placedAs,
+    walk(UniqueFd(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0)), {}, QFile::encodeName(staging),
          [&](int folder, const QByteArray& name, const QByteArray& relative, bool isFolder,
              unsigned char type) {
              if (isFolder || (type != DT_LNK && type != DT_UNKNOWN))
                  return;
-             const std::optional<QByteArray> target = linkTargetAt(folder, name.constData());
-             if (!target || (*target != stagedAs && !target->startsWith(prefix)))
-                 return;
-             const QByteArray placed =
-                 *target == stagedAs ? placedAs : replacement + target->mid(prefix.size());
-             const std::optional<mode_t> restore = allowChanges(folder);
-             const bool mended = ::unlinkat(folder, name.constData(), 0) == 0 &&
-                                 ::symlinkat(placed.constData(), folder, name.constData()) == 0;
-             const int error = errno;
-             if (restore)
-                 ::fchmod(folder, *restore);
-             if (!mended)
-                 failAt("cannot create link", joined(placedAs, relative), error);
+             if (std::optional<QByteArray> target = linkTargetAt(folder, name.constData()))
+                 links.push_back(Link{relative, std::move(*target)});
          });
+    const AbsoluteTargets absolute{stagedAs, placedAs};
+    for (Link& link : links) {
+        QByteArrayList folder = link.relative.split('/');
+        folder.removeLast();
+        link.inside = leadsInside(root.get(), folder, link.target, absolute);
+    }
+
+    QStringList takenOut;
+    const AbsoluteTargets staged{stagedAs, {}};
+    for (const Link& link : links) {
+        // Only what changes: a link that leads out goes, and one the tool aimed below its
+        // staging folder is aimed at the same place below the destination.
+        const std::optional<QByteArray> below =
+            link.target.startsWith('/') ? staged.belowTop(link.target) : std::nullopt;
+        if (link.inside && !below)
+            continue;
+        QByteArrayList parts = link.relative.split('/');
+        const QByteArray name = parts.takeLast();
+        const UniqueFd folder = openStagedPath(root.get(), parts);
+        struct stat folderStat, linkStat;
+        if (!folder.valid() || ::fstat(folder.get(), &folderStat) != 0 ||
+            ::fstatat(folder.get(), name.constData(), &linkStat, AT_SYMLINK_NOFOLLOW) != 0)
+            failAt("cannot read item", joined(placedAs, link.relative), errno);
+        const std::optional<mode_t> restore = allowChanges(folder.get());
+        bool done = ::unlinkat(folder.get(), name.constData(), 0) == 0;
+        if (done && link.inside) {
+            const QByteArray aimed = below->isEmpty() ? placedAs : placedAs + '/' + *below;
+            done = ::symlinkat(aimed.constData(), folder.get(), name.constData()) == 0;
+            const timespec times[2] = {linkStat.st_atim, linkStat.st_mtim};
+            if (done)
+                ::utimensat(folder.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        const int error = errno;
+        if (restore)
+            ::fchmod(folder.get(), *restore);
+        // The folder keeps the time the archive gave it.
+        const timespec folderTimes[2] = {folderStat.st_atim, folderStat.st_mtim};
+        ::futimens(folder.get(), folderTimes);
+        if (!done)
+            failAt(link.inside ? "cannot create link" : "cannot remove link",
+                   joined(placedAs, link.relative), error);
+        if (!link.inside)
+            takenOut << QFile::decodeName(link.relative);
+    }
+    takenOut.sort();
+    return takenOut;
+}
+
+bool replacePlaceholderWithLink(const QString& staging, const QString& member,
+                                const QByteArray& target) {
+    if (!isContainedRelativePath(member) || target.isEmpty())
+        return false;
+    QByteArrayList parts = components(member);
+    const QByteArray name = parts.takeLast();
+    const UniqueFd root = openRoot(staging, false);
+    const UniqueFd folder = openStagedPath(root.get(), parts);
+    struct stat folderStat, placeholder;
+    if (!folder.valid() || ::fstat(folder.get(), &folderStat) != 0 ||
+        ::fstatat(folder.get(), name.constData(), &placeholder, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(placeholder.st_mode) || placeholder.st_size != 0)
+        return false;
+    const std::optional<mode_t> restore = allowChanges(folder.get());
+    const bool done = ::unlinkat(folder.get(), name.constData(), 0) == 0 &&
+                      ::symlinkat(target.constData(), folder.get(), name.constData()) == 0;
+    if (restore)
+        ::fchmod(folder.get(), *restore);
+    const timespec folderTimes[2] = {folderStat.st_atim, folderStat.st_mtim};
+    ::futimens(folder.get(), folderTimes);
+    return done;
+}
+
+void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time) {
+    if (!isContainedRelativePath(member))
+        return;
+    QByteArrayList parts = components(member);
+    const QByteArray name = parts.takeLast();
+    const UniqueFd root = openRoot(staging, false);
+    const UniqueFd folder = openStagedPath(root.get(), parts);
+    if (!folder.valid())
+        return;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {time_t(seconds), long(ms - seconds * 1000) * 1000000}};
+    ::utimensat(folder.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool itemExists(const QString& path) {

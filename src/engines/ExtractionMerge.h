@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -41,11 +42,26 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
 // staging folder.
 void requireNothingLeft(const QString& staging, const QString& destination);
 
-// Links in `staging` whose target lies under `stagedAs` (the tool writes an absolute link
-// target below its output folder) are made to point to the same place under `placedAs`, where
-// the items end up.
-void retargetAbsoluteLinks(const QString& staging, const QByteArray& stagedAs,
-                           const QByteArray& placedAs);
+// Judges every symbolic link of `staging` (a finished tree, about to be placed in `placedAs`) by
+// where it really leads through the tree, links in it included. A link that stays inside is
+// kept as written; an absolute target below `stagedAs` (the tool aims the archive's absolute
+// targets below its output folder) or `placedAs` names that place in the tree, and one below
+// `stagedAs` is aimed at the same place below `placedAs`; a link that would lead out (or
+// cannot be resolved inside) is taken out. Returns the staged paths of the links taken out.
+// The folders that held changed links keep their times, and an aimed link keeps its own.
+QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,
+                        const QByteArray& placedAs);
+
+// Where the tool left an empty file in place of a link it would not make, makes the link at
+// `member` (a contained relative path under `staging`, reached through real folders only) as
+// stored, for settleLinks to judge with the others. False, with nothing changed, when there is
+// no such empty file.
+bool replacePlaceholderWithLink(const QString& staging, const QString& member,
+                                const QByteArray& target);
+
+// Gives the link at `member` of `staging` (reached through real folders only) its own time,
+// never its target's. Nothing happens where there is no such item.
+void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time);
 
 // extractionFailed naming the first of the items that were not placed, `count` in all.
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);

@@ -264,6 +264,11 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     return result;
 }
 
+ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) {
+    return ArchiveEngineError::extractionFailed(
+        L10n::format(QStringLiteral("engine.archiveMissing"), archive.fileName()));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Listing
 
@@ -276,6 +281,8 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
+    if (!info.exists())
+        throw missingArchiveError(info);
     // An absolute path never reads as a switch.
     const QString absolutePath = info.absoluteFilePath();
     if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
@@ -671,7 +678,27 @@ const QStringList& errorPrefixes() {
     return prefixes;
 }
 
+// The tool's tallies at the end of a run ("Sub items Errors: 2", "Can't open as archive: 1")
+// count what its own lines already said.
+bool isCountingLine(const QString& line) {
+    const qsizetype colon = line.lastIndexOf(QStringLiteral(": "));
+    if (colon <= 0 || colon + 2 >= line.size())
+        return false;
+    for (qsizetype i = colon + 2; i < line.size(); ++i) {
+        if (!line.at(i).isDigit())
+            return false;
+    }
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = line.at(i);
+        if (!c.isLetter() && c != QLatin1Char(' ') && c != QLatin1Char('\''))
+            return false;
+    }
+    return true;
+}
+
 bool isErrorLine(const QString& line) {
+    if (isCountingLine(line))
+        return false;
     for (const QString& prefix : errorPrefixes()) {
         if (line.startsWith(prefix))
             return true;
@@ -782,7 +809,11 @@ std::optional<QString> QuorvinEngine::cleanedErrorMessage(const QString& text) {
     const QStringList kept = errorLines(lines);
     if (!kept.isEmpty())
         return kept.join(QStringLiteral(" | "));
-    return lines.last();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!isCountingLine(*line))
+            return *line;
+    }
+    return std::nullopt;
 }
 
 ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QString& archivePath,

@@ -3,6 +3,7 @@
 #include "engines/ArchiveEngine.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QRandomGenerator>
@@ -110,6 +111,10 @@ public:
     // (ToolRunResult::messageText()); `toolInputPath` is the path the tool actually read when
     // that was a repaired copy. Both paths are taken out of the text before it is searched
     // for password failures, so a user's own file name never reads as one.
+    // The archive is not there (or is a link that leads nowhere): named once, in the program's
+    // words rather than the tool's report of a system error.
+    static ArchiveEngineError missingArchiveError(const QFileInfo& archive);
+
     static ArchiveEngineError mapError(const QString& messages, const QString& archivePath,
                                        const QString& toolInputPath = {});
 

@@ -101,6 +101,78 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     }
 }
 
+// The tool refuses some links even when asked to make every one (a target of "." or one that
+// climbs out of its folder): it reports each as a dangerous link and leaves an empty file in its
+// place. Such a link is made here as stored, in the staging folder, so that every link is judged
+// by the one rule that judges the staged tree. The links made, when those reports were all the
+// tool's errors and every one was made; nothing otherwise.
+std::optional<QStringList> makeRefusedLinks(const QByteArray& errorOutput, const QString& staging) {
+    // "ERROR: Dangerous link path was ignored : ", "ERROR: Dangerous link via another link
+    // was ignored : ", then "<member> : <target>".
+    static const QByteArray refused = "ERROR: Dangerous link ";
+    static const QByteArray ignored = " was ignored : ";
+    static const QByteArray separator = " : ";
+    QStringList made;
+    for (const QByteArray& raw : errorOutput.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype said = line.indexOf(ignored);
+        if (!line.startsWith(refused) || said < 0)
+            return std::nullopt;
+        // Either the member or the target may hold the separator, and only one split names the
+        // empty file the tool left.
+        const QByteArray rest = line.mid(said + ignored.size());
+        bool done = false;
+        for (qsizetype at = rest.indexOf(separator); at > 0 && !done;
+             at = rest.indexOf(separator, at + 1)) {
+            const QString member = QString::fromUtf8(rest.left(at));
+            done = ExtractionMerge::replacePlaceholderWithLink(staging, member,
+                                                               rest.mid(at + separator.size()));
+            if (done)
+                made << member;
+        }
+        if (!done)
+            return std::nullopt;
+    }
+    if (made.isEmpty())
+        return std::nullopt;
+    return made;
+}
+
+// The tool leaves the time of extraction on the empty files it left for refused links; the
+// links made in their place take the stored times from its listing.
+void giveStoredTimes(const QString& toolInput, const std::optional<QString>& password,
+                     const QString& staging, const QStringList& links) {
+    ToolRunRequest request;
+    request.password = password;
+    request.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
+                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
+                         QStringLiteral("--"),        toolInput};
+    if (links.size() <= maxMemberArguments)
+        request.arguments << links;
+    const ToolRunResult result = QuorvinEngine::run(request);
+    if (result.exitCode != 0)
+        return; // the links stay; only their times are not known
+    for (const ArchiveEntry& entry : QuorvinEngine::parseListing(result.output)) {
+        if (entry.modifiedAt && links.contains(entry.path))
+            ExtractionMerge::setStagedLinkTime(staging, entry.path, *entry.modifiedAt);
+    }
+}
+
+// Whether the pair `member` -> `placed` of a selection is carried by a selected folder above the
+// member, asked for at the place that puts the member exactly there.
+bool travelsWithItsFolder(const QuorvinEngine::EntryMap& selection, const QString& member,
+                          const QString& placed) {
+    for (qsizetype slash = member.lastIndexOf(QLatin1Char('/')); slash > 0;
+         slash = member.lastIndexOf(QLatin1Char('/'), slash - 1)) {
+        const auto folder = selection.constFind(member.left(slash));
+        if (folder != selection.cend())
+            return folder.value() + member.mid(slash) == placed;
+    }
+    return false;
+}
+
 } // namespace
 
 void QuorvinEngine::extract(const QString& archivePath, const QString& destination,
@@ -112,6 +184,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
+    if (!info.exists())
+        throw missingArchiveError(info);
     const QString absoluteArchive = info.absoluteFilePath();
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
@@ -141,7 +215,6 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
-    bool toolWrote = false;
     if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
         // The archive library fills the staging folder; the merge below is the same.
         ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
@@ -149,9 +222,12 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         ToolRunRequest request;
         request.password = password;
         // -spd: member names are literal, never wildcard patterns.
-        request.arguments = {QStringLiteral("x"),    QStringLiteral("-y"),
-                             QStringLiteral("-aoa"), QStringLiteral("-sccUTF-8"),
-                             QStringLiteral("-spd"), QStringLiteral("-o") + staging};
+        // -snld: links are made even where their targets go up; they land in the private
+        // staging folder only, where settleLinks judges them before anything is placed.
+        request.arguments = {QStringLiteral("x"),           QStringLiteral("-y"),
+                             QStringLiteral("-aoa"),        QStringLiteral("-sccUTF-8"),
+                             QStringLiteral("-spd"),        QStringLiteral("-snld"),
+                             QStringLiteral("-o") + staging};
         QStringList onCommandLine = members;
         if (members.size() > maxMemberArguments) {
             // One name a line, read as UTF-8, so a large selection never meets the argument
@@ -177,7 +253,18 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
         request.arguments << QStringLiteral("--") << prepared.path << onCommandLine;
 
-        if (const ToolRunResult result = run(request); result.exitCode != 0) {
+        ToolRunResult result = run(request);
+        // A tool from before the switch existed refuses it as a command-line error (and has
+        // no refusal of links that go up to lift).
+        if (result.exitCode == 7 && result.errorOutput.contains("-snld")) {
+            request.arguments.removeOne(QStringLiteral("-snld"));
+            result = run(request);
+        }
+        const std::optional<QStringList> remade =
+            result.exitCode == 2 ? makeRefusedLinks(result.errorOutput, staging) : std::nullopt;
+        if (remade)
+            giveStoredTimes(prepared.path, password, staging, *remade);
+        if (result.exitCode != 0 && !remade) {
             const QString messages = result.messageText();
             const ArchiveEngineError toolError = extractionError(
                 messages, absoluteArchive, prepared.path, staging, work.path(), target);
@@ -187,32 +274,43 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                 throw toolError;
             ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
                                                 toolError);
-        } else {
-            toolWrote = true;
         }
     }
     work.keepDestination();
-    // The tool writes an absolute link target below its output folder; a link must lead where
-    // the same extraction straight into the destination would have put it. The library makes
-    // every link relative, so a tree it wrote needs no such walk.
-    if (toolWrote) {
-        ExtractionMerge::retargetAbsoluteLinks(staging, QFile::encodeName(staging),
-                                               QFile::encodeName(target));
-    }
+    // One rule for the links of every reader: judged in the finished staged tree, so that a link
+    // leading out is left out (and named below) while everything else is placed. The tool
+    // writes an absolute target below its output folder: it is aimed where the same extraction
+    // straight into the destination would have put it.
+    const QStringList leftOut = ExtractionMerge::settleLinks(staging, QFile::encodeName(staging),
+                                                             QFile::encodeName(target));
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);
+        if (!leftOut.isEmpty())
+            throw ExtractionMerge::notPlacedError(leftOut.mid(0, 3), leftOut.size());
         return;
     }
 
     // Pairs that cannot be placed are passed over so the rest still arrives, and then
-    // reported: a partial result is never announced as a full one.
-    qint64 skipped = 0;
-    QStringList notPlaced;
+    // reported: a partial result is never announced as a full one. A member below another
+    // selected one travels with it when it is asked for at the matching place; one asked for
+    // elsewhere leaves first, deepest first, while its folder is still staged.
+    QList<std::pair<QString, QString>> pairs;
     for (auto it = onlyEntries->cbegin(); it != onlyEntries->cend(); ++it) {
-        if (!ExtractionMerge::isContainedRelativePath(it.key()) ||
-            !ExtractionMerge::isContainedRelativePath(it.value()) ||
-            !ExtractionMerge::mergeMember(staging, it.key(), target, it.value(), notPlaced))
+        if (!travelsWithItsFolder(*onlyEntries, it.key(), it.value()))
+            pairs.append({it.key(), it.value()});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.first.count(QLatin1Char('/')) > b.first.count(QLatin1Char('/'));
+    });
+    qint64 skipped = 0;
+    QStringList notPlaced = leftOut;
+    for (const auto& [member, placed] : pairs) {
+        if (leftOut.contains(member))
+            continue; // named with the links left out
+        if (!ExtractionMerge::isContainedRelativePath(member) ||
+            !ExtractionMerge::isContainedRelativePath(placed) ||
+            !ExtractionMerge::mergeMember(staging, member, target, placed, notPlaced))
             ++skipped;
     }
     if (skipped > 0) {

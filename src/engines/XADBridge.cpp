@@ -530,24 +530,16 @@ Source makeSource(const QStringList& volumes, const QString& password) {
     return Source{volumes, password.toUtf8()};
 }
 
-// Resource-fork companions and their folder, nameless entries and the root are neither listed
-// nor extracted.
+// Nameless entries and the root are neither listed nor extracted. Files named "._*" and folders
+// named "__MACOSX" are ordinary members here: another system's metadata conventions do not
+// make a user's files disappear.
 bool isSkippedName(const QString& name) {
     if (name.isEmpty())
         return true;
     const QString normalized = BVXADNormalizeEntryName(name);
     // The archive's own root, which disc images list as ".".
-    if (normalized.isEmpty() || normalized == QLatin1String(".") ||
-        normalized == QLatin1String("./"))
-        return true;
-    if (name.startsWith(QLatin1String("__MACOSX/")) ||
-        normalized.startsWith(QLatin1String("__MACOSX/")))
-        return true;
-    QString trimmed = name;
-    while (trimmed.endsWith(QLatin1Char('/')))
-        trimmed.chop(1);
-    const QString last = trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-    return last.startsWith(QLatin1String("._"));
+    return normalized.isEmpty() || normalized == QLatin1String(".") ||
+           normalized == QLatin1String("./");
 }
 
 QString trimmedSlashes(QString path) {
@@ -806,9 +798,9 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
     return true;
 }
 
-void setModificationTime(int fd, const QDateTime& date) {
+// The access time left alone, the modification time `date`.
+void modificationTimes(const QDateTime& date, timespec (&times)[2]) {
     const qint64 ms = date.toMSecsSinceEpoch();
-    timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(ms / 1000);
@@ -817,16 +809,29 @@ void setModificationTime(int fd, const QDateTime& date) {
         times[1].tv_sec -= 1;
         times[1].tv_nsec += 1000000000;
     }
+}
+
+void setModificationTime(int fd, const QDateTime& date) {
+    timespec times[2];
+    modificationTimes(date, times);
     ::futimens(fd, times); // a date that cannot be set is not worth failing over
+}
+
+// The time of the item `name` of `folder` itself: a link's own, never its target's.
+void setModificationTimeAt(int folder, const QByteArray& name, const QDateTime& date) {
+    timespec times[2];
+    modificationTimes(date, times);
+    ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // One extraction: the archive is read in one pass, each entry written as its header comes, its
 // data straight from the library's buffers.
 class Extraction {
 public:
-    Extraction(const Api& api, const Source& source, const QString& destination, BVXADError* error)
+    Extraction(const Api& api, const Source& source, const QString& destination, BVXADLinks links,
+               BVXADError* error)
         : m_api(api), m_source(source), m_writer(destination), m_error(error),
-          m_havePassword(!source.password.isEmpty()) {}
+          m_havePassword(!source.password.isEmpty()), m_links(links) {}
 
     bool run(const std::optional<QStringList>& selection,
              const std::optional<BVXADRenameMap>& map) {
@@ -855,10 +860,23 @@ public:
                           L10n::s(QStringLiteral("xad.error.selectionNotFound")));
             return false;
         }
+        setFolderTimes();
         return true;
     }
 
 private:
+    // The stored times of the folders, deepest first, so that setting one never changes
+    // another's again.
+    void setFolderTimes() {
+        QList<QString> folders = m_folderTimes.keys();
+        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+            return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+        });
+        for (const QString& folder : folders)
+            setModificationTimeAt(m_writer.rootFd(), QFile::encodeName(folder),
+                                  m_folderTimes.value(folder));
+    }
+
     // A selected hard link to a file that was not selected.
     struct UnwrittenLink {
         QStringList folder; // output folder components, as requested
@@ -910,6 +928,9 @@ private:
         if (!extractable)
             return true;
         const QString& name = *extractable;
+        // Hard links to a link may be selected without the link itself.
+        if (entry.type == kTypeSymlink && entry.hardlink.isEmpty())
+            m_symlinks.insert(name, {entry.symlink, entry.modificationDate});
         if (m_selective && !longestListedPrefix(name, m_selected))
             return true;
         const bool isDirectory = entry.type == kTypeDirectory;
@@ -946,14 +967,19 @@ private:
             // open to its owner, who must still be able to move and remove what is inside.
             if (const auto created = m_writer.createdPermissions(actual))
                 ::fchmod(fd, mode_t((entry.permissions & *created) | 0700));
+            // Every item written into the folder changes its time: it is set once all are in.
+            if (entry.modificationDate && !actual.isEmpty())
+                m_folderTimes.insert(actual, *entry.modificationDate);
             return true;
         }
 
         const QString leaf = components.takeLast();
-        if (entry.type == kTypeSymlink)
-            return makeSymlink(components, leaf, entry.symlink, name);
         if (!entry.hardlink.isEmpty() && entry.size == 0) {
             const QString target = trimmedSlashes(BVXADNormalizeEntryName(entry.hardlink));
+            // A hard link to a symbolic link (what tar stores for a second name of a link) is
+            // the same link again, aimed from its own folder.
+            if (const auto link = m_symlinks.constFind(target); link != m_symlinks.cend())
+                return makeSymlink(components, leaf, link->first, name, link->second);
             if (m_written.contains(target))
                 return makeHardLink(components, leaf, m_written.value(target), name);
             // A file left out by the selection is fetched later; one never written (it would
@@ -962,6 +988,8 @@ private:
                 m_unwrittenLinks.insert(target, UnwrittenLink{components, leaf, name});
             return true;
         }
+        if (entry.type == kTypeSymlink)
+            return makeSymlink(components, leaf, entry.symlink, name, entry.modificationDate);
         if (entry.type != kTypeRegular)
             return true; // devices, pipes and sockets are not recreated
         return writeFile(reader, components, leaf, entry, name);
@@ -1012,7 +1040,7 @@ private:
     }
 
     bool makeSymlink(const QStringList& components, const QString& leaf, const QString& stored,
-                     const QString& name) {
+                     const QString& name, const std::optional<QDateTime>& date) {
         QString prefix;
         const int folder = openFolder(components, &prefix);
         if (folder < 0)
@@ -1021,8 +1049,10 @@ private:
         const QString target = stored.startsWith(QLatin1Char('/'))
                                    ? targetBelowDestination(linkFolder.size(), stored)
                                    : stored;
-        // A link that would lead out of the destination is not made.
-        if (!linkStaysInside(m_writer.rootFd(), linkFolder, target))
+        // A link that would lead out of the destination is not made, unless the caller judges
+        // the finished tree itself.
+        if (m_links == BVXADLinks::onlyInside &&
+            !linkStaysInside(m_writer.rootFd(), linkFolder, target))
             return true;
         const QByteArray encodedTarget = QFile::encodeName(target);
         QString used;
@@ -1030,6 +1060,8 @@ private:
                 return ::symlinkat(encodedTarget.constData(), folder, candidate.constData());
             }) < 0)
             return cannotCreate(name);
+        if (date)
+            setModificationTimeAt(folder, QFile::encodeName(used), *date);
         return true;
     }
 
@@ -1134,6 +1166,11 @@ private:
     QHash<QString, QString> m_written;
     // Normalized path of a file that was not selected -> selected hard links to it.
     QMultiHash<QString, UnwrittenLink> m_unwrittenLinks;
+    // Normalized path of every symbolic link met -> its stored target and time.
+    QHash<QString, std::pair<QString, std::optional<QDateTime>>> m_symlinks;
+    // Folders written (actual paths below the destination) -> their stored times.
+    QHash<QString, QDateTime> m_folderTimes;
+    const BVXADLinks m_links;
     int m_extracted = 0;
     bool m_sawEncrypted = false;
     bool m_canDecrypt = false;
@@ -1141,12 +1178,13 @@ private:
 
 bool BVXADExtractCore(const Source& source, const QString& destination,
                       const std::optional<QStringList>& selection,
-                      const std::optional<BVXADRenameMap>& map, BVXADError* error) {
+                      const std::optional<BVXADRenameMap>& map, BVXADLinks links,
+                      BVXADError* error) {
     Utf8LocaleScope utf8;
     const auto api = usableApi(source, error);
     if (!api)
         return false;
-    return Extraction(*api, source, destination, error).run(selection, map);
+    return Extraction(*api, source, destination, links, error).run(selection, map);
 }
 
 // Whether the first bytes of a file are a tar header or the start of a compressed stream that
@@ -1237,27 +1275,29 @@ BVXADListArchive(const QString& path, const QString& password, BVXADError* error
 }
 
 bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
-                         const QString& password, BVXADError* error) {
+                         const QString& password, BVXADError* error, BVXADLinks links) {
     return BVXADExtractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
-                            error);
+                            links, error);
 }
 
 bool BVXADExtractArchive(const QString& path, const QString& destination, const QString& password,
-                         BVXADError* error) {
-    return BVXADExtractArchive(QStringList{path}, destination, password, error);
+                         BVXADError* error, BVXADLinks links) {
+    return BVXADExtractArchive(QStringList{path}, destination, password, error, links);
 }
 
 bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                 const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map, BVXADError* error) {
-    return BVXADExtractCore(makeSource(volumes, password), destination, entries, map, error);
+                                const std::optional<BVXADRenameMap>& map, BVXADError* error,
+                                BVXADLinks links) {
+    return BVXADExtractCore(makeSource(volumes, password), destination, entries, map, links, error);
 }
 
 bool BVXADExtractArchiveEntries(const QString& path, const QString& destination,
                                 const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map, BVXADError* error) {
-    return BVXADExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
-                                      error);
+                                const std::optional<BVXADRenameMap>& map, BVXADError* error,
+                                BVXADLinks links) {
+    return BVXADExtractArchiveEntries(QStringList{path}, destination, password, entries, map, error,
+                                      links);
 }
 
 std::optional<QString> BVXADArchiveFormatName(const QString& path) {

@@ -26,7 +26,8 @@
 // destination: names with ".." components are skipped and leading "/" are stripped. A symbolic
 // link is made only when it leads inside the destination, judged by where it really resolves
 // through what is already on disk (links made earlier included); an absolute target points at
-// the same place below the destination, where the archive's absolute members land too. Files
+// the same place below the destination, where the archive's absolute members land too (see
+// BVXADLinks). Folders and links get their stored times, folders once their contents are in. Files
 // and folders get their stored permission bits without the set-user-ID, set-group-ID and sticky
 // bits, under the umask; a folder always stays open to its owner.
 
@@ -73,10 +74,18 @@ BVXADListArchive(const QString& path, const QString& password, BVXADError* error
 std::optional<QList<BVXADArchiveEntry>>
 BVXADListArchive(const QStringList& volumes, const QString& password, BVXADError* error = nullptr);
 
+// How extraction treats symbolic links. `onlyInside`: a link is made only where it leads inside
+// the destination (above). `judgedByCaller`: every link is made as stored (an absolute target
+// aimed at its place below the destination), for a caller that extracts into a private folder
+// of its own and judges the links of the finished tree before anything leaves it. Nothing is
+// ever written through a link either way.
+enum class BVXADLinks { onlyInside, judgedByCaller };
+
 bool BVXADExtractArchive(const QString& path, const QString& destination, const QString& password,
-                         BVXADError* error = nullptr);
+                         BVXADError* error = nullptr, BVXADLinks links = BVXADLinks::onlyInside);
 bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
-                         const QString& password, BVXADError* error = nullptr);
+                         const QString& password, BVXADError* error = nullptr,
+                         BVXADLinks links = BVXADLinks::onlyInside);
 
 // Extracts the entries whose normalized path equals a selected path or lies below one. A
 // selected folder carries its contents: the longest key of `map` that is the entry's path or a
@@ -85,11 +94,13 @@ bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
 bool BVXADExtractArchiveEntries(const QString& path, const QString& destination,
                                 const QString& password, const QStringList& entries,
                                 const std::optional<BVXADRenameMap>& map,
-                                BVXADError* error = nullptr);
+                                BVXADError* error = nullptr,
+                                BVXADLinks links = BVXADLinks::onlyInside);
 bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                 const QString& password, const QStringList& entries,
                                 const std::optional<BVXADRenameMap>& map,
-                                BVXADError* error = nullptr);
+                                BVXADError* error = nullptr,
+                                BVXADLinks links = BVXADLinks::onlyInside);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
 // lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which

@@ -564,6 +564,8 @@ private:
 
     // The user-facing text of an error caught from an engine or a file-system call.
     static QString describe(const std::exception_ptr& error);
+    // A listing that failed: the archive could not be read, which is no extraction failure.
+    static QString describeReadFailure(const std::exception_ptr& error);
 
     void watchSettings();
     void refreshSettingsFromStores();

@@ -111,7 +111,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         co_return;
     }
 
-    const QString reason = describe(listed.error);
+    const QString reason = describeReadFailure(listed.error);
     if (isDiskImage(path)) {
         const std::optional<QString> volume = requestMountedImageVolume(path, reason);
         if (!alive)

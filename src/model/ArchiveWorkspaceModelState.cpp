@@ -395,6 +395,17 @@ void ArchiveWorkspaceModel::refreshSettingsFromStores() {
 
 // ---- errors
 
+QString ArchiveWorkspaceModel::describeReadFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ArchiveEngineError& e) {
+        if (e.kind() == ArchiveEngineError::Kind::extractionFailed)
+            return L10n::format(QStringLiteral("error.readFailed"), e.detail());
+    } catch (...) {
+    }
+    return describe(error);
+}
+
 QString ArchiveWorkspaceModel::describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

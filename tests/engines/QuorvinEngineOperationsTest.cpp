@@ -380,6 +380,9 @@ TEST(QuorvinEngineOperations, AFailedExtractionLeavesTheDestinationAsItWas) {
         const auto e1 = errorOf([&] { engine.extract(archive, fresh, std::nullopt); });
         ASSERT_TRUE(e1);
         EXPECT_EQ(e1->kind(), ArchiveEngineError::Kind::extractionFailed);
+        // The tool's tallies ("Sub items Errors: 1") count what its own lines said.
+        EXPECT_FALSE(e1->detail().contains(QRegularExpression("[A-Za-z]: [0-9]+( \\||$)")))
+            << e1->detail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(fresh));
 
         const QString full = makeTempDir("full");

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -397,10 +398,21 @@ TEST(QuorvinEngineListing, UnreadableArchivesGiveClearErrors) {
         EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed)
             << name.toStdString() << ": " << e.detail().toStdString();
         EXPECT_FALSE(e.detail().trimmed().isEmpty()) << name.toStdString();
+        // The tool's tallies of what it already said are no reason.
+        EXPECT_FALSE(
+            e.detail().contains(QRegularExpression(QStringLiteral("[A-Za-z]: [0-9]+( \\||$)"))))
+            << name.toStdString() << ": " << e.detail().toStdString();
     }
-    EXPECT_TRUE(listingError(dir + QStringLiteral("/missing.zip"))
-                    .detail()
-                    .contains(QStringLiteral("No such file")));
+    // A missing archive is named once, in the program's words.
+    EXPECT_EQ(listingError(dir + QStringLiteral("/missing.zip")).detail(),
+              L10n::format(QStringLiteral("engine.archiveMissing"), QStringLiteral("missing.zip")));
+    const QString dangling = dir + QStringLiteral("/dangling.zip");
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/gone.zip"), dangling));
+    const auto extracting = archivetest::errorOf(
+        [&] { QuorvinEngine().extract(dangling, makeTempDir(QStringLiteral("d")), std::nullopt); });
+    ASSERT_TRUE(extracting);
+    EXPECT_EQ(extracting->detail(), L10n::format(QStringLiteral("engine.archiveMissing"),
+                                                 QStringLiteral("dangling.zip")));
 
     if (::geteuid() != 0) { // root reads any file
         writeFile(dir + QStringLiteral("/locked-out.zip"), zip);
@@ -576,6 +588,14 @@ TEST(QuorvinEngineErrors, CleanedMessagesKeepTheErrorLines) {
                                  "Unexpected end of archive\n")),
               QStringLiteral("Open ERROR: Cannot open the file as [7z] archive | Unexpected end "
                              "of archive"));
+    // The tool's tallies count what its own lines said; they are never the reason.
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("ERROR: Data Error : a.txt\n\nSub items Errors: 1\n\n"
+                                 "Archives with Errors: 1\nCan't open as archive: 1\n")),
+              QStringLiteral("ERROR: Data Error : a.txt"));
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  QStringLiteral("Unexpected end of archive\nOpen Errors: 1\nErrors: 1\n")),
+              QStringLiteral("Unexpected end of archive"));
 }
 
 TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {

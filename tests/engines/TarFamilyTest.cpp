@@ -299,8 +299,9 @@ TEST(TarFamily, SelectionAndTheNeverOverwriteMergeWorkAsForAnyArchive) {
 }
 
 // Links that go up but stay inside are made as they are; a link that would lead out is never
-// made, judged by where it really resolves through what is already on disk: chained through a
-// link made earlier, or through a name a later link takes.
+// placed, judged by where it really resolves through the finished tree: chained through a link
+// made earlier, or through a name a later link takes. Those left out are named; everything else
+// is placed.
 TEST(TarFamily, LinksAreMadeOnlyWhereTheyReallyStayInside) {
     const QString dir = makeTempDir("links");
     const QString outside = dir + "/outside";
@@ -349,7 +350,11 @@ with tarfile.open('%1', 'w:gz', format=tarfile.PAX_FORMAT) as t:
     for (const QString& archive : {tarPath, rarPath}) {
         SCOPED_TRACE(QFileInfo(archive).fileName().toStdString());
         const QString dest = dir + "/dest-" + QFileInfo(archive).suffix();
-        engine.extract(archive, dest, std::nullopt);
+        const auto error =
+            archivetest::errorOf([&] { engine.extract(archive, dest, std::nullopt); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->detail(), L10n::format(QStringLiteral("extract.error.notPlaced"),
+                                                QStringLiteral("l2, l3, lib/far, …")));
         const auto got = treeOf(dest);
         EXPECT_EQ(got.value("lib/x"), "L:../share/x");
         EXPECT_EQ(got.value("lib/deep/y"), "L:../../share/x");

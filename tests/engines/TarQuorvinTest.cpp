@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <mutex>
 
@@ -151,4 +153,40 @@ TEST(TarQuorvin, ReportsAStatusWhenTarSaysNothing) {
     const auto env = TarQuorvin::runTool(
         "/bin/sh", {"-c", "echo \"$LANG|$LC_ALL|$TZ|${TAR_OPTIONS-none}\" >&2"}, "zh_CN.UTF-8");
     EXPECT_EQ(env.standardError, "zh_CN.UTF-8|zh_CN.UTF-8|UTC0|none\n");
+}
+
+// xz runs on every core, so the stream is cut into independent blocks: at every level it must
+// still pass xz's own check and list through tar, and an input larger than one block (the storing
+// preset's block is 1 MiB) must come out as several blocks, which is what lets it decode in
+// parallel later.
+TEST(TarQuorvin, WritesAMultiBlockTarXzAtEveryLevel) {
+    const QString src = testsupport::makeTempDir("src");
+    QByteArray data(3 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    testsupport::writeFile(src + "/data.bin", data);
+    testsupport::writeFile(src + "/notes.txt", "notes");
+    const QString out = testsupport::makeTempDir("out");
+
+    for (const CompressionLevel level : CompressionLevels::allCases) {
+        SCOPED_TRACE(int(level));
+        const QString archive = out + "/" + QString::number(int(level)) + ".tar.xz";
+        TarQuorvin::createArchive({src + "/data.bin", src + "/notes.txt"}, archive, true, {},
+                                  {.level = level});
+        const auto checked = testsupport::run("xz", {"-t", "--", archive});
+        EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+        const auto listed = testsupport::run("/usr/bin/tar", {"-tJf", archive});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(listed.out).split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"./data.bin", "./notes.txt"}));
+        if (level == CompressionLevel::storage) {
+            const auto blocks = testsupport::run("xz", {"--robot", "--list", "--", archive});
+            ASSERT_EQ(blocks.exitCode, 0) << blocks.err.toStdString();
+            // "file  streams  blocks  ..." on the line that starts with "file".
+            const QStringList fileLine =
+                QString::fromUtf8(blocks.out).split('\n').filter(QRegularExpression("^file\\t"));
+            ASSERT_EQ(fileLine.size(), 1);
+            EXPECT_GT(fileLine.first().split('\t').value(2).toInt(), 1);
+        }
+    }
 }

@@ -516,20 +516,22 @@ TEST_F(XADBridgeTest, MissingLibraryGivesCodeOneEverywhere) {
     EXPECT_TRUE(BVXADListArchive(archive, {}));
 }
 
-TEST_F(XADBridgeTest, ResourceForkCompanionsAreNeitherListedNorExtracted) {
+// "._name" files and "__MACOSX" folders are a user's files like any other here.
+TEST_F(XADBridgeTest, ResourceForkNamesAreListedAndExtractedLikeAnyOther) {
     writeFile(tree + "/__MACOSX/._top.bin", "fork");
     writeFile(tree + "/docs/._readme.txt", "fork");
-    const QString archive = work + "/forks.zip";
-    runOk("7zz", {"a", "-tzip", archive, "__MACOSX", "docs"}, tree);
+    const QString archive = work + "/forks.tar";
+    runOk("tar", {"-cf", archive, "__MACOSX", "docs"}, tree);
     const auto entries = BVXADListArchive(archive, {});
     ASSERT_TRUE(entries);
-    for (const auto& e : *entries) {
-        EXPECT_FALSE(e.name.startsWith("__MACOSX")) << e.name.toStdString();
-        EXPECT_FALSE(e.name.contains("/._")) << e.name.toStdString();
-    }
+    QStringList names;
+    for (const auto& e : *entries)
+        names << e.name;
+    EXPECT_TRUE(names.contains("__MACOSX/._top.bin")) << names.join(',').toStdString();
+    EXPECT_TRUE(names.contains("docs/._readme.txt")) << names.join(',').toStdString();
     ASSERT_TRUE(BVXADExtractArchive(archive, dest(), {}));
-    EXPECT_FALSE(QFileInfo::exists(dest() + "/docs/._readme.txt"));
-    EXPECT_FALSE(QFileInfo::exists(dest() + "/__MACOSX"));
+    EXPECT_EQ(readFile(dest() + "/docs/._readme.txt"), "fork");
+    EXPECT_EQ(readFile(dest() + "/__MACOSX/._top.bin"), "fork");
     EXPECT_TRUE(QFileInfo::exists(dest() + "/docs/readme.txt"));
 }
 

@@ -108,7 +108,9 @@ TEST_F(OpeningTest, AnEmptyArchiveAndAnUnreadableFileReportWithoutAnAlert) {
         EXPECT_TRUE(m.entries().isEmpty()) << name.toStdString();
         EXPECT_EQ(m.statusText(), L10n::s("status.readFailed"));
         ASSERT_TRUE(m.errorMessage());
-        EXPECT_FALSE(m.errorMessage()->isEmpty());
+        // A listing that failed is no extraction that failed.
+        EXPECT_TRUE(m.errorMessage()->startsWith(L10n::format("error.readFailed", QString())))
+            << m.errorMessage()->toStdString();
         EXPECT_FALSE(m.isWorking());
     }
     EXPECT_TRUE(prompts->alerts.isEmpty());
