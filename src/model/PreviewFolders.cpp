@@ -1,6 +1,7 @@
 #include "model/PreviewFolders.h"
 
 #include "model/PreviewPanel.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,5 +54,6 @@ void PreviewFolders::removeFolder(const QString& folder) {
     if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
-    QDir(info.absoluteFilePath()).removeRecursively();
+    // An archive's read-only folders are opened up rather than left behind.
+    platform::PrivateFiles::removeTree(info.absoluteFilePath());
 }

@@ -1,6 +1,7 @@
 #include "ui/FilePreviewer.h"
 
 #include "engines/L10n.h"
+#include "platform/PrivateFiles.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
 #include "ui/PreviewView.h"
@@ -340,5 +341,6 @@ void FilePreviewer::removePreviewFolder(const QString& folder) {
     if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
-    QDir(info.absoluteFilePath()).removeRecursively();
+    // An archive's read-only folders are opened up rather than left behind.
+    platform::PrivateFiles::removeTree(info.absoluteFilePath());
 }

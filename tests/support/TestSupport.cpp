@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -137,27 +139,7 @@ ProcessResult run(const QString& program, const QStringList& args, const QString
 }
 
 void removeTree(const QString& path) {
-    namespace fs = std::filesystem;
-    if (path.isEmpty())
-        return;
-    const fs::path root(QFile::encodeName(path).toStdString());
-    std::error_code ignored;
-    if (fs::remove_all(root, ignored) != static_cast<std::uintmax_t>(-1) && !ignored)
-        return;
-    // A folder without write or search permission keeps its entries: open each up, then
-    // try again.
-    const auto openUp = [](const fs::path& folder) {
-        std::error_code e;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
-    };
-    if (!fs::is_symlink(fs::symlink_status(root, ignored)))
-        openUp(root);
-    for (auto it = fs::recursive_directory_iterator(root, ignored);
-         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            openUp(it->path());
-    }
-    fs::remove_all(root, ignored);
+    platform::PrivateFiles::removeTree(path);
 }
 
 QString makeTempDir(const QString& prefix) {
