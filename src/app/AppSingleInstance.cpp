@@ -95,6 +95,11 @@ bool InstanceChannel::isListening() const {
 InstanceChannel::Claim InstanceChannel::claim(const QStringList& items, bool activate) {
     const QString path = AppSingleInstance::serverPath();
     Claim result;
+    if (path.isEmpty()) {
+        result.role = Role::unclaimed;
+        result.error = QStringLiteral("no private folder for the single-instance socket");
+        return result;
+    }
     // A running copy that answers settles the claim, whether or not it took the items.
     const auto handedToRunningCopy = [&] {
         bool answered = false;

@@ -28,7 +28,8 @@ QList<RunningCopy> otherInstances();
 // The executable of a process, or empty.
 QString executableOf(qint64 pid);
 
-// The per-user socket: in $XDG_RUNTIME_DIR when set, else the temporary folder.
+// The per-user socket: in $XDG_RUNTIME_DIR when set, else in a folder of the user's alone;
+// empty when there is none.
 QString serverPath();
 
 } // namespace AppSingleInstance

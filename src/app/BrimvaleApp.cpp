@@ -7,9 +7,12 @@
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
 #include "engines/L10n.h"
+#include "engines/WorkFolder.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "ui/PreviewPanelAdapter.h"
+#include "ui/controls/FileIcons.h"
+#include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -68,6 +72,9 @@ int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()
         std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
                      qPrintable(claim.error));
     installWindowHooks();
+    // Staging folders and decrypted preview copies that a copy which died left behind go
+    // now, away from the window, not only when the next extraction or preview starts.
+    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
     const std::unique_ptr<ShellModelBridge> model = makeModel();
     BrimvaleApp shell(*model);
     shell.applyStartRules();
@@ -119,6 +126,7 @@ void BrimvaleApp::applyStartRules() {
 }
 
 void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
+    FileIcons::decideTheme();
     m_window = new MainWindow(m_model);
     connect(m_window->view(), &MainWindowView::appeared, this,
             [this] { QTimer::singleShot(0, this, &BrimvaleApp::runStartupTask); });
@@ -251,6 +259,7 @@ void BrimvaleApp::showExtensionPrompt() {
     box->setWindowTitle(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setText(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setInformativeText(L10n::s(QStringLiteral("settings.finderSync.prompt.body")));
+    ui::showPlainText(*box);
     QPushButton* go = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.go")),
                                      QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.later")),

@@ -4,6 +4,8 @@
 #include "app/WindowConfigView.h"
 #include "engines/L10n.h"
 #include "settings/SettingsPage.h"
+#include "ui/controls/PlainText.h"
+#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
 #include "update/UpdatePage.h"
@@ -13,6 +15,11 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <algorithm>
 
 MainWindowPages MainWindow::pages() {
     MainWindowPages pages = MainWindowPages::standard();
@@ -28,9 +35,17 @@ MainWindowPages MainWindow::pages() {
 MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
     : QMainWindow(parent),
       m_view(new MainWindowView(model.workspaceModel(), pages(), new WindowConfigView, this)) {
-    setCentralWidget(m_view);
-    // The 980 × 640 minimum is the content's; the menu bar comes on top of it.
-    resize(minimumSizeHint());
+    // The 980 × 640 minimum is the view's; the window may be smaller and then scrolls it.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("mainScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setProperty(ThinScrollStyle::kPermanentScrollBars, true);
+    scroller->setWidget(m_view);
+    setCentralWidget(scroller);
+    if (const QScreen* on = screen())
+        resize(sizeFor(on->availableGeometry()));
 
     m_fileMenu = menuBar()->addMenu(QString());
     m_openArchive = m_fileMenu->addAction(QString());
@@ -56,6 +71,40 @@ MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
     connect(m_checkUpdate, &QAction::triggered, this, [&model] { model.showUpdateCheck(); });
 
     retranslate();
+}
+
+QSize MainWindow::sizeFor(const QRect& available) const {
+    const int menu = menuBar() ? menuBar()->sizeHint().height() : 0;
+    const QSize whole = m_view->minimumSize() + QSize(0, menu);
+    // The frame the window manager adds is known once the window is on screen.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    return whole.boundedTo(available.size() - frame);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_fitted) {
+        m_fitted = true;
+        // Once more when the frame is known, and on the screen the window came up on.
+        QTimer::singleShot(0, this, &MainWindow::fitScreen);
+    }
+}
+
+void MainWindow::fitScreen() {
+    const QScreen* on = screen();
+    if (!on)
+        return;
+    const QRect available = on->availableGeometry();
+    resize(sizeFor(available));
+    // Wholly on that screen: a window whose title bar is off screen cannot even be moved.
+    QRect frame = frameGeometry();
+    if (!available.contains(frame)) {
+        frame.moveRight(std::min(frame.right(), available.right()));
+        frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+        frame.moveLeft(std::max(frame.left(), available.left()));
+        frame.moveTop(std::max(frame.top(), available.top()));
+        move(frame.topLeft());
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -87,6 +136,7 @@ void MainWindow::showAbout() {
     about->setInformativeText(
         L10n::format(QStringLiteral("about.version"), QApplication::applicationVersion()) +
         QStringLiteral("\n\n") + L10n::s(QStringLiteral("about.summary")));
+    ui::showPlainText(*about);
     about->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
     about->open();
 }

@@ -8,7 +8,9 @@ class QMenu;
 class ShellModelBridge;
 struct MainWindowPages;
 
-// The one main window: the root view, at least 980 × 640, and the menu commands.
+// The one main window: the root view, laid out at 980 × 640 at least, and the menu commands. The
+// window itself fits the screen it is on: on a screen smaller than that (a small laptop at a
+// large scale) the view scrolls, so every control stays reachable.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -25,12 +27,18 @@ public:
     // Every page the window shows, from the libraries that build them.
     static MainWindowPages pages();
 
+    // The size the window takes on a screen with this much room: the view's whole layout with
+    // the menu bar when it fits, else all the room there is.
+    QSize sizeFor(const QRect& available) const;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void retranslate();
     void showAbout();
+    void fitScreen();
 
     MainWindowView* m_view = nullptr;
     QMenu* m_fileMenu = nullptr;
@@ -41,4 +49,5 @@ private:
     QAction* m_quit = nullptr;
     QAction* m_about = nullptr;
     QAction* m_checkUpdate = nullptr;
+    bool m_fitted = false;
 };

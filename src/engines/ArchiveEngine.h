@@ -87,8 +87,8 @@ inline constexpr std::array<CompressionLevel, 6> allCases = {
     CompressionLevel::standard, CompressionLevel::better,  CompressionLevel::best};
 } // namespace CompressionLevels
 
-// The level of a new archive and what it leaves out. Items are left out by their own name, at
-// any depth, the chosen items themselves included.
+// The level of a new archive and what it leaves out. Items inside the chosen folders are left
+// out by their own name, at any depth; an item chosen by name is always archived.
 struct ArchiveCreationOptions {
     CompressionLevel level = CompressionLevel::standard;
     bool excludeHidden = false;         // names that start with "."

@@ -21,6 +21,22 @@ std::optional<ArchiveEngineError> destinationFolderError(const QString& destinat
 // Both checks above, before anything is written: throws the first that applies.
 void checkSourcesAndDestination(const QStringList& sources, const QString& destination);
 
+// Pipes, sockets and devices among what a new archive would hold. No tool may be handed one:
+// opening a pipe waits for a writer for good, a device may never end. They are left out of
+// the archive and named to the user.
+struct SpecialFiles {
+    QStringList chosen;      // chosen items that are one, as given
+    QStringList inside;      // those inside chosen folders, by archived path ("photos/fifo")
+    QStringList insidePaths; // the same by absolute path
+    bool isEmpty() const { return chosen.isEmpty() && inside.isEmpty(); }
+};
+// Walks the chosen folders (links are never followed).
+SpecialFiles specialFiles(const QStringList& sources);
+// `sources` without the chosen items that are special files.
+QStringList withoutSpecialFiles(const QStringList& sources, const SpecialFiles& found);
+// compressionFailed naming the first few of them.
+ArchiveEngineError specialFilesError(const SpecialFiles& found);
+
 // Renames the finished `archive` over `destination` in one step, so an existing file there is
 // replaced only by a complete archive. Across file systems the archive is first copied beside
 // the destination under a hidden name, then renamed. Throws std::filesystem::filesystem_error.

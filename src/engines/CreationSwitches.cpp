@@ -55,8 +55,10 @@ QStringList sevenZip(const ArchiveCreationOptions& options, CompressionFormat fo
         if (const std::optional<int> preset = sevenZipLevel(options.level))
             switches << QStringLiteral("-mx") + QString::number(*preset);
     }
+    // "*/" keeps each pattern off the chosen items themselves (they are archived under their bare
+    // names) and, the exclusion being recursive, lets it match at every depth inside them.
     for (const QString& pattern : excludedNamePatterns(options))
-        switches << QStringLiteral("-xrw!") + pattern;
+        switches << QStringLiteral("-xrw!*/") + pattern;
     return switches;
 }
 
@@ -64,11 +66,10 @@ QStringList rar(const ArchiveCreationOptions& options) {
     QStringList switches;
     if (const std::optional<int> method = rarMethod(options.level))
         switches << QStringLiteral("-m") + QString::number(*method);
-    // rar applies a mask without a path to the names of the folder it starts in (all folders
-    // when the mask has a wildcard); "*/" reaches the same name at any depth, and "/*" what a
-    // folder of that name holds.
+    // A mask without a path would match the chosen items themselves; "*/" reaches the same
+    // name inside them at any depth, and "/*" what a folder of that name holds.
     for (const QString& pattern : excludedNamePatterns(options)) {
-        switches << QStringLiteral("-x") + pattern << QStringLiteral("-x*/") + pattern
+        switches << QStringLiteral("-x*/") + pattern
                  << QStringLiteral("-x*/") + pattern + QStringLiteral("/*");
     }
     return switches;
@@ -89,15 +90,17 @@ QStringList tar(const ArchiveCreationOptions& options, bool compressedWithXZ,
     const QStringList patterns = excludedNamePatterns(options);
     if (patterns.isEmpty())
         return switches;
-    // Each pattern is matched against single names: a wildcard never crosses a "/", so the
-    // leading "./" of every member keeps "." from matching the hidden-name patterns.
+    // A wildcard never crosses a "/", and every pattern needs two names before its own: every
+    // member is "./<chosen>/...", so a chosen item itself is never matched, only what lies
+    // inside it (at any depth: the patterns match after any "/").
     switches << QStringLiteral("--no-wildcards-match-slash");
+    const QString inside = QStringLiteral("--exclude=*/*/");
     for (const QString& pattern : patterns) {
         if (pattern == QLatin1String(".*")) {
             // Every name that starts with "." but is neither "." nor "..".
-            switches << QStringLiteral("--exclude=.[!.]*") << QStringLiteral("--exclude=..?*");
+            switches << inside + QStringLiteral(".[!.]*") << inside + QStringLiteral("..?*");
         } else {
-            switches << QStringLiteral("--exclude=") + pattern;
+            switches << inside + pattern;
         }
     }
     return switches;

@@ -167,7 +167,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.standardInput = input.read.get();
     launch.standardOutput = output.write.get();
     launch.standardError = errors.write.get();
-    const pid_t pid = ToolProcess::start(launch);
+    ToolProcess::Running tool(ToolProcess::start(launch));
     input.read.reset();
     output.write.reset();
     errors.write.reset();
@@ -260,7 +260,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
         std::memset(toWrite.data(), 0, size_t(toWrite.size()));
     input.write.reset();
 
-    result.exitCode = ToolProcess::wait(pid);
+    result.exitCode = tool.wait();
     return result;
 }
 

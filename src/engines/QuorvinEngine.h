@@ -107,6 +107,11 @@ public:
     // none when there is no non-blank line.
     static std::optional<QString> cleanedErrorMessage(const QString& text);
 
+    // A detail of at most a few lines of reasonable length, joined by " | ": a tool that fails
+    // on every one of many long names would otherwise fill the screen, and an alert lays its
+    // whole text out at once.
+    static QString cappedDetail(const QString& detail);
+
     // The error for a failed run that read `archivePath`. `messages` is what the tool said
     // (ToolRunResult::messageText()); `toolInputPath` is the path the tool actually read when
     // that was a repaired copy. Both paths are taken out of the text before it is searched

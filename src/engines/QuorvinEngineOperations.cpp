@@ -48,32 +48,11 @@ QString joined(const QString& folder, const QString& relative) {
     return folder + QLatin1Char('/') + relative;
 }
 
-// A detail of at most a few lines of reasonable length: a tool that fails on every one of many
-// long names would otherwise fill the screen.
-QString cappedDetail(const QString& detail) {
-    constexpr qsizetype maxParts = 4;
-    constexpr qsizetype maxPartLength = 300;
-    const QString separator = QStringLiteral(" | ");
-    QStringList parts;
-    for (const QString& line : detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        parts << line.split(separator, Qt::SkipEmptyParts);
-    const bool more = parts.size() > maxParts;
-    parts = parts.mid(0, maxParts);
-    for (QString& part : parts) {
-        if (part.size() > maxPartLength)
-            part =
-                part.left(maxPartLength / 2) + QStringLiteral("…") + part.right(maxPartLength / 2);
-    }
-    if (more)
-        parts << QStringLiteral("…");
-    return parts.join(separator);
-}
-
 // A full disk, named as the cause before what the tool or the library said.
 ArchiveEngineError fullDiskError(const QString& destination, const QString& detail) {
-    return ArchiveEngineError::extractionFailed(
-        cappedDetail(L10n::format(QStringLiteral("extract.error.noSpace"), destination) +
-                     QStringLiteral(" | ") + detail));
+    return ArchiveEngineError::extractionFailed(QuorvinEngine::cappedDetail(
+        L10n::format(QStringLiteral("extract.error.noSpace"), destination) + QStringLiteral(" | ") +
+        detail));
 }
 
 // The error of a failed extraction run, as the user sees it: the tool names the private folder
@@ -91,11 +70,11 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     detail.replace(stagingMark, destination).replace(workMark, destination);
     switch (mapped.kind()) {
     case ArchiveEngineError::Kind::passwordRequired:
-        return ArchiveEngineError::passwordRequired(cappedDetail(detail));
+        return ArchiveEngineError::passwordRequired(QuorvinEngine::cappedDetail(detail));
     case ArchiveEngineError::Kind::extractionFailed:
         if (messages.contains(QLatin1String("errno=28")))
             return fullDiskError(destination, detail);
-        return ArchiveEngineError::extractionFailed(cappedDetail(detail));
+        return ArchiveEngineError::extractionFailed(QuorvinEngine::cappedDetail(detail));
     default:
         return mapped;
     }
@@ -175,12 +154,33 @@ bool travelsWithItsFolder(const QuorvinEngine::EntryMap& selection, const QStrin
 
 } // namespace
 
+QString QuorvinEngine::cappedDetail(const QString& detail) {
+    constexpr qsizetype maxParts = 4;
+    constexpr qsizetype maxPartLength = 300;
+    const QString separator = QStringLiteral(" | ");
+    QStringList parts;
+    for (const QString& line : detail.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        parts << line.split(separator, Qt::SkipEmptyParts);
+    const bool more = parts.size() > maxParts;
+    parts = parts.mid(0, maxParts);
+    for (QString& part : parts) {
+        if (part.size() > maxPartLength)
+            part =
+                part.left(maxPartLength / 2) + QStringLiteral("…") + part.right(maxPartLength / 2);
+    }
+    if (more)
+        parts << QStringLiteral("…");
+    return parts.join(separator);
+}
+
 void QuorvinEngine::extract(const QString& archivePath, const QString& destination,
                             const std::optional<QString>& password,
                             const std::optional<EntryMap>& onlyEntries) {
     checkPassword(password, false);
     const QFileInfo info(archivePath);
-    if (info.isDir()) {
+    // A folder is not an archive, and a pipe or a device would stall the first reader (the tar
+    // sniff among them) for good: neither is opened at all.
+    if (info.exists() && !info.isFile()) {
         throw ArchiveEngineError::extractionFailed(
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
@@ -351,9 +351,22 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     // not the key; a link to "/" or a loop sweeps nothing in), as tar does. The archive is
     // written in a work folder and renamed over the destination only when the tool succeeded,
     // so an existing file there is neither updated in place nor lost on failure.
+    const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
+    const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
+    if (kept.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
+    if (format == CompressionFormat::rar &&
+        std::any_of(special.insidePaths.cbegin(), special.insidePaths.cend(),
+                    [](const QString& path) {
+                        return path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'));
+                    })) {
+        // rar reads every exclusion as a pattern: such a name could leave out other items too.
+        throw ArchivePlacement::specialFilesError(special);
+    }
+
     WorkFolder work(QStringLiteral("brimvale-create-"), target);
     QStringList items;
-    for (const QString& source : sources)
+    for (const QString& source : kept)
         items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString archive = joined(work.path(), QFileInfo(target).fileName());
 
@@ -377,6 +390,15 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     }
     request.arguments << (rar ? CreationSwitches::rar(options)
                               : CreationSwitches::sevenZip(options, format));
+    // Special files inside the chosen folders are left out one by one: a literal name under
+    // -spd (the tool matches it against the archived path), an absolute path for rar.
+    if (rar) {
+        for (const QString& path : special.insidePaths)
+            request.arguments << QStringLiteral("-x") + path;
+    } else {
+        for (const QString& name : special.inside)
+            request.arguments << QStringLiteral("-x!") + name;
+    }
     if (encrypts && hasPassword(password)) {
         // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
         // time to confirm.
@@ -398,7 +420,11 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         if (!whole.isEmpty() && !whole.endsWith(QLatin1Char('\n')))
             whole += QLatin1Char('\n');
         whole += result.outputText();
-        throw ArchiveEngineError::compressionFailed(whole);
+        // A run over sources that vanished names every one of them: megabytes of text.
+        throw ArchiveEngineError::compressionFailed(cappedDetail(whole));
     }
     ArchivePlacement::placeArchive(archive, target);
+    // The archive holds everything else; what it could not hold is named.
+    if (!special.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
 }

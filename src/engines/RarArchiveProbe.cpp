@@ -1,5 +1,7 @@
 #include "engines/RarArchiveProbe.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -220,8 +222,11 @@ QString volumeFileName(const VolumeName& v) {
 namespace RarArchiveProbe {
 
 std::optional<RarArchiveInfo> probe(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read through a descriptor checked to be a regular file: a pipe would stall the read.
+    const platform::RegularFile regular(path);
+    QFile file;
+    if (!regular.isOpen() ||
+        !file.open(regular.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     const QByteArray start = file.read(rar5Signature.size());
     RarArchiveInfo info;

@@ -3,6 +3,7 @@
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/ProgressSampling.h"
+#include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
@@ -52,7 +53,7 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
     launch.standardOutput = outWrite.get();
     launch.standardError = errWrite.get();
     launch.locale = locale.toUtf8();
-    const pid_t pid = ToolProcess::start(launch);
+    ToolProcess::Running tool(ToolProcess::start(launch));
     outWrite.reset();
     errWrite.reset();
 
@@ -81,14 +82,14 @@ TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList
         }
     }
 
-    run.exitStatus = ToolProcess::wait(pid);
+    run.exitStatus = tool.wait();
     return run;
 }
 
 ArchiveEngineError TarQuorvin::failureFor(const TarRun& run) {
     const QString message = QString::fromUtf8(run.standardError).trimmed();
     if (!message.isEmpty())
-        return ArchiveEngineError::compressionFailed(message);
+        return ArchiveEngineError::compressionFailed(QuorvinEngine::cappedDetail(message));
     return ArchiveEngineError::compressionFailed(QStringLiteral("tar exited with status ") +
                                                  QString::number(run.exitStatus));
 }
@@ -99,11 +100,15 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     if (progress)
         progress(ArchiveProgressPhase::preparing, std::nullopt);
     ArchivePlacement::checkSourcesAndDestination(sources, destination);
+    const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
+    const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
+    if (kept.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
 
     // The archive is written here, on the destination's file system, and renamed into place.
     WorkFolder root(QStringLiteral("brimvale-tar-"), destination);
     const QString archive = root.path() + QLatin1Char('/') + QFileInfo(destination).fileName();
-    const qint64 planned = FileByteCounting::totalBytes(sources);
+    const qint64 planned = FileByteCounting::totalBytes(kept);
 
     if (progress) {
         const bool measured = !compressedWithXZ && planned > 0;
@@ -125,7 +130,14 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     // tar reads every source where it is, named "./<name>" relative to its own folder: no
     // staging copy, and a name that starts with "-" is never read as an option.
     QStringList arguments = CreationSwitches::tar(options, compressedWithXZ, archive);
-    for (const QString& source : sources) {
+    if (!special.inside.isEmpty()) {
+        // Each special file by its whole member name, literally; these switches come after the
+        // filters' patterns, which they would otherwise change.
+        arguments << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards");
+        for (const QString& name : special.inside)
+            arguments << QStringLiteral("--exclude=./") + name;
+    }
+    for (const QString& source : kept) {
         const QString cleaned = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
         const QString name = ArchivePlacement::archivedName(cleaned);
         const QString parent =
@@ -138,4 +150,6 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
         throw failureFor(run);
 
     ArchivePlacement::placeArchive(archive, destination);
+    if (!special.isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
 }

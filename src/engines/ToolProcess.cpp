@@ -5,12 +5,15 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -100,6 +103,11 @@ __attribute__((no_sanitize("address", "undefined"))) int childMain(void* argumen
             childFails(setup);
     }
     if (setup->workingDirectory && syscall(SYS_chdir, setup->workingDirectory) != 0)
+        childFails(setup);
+    // A session of its own, and so a process group: whatever the tool starts in turn (tar's
+    // compressor) can be ended together with it, and no terminal the program was started from
+    // is the tool's to ask for a password.
+    if (syscall(SYS_setsid) < 0)
         childFails(setup);
     // Killed with the thread that started it. If this process died before the request took
     // hold, the child already has another parent: it must not run on alone.
@@ -206,6 +214,48 @@ int wait(pid_t pid) {
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+int end(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0)
+        return -1;
+    // Asked first, so a tool that honours the request can remove what it was writing. Until
+    // the tool is reaped below, its process id (and so its group's) cannot be given to another
+    // process, so neither signal can reach a stranger.
+    ::kill(-pid, SIGTERM);
+    const int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        pollfd ended{pidFd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&ended, 1, int(left.count())) >= 0)
+                break;
+            if (errno != EINTR)
+                break;
+        }
+        ::close(pidFd);
+    }
+    // A tool that ignores the request (one waiting on a pipe does), or anything it started
+    // that is still running, is killed.
+    ::kill(-pid, SIGKILL);
+    return wait(pid);
+}
+
+Running::~Running() {
+    if (m_pid > 0)
+        ToolProcess::end(m_pid);
+}
+
+int Running::wait() {
+    const pid_t pid = std::exchange(m_pid, 0);
+    return ToolProcess::wait(pid);
+}
+
+int Running::end(std::chrono::milliseconds grace) {
+    const pid_t pid = std::exchange(m_pid, 0);
+    return ToolProcess::end(pid, grace);
 }
 
 } // namespace ToolProcess

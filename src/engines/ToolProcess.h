@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 #include <sys/types.h>
 
 // Starting the command-line tools (7zz, rar, tar) as child processes, the same way for all.
@@ -34,13 +36,42 @@ struct Launch {
 };
 
 // Starts the tool and returns its process id; the caller waits for it. The child starts with
-// no blocked signals and default handlers, and is killed when the thread that started it
-// ends (this whole process included), so a tool never outlives a killed program: a tool
-// writing into a staging folder stops when nobody is left to clean up after it.
-// Throws std::system_error when the tool cannot be started.
+// no blocked signals and default handlers, in a session and process group of its own (their
+// id is the tool's) without a controlling terminal, and is killed when the thread that started it
+// ends (this whole process included), so a tool never outlives a killed program: a tool writing
+// into a staging folder stops when nobody is left to clean up after it. Throws std::system_error
+// when the tool cannot be started.
 pid_t start(const Launch& launch);
 
 // Waits for the process to end; its exit status, or 128 + the signal that ended it, or -1.
 int wait(pid_t pid);
+
+// How long a tool that is given up on may take to end on its own before it is killed.
+inline constexpr std::chrono::milliseconds endGrace{1000};
+
+// Ends a tool this program gives up on, for certain: its process group is asked to end
+// (SIGTERM) and, whatever has not ended after `grace`, killed (SIGKILL); the tool is then
+// reaped. A tool stuck on a pipe ignores the request, so the kill always follows. Gives what
+// wait() gives (128 + the signal when it had to be ended).
+int end(pid_t pid, std::chrono::milliseconds grace = endGrace);
+
+// A started tool owned by one scope: unless it was waited for, it is ended (see end()) when the
+// scope is left, an exception included, so no path out leaves a tool running or unreaped.
+class Running {
+public:
+    explicit Running(pid_t pid) : m_pid(pid) {}
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Waits for the tool to end by itself; see ToolProcess::wait().
+    int wait();
+    // Gives the tool up now; see ToolProcess::end().
+    int end(std::chrono::milliseconds grace = endGrace);
+
+private:
+    pid_t m_pid;
+};
 
 } // namespace ToolProcess

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,8 +99,8 @@ void WorkFolder::removeTree(const QByteArray& nativePath) {
 
 namespace {
 
-// Where running staging folders are recorded: one file per folder, named by its UUID, holding
-// its path and locked by its process for as long as the folder exists.
+// Where folders that must not outlive their process are recorded: one file per folder, named by
+// its UUID, holding its path and locked by its process for as long as the folder exists.
 QString recordsFolder() {
     return platform::Locations::stateFolder() + QStringLiteral("/staging");
 }
@@ -132,10 +133,11 @@ bool readWhole(int fd, QByteArray& bytes) {
     }
 }
 
-// Whether `path` is a staging folder of ours that the record `uuid` may remove.
-bool isRecordedStagingFolder(const QByteArray& path, const QByteArray& uuid) {
+// Whether `path` is a folder of ours that the record `uuid` may remove: a real folder of this
+// user whose name ends with the record's own UUID, which no folder but the recorded one has.
+bool isRecordedFolder(const QByteArray& path, const QByteArray& uuid) {
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    if (!path.startsWith('/') || !name.startsWith(".brimvale-") || !name.endsWith('-' + uuid))
+    if (!path.startsWith('/') || uuid.isEmpty() || !name.endsWith('-' + uuid))
         return false;
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
@@ -171,11 +173,11 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     m_path = target + QStringLiteral("/.") + prefix + uuid;
     // Recorded before it exists, so that no folder is ever left unrecorded.
-    record(uuid);
+    m_record = FolderRecord(m_path, uuid);
     const QByteArray native = QFile::encodeName(m_path);
     if (::mkdir(native.constData(), 0700) != 0) {
         const int error = errno;
-        forget();
+        m_record.forget();
         removeMadeFolders();
         failAt("cannot create a work folder", target, error);
     }
@@ -185,7 +187,7 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
 
 StagingFolder::~StagingFolder() {
     WorkFolder::removeTree(m_path);
-    forget();
+    m_record.forget();
     if (!m_keepDestination)
         removeMadeFolders();
 }
@@ -197,13 +199,12 @@ void StagingFolder::removeMadeFolders() {
     }
 }
 
-void StagingFolder::record(const QString& uuid) {
-    // Without a record the extraction still works; only the clean-up after a crash is lost.
+FolderRecord::FolderRecord(const QString& folderPath, const QString& uuid) {
     const QString folder = recordsFolder();
     if (!makePrivatePath(folder))
         return;
     const QByteArray nativeFolder = QFile::encodeName(folder);
-    const QByteArray path = QFile::encodeName(m_path);
+    const QByteArray path = QFile::encodeName(folderPath);
     // Written and locked before it gets its name, so another process never finds the record
     // unlocked while this one runs.
     int fd = ::open(nativeFolder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -217,7 +218,7 @@ void StagingFolder::record(const QString& uuid) {
             return;
         }
         m_record = folder + QLatin1Char('/') + uuid;
-        m_recordFd = fd;
+        m_fd = fd;
         return;
     }
     // A file system without unnamed files: a sweep may meet the record empty for a moment
@@ -234,15 +235,27 @@ void StagingFolder::record(const QString& uuid) {
         return;
     }
     m_record = named;
-    m_recordFd = fd;
+    m_fd = fd;
 }
 
-void StagingFolder::forget() {
-    if (m_recordFd < 0)
+FolderRecord::FolderRecord(FolderRecord&& other) noexcept
+    : m_record(std::exchange(other.m_record, {})), m_fd(std::exchange(other.m_fd, -1)) {}
+
+FolderRecord& FolderRecord::operator=(FolderRecord&& other) noexcept {
+    if (this != &other) {
+        forget();
+        m_record = std::exchange(other.m_record, {});
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+void FolderRecord::forget() {
+    if (m_fd < 0)
         return;
     ::unlink(QFile::encodeName(m_record).constData());
-    ::close(m_recordFd);
-    m_recordFd = -1;
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 void StagingFolder::removeAbandoned() {
@@ -268,7 +281,7 @@ void StagingFolder::removeAbandoned() {
             continue;
         }
         QByteArray path;
-        if (readWhole(fd, path) && isRecordedStagingFolder(path, name))
+        if (readWhole(fd, path) && isRecordedFolder(path, name))
             WorkFolder::removeTree(path);
         ::unlinkat(folderFd, name.constData(), 0);
         ::close(fd);

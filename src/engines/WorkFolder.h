@@ -37,13 +37,39 @@ private:
     QString m_path;
 };
 
+// A record, in the user's state folder, of a private folder that must not outlive the process
+// that made it: an extraction's staging folder, a preview's decrypted copy. The record is held
+// locked for as long as it exists, so when the process dies without removing the folder (a
+// crash, a kill), a later one does (StagingFolder::removeAbandoned).
+class FolderRecord {
+public:
+    FolderRecord() = default;
+    // Records `folder`, whose name must end with "-" + `uuid`, before the folder is made, so
+    // that no folder is ever left unrecorded. Without a record the folder still works; only
+    // the clean-up after a crash is lost.
+    FolderRecord(const QString& folder, const QString& uuid);
+    ~FolderRecord() { forget(); }
+    FolderRecord(FolderRecord&& other) noexcept;
+    FolderRecord& operator=(FolderRecord&& other) noexcept;
+    FolderRecord(const FolderRecord&) = delete;
+    FolderRecord& operator=(const FolderRecord&) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+    // Drops the record: the folder is gone, or is no longer this process's to remove.
+    void forget();
+
+private:
+    QString m_record;
+    int m_fd = -1;
+};
+
 // The private folder an extraction fills before its items are placed: a hidden folder (0700)
 // inside the destination itself, so that placing an item is always a rename on one file
 // system, however small the volume or the temporary directory. The destination is made for
 // it; folders made for nothing (the extraction failed) are removed again with it.
 //
-// While it exists it is recorded, with a lock held, in the user's state folder, so that when
-// the process dies without removing it, a later one does (removeAbandoned).
+// While it exists it is recorded (FolderRecord), so that when the process dies without removing
+// it, a later one does (removeAbandoned).
 class StagingFolder {
 public:
     // Makes `destination` (with missing parents) and the folder "." + `prefix` + a new
@@ -58,19 +84,17 @@ public:
     // From now on the destination keeps the folders made for it, even if the operation fails.
     void keepDestination() { m_keepDestination = true; }
 
-    // Removes the staging folders of processes that ended without removing them (a crash, a
-    // kill). Never throws; folders of running processes are left alone.
+    // Removes the recorded folders (staging folders, preview copies) of processes that ended
+    // without removing them (a crash, a kill). Never throws; folders of running processes are
+    // left alone.
     static void removeAbandoned();
 
 private:
-    void record(const QString& uuid);
-    void forget();
     // Removes the folders made for the destination, as far as they are empty.
     void removeMadeFolders();
 
     QString m_path;
     QStringList m_madeFolders; // outermost first
     bool m_keepDestination = false;
-    QString m_record;
-    int m_recordFd = -1;
+    FolderRecord m_record;
 };

@@ -2,6 +2,7 @@
 
 #include "engines/ExtractionNaming.h"
 #include "engines/L10n.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -279,8 +280,14 @@ public:
             m_api.read_support_format_all(m_archive);
         if (!source.password.isEmpty() && m_api.read_add_passphrase)
             m_api.read_add_passphrase(m_archive, source.password.constData());
-        for (const QString& volume : source.volumes)
+        for (const QString& volume : source.volumes) {
             m_names.push_back(QFile::encodeName(volume));
+            // The library's open would wait for a writer on a pipe for good; a device is no
+            // archive either. What is not there is left to the library to report.
+            struct stat st {};
+            if (::stat(m_names.back().constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                return false;
+        }
         if (m_names.size() == 1)
             return m_api.read_open_filename(m_archive, m_names.front().constData(),
                                             kOpenBlockSize) == kArchiveOK;
@@ -1323,10 +1330,14 @@ int BVXADArchiveEncryptionStatus(const QString& path) {
 
 bool BVXADIsTarArchive(const QString& path) {
     // A look at the first block first, so that other archives never pay for the library.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !mayBeTar(file.read(512)))
-        return false;
-    file.close();
+    {
+        // Opened as a regular file only: a pipe named like an archive is no tar.
+        const platform::RegularFile file(path);
+        const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
+        if (!head || !mayBeTar(QByteArray(reinterpret_cast<const char*>(head->data()),
+                                          qsizetype(head->size()))))
+            return false;
+    }
     Utf8LocaleScope utf8;
     const Source source = makeSource({path}, {});
     const auto api = usableApi(source, nullptr);

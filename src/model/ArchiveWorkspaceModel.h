@@ -316,8 +316,10 @@ public:
     void setAssociationFormat(const ArchiveFileTypes::AssociationFormat& format, bool isSelected);
     void refreshSystemDefaultArchiverStatus();
     void setAsDefaultArchiver();
+    enum class DefaultToolOutcome { set, partlySet, failed };
+    void showNothingOpens(const QString& informative);
     void showDefaultToolResult(const QString& message, const std::optional<QString>& detail,
-                               bool isSuccess);
+                               DefaultToolOutcome outcome);
     static QString withSandboxHint(const QString& text);
 
     // Extension status.

@@ -140,13 +140,13 @@ void ArchiveWorkspaceModel::setAsDefaultArchiver() {
     m_defaultApplications->registerApplication();
     if (!m_defaultApplications->applicationId()) {
         showDefaultToolResult(L10n::s(QStringLiteral("error.cannotReadBundleId")), std::nullopt,
-                              false);
+                              DefaultToolOutcome::failed);
         return;
     }
     const auto chosen = chosenFormats(m_associatedFormatIDs);
     if (chosen.isEmpty()) {
         showDefaultToolResult(L10n::s(QStringLiteral("error.noFormatsSelected")), std::nullopt,
-                              false);
+                              DefaultToolOutcome::failed);
         return;
     }
     int successes = 0;
@@ -168,17 +168,19 @@ void ArchiveWorkspaceModel::setAsDefaultArchiver() {
     refreshSystemDefaultArchiverStatus();
 
     if (failures.isEmpty()) {
-        showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.success")), std::nullopt, true);
+        showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.success")), std::nullopt,
+                              DefaultToolOutcome::set);
         return;
     }
     QStringList lines;
     for (const auto& [extension, code] : failures)
-        lines << extension + QChar(0xFF1A) + failureStatusText(code);
+        lines << L10n::format(QStringLiteral("defaultTool.failureLine"),
+                              QStringList{extension, failureStatusText(code)});
     const QString joined = lines.join(QLatin1Char('\n'));
     if (successes == 0) {
         showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.failure")),
                               withSandboxHint(L10n::format("defaultTool.failure.detail", joined)),
-                              false);
+                              DefaultToolOutcome::failed);
         return;
     }
     // The count and the lines are two arguments; the table's text takes the count and the
@@ -186,16 +188,27 @@ void ArchiveWorkspaceModel::setAsDefaultArchiver() {
     const QString detail =
         L10n::format("defaultTool.partialFailure.detail", qint64(successes)) + u'\n' + joined;
     showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.partialFailure")),
-                          withSandboxHint(detail), false);
+                          withSandboxHint(detail), DefaultToolOutcome::partlySet);
 }
 
 void ArchiveWorkspaceModel::showDefaultToolResult(const QString& message,
                                                   const std::optional<QString>& detail,
-                                                  bool isSuccess) {
+                                                  DefaultToolOutcome outcome) {
     platform::AlertRequest request;
-    request.style = isSuccess ? platform::AlertStyle::informational : platform::AlertStyle::warning;
-    request.message = isSuccess ? L10n::s(QStringLiteral("alert.settingsSuccess"))
-                                : L10n::s(QStringLiteral("alert.settingsFailed"));
+    request.style = outcome == DefaultToolOutcome::set ? platform::AlertStyle::informational
+                                                       : platform::AlertStyle::warning;
+    switch (outcome) {
+    case DefaultToolOutcome::set:
+        request.message = L10n::s(QStringLiteral("alert.settingsSuccess"));
+        break;
+    case DefaultToolOutcome::partlySet:
+        // Some kinds did change: "not saved" would tell the user nothing happened.
+        request.message = L10n::s(QStringLiteral("alert.settingsPartlySaved"));
+        break;
+    case DefaultToolOutcome::failed:
+        request.message = L10n::s(QStringLiteral("alert.settingsFailed"));
+        break;
+    }
     request.informative = detail ? message + QStringLiteral("\n\n") + *detail : message;
     request.buttons = {L10n::s(QStringLiteral("common.close"))};
     m_prompts->alert(request);

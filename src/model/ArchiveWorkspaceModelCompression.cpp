@@ -115,7 +115,7 @@ void ArchiveWorkspaceModel::addCompressionSources(const QStringList& paths) {
 
 void ArchiveWorkspaceModel::addCompressionSourcesWithPanel() {
     platform::PanelRequest request;
-    request.kind = platform::PanelRequest::Kind::openFiles;
+    request.kind = platform::PanelRequest::Kind::openFilesAndFolders;
     request.message = L10n::s(QStringLiteral("panel.chooseCompressSources"));
     request.allowsMultipleSelection = true;
     const QStringList chosen = m_prompts->openPanel(request);
@@ -150,6 +150,7 @@ bool ArchiveWorkspaceModel::confirmArchiveReplacement(const QString& archive) {
     alert.informative = L10n::format("alert.replaceArchive.message", info.absolutePath());
     alert.buttons = {L10n::s(QStringLiteral("alert.replaceArchive.replace")),
                      L10n::s(QStringLiteral("common.cancel"))};
+    alert.defaultButton = 1;
     return m_prompts->alert(alert) == 0;
 }
 

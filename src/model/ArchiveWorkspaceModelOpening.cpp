@@ -68,8 +68,13 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
     platform::WindowHooks::restoreSilentWindows(QStringLiteral("openArchive"));
 
     setMode(Mode::extract);
+    // Rows of another archive never stand under this one's name, not even while a password
+    // prompt for it is up; the same archive opened again keeps its rows until the new listing.
+    const bool another = !m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(path);
     setSelectedArchive(path);
     setBrowserSelection({});
+    if (another)
+        setEntries({});
     setErrorMessage(std::nullopt);
     // A listing that ends after a newer open began belongs to an archive no longer shown.
     const quint64 generation = ++m_openGeneration;

@@ -249,6 +249,7 @@ void ArchiveWorkspaceModel::clearSavedPasswords() {
     request.informative = L10n::s(QStringLiteral("alert.clearPasswords.message"));
     request.buttons = {L10n::s(QStringLiteral("common.clear")),
                        L10n::s(QStringLiteral("common.cancel"))};
+    request.defaultButton = 1;
     if (m_prompts->alert(request) != 0)
         return;
     removeSavedPasswords({}, L10n::s(QStringLiteral("alert.passwordsNotCleared.title")));

@@ -13,8 +13,10 @@
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -91,6 +93,19 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
             L10n::format("status.savedPasswordsUnavailable", *m_savedPasswordsUnavailable);
 
     watchSettings();
+
+    // A settings file that could not be read was kept aside and the settings start afresh:
+    // the status line says so once (the move may happen on any thread).
+    QPointer<ArchiveWorkspaceModel> self(this);
+    platform::PreferenceStore::setMovedAsideHandler([self](const QString&, const QString& aside) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, aside] {
+                if (self)
+                    self->setStatusText(L10n::format("status.settingsKeptAside", aside));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 ArchiveWorkspaceModel::~ArchiveWorkspaceModel() {

@@ -187,17 +187,54 @@ std::optional<QStringDecoder::Encoding> unmarkedUtf16(const QByteArray& bytes) {
 std::optional<QString> previewText(const QString& path) {
     if (isWordDocument(path)) {
         if (auto text = readWordDocument(path))
-            return text;
+            return boundedForDisplay(*text);
         return L10n::s(QStringLiteral("preview.wordUnsupported"));
     }
     if (isSpreadsheet(path)) {
         if (auto text = readSpreadsheetDocument(path))
-            return text;
+            return boundedForDisplay(*text);
         return L10n::s(QStringLiteral("preview.spreadsheetUnsupported"));
     }
-    if (isTextFile(path))
-        return readTextFile(path);
+    if (isTextFile(path)) {
+        if (auto text = readTextFile(path))
+            return boundedForDisplay(*text);
+    }
     return std::nullopt;
+}
+
+QString boundedForDisplay(const QString& text) {
+    const qsizetype end = qMin(text.size(), displayCharacterLimit);
+    bool needsBreaks = false;
+    for (qsizetype start = 0; start < end && !needsBreaks;) {
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);
+        if (lineEnd < 0 || lineEnd > end)
+            lineEnd = end;
+        needsBreaks = lineEnd - start > displayLineLength;
+        start = lineEnd + 1;
+    }
+    if (!needsBreaks && end == text.size())
+        return text;
+    QString bounded;
+    bounded.reserve(end + end / displayLineLength + 2);
+    qsizetype column = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            column = -1;
+        } else if (!c.isLowSurrogate() &&
+                   column + (c.isHighSurrogate() ? 2 : 1) > displayLineLength) {
+            // A line this long is continued on the next one: laid out whole it would hold
+            // the window for as long as it takes to measure every character. A surrogate
+            // pair stays together.
+            bounded += QLatin1Char('\n');
+            column = 0;
+        }
+        bounded += c;
+        ++column;
+    }
+    if (end < text.size())
+        bounded += QStringLiteral("\n…");
+    return bounded;
 }
 
 bool isWordDocument(const QString& path) {

@@ -23,10 +23,18 @@ inline constexpr int worksheetRowLimit = 200;
 // A run of unzip that takes longer than this is stuck (a pipe or a slow mount) and is killed.
 inline constexpr int unzipTimeoutMs = 20000;
 
+// What the text view holds at most: longer lines are continued on the next line, and text past
+// the character limit is left out (an ellipsis line says so). The text view lays a line out
+// whole on the window's thread, so one long line would freeze the window.
+inline constexpr qsizetype displayLineLength = 1000;
+inline constexpr qsizetype displayCharacterLimit = 10 * 1024 * 1024;
+
 // The text the panel shows for the file at `path`: the document's text, the "not supported"
 // text for a Word document or spreadsheet without readable text, or nothing when the file
 // itself should be shown.
 std::optional<QString> previewText(const QString& path);
+// `text` within the display bounds above.
+QString boundedForDisplay(const QString& text);
 
 bool isWordDocument(const QString& path);
 bool isSpreadsheet(const QString& path);

@@ -1,26 +1,68 @@
 #include "model/PreviewFolders.h"
 
+#include "engines/WorkFolder.h"
 #include "model/PreviewPanel.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
+namespace {
+
+// The records of the preview folders that exist, by folder: a folder's record is held from
+// just before it is made until it is removed, whoever removes it (the model, the panel, work
+// that finishes after the folder was given up), so a crash leaves nothing that a later start
+// does not remove.
+struct Records {
+    QMutex mutex;
+    std::map<QString, FolderRecord> byFolder;
+};
+
+Records& records() {
+    static Records* const instance = new Records;
+    return *instance;
+}
+
+void keepRecord(const QString& folder, FolderRecord record) {
+    Records& all = records();
+    const QMutexLocker lock(&all.mutex);
+    all.byFolder.insert_or_assign(folder, std::move(record));
+}
+
+void dropRecord(const QString& folder) {
+    Records& all = records();
+    const QMutexLocker lock(&all.mutex);
+    all.byFolder.erase(folder);
+}
+
+} // namespace
+
 QString PreviewFolders::create() {
-    const QString folder = QDir::tempPath() + QLatin1Char('/') +
-                           QLatin1String(PreviewPanel::folderPrefix) +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // Copies left by a process that died go, as staging folders do; away from the window's
+    // thread, since an abandoned extraction's staging folder may be large.
+    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder =
+        QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;
+    // Recorded before it exists, so that no folder is ever left unrecorded.
+    keepRecord(folder, FolderRecord(folder, uuid));
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0) {
+        const int error = errno;
+        dropRecord(folder);
+        errno = error;
         throw std::filesystem::filesystem_error("cannot create the preview folder",
                                                 std::filesystem::path(encoded.toStdString()),
                                                 std::error_code(errno, std::generic_category()));
@@ -56,4 +98,7 @@ void PreviewFolders::removeFolder(const QString& folder) {
         return;
     // An archive's read-only folders are opened up rather than left behind.
     platform::PrivateFiles::removeTree(info.absoluteFilePath());
+    // Only once the folder is gone: until then a crash must still leave it to the sweep.
+    if (!QFileInfo::exists(folder))
+        dropRecord(folder);
 }

@@ -141,7 +141,8 @@ private:
     static QCoro::Task<> runCheck(QPointer<UpdateChecker> self,
                                   std::shared_ptr<UpdateCheckTask> task);
     static QCoro::Task<Fetched> fetch(QNetworkAccessManager* network, std::optional<QUrl> url,
-                                      std::chrono::milliseconds timeout);
+                                      std::chrono::milliseconds timeout,
+                                      std::chrono::milliseconds deadline);
     QNetworkAccessManager* network();
     void setState(UpdateCheckState state);
 
@@ -149,5 +150,7 @@ private:
     std::shared_ptr<UpdateCheckTask> m_currentTask;
     QNetworkAccessManager* m_network = nullptr;
     std::chrono::milliseconds m_timeout = std::chrono::seconds(15);
+    // The most a whole check may take, however the bytes trickle in.
+    std::chrono::milliseconds m_deadline = std::chrono::seconds(30);
     bool m_closing = false;
 };

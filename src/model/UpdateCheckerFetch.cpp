@@ -15,6 +15,8 @@ namespace {
 
 // Set on a reply whose body outgrew maxBodyBytes.
 constexpr char kTooLarge[] = "brimvaleTooLarge";
+// Set on a reply that was still running at the check's deadline.
+constexpr char kPastDeadline[] = "brimvalePastDeadline";
 
 // Ends the reply from the event loop, not from inside the signal that found the fault, so the
 // waiting check never resumes in the middle of the network code's own handler.
@@ -68,7 +70,8 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<UpdateChecker> self,
     const std::optional<QUrl> url = UpdateCheckConfig::iniURL();
     QNetworkAccessManager* network = self->network();
     const std::chrono::milliseconds timeout = self->m_timeout;
-    QCoro::Task<Fetched> fetching = fetch(network, url, timeout);
+    const std::chrono::milliseconds deadline = self->m_deadline;
+    QCoro::Task<Fetched> fetching = fetch(network, url, timeout, deadline);
     const Fetched fetched = co_await fetching;
     // Only the newest check publishes, and none once the checker is going away.
     if (!self || self->m_closing || task->isCancelled())
@@ -89,7 +92,8 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<UpdateChecker> self,
 
 QCoro::Task<UpdateChecker::Fetched> UpdateChecker::fetch(QNetworkAccessManager* network,
                                                          std::optional<QUrl> url,
-                                                         std::chrono::milliseconds timeout) {
+                                                         std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds deadline) {
     if (!url || !isFetchable(*url))
         co_return Fetched{{}, UpdateCheckFailure::malformedConfig};
 
@@ -120,6 +124,14 @@ QCoro::Task<UpdateChecker::Fetched> UpdateChecker::fetch(QNetworkAccessManager* 
                              abortLater(reply);
                          }
                      });
+    // The transfer time-out counts from the last byte: a server that trickles one byte now and
+    // then would hold the check for good. The whole check ends at its deadline.
+    QTimer::singleShot(deadline, reply, [reply] {
+        if (reply->isFinished())
+            return;
+        reply->setProperty(kPastDeadline, true);
+        reply->abort();
+    });
     co_await reply;
 
     const QNetworkReply::NetworkError error = reply->error();
@@ -128,7 +140,7 @@ QCoro::Task<UpdateChecker::Fetched> UpdateChecker::fetch(QNetworkAccessManager* 
     const bool tooLarge = reply->property(kTooLarge).toBool() || body.size() > maxBodyBytes;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
-    if (tooLarge)
+    if (tooLarge || reply->property(kPastDeadline).toBool())
         co_return Fetched{{}, UpdateCheckFailure::serverUnreachable};
     if (error != QNetworkReply::NoError)
         co_return Fetched{{}, failure(error)};

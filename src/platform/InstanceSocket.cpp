@@ -1,5 +1,7 @@
 #include "platform/InstanceSocket.h"
 
+#include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -72,8 +74,18 @@ std::optional<QByteArray> readLine(int fd, int timeoutMs) {
 
 QString serverPath() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
+        // A name in the shared temporary folder could be taken first by another local user,
+        // who would then receive every command: the socket goes in a folder of this user's
+        // own there, or, when that name is taken, one in the user's state folder.
+        folder = QDir::cleanPath(QDir::tempPath()) +
+                 QStringLiteral("/brimvale-runtime-%1").arg(::getuid());
+        if (!PrivateFiles::makeOwnFolder(folder)) {
+            folder = Locations::stateHome() + QStringLiteral("/brimvale-runtime");
+            if (!PrivateFiles::makeFolder(folder) || !PrivateFiles::makeOwnFolder(folder))
+                return {};
+        }
+    }
     return QDir::cleanPath(folder) +
            QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());
 }
@@ -116,7 +128,7 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
     Answer answer;
     const QByteArray path = QFile::encodeName(serverPath());
     sockaddr_un address{};
-    if (path.size() >= qsizetype(sizeof address.sun_path))
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
         return answer;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));

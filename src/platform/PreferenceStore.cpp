@@ -2,6 +2,7 @@
 
 #include "platform/Locations.h"
 #include "platform/PrivateFiles.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,10 +145,61 @@ std::optional<QVariant> decodeValue(const QJsonValue& json, int depth) {
     return std::nullopt;
 }
 
+// Renames `path` to the first free "<path>.corrupt", "<path>.corrupt-2", ... without replacing
+// anything there; the new name, or nothing when it could not be moved.
+std::optional<QString> moveAside(const QString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    constexpr int attempts = 1000;
+    for (int n = 1; n <= attempts; ++n) {
+        const QString aside =
+            path + QStringLiteral(".corrupt") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::mutex& tellingMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const QString&, const QString&)>& movedAsideHandler() {
+    static std::function<void(const QString&, const QString&)> handler;
+    return handler;
+}
+
+// Moves told before any handler was installed, for the first one installed.
+QList<QPair<QString, QString>>& untold() {
+    static QList<QPair<QString, QString>> moves;
+    return moves;
+}
+
+// Each store moved aside is told once: to the handler the program installed (or the first one
+// it installs later), and to the log.
+void tellMovedAside(const QString& path, const QString& aside) {
+    qWarning("preferences: %s could not be read and was kept as %s", qPrintable(path),
+             qPrintable(aside));
+    std::function<void(const QString&, const QString&)> handler;
+    {
+        std::lock_guard lock(tellingMutex());
+        handler = movedAsideHandler();
+        if (!handler)
+            untold().append({path, aside});
+    }
+    if (handler)
+        handler(path, aside);
+}
+
 class LockFile {
 public:
     explicit LockFile(const QString& path) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never waits on what it opens: a pipe or a terminal left at the path is no lock.
+        m_fd = ::open(QFile::encodeName(path).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -255,6 +307,19 @@ PreferenceStore& PreferenceStore::appGroupSuiteOrStandard() {
     return standard();
 }
 
+void PreferenceStore::setMovedAsideHandler(
+    std::function<void(const QString& path, const QString& aside)> handler) {
+    QList<QPair<QString, QString>> pending;
+    {
+        std::lock_guard lock(tellingMutex());
+        movedAsideHandler() = handler;
+        if (handler)
+            pending.swap(untold());
+    }
+    for (const auto& [path, aside] : pending)
+        handler(path, aside);
+}
+
 void PreferenceStore::resetSharedInstances() {
     std::lock_guard lock(sharedMutex());
     g_standard.store(nullptr, std::memory_order_release);
@@ -315,12 +380,30 @@ void PreferenceStore::refreshLocked(bool force) const {
         m_values.clear();
         return;
     }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: opening a pipe left at the path would wait for a writer for
+    // good (at start, on the window's thread). Anything else there is kept aside like a file
+    // that does not parse.
+    const RegularFile file(m_path);
+    if (!file.isOpen()) {
+        m_values.clear();
+        struct stat there {};
+        m_corrupt = ::lstat(native.constData(), &there) == 0 && !S_ISREG(there.st_mode) &&
+                    !S_ISLNK(there.st_mode);
+        return;
+    }
+    // Far beyond any real store: a huge file there is not read into memory.
+    constexpr quint64 kMaxStoreBytes = 64ull << 20;
+    if (file.size() > kMaxStoreBytes) {
+        m_values.clear();
+        m_corrupt = true;
+        return;
+    }
+    const auto read = file.read(0, size_t(file.size()));
+    if (!read) {
         m_values.clear();
         return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes(reinterpret_cast<const char*>(read->data()), qsizetype(read->size()));
     if (bytes.trimmed().isEmpty()) {
         m_values.clear();
         return;
@@ -338,10 +421,13 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
     if (!PrivateFiles::makeFolder(info.absolutePath()))
         return false;
     if (m_corrupt) {
-        const QString aside = m_path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(m_path, aside);
+        // Its old content stays for the user to look at; a copy kept aside earlier is never
+        // replaced by a later one.
+        const std::optional<QString> aside = moveAside(m_path);
+        if (!aside)
+            return false;
         m_corrupt = false;
+        tellMovedAside(m_path, *aside);
     }
     if (!PrivateFiles::write(m_path, encode(values)))
         return false;

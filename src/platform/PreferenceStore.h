@@ -23,8 +23,10 @@ namespace platform {
 //
 // Writes happen under an advisory lock on a sibling lock file: the file is re-read, changed
 // and replaced atomically, so two processes writing different keys at once both keep theirs.
-// A file that does not parse reads as empty and is moved aside as "<name>.corrupt" before the
-// next write replaces it.
+// A file that does not parse, or anything at the path that is not a regular file (it is never
+// opened: a pipe would stall the reader), reads as empty and is moved aside before the next
+// write replaces it, as "<name>.corrupt" or, when that is taken by an earlier copy,
+// "<name>.corrupt-2" and so on; each move is told once (see setMovedAsideHandler()).
 //
 // Reads are served from a cache that is refreshed when the file on disk changes; the file is
 // looked at (one stat) at most every few milliseconds, so hot readers stay cheap.
@@ -44,6 +46,11 @@ public:
     static PreferenceStore* sharedSuite();
     // The shared suite, or the standard preferences when that suite cannot be used.
     static PreferenceStore& appGroupSuiteOrStandard();
+    // Called on the writing thread, once for each store moved aside, with its path and the
+    // name its old content is kept under (it is also logged); moves made while no handler was
+    // set are handed to the next one set, at once. Empty: the log alone.
+    static void
+    setMovedAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
     // Forget the process-wide instances (tests redirect XDG_CONFIG_HOME between cases).
     static void resetSharedInstances();
 

@@ -44,6 +44,23 @@ bool makeFolder(const QString& path, bool narrowExisting) {
     return QFileInfo(path).isDir();
 }
 
+bool makeOwnFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // Judged through a descriptor of the folder itself, so a swap after the look changes
+    // nothing: O_NOFOLLOW refuses a link, O_DIRECTORY anything but a folder.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ownedHere(st);
+    if (own && (st.st_mode & 077) != 0)
+        own = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return own;
+}
+
 bool isUsersOwn(const QString& folder, const QString& file) {
     struct stat st {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -13,6 +13,12 @@ namespace platform::PrivateFiles {
 // Gives whether a folder is there now.
 bool makeFolder(const QString& path, bool narrowExisting = false);
 
+// Makes `path` (its parent must exist) a folder for this user alone: created 0700, or, when it
+// is there already, kept only if it is a real folder (not a link) owned by this user, with
+// others' access taken away. False when it is anything else, so a folder another user made
+// first under a name in a shared place is never used.
+bool makeOwnFolder(const QString& path);
+
 // Whether nobody but this user (and the administrator) could have put what `file` holds: its
 // folder is this user's and others cannot write in it, and the file, when it exists, is this
 // user's (a link as well as what it leads to).

@@ -16,7 +16,12 @@ struct AlertRequest {
     QString informative; // the explanation below it
     // In order: the primary button first, the dismissing one ("Close", "Cancel", "OK") last.
     QStringList buttons;
+    // The button Return presses. A question whose primary answer destroys something ("Replace",
+    // "Clear") names the dismissing button here, so a stray Return keeps things.
+    int defaultButton = 0;
 };
+
+// Shown texts are literal: a file named "<h1>out" reads as "<h1>out", never as markup.
 
 // A modal alert with a masked text field.
 struct PasswordRequest {
@@ -29,7 +34,8 @@ struct PasswordRequest {
 };
 
 struct PanelRequest {
-    enum class Kind { openFiles, openFolder, save };
+    // openFilesAndFolders: any mix of files and folders, for a list of things to compress.
+    enum class Kind { openFiles, openFolder, openFilesAndFolders, save };
     Kind kind = Kind::openFiles;
     QString title;
     QString message;       // what the user is asked to choose

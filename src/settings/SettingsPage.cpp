@@ -13,6 +13,7 @@
 #include "settings/SettingsToggleSection.h"
 #include "settings/StoreLinks.h"
 #include "ui/ElidedLabel.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 
 #include <QCheckBox>
@@ -417,7 +418,7 @@ QList<LinkButton*> SettingsPage::visibleLinks() const {
 void SettingsPage::syncLocation() {
     const QString path = m_model ? m_model->defaultExtractionPath() : QString();
     m_location->setText(path.isEmpty() ? L10n::s(QStringLiteral("settings.askEveryTime")) : path);
-    m_location->setToolTip(path);
+    m_location->setToolTip(ui::plainToolTip(path));
     m_reset->setVisible(!path.isEmpty());
 }
 

@@ -1,17 +1,17 @@
 #include "ui/FilePreviewer.h"
 
 #include "engines/L10n.h"
-#include "platform/PrivateFiles.h"
+#include "model/PreviewFolders.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
 #include "ui/PreviewView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,6 +58,15 @@ protected:
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClose_)
             onClose_();
+    }
+    // Escape closes the panel as its close button does; while the find bar has the keyboard,
+    // Escape closes only the bar (its own shortcut takes the key first).
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -332,15 +341,7 @@ void FilePreviewer::removePreviewFolder(const QString& folder) {
     if (folder.isEmpty())
         return;
     folders_.remove(folder);
-    // Only a folder this program made for a preview is ever removed: a real folder (not a
-    // link) directly inside the temporary folder, named with the preview prefix.
-    const QFileInfo info(folder);
-    if (!info.fileName().startsWith(QLatin1String(previewFolderPrefix)) || info.isSymLink() ||
-        !info.isDir())
-        return;
-    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
-        QFileInfo(QDir::tempPath()).canonicalFilePath())
-        return;
-    // An archive's read-only folders are opened up rather than left behind.
-    platform::PrivateFiles::removeTree(info.absoluteFilePath());
+    // Only a folder this program made for a preview is ever removed (a real folder directly
+    // inside the temporary folder, named with the preview prefix), and its crash record with it.
+    PreviewFolders::removeFolder(folder);
 }

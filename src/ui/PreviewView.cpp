@@ -1,21 +1,23 @@
 #include "ui/PreviewView.h"
 
+#include "engines/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
+#include "ui/PdfPageStream.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
-#ifdef BRIMVALE_HAVE_QTPDF
-#include <QPdfDocument>
-#include <QPdfView>
-#endif
 
 #include <sys/stat.h>
 
@@ -24,6 +26,20 @@ namespace {
 bool isRegularFile(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+constexpr int pageMargin = 16;
+constexpr int pageSpacing = 12;
+// Pages are rendered for the view's width in device pixels, within these bounds.
+constexpr int minimumRenderWidth = 400;
+constexpr int maximumRenderWidth = 1600;
+
+PdfPageStream::Limits pageLimits() {
+    PdfPageStream::Limits limits;
+    limits.maximumWidth = maximumRenderWidth;
+    limits.maximumPages = PreviewView::maximumPdfPages;
+    limits.maximumBytes = PreviewView::maximumPdfBytes;
+    return limits;
 }
 
 } // namespace
@@ -56,6 +72,71 @@ private:
     QImage image_;
 };
 
+// The rendered pages one below the other, each as wide as the column allows.
+class PreviewView::PageColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setPages(const QList<QImage>& pages) {
+        pages_ = pages;
+        fitHeight(width());
+        update();
+    }
+    void fitHeight(int width) {
+        const int inner = qMax(1, width - 2 * pageMargin);
+        int height = pageMargin;
+        for (const QImage& page : pages_)
+            height += pageHeight(page, inner) + pageSpacing;
+        setFixedHeight(height);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int inner = qMax(1, width() - 2 * pageMargin);
+        int top = pageMargin;
+        for (const QImage& page : pages_) {
+            const QRect target(pageMargin, top, inner, pageHeight(page, inner));
+            if (target.intersects(event->rect())) {
+                painter.drawImage(target, page);
+                painter.setPen(palette().color(QPalette::Mid));
+                painter.drawRect(target.adjusted(0, 0, -1, -1));
+            }
+            top += target.height() + pageSpacing;
+        }
+    }
+
+private:
+    static int pageHeight(const QImage& page, int width) {
+        return qMax(1, int(qint64(page.height()) * width / qMax(1, page.width())));
+    }
+    QList<QImage> pages_;
+};
+
+namespace {
+
+// Keeps the page column as wide as the visible area, and as tall as its pages then are.
+class PageScrollArea : public QScrollArea {
+public:
+    PageScrollArea(QWidget* column, std::function<void(int)> fit, QWidget* parent)
+        : QScrollArea(parent), fit_(std::move(fit)) {
+        setWidget(column);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        fit_(viewport()->width());
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    std::function<void(int)> fit_;
+};
+
+} // namespace
+
 PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +156,11 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     card->addWidget(cardName_);
     cardKind_ = new QLabel(fileCard_);
     cardSize_ = new QLabel(fileCard_);
-    for (QLabel* label : {cardKind_, cardSize_}) {
+    cardReason_ = new QLabel(fileCard_);
+    cardReason_->setWordWrap(true);
+    cardReason_->setForegroundRole(QPalette::PlaceholderText);
+    cardReason_->setHidden(true);
+    for (QLabel* label : {cardKind_, cardSize_, cardReason_}) {
         label->setAlignment(Qt::AlignCenter);
         label->setTextFormat(Qt::PlainText);
         card->addWidget(label);
@@ -86,14 +171,34 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     canvas_ = new ImageCanvas(this);
     stack_->addWidget(canvas_);
 
-#ifdef BRIMVALE_HAVE_QTPDF
-    pdfDocument_ = new QPdfDocument(this);
-    pdfView_ = new QPdfView(this);
-    pdfView_->setDocument(pdfDocument_);
-    pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
-    pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    stack_->addWidget(pdfView_);
-#endif
+    pdfArea_ = new QWidget(this);
+    auto* pdfLayout = new QVBoxLayout(pdfArea_);
+    pdfLayout->setContentsMargins(0, 0, 0, 0);
+    pdfLayout->setSpacing(0);
+    pdfNote_ = new QLabel(pdfArea_);
+    pdfNote_->setTextFormat(Qt::PlainText);
+    pdfNote_->setAlignment(Qt::AlignCenter);
+    pdfNote_->setForegroundRole(QPalette::PlaceholderText);
+    pdfNote_->setContentsMargins(8, 8, 8, 0);
+    pdfNote_->setHidden(true);
+    pdfLayout->addWidget(pdfNote_);
+    pageColumn_ = new PageColumn;
+    auto* column = pageColumn_;
+    auto* pages = new PageScrollArea(
+        column, [column](int width) { column->fitHeight(width); }, pdfArea_);
+    pages->setAccessibleName(L10n::s(QStringLiteral("preview.title")));
+    pdfLayout->addWidget(pages);
+    stack_->addWidget(pdfArea_);
+
+    renderDeadline_ = new QTimer(this);
+    renderDeadline_->setSingleShot(true);
+    connect(renderDeadline_, &QTimer::timeout, this, [this] {
+        if (!renderer_)
+            return;
+        renderTimedOut_ = true;
+        // The helper may be stuck in the library for good: only a kill ends it.
+        renderer_->kill();
+    });
 
     imageWatcher_ = new QFutureWatcher<QImage>(this);
     connect(imageWatcher_, &QFutureWatcher<QImage>::finished, this, [this] {
@@ -113,14 +218,24 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
 PreviewView::~PreviewView() {
     // A decode still running holds no reference to this view; its result is dropped.
     imageWatcher_->disconnect(this);
+    stopRenderer();
+    // The process objects go with the view: helpers still running are ended and reaped first.
+    for (QProcess* process : findChildren<QProcess*>()) {
+        process->kill();
+        process->waitForFinished(5000);
+    }
 }
 
 int PreviewView::pdfPageCount() const {
-#ifdef BRIMVALE_HAVE_QTPDF
-    return mode_ == Mode::pdf ? pdfDocument_->pageCount() : 0;
-#else
-    return 0;
-#endif
+    return mode_ == Mode::pdf ? pdfPageCount_ : 0;
+}
+
+QString PreviewView::cardReason() const {
+    return cardReason_->isHidden() ? QString() : cardReason_->text();
+}
+
+QString PreviewView::helperPath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/brimvale-preview");
 }
 
 void PreviewView::setFile(const QString& path) {
@@ -132,8 +247,7 @@ void PreviewView::setFile(const QString& path) {
         emit contentChanged();
         return;
     }
-    if (tryPdf(path)) {
-        setMode(Mode::pdf);
+    if (startPdf(path)) {
         emit contentChanged();
         return;
     }
@@ -146,12 +260,15 @@ void PreviewView::setFile(const QString& path) {
 
 void PreviewView::clear() {
     ++generation_;
+    stopRenderer();
     path_.clear();
     image_ = QImage();
     canvas_->setImage({});
-#ifdef BRIMVALE_HAVE_QTPDF
-    pdfDocument_->close();
-#endif
+    pdfPages_.clear();
+    pdfPageCount_ = 0;
+    pageColumn_->setPages({});
+    pdfNote_->hide();
+    setCardReason(nullptr);
     setMode(Mode::empty);
 }
 
@@ -178,9 +295,7 @@ void PreviewView::setMode(Mode mode) {
         stack_->setCurrentWidget(canvas_);
         break;
     case Mode::pdf:
-#ifdef BRIMVALE_HAVE_QTPDF
-        stack_->setCurrentWidget(pdfView_);
-#endif
+        stack_->setCurrentWidget(pdfArea_);
         break;
     }
 }
@@ -193,16 +308,95 @@ void PreviewView::showFileCard(const QString& path) {
     cardSize_->setText(details.size);
 }
 
-bool PreviewView::tryPdf([[maybe_unused]] const QString& path) {
+void PreviewView::setCardReason(const char* key) {
+    cardReasonKey_ = key;
+    cardReason_->setText(key ? L10n::s(QString::fromLatin1(key)) : QString());
+    cardReason_->setHidden(key == nullptr);
+}
+
+bool PreviewView::startPdf([[maybe_unused]] const QString& path) {
 #ifdef BRIMVALE_HAVE_QTPDF
     if (!QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
         return false;
-    if (pdfDocument_->load(path) != QPdfDocument::Error::None || pdfDocument_->pageCount() == 0) {
-        pdfDocument_->close();
+    const QString helper = helperPath();
+    if (!QFileInfo(helper).isExecutable())
         return false;
-    }
+    const int renderWidth = qBound(
+        minimumRenderWidth, int(qMax(width(), 560) * devicePixelRatioF()), maximumRenderWidth);
+    auto* process = new QProcess(this);
+    process->setProgram(helper);
+    process->setArguments({QStringLiteral("pdf"), path, QString::number(renderWidth),
+                           QString::number(maximumPdfPages), QString::number(maximumPdfBytes)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    renderer_ = process;
+    pageReader_ = std::make_unique<PdfPageStream::Reader>(pageLimits());
+    renderTimedOut_ = false;
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process != renderer_)
+            return;
+        // A helper that sends what no renderer would is not listened to any longer.
+        if (!pageReader_->feed(process->readAllStandardOutput()))
+            process->kill();
+    });
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+                if (process != renderer_)
+                    return;
+                pageReader_->feed(process->readAllStandardOutput());
+                rendererFinished(status == QProcess::NormalExit && exitCode == 0);
+            });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (process == renderer_ && error == QProcess::FailedToStart)
+            rendererFinished(false);
+    });
+    renderDeadline_->start(renderDeadlineMs_);
+    process->start();
     return true;
 #else
     return false;
 #endif
+}
+
+void PreviewView::stopRenderer() {
+    renderDeadline_->stop();
+    QProcess* process = std::exchange(renderer_, nullptr);
+    pageReader_.reset();
+    if (!process)
+        return;
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Killed now, reaped when it is gone; the window does not wait for it.
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+}
+
+void PreviewView::rendererFinished(bool clean) {
+    const bool timedOut = renderTimedOut_;
+    const bool whole = clean && !pageReader_->failed() && pageReader_->atRecordBoundary();
+    QList<QImage> pages = pageReader_->failed() ? QList<QImage>() : pageReader_->pages();
+    const int count = int(qMin<quint32>(pageReader_->documentPageCount(), INT_MAX));
+    stopRenderer();
+    if (pages.isEmpty() || (!whole && !timedOut)) {
+        setCardReason(timedOut ? L10N_KEY("preview.reason.timedOut")
+                               : L10N_KEY("preview.reason.unreadable"));
+        emit contentChanged();
+        return;
+    }
+    // Pages that came before the deadline are shown, and the note says how many there are.
+    pdfPages_ = std::move(pages);
+    pdfPageCount_ = qMax(count, int(pdfPages_.size()));
+    pageColumn_->setPages(pdfPages_);
+    if (pdfPages_.size() < pdfPageCount_) {
+        const QLocale locale = L10n::locale();
+        pdfNote_->setText(L10n::format(
+            QStringLiteral("preview.pdfPagesShown"),
+            QStringList{locale.toString(pdfPages_.size()), locale.toString(pdfPageCount_)}));
+        pdfNote_->show();
+    }
+    setMode(Mode::pdf);
+    emit contentChanged();
 }

@@ -2,16 +2,25 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QList>
 #include <QWidget>
 
-class ElidedLabel;
-class QLabel;
-class QStackedLayout;
-class QPdfDocument;
-class QPdfView;
+#include <memory>
 
-// Shows a file the way a desktop previews it: an image scaled to fit, the pages of a PDF, or
-// otherwise the file's icon, kind and size. Images are decoded off the main thread.
+class ElidedLabel;
+namespace PdfPageStream {
+class Reader;
+}
+class QLabel;
+class QProcess;
+class QStackedLayout;
+class QTimer;
+
+// Shows a file the way a desktop previews it: an image scaled to fit, the first pages of a PDF,
+// or otherwise the file's icon, kind and size. Nothing of it runs on the window's thread but the
+// drawing: images are decoded on a worker thread, and PDF pages are rendered by the helper
+// program (brimvale-preview), which is killed when it passes its deadline; the card then says
+// why there is no preview.
 class PreviewView : public QWidget {
     Q_OBJECT
 public:
@@ -21,28 +30,47 @@ public:
     ~PreviewView() override;
 
     void setFile(const QString& path);
-    // Lets go of the file (and of any open document).
+    // Lets go of the file (and stops any rendering of it).
     void clear();
 
     QString filePath() const { return path_; }
     Mode mode() const { return mode_; }
     QImage image() const { return image_; }
+    // Whether PDF pages are still being rendered for the file.
+    bool isRendering() const { return renderer_ != nullptr; }
+    // The document's page count, and the pages shown of it.
     int pdfPageCount() const;
+    const QList<QImage>& pdfPages() const { return pdfPages_; }
+    // Why the card shows instead of the content; empty when the file has no preview of its own.
+    QString cardReason() const;
 
     // Images larger than this in either direction are decoded scaled down to it.
     static constexpr int maximumImageSide = 4096;
     static QImage readImage(const QString& path);
 
+    // How long the helper may take for a document's pages, and how many it renders.
+    static constexpr int defaultRenderDeadlineMs = 10000;
+    static constexpr int maximumPdfPages = 50;
+    static constexpr qint64 maximumPdfBytes = 64 * 1024 * 1024;
+    void setRenderDeadline(int milliseconds) { renderDeadlineMs_ = milliseconds; }
+    // The helper beside the program.
+    static QString helperPath();
+
 signals:
-    // The shown content changed (an image finished decoding, for instance).
+    // The shown content changed (an image finished decoding, pages arrived, the card got its
+    // reason).
     void contentChanged();
 
 private:
     class ImageCanvas;
+    class PageColumn;
 
     void setMode(Mode mode);
     void showFileCard(const QString& path);
-    bool tryPdf(const QString& path);
+    void setCardReason(const char* key);
+    bool startPdf(const QString& path);
+    void stopRenderer();
+    void rendererFinished(bool clean);
 
     QString path_;
     Mode mode_ = Mode::empty;
@@ -56,7 +84,18 @@ private:
     ElidedLabel* cardName_ = nullptr;
     QLabel* cardKind_ = nullptr;
     QLabel* cardSize_ = nullptr;
+    QLabel* cardReason_ = nullptr;
     ImageCanvas* canvas_ = nullptr;
-    QPdfDocument* pdfDocument_ = nullptr;
-    QPdfView* pdfView_ = nullptr;
+
+    QWidget* pdfArea_ = nullptr;
+    QLabel* pdfNote_ = nullptr;
+    PageColumn* pageColumn_ = nullptr;
+    QList<QImage> pdfPages_;
+    int pdfPageCount_ = 0;
+    QProcess* renderer_ = nullptr;
+    std::unique_ptr<PdfPageStream::Reader> pageReader_;
+    QTimer* renderDeadline_ = nullptr;
+    int renderDeadlineMs_ = defaultRenderDeadlineMs;
+    bool renderTimedOut_ = false;
+    const char* cardReasonKey_ = nullptr;
 };

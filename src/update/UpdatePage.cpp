@@ -336,7 +336,13 @@ QWidget* UpdatePage::availableBlock(const UpdateInfo& info) {
         QLabel* heading = label(12, QFont::Medium, QVStyle::secondaryLabelColor(), notes);
         heading->setText(L10n::s(QStringLiteral("update.available.whatsNew")));
         notes->content()->addWidget(heading);
-        for (const QString& note : info.notes) {
+        for (QString note : info.notes.mid(0, kMaximumShownNotes)) {
+            if (note.size() > kMaximumNoteLength) {
+                note.truncate(note.at(kMaximumNoteLength - 1).isHighSurrogate()
+                                  ? kMaximumNoteLength - 1
+                                  : kMaximumNoteLength);
+                note += QStringLiteral("…");
+            }
             auto* line = row(10);
             QWidget* bullet =
                 symbol(QStringLiteral("circle.fill"), 5, QVStyle::primaryBlue(), 5, notes);
@@ -344,6 +350,11 @@ QWidget* UpdatePage::availableBlock(const UpdateInfo& info) {
             line->addWidget(bullet, 0, Qt::AlignTop);
             line->addWidget(wrappingText(note, 12, QFont::Normal, QVStyle::labelColor(), notes), 1);
             notes->content()->addLayout(line);
+        }
+        if (const qsizetype more = info.notes.size() - kMaximumShownNotes; more > 0) {
+            notes->content()->addWidget(
+                wrappingText(L10n::format("update.available.moreNotes", qint64(more)), 12,
+                             QFont::Normal, QVStyle::secondaryLabelColor(), notes));
         }
         cards->addWidget(notes);
     }

@@ -47,6 +47,11 @@ public:
 
     QScrollArea* scrollArea() const { return m_scroll; }
 
+    // Release notes beyond this many are summed up in one line, and a note is cut at this
+    // many characters: a row is a few widgets each, and the server decides how many there are.
+    static constexpr int kMaximumShownNotes = 50;
+    static constexpr qsizetype kMaximumNoteLength = 2000;
+
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 480;
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using apptest::waitUntil;
@@ -172,4 +173,52 @@ TEST_F(SingleInstance, RunningCopyTakesOnlyWellFormedMessages) {
     EXPECT_TRUE(reply.value("taken").toBool());
     EXPECT_EQ(reply.value("pid").toInteger(), ::getpid());
     EXPECT_EQ(received, (QList<QStringList>{{"/a.zip", "lumera:"}}));
+}
+
+// Without a runtime folder the socket must not sit at a name in the shared temporary folder
+// that another local user could take first: it lives in a folder of the user's own, and a name
+// already taken there (a link, another user's folder) is passed over.
+TEST(AppSingleInstance, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn) {
+    const QString shared = testsupport::makeTempDir(QStringLiteral("tmp"));
+    QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
+    const QString state = testsupport::makeTempDir(QStringLiteral("state"));
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    testsupport::ScopedEnv temporary("TMPDIR", QFile::encodeName(shared));
+    testsupport::ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(state));
+    const QString name = shared + QStringLiteral("/brimvale-runtime-%1").arg(::getuid());
+
+    const auto folderOf = [](const QString& socket) { return QFileInfo(socket).absolutePath(); };
+    const auto isPrivate = [](const QString& folder) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+               st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
+    };
+
+    // Made for the user alone; one the user made earlier and left open is narrowed.
+    QDir().mkdir(name);
+    ::chmod(QFile::encodeName(name).constData(), 0777);
+    EXPECT_EQ(folderOf(AppSingleInstance::serverPath()), name);
+    EXPECT_TRUE(isPrivate(name));
+    {
+        InstanceChannel channel;
+        EXPECT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    }
+    QDir(name).removeRecursively();
+
+    // A link at the name, even to a folder of the user's, is not followed.
+    const QString elsewhere = testsupport::makeTempDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, name));
+    const QString taken = AppSingleInstance::serverPath();
+    EXPECT_NE(folderOf(taken), name);
+    EXPECT_TRUE(folderOf(taken).startsWith(state + QLatin1Char('/')));
+    EXPECT_TRUE(isPrivate(folderOf(taken)));
+    QFile::remove(name);
+
+    // Another user's folder at the name (only the administrator can make one here).
+    if (::geteuid() == 0) {
+        QDir().mkdir(name);
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+        EXPECT_NE(folderOf(AppSingleInstance::serverPath()), name);
+        QDir().rmdir(name);
+    }
 }

@@ -8,15 +8,21 @@
 #include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "ui/controls/FileIcons.h"
 #include "ui/window/MainWindowView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 using apptest::waitUntil;
 
@@ -78,7 +84,6 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
     MainWindow* window = shell.mainWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->view()->minimumSize(), QSize(980, 640));
-    EXPECT_GE(window->minimumSizeHint().height(), 640 + window->menuBar()->sizeHint().height());
     EXPECT_EQ(SingleMainWindowGuard::mainWindows(false), QList<QWidget*>{window});
 
     EXPECT_EQ(window->openArchiveAction()->text(), L10n::s("menu.openArchive"));
@@ -184,4 +189,57 @@ TEST(BrimvaleApp, BecomingActiveRunsTheActivationStepsAndKeepsSuppressedWindowsA
     EXPECT_EQ(
         apptest::samplesOf("silent.windowReSuppressed").first().toObject().value("note").toString(),
         QStringLiteral("静默期间窗口刚露头即被摘掉"));
+}
+
+// The window fits the screen it is on: where the whole layout fits it gets it all, else all the
+// room there is, and the view scrolls (a 1280 × 800 screen at 150 % has 853 × 533 points).
+TEST(BrimvaleApp, TheWindowFitsTheScreenAndScrollsWhatDoesNotFit) {
+    AppLanguages::setSaved(AppLanguage::en);
+    RecordingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    shell.showMainWindow();
+    MainWindow* window = shell.mainWindow();
+    ASSERT_TRUE(window);
+    const int menu = window->menuBar()->sizeHint().height();
+    EXPECT_EQ(window->sizeFor(QRect(0, 0, 1920, 1080)), QSize(980, 640 + menu));
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    EXPECT_EQ(window->sizeFor(QRect(0, 0, 853, 533)), QSize(853, 533) - frame);
+
+    window->resize(853, 533);
+    QCoreApplication::processEvents();
+    auto* scroller = window->findChild<QScrollArea*>("mainScroller");
+    ASSERT_TRUE(scroller);
+    EXPECT_EQ(scroller->widget(), window->view());
+    EXPECT_LE(window->minimumSizeHint().width(), 853);
+    EXPECT_LE(window->minimumSizeHint().height(), 533);
+    EXPECT_EQ(window->view()->size(), QSize(980, 640)) << "laid out whole, and scrolled";
+    EXPECT_GT(scroller->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(scroller->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                              scroller->verticalScrollBar()))
+        << "the bars stay in view, so the user sees there is more";
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << "the whole window on its screen";
+}
+
+// The icon theme is the program's choice from the start: what a file dialog loads later (the
+// desktop's icon settings) changes no icon.
+TEST(BrimvaleApp, TheIconThemeIsDecidedAtStart) {
+    FileIcons::decideTheme();
+    const QString theme = QIcon::themeName();
+    EXPECT_FALSE(theme.isEmpty());
+    EXPECT_NE(theme, "hicolor");
+    const QString pdf = FileIcons::forFileName("a.pdf").name();
+    {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(QIcon::themeName(), theme);
+    EXPECT_EQ(FileIcons::forFileName("a.pdf").name(), pdf);
+    // Whatever the platform reports later, the theme asked for stays.
+    FileIcons::decideTheme();
+    EXPECT_EQ(QIcon::themeName(), theme);
 }

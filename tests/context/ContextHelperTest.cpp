@@ -2,6 +2,13 @@
 // reaching the program running or started for them.
 #include "ContextTestSupport.h"
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace contexttest;
 
 namespace {
@@ -116,6 +123,33 @@ TEST_F(HelperWithProgram, StartsTheProgramWhenNoneRuns) {
               (QStringList{"docs/readme.md", "notes.txt"}));
     EXPECT_FALSE(recordPending());
     EXPECT_TRUE(platform::InstanceSocket::send({}, false).answered) << "the program is not running";
+}
+
+// A pipe at the shared store's path once stalled the helper (and then the program it starts)
+// on its first read: neither opens it, and the command is carried out.
+TEST_F(HelperWithProgram, APipeAsTheSharedStoreStallsNeitherTheHelperNorTheProgram) {
+    const Fixture fixture = makeArchiveFolder();
+    const QString suite = platform::PreferenceStore::appGroupSuiteOrStandard().filePath();
+    QFile::remove(suite);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(suite).constData(), 0600), 0);
+
+    auto helperRun = std::async(std::launch::async, [&] {
+        return runHelper({"extract-here", "--silent", fixture.archive});
+    });
+    if (helperRun.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on a pipe";
+        while (helperRun.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(suite).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    const auto result = helperRun.get();
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }))
+        << "the started program did not run the command";
+    EXPECT_EQ(filesUnder(fixture.folder + QStringLiteral("/data")),
+              (QStringList{"docs/readme.md", "notes.txt"}));
 }
 
 } // namespace

@@ -2,6 +2,13 @@
 // commands it offers, what it runs, and a command run through it against the real program.
 #include "ContextTestSupport.h"
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace contexttest;
 namespace menus = platform::FileManagerMenus;
 
@@ -108,6 +115,55 @@ TEST(NautilusExtension, SpeaksTheProgramsLanguage) {
     own.setString(QStringLiteral("appLanguage"), QStringLiteral("system"));
     testsupport::ScopedEnv language("LANGUAGE", "zh_CN:en");
     EXPECT_EQ(drive({}, {fixture.archive}).labels.value(1), QStringLiteral("解压到此处"));
+}
+
+// What the stores hold is not the extension's to trust: a pipe at a store's path once stalled
+// GNOME Files on every right-click, and a value of the wrong type or a store nested too deep
+// for the parser removed the menu. Each leaves the whole menu in place.
+TEST(NautilusExtension, StoresThatAreNotWhatTheySeemLeaveTheMenuInPlace) {
+    const Fixture fixture = makeArchiveFolder();
+    const QString suite = platform::PreferenceStore::appGroupSuiteOrStandard().filePath();
+    const QString own = platform::PreferenceStore::standard().filePath();
+    ASSERT_NE(suite, own);
+    const auto store = [](const QByteArray& values) {
+        return "{\"version\": 1, \"values\": " + values + "}";
+    };
+    const QByteArray deep = "{\"version\": 1, \"values\": {\"x\": " + QByteArray(100000, '[') +
+                            QByteArray(100000, ']') + "}}";
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<QByteArray> bytes; // none: a pipe
+    };
+    const QList<Case> cases = {
+        {"a pipe as the shared store", suite, std::nullopt},
+        {"a pipe as the program's own store", own, std::nullopt},
+        {"a language that is a list", own, store(R"({"appLanguage": {"s": ["en"]}})")},
+        {"a switch that is a list", suite, store(R"({"contextPreview": {"b": [false]}})")},
+        {"values that are a list", suite, "{\"version\": 1, \"values\": [1]}"},
+        {"a store nested too deep", own, deep},
+        {"a shared store nested too deep", suite, deep},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(c.path);
+        if (c.bytes)
+            testsupport::writeFile(c.path, *c.bytes);
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
+        auto menu = std::async(std::launch::async, [&] { return drive({}, {fixture.archive}); });
+        if (menu.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": blocked on a pipe";
+            while (menu.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int fd = ::open(QFile::encodeName(c.path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+        EXPECT_EQ(menu.get().ids, kArchiveCommands + kAnyItemCommands) << c.name;
+        QFile::remove(c.path);
+    }
+    platform::PreferenceStore::standard().synchronize();
+    platform::PreferenceStore::appGroupSuiteOrStandard().synchronize();
 }
 
 TEST(NautilusExtension, RunsTheHelperWithoutAShell) {

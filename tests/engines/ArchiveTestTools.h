@@ -12,9 +12,15 @@
 #include <QMap>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace archivetest {
 
@@ -99,6 +105,33 @@ inline QString recordingResourceRoot(const QString& log) {
                                 "'\n"
                                 "tr '\\0' '\\n' < /proc/$$/cmdline > \"$log/cmdline\"\n"
                                 "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
+}
+
+// A pipe at `path` (mkfifo).
+inline void makePipe(const QString& path) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+// Runs `work`, which must not wait on any of `pipes`. Should it still be waiting after a
+// generous bound, the test fails and the pipes are opened from the other end and closed, so
+// whoever is stuck reading one sees its end and the test can finish.
+inline void runWithoutWaitingOn(const QStringList& pipes, const std::function<void()>& work) {
+    std::packaged_task<void()> task(work);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on a pipe";
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            for (const QString& pipe : pipes) {
+                const int fd =
+                    ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        }
+    }
+    worker.join();
+    done.get();
 }
 
 } // namespace archivetest

@@ -46,16 +46,20 @@ const CompressionFormat kToolFormats[] = {CompressionFormat::zip, CompressionFor
 
 } // namespace
 
-// Each filter leaves out its items wherever they lie, a chosen item included, and nothing else.
-// A chosen name with a wildcard in it stays that one item: only the filters match patterns.
+// Each filter leaves out its items wherever they lie inside the chosen folders, and nothing else:
+// an item chosen by name is archived whatever it is called (a hidden folder chosen alone once
+// gave an empty archive). A chosen name with a wildcard in it stays that one item: only the
+// filters match patterns.
 TEST(CreationOptions, FiltersLeaveOutTheirItemsAtAnyDepthInEveryFormat) {
     const QString src = makeTempDir("src");
     for (const char* file :
          {"proj/a.txt", "proj/.env", "proj/.cache/c.bin", "proj/draft.tmp", "proj/notes.txt~",
           "proj/sub/~$report.docx", "proj/sub/b.txt", "proj/.git/config", "proj/sub/.svn/entries",
-          "proj/CVS/Root", ".profile", "star*.txt", "starX.txt"})
+          "proj/CVS/Root", ".profile", "star*.txt", "starX.txt", ".config/app.ini",
+          ".config/.state/s", "old.tmp"})
         writeFile(src + "/" + file, file);
-    const QStringList sources{src + "/proj", src + "/.profile", src + "/star*.txt"};
+    const QStringList sources{src + "/proj", src + "/.profile", src + "/star*.txt",
+                              src + "/.config", src + "/old.tmp"};
     const QSet<QString> everything{"proj",
                                    "proj/a.txt",
                                    "proj/.env",
@@ -73,10 +77,16 @@ TEST(CreationOptions, FiltersLeaveOutTheirItemsAtAnyDepthInEveryFormat) {
                                    "proj/CVS",
                                    "proj/CVS/Root",
                                    ".profile",
-                                   "star*.txt"};
+                                   "star*.txt",
+                                   ".config",
+                                   ".config/app.ini",
+                                   ".config/.state",
+                                   ".config/.state/s",
+                                   "old.tmp"};
     const QSet<QString> hidden{
-        ".profile",  "proj/.env",        "proj/.cache",   "proj/.cache/c.bin",
-        "proj/.git", "proj/.git/config", "proj/sub/.svn", "proj/sub/.svn/entries"};
+        "proj/.env",        "proj/.cache",   "proj/.cache/c.bin",     "proj/.git",
+        "proj/.git/config", "proj/sub/.svn", "proj/sub/.svn/entries", ".config/.state",
+        ".config/.state/s"};
     const QSet<QString> temporary{"proj/draft.tmp", "proj/notes.txt~", "proj/sub/~$report.docx"};
     const QSet<QString> versionControl{"proj/.git",     "proj/.git/config",
                                        "proj/sub/.svn", "proj/sub/.svn/entries",
@@ -156,14 +166,17 @@ TEST(CreationOptions, RarReceivesTheLevelAndTheExclusions) {
                                   std::nullopt, {});
     const QStringList plain = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
     for (const QString& argument : plain)
-        EXPECT_FALSE(argument.startsWith("-m") || argument.startsWith("-x")) << argument.toStdString();
+        EXPECT_FALSE(argument.startsWith("-m") || argument.startsWith("-x"))
+            << argument.toStdString();
 
     QuorvinEngine().createArchive({src + "/a.txt"}, out + "/best.rar", CompressionFormat::rar,
                                   std::nullopt, {},
                                   {.level = CompressionLevel::best, .excludeHidden = true});
     const QStringList best = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(best.contains("-m5"));
-    EXPECT_TRUE(best.contains("-x.*"));
+    // Masks that reach inside the chosen items only: a bare name would match the chosen ones.
+    EXPECT_FALSE(best.contains("-x.*"));
+    EXPECT_TRUE(best.contains("-x*/.*"));
     EXPECT_TRUE(best.contains("-x*/.*/*"));
-    EXPECT_LT(best.indexOf("-x.*"), best.indexOf("--"));
+    EXPECT_LT(best.indexOf("-x*/.*"), best.indexOf("--"));
 }

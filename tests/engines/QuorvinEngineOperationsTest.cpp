@@ -489,6 +489,31 @@ TEST(QuorvinEngineOperations, ANonAsciiZipPasswordIsRefusedClearly) {
 // ---------------------------------------------------------------------------------------------
 // rar, through the user's own program
 
+// A compression whose sources vanished while the tool read them: the tool names every one,
+// megabytes of text that the alert would lay out whole. The detail is capped as an
+// extraction's is.
+TEST(QuorvinEngineOperations, AFailedCreationGivesAFewLinesOfDetail) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/a.txt", "a");
+    ScopedResources resources(archivetest::resourceRootWithTool(
+        "#!/bin/sh\n"
+        "echo 'ERROR: sources vanished' >&2\n"
+        "i=0; while [ $i -lt 60000 ]; do\n"
+        "  echo \"WARNING: No such file or directory : /data/vanished/folder-$i/\"\n"
+        "  i=$((i+1)); done\n"
+        "exit 2\n"));
+    const auto error = errorOf([&] {
+        QuorvinEngine().createArchive({src + "/a.txt"}, makeTempDir("out") + "/a.7z",
+                                      CompressionFormat::sevenZip, std::nullopt, {});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::compressionFailed);
+    const QString detail = error->detail();
+    EXPECT_TRUE(detail.startsWith("ERROR: sources vanished | WARNING")) << detail.toStdString();
+    EXPECT_LE(detail.split(" | ").size(), 5);
+    EXPECT_LT(detail.size(), 2000);
+}
+
 TEST(QuorvinEngineOperations, RarGoesToTheUsersProgramWithThePasswordOnStandardInput) {
     const QString bin = makeTempDir("bin");
     const QString log = makeTempDir("log");

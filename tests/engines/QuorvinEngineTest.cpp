@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -334,6 +335,60 @@ TEST(QuorvinEngineRunner, ToolsDieWithTheirProgram) {
     if (stillRunning)
         ::kill(tool, SIGKILL);
     EXPECT_FALSE(stillRunning);
+}
+
+// A tool the program gives up on (here the reader of its output fails) is ended for certain,
+// with what it started: both ignore the polite request, as a tool stuck on a pipe does. rar is
+// the user's own program behind the shipped wrapper, which must not take it out of reach.
+TEST(QuorvinEngineRunner, AToolGivenUpOnEndsWithWhatItStarted) {
+    for (const QString& name : {QStringLiteral("7zz"), QStringLiteral("rar")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString root = makeTempDir(QStringLiteral("res"));
+        const QByteArray folder = QFile::encodeName(root);
+        const QByteArray script = "#!/bin/sh\ntrap '' TERM\nsleep 60 &\necho $! > '" + folder +
+                                  "/child'\necho $$ > '" + folder + "/tool'\necho out\nwait\n";
+        const QString bin = makeTempDir(QStringLiteral("bin"));
+        if (name == QLatin1String("rar")) {
+            writeFile(bin + QStringLiteral("/rar"), script);
+            ::chmod(QFile::encodeName(bin + QStringLiteral("/rar")).constData(), 0755);
+            QDir().mkpath(root + QStringLiteral("/Tools/bin"));
+            QFile::copy(testsupport::sourceDir() + QStringLiteral("/resources/Tools/bin/rar"),
+                        root + QStringLiteral("/Tools/bin/rar"));
+        } else {
+            writeFile(root + QStringLiteral("/Tools/bin/7zz"), script);
+        }
+        ::chmod(QFile::encodeName(root + QStringLiteral("/Tools/bin/") + name).constData(), 0755);
+        ScopedEnv resources("BRIMVALE_RESOURCES", folder);
+        ScopedEnv path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+
+        ToolRunRequest request;
+        request.tool = name;
+        request.arguments = {QStringLiteral("x")};
+        request.onOutput = [](const char*, qsizetype) -> qsizetype {
+            throw std::runtime_error("the listing cannot be read");
+        };
+        EXPECT_THROW(QuorvinEngine::run(request), std::runtime_error);
+        const pid_t tool = readFile(root + QStringLiteral("/tool")).trimmed().toInt();
+        const pid_t child = readFile(root + QStringLiteral("/child")).trimmed().toInt();
+        ASSERT_GT(tool, 0);
+        ASSERT_GT(child, 0);
+        // Gone, or a zombie left to a new parent.
+        const auto running = [](pid_t pid) {
+            const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+            const qsizetype close = stat.lastIndexOf(')');
+            return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while ((running(tool) || running(child)) && clock.elapsed() < 5000)
+            QThread::msleep(10);
+        for (const pid_t pid : {tool, child}) {
+            const bool stillRunning = running(pid);
+            if (stillRunning)
+                ::kill(pid, SIGKILL);
+            EXPECT_FALSE(stillRunning);
+        }
+    }
 }
 
 TEST(QuorvinEngineRunner, FindsToolsInBothFoldersAndReportsAMissingOne) {

@@ -126,8 +126,9 @@ TEST(TarQuorvin, UncompressedModeMeasuresOnlyWhenThereAreBytes) {
     EXPECT_EQ(testsupport::run("/usr/bin/tar", {"-tf", out + "/data.tar"}).exitCode, 0);
 }
 
-TEST(TarQuorvin, DrainsAFloodOnStandardErrorAndReportsIt) {
-    // Thousands of missing sources: tar writes far more to standard error than a pipe holds.
+TEST(TarQuorvin, DrainsAFloodOnStandardErrorAndReportsItInAFewLines) {
+    // Thousands of missing sources: tar writes far more to standard error than a pipe holds,
+    // and far more than an alert can show; the detail is capped as an extraction's is.
     const QString src = testsupport::makeTempDir("src");
     QStringList sources;
     for (int i = 0; i < 3000; ++i)
@@ -137,8 +138,11 @@ TEST(TarQuorvin, DrainsAFloodOnStandardErrorAndReportsIt) {
         FAIL() << "expected a failure";
     } catch (const ArchiveEngineError& e) {
         EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::compressionFailed);
-        EXPECT_GT(e.detail().size(), 65536);
-        EXPECT_FALSE(e.detail().endsWith('\n'));
+        const QString detail = e.detail();
+        EXPECT_TRUE(detail.contains("missing-file-with-a-long-name-0.txt")) << detail.toStdString();
+        EXPECT_LE(detail.split(" | ").size(), 5);
+        EXPECT_LT(detail.size(), 2000);
+        EXPECT_FALSE(detail.contains('\n'));
     }
 }
 

@@ -35,7 +35,7 @@ class InstalledTree(unittest.TestCase):
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
 
     def test_programs_and_every_resource(self):
-        for program in ("brimvale", "brimvale-context"):
+        for program in ("brimvale", "brimvale-context", "brimvale-preview"):
             self.assertTrue(os.access(os.path.join(self.prefix, "bin", program), os.X_OK))
         source = os.path.join(support.SOURCE_DIR, "resources")
         for folder, _, files in os.walk(source):

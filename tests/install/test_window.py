@@ -131,15 +131,22 @@ class MainWindow(unittest.TestCase):
             with self.subTest(language):
                 self.run_program(language)
 
-    def run_program(self, language):
-        table = self.table(language)
-        home = os.path.join(self.tmp.name, "profile-" + language)
+    def start(self, language, name=None, **extra_env):
+        """Starts the installed program on the sample archive in a profile of its own; returns
+        the process and its log file."""
+        name = name or language
+        home = os.path.join(self.tmp.name, "profile-" + name)
         env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
         env.update(support.private_home(home, language), HOME=home, DISPLAY=self.display,
-                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        log = open(os.path.join(self.output, language + ".log"), "w")
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra_env)
+        log = open(os.path.join(self.output, name + ".log"), "w")
         program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
                                    env=env, stdout=log, stderr=subprocess.STDOUT)
+        return program, log
+
+    def run_program(self, language):
+        table = self.table(language)
+        program, log = self.start(language)
         try:
             buttons = {table[key] for key in SIDEBAR_KEYS if key in table}
             texts = self.wait_for(program, lambda s: self.shows(s, buttons))
@@ -150,6 +157,35 @@ class MainWindow(unittest.TestCase):
             shot = os.path.join(self.output, language + ".png")
             subprocess.run(["import", "-display", self.display, "-window", "root", shot],
                            check=True)
+            self.quit(program, texts["quit"], support.format_text(
+                table.get("menu.quit", "%@"), table.get("app.name", "Brimvale")))
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
+
+    def test_window_answers_with_pipes_for_stores(self):
+        """A pipe where a store belongs once hung the program at start: the window shows the
+        archive and answers its Quit command."""
+        language = "zh-Hans"  # the first language: the saved one is in the store
+        table = self.table(language)
+        home = os.path.join(self.tmp.name, "profile-pipes")
+        env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
+        env.update(support.private_home(home), HOME=home, DISPLAY=self.display,
+                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        config = env["XDG_CONFIG_HOME"]
+        for folder, name in (("brimvale", "preferences.json"),
+                             ("brimvale", "shared-preferences.json")):
+            os.makedirs(os.path.join(config, folder), mode=0o700, exist_ok=True)
+            os.mkfifo(os.path.join(config, folder, name), 0o600)
+        log = open(os.path.join(self.output, "pipes.log"), "w")
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
+                                   env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            buttons = {table[key] for key in SIDEBAR_KEYS if key in table}
+            texts = self.wait_for(program, lambda s: self.shows(s, buttons))
+            self.assertEqual(texts["rows"], ROOT_ROWS)
             self.quit(program, texts["quit"], support.format_text(
                 table.get("menu.quit", "%@"), table.get("app.name", "Brimvale")))
         finally:
@@ -221,6 +257,163 @@ class MainWindow(unittest.TestCase):
                     word in self.known_keys for word in DOTTED_WORD.findall(text)):
                 found.append(text)
         return found
+
+    # ---- the keyboard and the window's size, from outside
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
+                              check=True, stdout=subprocess.PIPE, text=True).stdout
+
+    def keys(self, *names):
+        for name in names:
+            self.xdotool("key", "--clearmodifiers", name)
+
+    def click(self, node):
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.xdotool("mousemove", "--sync", str(box.x + box.width // 2),
+                     str(box.y + box.height // 2), "click", "1")
+
+    def nodes(self, pid):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == pid:
+                yield from walk(app)
+
+    def find(self, program, test, what):
+        """The first showing node of the program for which `test` holds, waited for."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline and program.poll() is None:
+            try:
+                for node in self.nodes(program.pid):
+                    if node.getState().contains(pyatspi.STATE_SHOWING) and test(node):
+                        return node
+            except Exception:  # the tree changed while it was read
+                pass
+            time.sleep(0.2)
+        seen = [(n.getRoleName(), n.name) for n in self.nodes(program.pid)
+                if n.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_DIALOG)]
+        self.fail(f"no {what}; windows: {seen}")
+
+    def wait_until(self, program, condition, what):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline and program.poll() is None:
+            try:
+                if condition():
+                    return
+            except Exception:
+                pass
+            time.sleep(0.2)
+        focus = self.focused(program)
+        self.fail(f"never: {what}; the keyboard was at "
+                  f"{(focus.getRoleName(), focus.name) if focus else None}")
+
+    def focused(self, program):
+        for node in self.nodes(program.pid):
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+        return None
+
+    def rows(self, program):
+        return self.read_tree(program.pid)["rows"]
+
+    def row(self, program, name):
+        def is_row(node):
+            return (node.getRole() in (pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_LABEL)
+                    and node.name == name and node.parent is not None
+                    and node.parent.getRole() == pyatspi.ROLE_TABLE)
+        return self.find(program, is_row, f"row {name!r}")
+
+    def test_keyboard_end_to_end(self):
+        """Return, Backspace, Alt+Left/Right and Ctrl+F in the archive table; the page switched
+        to takes the keyboard; folders come in through the add panel from the keyboard and
+        Delete takes them out of the list; Escape closes the preview panel."""
+        table = self.table("en")
+        program, log = self.start("en", "keyboard")
+        try:
+            self.wait_for(program, lambda t: ROOT_ROWS <= t["rows"])
+            window = self.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                  str(program.pid)).split()[0]
+            self.xdotool("windowfocus", "--sync", window)
+            inside = {"Report 2024.txt", ".."}
+
+            self.click(self.row(program, "Documents"))
+            self.keys("Return")
+            self.wait_until(program, lambda: inside <= self.rows(program), "Return opened it")
+            self.keys("BackSpace")
+            self.wait_until(program, lambda: ROOT_ROWS <= self.rows(program), "Backspace")
+            self.keys("alt+Right")
+            self.wait_until(program, lambda: inside <= self.rows(program), "Alt+Right")
+            self.keys("alt+Left")
+            self.wait_until(program, lambda: ROOT_ROWS <= self.rows(program), "Alt+Left")
+
+            self.keys("ctrl+f")
+            self.wait_until(program, lambda: self.focused(program).getRole() in (
+                pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY), "Ctrl+F in the search field")
+
+            # The preview panel closes with Escape.
+            def windows():
+                return len([n for n in self.nodes(program.pid)
+                            if n.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+                            and n.getState().contains(pyatspi.STATE_SHOWING)])
+            before = windows()
+            self.click(self.row(program, "Read Me.txt"))
+            self.keys("Return")
+            self.wait_until(program, lambda: windows() == before + 1, "the preview panel")
+            self.keys("Escape")
+            self.wait_until(program, lambda: windows() == before, "Escape closed the preview")
+
+            # Ctrl+N: the compress page, with the keyboard in it (its drop target).
+            self.xdotool("windowfocus", "--sync", window)
+            self.keys("ctrl+n")
+            prompt = table["compress.drop.prompt"]
+            self.wait_until(program, lambda: self.focused(program).name == prompt,
+                            "the keyboard in the compress page")
+            # The add panel takes a folder, typed and confirmed from the keyboard.
+            self.keys("space")
+            self.find(program, lambda n: n.getRole() == pyatspi.ROLE_DIALOG, "add panel")
+            folder = os.path.join(self.tmp.name, "members", "Documents")
+            self.xdotool("type", "--delay", "20", folder)
+            self.keys("Return")
+            # The list took the drop target's place and the keyboard with it: its row is
+            # selected by a key, and Delete takes it out.
+            self.row(program, "Documents")
+            # No window manager here gives the window back its focus when the panel goes.
+            self.xdotool("windowfocus", "--sync", window)
+            self.wait_until(program, lambda: self.focused(program).getRole() in (
+                pyatspi.ROLE_TABLE, pyatspi.ROLE_TABLE_CELL), "the keyboard in the list")
+            self.keys("Down", "Delete")
+            self.wait_until(program, lambda: "Documents" not in self.rows(program),
+                            "Delete took the row out")
+            self.find(program, lambda n: n.name == prompt, "the emptied list")
+            self.assertTrue(os.path.isdir(folder), "only the list changed")
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
+
+    def test_window_fits_a_small_screen_at_150_percent(self):
+        """1280 x 800 at 150 %: the window lies wholly on the screen and scrolls the rest."""
+        program, log = self.start("en", "scaled", QT_SCALE_FACTOR="1.5")
+        try:
+            self.wait_for(program, lambda t: ROOT_ROWS <= t["rows"])
+            window = self.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                  str(program.pid)).split()[0]
+            geometry = self.xdotool("getwindowgeometry", "--shell", window)
+            values = dict(line.split("=") for line in geometry.split())
+            self.assertLessEqual(int(values["X"]) + int(values["WIDTH"]), 1280)
+            self.assertLessEqual(int(values["Y"]) + int(values["HEIGHT"]), 800)
+            bars = self.find(program, lambda n: n.getRole() == pyatspi.ROLE_SCROLL_BAR,
+                             "scroll bars for what does not fit")
+            self.assertIsNotNone(bars)
+            subprocess.run(["import", "-display", self.display, "-window", "root",
+                            os.path.join(self.output, "scaled-150.png")], check=True)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
 
     def quit(self, program, menu_items, name):
         items = [item for item in menu_items if item.name == name]

@@ -77,6 +77,12 @@ protected:
     std::shared_ptr<FakeDefaultApplications> fake = std::make_shared<FakeDefaultApplications>();
 };
 
+// One refused extension as its line of the result.
+QString line(const char* extension, const QString& reason) {
+    return L10n::format(QStringLiteral("defaultTool.failureLine"),
+                        QStringList{QString::fromLatin1(extension), reason});
+}
+
 QSet<QString> allDefaultIds() {
     QSet<QString> ids;
     for (const auto& f : ArchiveFileTypes::associationFormats())
@@ -170,8 +176,8 @@ TEST_F(AssociationsTest, ResultAlertsNameEachRefusedExtension) {
     EXPECT_EQ(prompts->alerts[0].style, platform::AlertStyle::informational);
     EXPECT_TRUE(m.isSystemDefaultArchiver());
 
-    // Two refused with -54, one without a type, the rest set: a partial failure whose lines
-    // join the extension and the reason with the full-width colon.
+    // Two refused with -54, one without a type, the rest set: a partial result, titled so,
+    // whose lines join the extension and the reason with the language's own punctuation.
     fake->refusals = {{QStringLiteral("application/zip"), DefaultApplications::kNotPermitted},
                       {QStringLiteral("application/vnd.rar"), DefaultApplications::kNotPermitted}};
     m.setAssociatedFormatIDs({QStringLiteral("zip"), QStringLiteral("rar"), QStringLiteral("7z")});
@@ -179,11 +185,10 @@ TEST_F(AssociationsTest, ResultAlertsNameEachRefusedExtension) {
     const QString notPermitted = L10n::s(QStringLiteral("association.notPermitted"));
     const QString noType = L10n::s(QStringLiteral("association.appNotFound"));
     const QString lines =
-        QStringList{QStringLiteral("zip：") + notPermitted, QStringLiteral("z01：") + noType,
-                    QStringLiteral("rar：") + notPermitted, QStringLiteral("r00：") + noType,
-                    QStringLiteral("r01：") + noType,       QStringLiteral("r02：") + noType}
+        QStringList{line("zip", notPermitted), line("z01", noType), line("rar", notPermitted),
+                    line("r00", noType),       line("r01", noType), line("r02", noType)}
             .join(QChar(u'\n'));
-    EXPECT_EQ(prompts->alerts[1].message, L10n::s(QStringLiteral("alert.settingsFailed")));
+    EXPECT_EQ(prompts->alerts[1].message, L10n::s(QStringLiteral("alert.settingsPartlySaved")));
     EXPECT_EQ(prompts->alerts[1].style, platform::AlertStyle::warning);
     EXPECT_EQ(prompts->alerts[1].informative,
               L10n::s(QStringLiteral("defaultTool.partialFailure")) + QStringLiteral("\n\n") +
@@ -198,12 +203,21 @@ TEST_F(AssociationsTest, ResultAlertsNameEachRefusedExtension) {
     qunsetenv("APP_SANDBOX_CONTAINER_ID");
     const QString detail =
         L10n::format("defaultTool.failure.detail",
-                     QStringLiteral("gz：") + L10n::format("association.systemError", qint64(-36)) +
-                         QStringLiteral("\ngzip：") + noType);
+                     line("gz", L10n::format("association.systemError", qint64(-36))) +
+                         QStringLiteral("\n") + line("gzip", noType));
     EXPECT_EQ(prompts->alerts[2].informative,
               L10n::s(QStringLiteral("defaultTool.failure")) + QStringLiteral("\n\n") + detail +
                   QStringLiteral("\n\n") + L10n::s(QStringLiteral("defaultTool.sandboxHint")));
     EXPECT_TRUE(lastAlertText().contains(QStringLiteral("-36")));
+    // Each language joins a line with its own colon.
+    const QStringList parts = {QStringLiteral("zip"), QStringLiteral("x")};
+    const auto lineIn = [&](AppLanguage language) {
+        return L10n::fillPlaceholders(L10n::s(QStringLiteral("defaultTool.failureLine"), language),
+                                      parts);
+    };
+    EXPECT_EQ(lineIn(AppLanguage::en), QStringLiteral("zip: x"));
+    EXPECT_EQ(lineIn(AppLanguage::zhHans), QStringLiteral("zip：x"));
+    EXPECT_EQ(lineIn(AppLanguage::de), QStringLiteral("zip: x"));
 
     // Nothing chosen: the program is still registered first.
     const int registrations = fake->registrations;
@@ -227,7 +241,7 @@ TEST_F(AssociationsTest, CompoundExtensionsFallBackToTheirLastPart) {
     m.setAsDefaultArchiver();
     EXPECT_EQ(fake->setCalls, QStringList{QStringLiteral("application/gzip")});
     EXPECT_TRUE(prompts->alerts[0].informative.contains(
-        QStringLiteral("tgz：") + L10n::s(QStringLiteral("association.appNotFound"))));
+        line("tgz", L10n::s(QStringLiteral("association.appNotFound")))));
 }
 
 // The real thing: GIO writes the user's mimeapps.list, and reads it back for the flag.
@@ -284,7 +298,7 @@ TEST_F(AssociationsTest, GioReportsTypesTheDatabaseDoesNotKnow) {
     EXPECT_EQ(prompts->alerts[0].informative,
               L10n::s(QStringLiteral("defaultTool.partialFailure")) + QStringLiteral("\n\n") +
                   L10n::format("defaultTool.partialFailure.detail", qint64(1)) + QChar(u'\n') +
-                  QStringLiteral("z01：") + L10n::s(QStringLiteral("association.appNotFound")));
+                  line("z01", L10n::s(QStringLiteral("association.appNotFound"))));
     EXPECT_TRUE(m.isSystemDefaultArchiver());
 }
 

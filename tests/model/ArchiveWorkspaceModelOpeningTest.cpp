@@ -225,11 +225,11 @@ TEST_F(OpeningTest, AListingThatEndsAfterANewerOpenBeganIsDropped) {
 
     QCoro::Task<> older = m.openArchive("/a/older.zip");
     QCoro::Task<> newer = m.openArchive("/a/newer.zip");
-    EXPECT_EQ(m.entries().first().path, "inside first.zip") << "shown until a listing ends";
+    EXPECT_TRUE(m.entries().isEmpty()) << "another archive's rows go as soon as it opens";
 
     engine->release("/a/older.zip");
     ASSERT_TRUE(waitUntil([&] { return older.isReady(); }));
-    EXPECT_EQ(m.entries().first().path, "inside first.zip");
+    EXPECT_TRUE(m.entries().isEmpty()) << "the older listing is dropped";
     EXPECT_EQ(m.selectedArchive(), "/a/newer.zip");
     EXPECT_TRUE(m.isWorking()) << "the newer open still runs";
     EXPECT_TRUE(m.workProgress());

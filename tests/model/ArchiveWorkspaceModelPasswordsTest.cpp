@@ -37,6 +37,31 @@ QString passwordRetryText(int left) {
 
 } // namespace
 
+TEST_F(PasswordsTest, WhileTheNewArchivesPasswordIsAskedNoRowsOfTheOldOneStand) {
+    makeModel();
+    const QString plain = folder + "/plain.7z";
+    makeArchive(plain, source, {});
+    open(plain);
+    ASSERT_FALSE(model->entries().isEmpty());
+
+    // The same archive again keeps its rows while it is read.
+    QCoro::Task<> again = model->openArchive(plain);
+    EXPECT_FALSE(model->entries().isEmpty());
+    QCoro::waitFor(std::move(again));
+
+    std::optional<qsizetype> rowsWhileAsked;
+    std::optional<QString> archiveWhileAsked;
+    prompts->whilePrompting = [&] {
+        rowsWhileAsked = model->entries().size();
+        archiveWhileAsked = model->selectedArchive();
+    };
+    prompts->passwordAnswers = {kPassword};
+    open(locked7z);
+    EXPECT_EQ(rowsWhileAsked, 0) << "the previous archive's rows went at once";
+    EXPECT_EQ(archiveWhileAsked, locked7z);
+    EXPECT_FALSE(model->entries().isEmpty()) << "the new archive's rows once it is read";
+}
+
 TEST_F(PasswordsTest, ThreeWrongAnswersExhaustTheAttemptsWithFewerLeftEachTime) {
     makeModel();
     prompts->passwordAnswers = {QString("wrong1"), QString("wrong2"), QString("wrong3")};
@@ -194,6 +219,7 @@ TEST_F(PasswordsTest, SavingTheSamePurposeAndPathAgainReplacesTheEntryInPlace) {
     ASSERT_EQ(prompts->alerts.size(), 2);
     EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.clearPasswords.title"));
     EXPECT_EQ(prompts->alerts[0].style, AlertStyle::warning);
+    EXPECT_EQ(prompts->alerts[0].defaultButton, 1) << "Return keeps the passwords";
     model->clearSavedPasswords(); // nothing to clear: no question
     EXPECT_EQ(prompts->alerts.size(), 2);
 }

@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
 #include "engines/SharedDefaults.h"
+#include "platform/Locations.h"
 
 #include <QFile>
 
@@ -43,8 +44,26 @@ TEST_F(SettingsOperationsTest, ResettingTheDefaultFolderRemovesItsGrantAndNothin
     EXPECT_TRUE(QFileInfo(folder).isDir()) << "the folder itself stays";
 }
 
+// The desktop's real table of openers, made empty: this test's own data folders hold only the
+// shared MIME database, until it installs a program of its own.
+class OpenersTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        const QString dataDirs = testsupport::makeTempDir("data-dirs");
+        ASSERT_TRUE(QFile::link("/usr/share/mime", dataDirs + "/mime"));
+        qputenv("XDG_DATA_DIRS", dataDirs.toUtf8());
+    }
+
+    static void installOpener() {
+        testsupport::installDesktopOpener(
+            {"application/rtf", "x-scheme-handler/https", "x-scheme-handler/http"});
+    }
+};
+
 // Only web pages reach the browser opener: another scheme could start a handler program.
-TEST_F(SettingsOperationsTest, OnlyWebAddressesAreOpened) {
+TEST_F(OpenersTest, OnlyWebAddressesAreOpened) {
+    installOpener();
     makeModel();
     const char* refused[] = {
         "file:///etc/passwd", "javascript:alert(1)", "mailto:a@b.c",        "ssh://host/x",
@@ -61,6 +80,37 @@ TEST_F(SettingsOperationsTest, OnlyWebAddressesAreOpened) {
     testsupport::writeFile(document, "{\\rtf1 x}");
     model->openDocument(document);
     model->openDocument(document + ".missing");
+    EXPECT_EQ(desktop->opened, QStringList{document});
+    EXPECT_TRUE(prompts->alerts.isEmpty());
+}
+
+// A document or page nothing on the machine opens would otherwise be handed over to no effect:
+// the user is told, with where the file is or what the address is.
+TEST_F(OpenersTest, NothingToOpenItSaysSoWithThePlace) {
+    makeModel();
+    const QString document = testsupport::makeTempDir("docs") + "/Terms-en.rtf";
+    testsupport::writeFile(document, "{\\rtf1 x}");
+    prompts->alertAnswers = {0, 0};
+    model->openDocument(document);
+    model->openWebLink(QUrl("https://example.org/support"));
+    EXPECT_TRUE(desktop->opened.isEmpty());
+    EXPECT_TRUE(desktop->links.isEmpty());
+    ASSERT_EQ(prompts->alerts.size(), 2);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.noOpener.title"));
+    EXPECT_EQ(prompts->alerts[0].style, platform::AlertStyle::warning);
+    EXPECT_TRUE(prompts->alerts[0].informative.contains(document))
+        << prompts->alerts[0].informative.toStdString();
+    EXPECT_TRUE(prompts->alerts[1].informative.contains("https://example.org/support"));
+
+    // Once a program for them is installed, they open (GIO notices the new entry by itself).
+    installOpener();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            prompts->alertAnswers = {0};
+            model->openDocument(document);
+            return !desktop->opened.isEmpty();
+        },
+        5000));
     EXPECT_EQ(desktop->opened, QStringList{document});
 }
 

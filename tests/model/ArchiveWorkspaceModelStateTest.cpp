@@ -94,6 +94,23 @@ TEST_F(StateTest, AValueWrittenByAnotherProcessReachesTheViews) {
     EXPECT_FALSE(m.contextCreateArchive());
 }
 
+// A settings file that cannot be read is kept aside by the next write, and the user is told
+// where, once.
+TEST_F(StateTest, ASettingsFileKeptAsideIsToldOnce) {
+    Model& m = makeModel();
+    const QString path = PreferenceStore::standard().filePath();
+    testsupport::writeFile(path, "{ broken");
+    PreferenceStore::standard().synchronize();
+    QSignalSpy spy(&m, &Model::statusTextChanged);
+    m.setSaveExtractionPasswords(true);
+    m.setSaveCompressionPasswords(true);
+    const QString told = L10n::format("status.settingsKeptAside", path + ".corrupt");
+    EXPECT_TRUE(waitUntil([&] { return m.statusText() == told; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(testsupport::readFile(path + ".corrupt"), QByteArray("{ broken"));
+}
+
 TEST_F(StateTest, ALanguageChangeReplacesOnlyTheIdleStatusText) {
     Model& m = makeModel();
     m.setAppLanguage(AppLanguage::en);

@@ -1,5 +1,7 @@
 #include "ModelTestSupport.h"
+
 #include "TreeSnapshot.h"
+#include "engines/ArchiveTestTools.h"
 
 #include "engines/L10n.h"
 
@@ -165,6 +167,8 @@ TEST_F(CompressionTest, TheListKeepsOneEntryPerItemAndTellsItsSize) {
     m.addCompressionSourcesWithPanel();
     ASSERT_EQ(prompts->panels.size(), 1);
     EXPECT_TRUE(prompts->panels[0].allowsMultipleSelection);
+    EXPECT_EQ(prompts->panels[0].kind, platform::PanelRequest::Kind::openFilesAndFolders)
+        << "folders can be compressed without drag and drop";
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseCompressSources"));
     EXPECT_EQ(m.compressionSources(), QStringList({a, b}));
 }
@@ -244,6 +248,7 @@ TEST_F(CompressionTest, TheSheetsFileIsChosenInItsPanelAndReplacedOnlyWhenAllowe
     EXPECT_EQ(prompts->alerts[0].message, L10n::format("alert.replaceArchive.title", "old.zip"));
     EXPECT_EQ(prompts->alerts[0].buttons,
               QStringList({L10n::s("alert.replaceArchive.replace"), L10n::s("common.cancel")}));
+    EXPECT_EQ(prompts->alerts[0].defaultButton, 1) << "Return keeps the existing archive";
 }
 
 // The sheet's level and filters reach the archive written.
@@ -308,6 +313,34 @@ TEST_F(CompressionTest, DuplicateNamesFailBeforeAnythingIsWritten) {
     EXPECT_TRUE(m.historyStore()->records().isEmpty());
     ASSERT_TRUE(m.lastOperationOutcome());
     EXPECT_EQ(m.lastOperationOutcome()->result, OpOutcome::Result::failed);
+}
+
+// A run whose sources vanished names every one of them: the alert gets a few lines, not
+// megabytes that would take the window a minute to lay out.
+TEST_F(CompressionTest, AToolThatSaysMegabytesGivesAShortAlert) {
+    const QString root = archivetest::resourceRootWithTool(
+        "#!/bin/sh\n"
+        "i=0; while [ $i -lt 60000 ]; do\n"
+        "  echo \"WARNING: No such file or directory : /data/vanished/folder-$i/\" >&2\n"
+        "  i=$((i+1)); done\n"
+        "exit 2\n");
+    // The program's own string tables beside the tool.
+    const QDir tables(QStringLiteral(BRIMVALE_SOURCE_DIR "/resources"));
+    for (const QString& table : tables.entryList({QStringLiteral("*.lproj")}, QDir::Dirs))
+        ASSERT_TRUE(QFile::link(tables.filePath(table), root + "/" + table));
+    archivetest::ScopedResources resources(root);
+    Model& m = makeModel();
+    m.addCompressionSources(sources);
+    prompts->alertAnswers = {0};
+
+    create(out + "/set.zip", CompressionFormat::zip);
+
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts[0].message, L10n::s("status.compressFailed"));
+    const QString informative = prompts->alerts[0].informative;
+    EXPECT_TRUE(informative.contains("/data/vanished/folder-0/")) << informative.toStdString();
+    EXPECT_LT(informative.size(), 2000);
+    EXPECT_FALSE(QFileInfo::exists(out + "/set.zip"));
 }
 
 TEST_F(CompressionTest, RarWithoutTheRarProgramFailsClearly) {

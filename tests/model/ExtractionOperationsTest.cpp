@@ -1,9 +1,13 @@
 #include "ModelTestSupport.h"
-#include "TreeSnapshot.h"
 
+#include "TreeSnapshot.h"
 #include "engines/L10n.h"
 
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace modeltest;
 using platform::AlertStyle;
@@ -327,6 +331,33 @@ TEST_F(ExtractionTest, SilentSuccessHasNoAlertAndSilentFailureHasOne) {
     EXPECT_FALSE(fresh.lastSilentExtractionDestination());
     ASSERT_TRUE(fresh.lastOperationOutcome());
     EXPECT_EQ(fresh.lastOperationOutcome()->result, OpOutcome::Result::failed);
+}
+
+// "Extract here" on a pipe named like an archive once left the worker waiting for a writer for
+// good: it is refused as no archive, and the model is free again.
+TEST_F(ExtractionTest, APipeNamedLikeAnArchiveIsRefusedOnTheSilentRoad) {
+    Model& m = makeModel();
+    Access::setSilentContextCommand(m, true);
+    prompts->alertAnswers = {0};
+    const QString pipe = testsupport::makeTempDir("pipes") + "/pipe.zip";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString other = testsupport::makeTempDir("other");
+    QCoro::Task<> extraction = m.extractArchive(pipe, other, std::optional<Model::EntryMap>());
+    if (!waitUntil([&] { return !m.isWorking(); }, 30000)) {
+        ADD_FAILURE() << "blocked on a pipe";
+        // Let the stuck reader see an end so the test can finish.
+        while (!waitUntil([&] { return !m.isWorking(); }, 100)) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    QCoro::waitFor(extraction);
+    ASSERT_EQ(prompts->alerts.size(), 1);
+    EXPECT_EQ(prompts->alerts.first().informative,
+              ArchiveEngineError::extractionFailed(L10n::format("engine.notAFile", "pipe.zip"))
+                  .errorDescription());
+    EXPECT_TRUE(treeSnapshot(other).isEmpty());
 }
 
 TEST_F(ExtractionTest, FailureShowsTheEnginesTextAndRecordsNothing) {

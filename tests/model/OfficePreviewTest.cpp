@@ -321,6 +321,46 @@ TEST_F(OfficePreviewTest, TextFileSizeLimit) {
     EXPECT_EQ(previewText(overLimit), std::nullopt);
 }
 
+// The text view lays each line out whole on the window's thread: a text of one 10 MiB line
+// froze the window for half a minute. The text it gets is cut into lines of bounded length,
+// with nothing lost, and bounded in all.
+TEST_F(OfficePreviewTest, PreviewTextIsBoundedForTheTextView) {
+    const QString oneLine = path(QStringLiteral("one-line.log"));
+    writeFile(oneLine, QByteArray(textFileByteLimit, 'x'));
+    const auto text = previewText(oneLine);
+    ASSERT_TRUE(text);
+    const QStringList lines = text->split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), (textFileByteLimit + displayLineLength - 1) / displayLineLength);
+    for (const QString& line : lines)
+        ASSERT_LE(line.size(), displayLineLength);
+    EXPECT_EQ(QString(*text).remove(QLatin1Char('\n')).size(), textFileByteLimit);
+
+    const QString pair = QStringLiteral("\U0001F600");
+    struct Case {
+        const char* name;
+        QString text;
+        QString bounded;
+    };
+    const QString longLine(displayLineLength, QLatin1Char('a'));
+    const Case cases[] = {
+        {"short lines stay", QStringLiteral("a\nb\n"), QStringLiteral("a\nb\n")},
+        {"a line at the length stays", longLine + QStringLiteral("\nb"),
+         longLine + QStringLiteral("\nb")},
+        {"one more goes on", longLine + QStringLiteral("bc\nd"),
+         longLine + QStringLiteral("\nbc\nd")},
+        {"a pair is never split", longLine.left(displayLineLength - 1) + pair,
+         longLine.left(displayLineLength - 1) + QStringLiteral("\n") + pair},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boundedForDisplay(c.text), c.bounded) << c.name;
+
+    // Past the character limit the rest is left out, and a last line says so.
+    const QString huge = QString(displayCharacterLimit + 5, QLatin1Char('\n'));
+    const QString cut = boundedForDisplay(huge);
+    EXPECT_EQ(cut.size(), displayCharacterLimit + 2);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("\n…")));
+}
+
 TEST_F(OfficePreviewTest, SpecialFilesAreNotRead) {
     const QString fifo = path(QStringLiteral("pipe.txt"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

@@ -1,6 +1,8 @@
 #include "ModelTestSupport.h"
 
 #include "engines/L10n.h"
+#include "engines/WorkFolder.h"
+#include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
 
 #include <QImage>
@@ -11,6 +13,9 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <condition_variable>
 #include <mutex>
@@ -445,5 +450,67 @@ TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
             EXPECT_EQ(model->statusText(), L10n::s("status.previewFailed"));
         }
         EXPECT_TRUE(panel->shown.isEmpty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A process that dies with a decrypted copy on disk
+
+namespace {
+
+// Kills its own process as soon as the model hands it a file: nothing removes the copy.
+class DyingPanel final : public PreviewPanel {
+public:
+    void show(const QString&, const std::optional<QString>&, const QString&) override {
+        ::kill(::getpid(), SIGKILL);
+    }
+};
+
+} // namespace
+
+// Run only by the test below, in a process of its own, with the temporary and state folders
+// of that test.
+TEST_F(PreviewTest, DISABLED_DiesWhileShowingAnEncryptedMember) {
+    if (qEnvironmentVariableIsEmpty("BRIMVALE_TEST_TMP"))
+        GTEST_SKIP();
+    qputenv("TMPDIR", qgetenv("BRIMVALE_TEST_TMP"));
+    qputenv("XDG_STATE_HOME", qgetenv("BRIMVALE_TEST_STATE"));
+    PreviewPanel::install(std::make_shared<DyingPanel>());
+    openArchiveOf({"-t7z", "-mhe=on"}, QStringLiteral("s3cret"));
+    prompts->passwordAnswers = {QStringLiteral("s3cret")};
+    preview("notes.txt");
+    ADD_FAILURE() << "the panel did not end the process";
+}
+
+TEST_F(PreviewTest, TheDecryptedCopyOfAProcessThatDiedGoesAtTheNextStartOrPreview) {
+    for (const char* road : {"start", "preview"}) {
+        {
+            testsupport::ScopedEnv tmp("BRIMVALE_TEST_TMP", QFile::encodeName(QDir::tempPath()));
+            testsupport::ScopedEnv state("BRIMVALE_TEST_STATE", qgetenv("XDG_STATE_HOME"));
+            testsupport::run(
+                QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=PreviewTest.DISABLED_DiesWhileShowingAnEncryptedMember"});
+        }
+        const QStringList left = previewFoldersOnDisk();
+        ASSERT_EQ(left.size(), 1) << road;
+        EXPECT_EQ(testsupport::readFile(QDir::tempPath() + "/" + left.first() + "/notes.txt"),
+                  "hello\n");
+
+        // The copy of a preview that is still shown (this process's) is left alone.
+        PreviewFolders live;
+        const QString shown = live.create();
+        if (QByteArray(road) == "start") {
+            StagingFolder::removeAbandoned();
+        } else {
+            PreviewFolders other;
+            other.remove(other.create());
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return previewFoldersOnDisk() == QStringList{QFileInfo(shown).fileName()};
+        })) << road
+            << previewFoldersOnDisk().join(' ').toStdString();
+        live.removeAll();
+        EXPECT_TRUE(previewFoldersOnDisk().isEmpty()) << road;
     }
 }

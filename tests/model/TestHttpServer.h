@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ public:
         bool stall = false;
         // Answered only when release() is called.
         bool held = false;
+        // The body is sent one byte at a time, this many milliseconds apart.
+        int trickleMs = 0;
     };
 
     TestHttpServer() {
@@ -102,8 +105,21 @@ private:
         out += "Connection: close\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
-        out += "\r\n" + response.body;
-        socket->write(out);
+        out += "\r\n";
+        if (response.trickleMs > 0) {
+            socket->write(out);
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket, body = response.body, sent = qsizetype(0)]() mutable {
+                                 if (sent < body.size())
+                                     socket->write(body.mid(sent++, 1));
+                                 else
+                                     socket->disconnectFromHost();
+                             });
+            timer->start(response.trickleMs);
+            return;
+        }
+        socket->write(out + response.body);
         socket->disconnectFromHost();
     }
 

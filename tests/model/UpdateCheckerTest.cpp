@@ -447,6 +447,21 @@ TEST(UpdateCheckerTest, AStalledServerTimesOut) {
     EXPECT_EQ(checkOnce(checker), State::failed(Failure::serverUnreachable));
 }
 
+// Each byte comes well within the transfer time-out, but the whole file would take minutes:
+// the check ends at its deadline.
+TEST(UpdateCheckerTest, AServerThatTricklesEndsAtTheDeadline) {
+    TestHttpServer server;
+    server.enqueue(
+        {.body = versionFile({{QStringLiteral("VersionCheck"), 9}}) + QByteArray(4000, ' '),
+         .trickleMs = 20});
+    UpdateChecker checker;
+    Access::setTimeout(checker, 2000ms);
+    Access::setDeadline(checker, 500ms);
+    pointAt(server.url());
+    EXPECT_EQ(checkOnce(checker), State::failed(Failure::serverUnreachable));
+    EXPECT_FALSE(Access::awaitsReplies(checker));
+}
+
 TEST(UpdateCheckerTest, EveryCheckAsksTheServerAgain) {
     TestHttpServer server;
     UpdateChecker checker;

@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +77,53 @@ TEST(PreferenceStore, CorruptFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(testsupport::readFile(path + ".corrupt"), QByteArray("{ not json"));
     PreferenceStore reread(path);
     EXPECT_EQ(reread.string("k"), QString("v"));
+}
+
+// A second corrupt file never replaces the copy kept of the first, and each move is told once.
+TEST(PreferenceStore, EveryCorruptCopyIsKeptAndToldOnce) {
+    const QString path = freshPath();
+    QStringList told;
+    PreferenceStore::setMovedAsideHandler(
+        [&](const QString& store, const QString& aside) { told << store + " " + aside; });
+    const auto resetHandler = qScopeGuard([] { PreferenceStore::setMovedAsideHandler({}); });
+    testsupport::writeFile(path, "{ first");
+    PreferenceStore store(path);
+    ASSERT_TRUE(store.setString("k", "v"));
+    ASSERT_TRUE(store.setString("k", "w")); // nothing left to move: told once only
+    testsupport::writeFile(path, "{ second");
+    PreferenceStore again(path);
+    ASSERT_TRUE(again.setString("k", "x"));
+    EXPECT_EQ(testsupport::readFile(path + ".corrupt"), QByteArray("{ first"));
+    EXPECT_EQ(testsupport::readFile(path + ".corrupt-2"), QByteArray("{ second"));
+    EXPECT_EQ(told,
+              (QStringList{path + " " + path + ".corrupt", path + " " + path + ".corrupt-2"}));
+}
+
+// A pipe at the store's path once hung the program at start: it is never opened, reads as
+// empty and is put aside by the next write.
+TEST(PreferenceStore, APipeAtThePathIsNeverOpened) {
+    const QString path = freshPath();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path + ".lock").constData(), 0600), 0);
+    auto work = std::async(std::launch::async, [&] {
+        PreferenceStore store(path);
+        EXPECT_FALSE(store.contains("k"));
+        EXPECT_TRUE(store.setString("k", "v"));
+        EXPECT_EQ(PreferenceStore(path).string("k"), QString("v"));
+    });
+    if (work.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on a pipe";
+        // Let the reader see an end so the test can finish.
+        while (work.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    work.get();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path + ".corrupt").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(PreferenceStore, SeesWritesOfAnotherInstanceAndTakeRemovesAtomically) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -95,4 +98,91 @@ TEST(QtPrompts, NamedFiltersAreOfferedInOrderWithTheFirstChosen) {
         panel->reject();
     });
     EXPECT_TRUE(prompts.openPanel(request).isEmpty());
+}
+
+// Names and messages are shown as the characters they are: a folder named "<h1>out" is no
+// heading, and a name holding a link is no link.
+TEST(QtPrompts, AlertsAndPasswordPromptsShowMarkupLiterally) {
+    QtPrompts prompts;
+    whenModalShows([](QWidget* dialog) {
+        for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            auto* label = dialog->findChild<QLabel*>(name);
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+        }
+        clickButton(dialog, "OK");
+    });
+    prompts.alert(AlertRequest{AlertStyle::informational,
+                               "Saved to /tmp/<h1>out",
+                               "<a href=\"https://x.example\">x</a>",
+                               {"OK"}});
+
+    whenModalShows([](QWidget* dialog) {
+        const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        for (QLabel* label : labels)
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        clickButton(dialog, "Cancel");
+    });
+    prompts.password(PasswordRequest{AlertStyle::informational, "<h1>locked</h1>",
+                                     "Archive: <b>a.7z</b>", "Password", "OK", "Cancel"});
+}
+
+// Return presses the button the request names: for a question whose first answer destroys
+// something, the one that keeps things.
+TEST(QtPrompts, ReturnPressesTheNamedDefaultButton) {
+    QtPrompts prompts;
+    for (int wanted : {0, 1}) {
+        whenModalShows([](QWidget* dialog) {
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+        });
+        AlertRequest request{AlertStyle::warning, "Replace “a.zip”?", "", {"Replace", "Cancel"}};
+        request.defaultButton = wanted;
+        EXPECT_EQ(prompts.alert(request), wanted);
+    }
+}
+
+// Things to compress may be files and folders at once; confirming takes a selected folder as
+// it stands instead of going into it.
+TEST(QtPrompts, TheFilesAndFoldersPanelTakesBoth) {
+    const QString folder = testsupport::makeTempDir("choose");
+    QDir(folder).mkdir("Photos");
+    testsupport::writeFile(folder + "/notes.txt", "n");
+    QtPrompts prompts;
+    platform::PanelRequest request;
+    request.kind = platform::PanelRequest::Kind::openFilesAndFolders;
+    request.message = "Choose the files and folders";
+    request.startFolder = folder;
+    request.allowsMultipleSelection = true;
+    whenModalShows([&](QWidget* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText("\"Photos\" \"notes.txt\"");
+        auto* box = panel->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(box, nullptr);
+        QPushButton* open = box->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        EXPECT_TRUE(open->isEnabled());
+        open->click();
+        if (panel->isVisible())
+            panel->reject();
+    });
+    QStringList chosen = prompts.openPanel(request);
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{folder + "/Photos", folder + "/notes.txt"}));
+
+    // A single folder too.
+    whenModalShows([&](QWidget* dialog) {
+        auto* panel = qobject_cast<QFileDialog*>(dialog);
+        auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+        name->setText("Photos");
+        QMetaObject::invokeMethod(panel, "accept");
+        if (panel->isVisible())
+            panel->reject();
+    });
+    EXPECT_EQ(prompts.openPanel(request), QStringList{folder + "/Photos"});
 }

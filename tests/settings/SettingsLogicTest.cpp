@@ -125,8 +125,9 @@ TEST(StoreLinks, OnlyWebAddressesMakeLinks) {
                              "http://exa mple.org", "mailto:help@example.org"})
         EXPECT_EQ(StoreLinks::webAddress(QString::fromLatin1(text)), std::nullopt) << text;
 
-    // What the resources ship: the support page and the archive library's public source.
-    ASSERT_TRUE(StoreLinks::support());
+    // What the resources ship: the archive library's public source, and no support address
+    // until a packager sets one (no placeholder ships).
+    EXPECT_EQ(StoreLinks::support(), std::nullopt);
     ASSERT_TRUE(StoreLinks::librarySource());
     EXPECT_EQ(StoreLinks::librarySource()->host(), "github.com");
     EXPECT_TRUE(StoreLinks::librarySource()->path().startsWith("/libarchive/"));

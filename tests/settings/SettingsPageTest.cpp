@@ -339,6 +339,7 @@ TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
     testsupport::ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
     testsupport::writeFile(root + "/UserAgreement-en.rtf", "{\\rtf1 terms}");
     testsupport::writeFile(root + "/Links.strings", "\"support\" = \"https://help.example/\";");
+    testsupport::installDesktopOpener({"application/rtf", "x-scheme-handler/https"});
     makeModel();
     showPage();
     QStringList shown;
@@ -352,10 +353,17 @@ TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
     EXPECT_EQ(desktop->links, QList<QUrl>{QUrl("https://help.example/")});
 }
 
+// No placeholder address ships: the support page has no address until a packager sets one, so
+// its link is left out.
 TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
+    testsupport::installDesktopOpener({"x-scheme-handler/https"});
     makeModel();
     showPage();
-    EXPECT_EQ(page->visibleLinks().size(), 4);
+    QStringList shown;
+    for (LinkButton* link : page->visibleLinks())
+        shown << link->text();
+    EXPECT_EQ(shown, (QStringList{L10n::s("legal.terms"), L10n::s("legal.privacy"),
+                                  L10n::s("settings.openSourceLicenses")}));
     buttonFor(page.get(), "settings.openSourceLicenses")->click();
     OpenSourceLicensesSheet* sheet = page->licensesSheet();
     ASSERT_TRUE(sheet);

@@ -154,6 +154,19 @@ QString makeTempDir(const QString& prefix) {
 
 namespace testsupport {
 
+void installDesktopOpener(const QStringList& contentTypes) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    writeFile(data + "/applications/test-viewer.desktop",
+              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %U\nMimeType=" +
+                  contentTypes.join(';').toUtf8() + ";\n");
+    // GIO maps types to programs through the desktop's cache or the user's list.
+    QByteArray list = "[Default Applications]\n";
+    for (const QString& type : contentTypes)
+        list += type.toUtf8() + "=test-viewer.desktop\n";
+    writeFile(config + "/mimeapps.list", list);
+}
+
 void whenModalShows(std::function<void(QWidget*)> act) {
     auto* timer = new QTimer;
     timer->setInterval(10);

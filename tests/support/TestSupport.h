@@ -85,6 +85,10 @@ QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 // extract into them); what cannot be removed is left.
 void removeTree(const QString& path);
 
+// Installs a desktop program (it does nothing) as the default opener of the content types, in
+// this test's own XDG folders, so GIO finds a program for them.
+void installDesktopOpener(const QStringList& contentTypes);
+
 // Acts on the next modal dialog once it is up, as a user would (the dialog runs its own loop).
 void whenModalShows(std::function<void(QWidget*)> act);
 // Clicks the dialog's push button with the given text; fails the test and closes the dialog

@@ -96,7 +96,7 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
               L10n::s(QStringLiteral("alert.compressSuccess")));
 
     // On disk: the tool cannot read the archive without its password, and with it finds every
-    // item but the hidden ones.
+    // item but the hidden ones inside the chosen folder (the hidden file chosen by name is kept).
     ASSERT_TRUE(QFileInfo(archive).isFile());
     const auto locked = testsupport::run("7zz", {"t", archive});
     EXPECT_NE(locked.exitCode, 0);
@@ -109,8 +109,8 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
             paths << line.mid(7);
     }
     paths.sort();
-    EXPECT_EQ(paths, QStringList({"notes.txt", "project", "project/docs", "project/docs/guide.txt",
-                                  "project/main.c"}));
+    EXPECT_EQ(paths, QStringList({".profile", "notes.txt", "project", "project/docs",
+                                  "project/docs/guide.txt", "project/main.c"}));
     const auto tested = testsupport::run("7zz", {"t", archive}, {}, "s3cret pass\n");
     EXPECT_EQ(tested.exitCode, 0);
 

@@ -371,6 +371,37 @@ TEST_F(CompressPageTest, TheTableSelectsDropsAndOffersItsRowMenu) {
     EXPECT_EQ(model->statusText(), L10n::s("status.addFilesToCompress"));
 }
 
+// Delete takes the selected item out of the list (never off the disk) and selects the one that
+// took its place, so a keyboard user can go on; not while the model works.
+TEST_F(CompressPageTest, DeleteRemovesTheSelectedRowFromTheList) {
+    const QStringList items = {source + "/notes.txt", source + "/docs", source + "/docs/readme.md"};
+    model->addCompressionSources(items);
+    show();
+    CompressTablePanel* panel = page->tablePanel();
+    QTableView* table = panel->table();
+    panel->select(items[1]);
+    ASSERT_TRUE(table->hasFocus());
+
+    Access::setIsWorking(*model, true);
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(model->compressionSources(), items) << "nothing changes while the model works";
+    Access::setIsWorking(*model, false);
+
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(model->compressionSources(), (QStringList{items[0], items[2]}));
+    EXPECT_TRUE(QFileInfo::exists(items[1])) << "only the list changes";
+    EXPECT_EQ(panel->selectedSource(), items[2]);
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(panel->selectedSource(), items[0]) << "the last row went: the one above it";
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_TRUE(model->compressionSources().isEmpty());
+    ASSERT_TRUE(page->dropTarget());
+    EXPECT_TRUE(page->dropTarget()->hasFocus()) << "the keyboard stays in the page's middle";
+    model->addCompressionSources({items[0]});
+    ASSERT_TRUE(page->tablePanel());
+    EXPECT_TRUE(page->tablePanel()->table()->hasFocus());
+}
+
 TEST_F(CompressPageTest, ADragWithFilesHighlightsTheTable) {
     model->addCompressionSources({source + "/notes.txt"});
     show();

@@ -296,6 +296,48 @@ TEST_F(ExtractPageTest, DoubleClickOpensTheRowOrTheFirstSelectedOne) {
     EXPECT_EQ(page->currentDirectory(), "photos/");
 }
 
+// The keyboard does what the mouse does: Return opens the row the user is on (a folder, a file's
+// preview), Backspace and Alt+Left go back, Alt+Right forward, Ctrl+F to the search field.
+TEST_F(ExtractPageTest, TheKeyboardBrowsesOpensAndSearches) {
+    showPage();
+    open(sample.zip);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ArchiveTableView* view = table().view();
+    clickRow(table(), "docs");
+    ASSERT_TRUE(view->hasFocus());
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(page->currentDirectory(), "docs/");
+    clickRow(table(), "deep");
+    QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(page->currentDirectory(), "docs/deep/");
+
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(page->currentDirectory(), "docs/");
+    QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->currentDirectory(), "");
+    QTest::keyClick(view, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(page->currentDirectory(), "docs/");
+
+    // From the search field too (the shortcuts are the window's), and Backspace there edits.
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(toolbar().searchField()->hasFocus());
+    QTest::keyClicks(toolbar().searchField(), "gx");
+    QTest::keyClick(toolbar().searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(page->searchText(), "g");
+    EXPECT_EQ(page->currentDirectory(), "docs/");
+    QTest::keyClick(toolbar().searchField(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(page->currentDirectory(), "");
+    page->setSearchText("");
+
+    // Return on a file previews it, as a double-click does.
+    clickRow(table(), "report.pdf");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model->isWorking(); }));
+    EXPECT_EQ(previewsBegun(), QStringList{"report.pdf"});
+}
+
 // The extract button hands the browsed folder over: two files selected inside a folder land
 // directly in the destination.
 TEST_F(ExtractPageTest, ExtractTakesTheSelectionRelativeToTheBrowsedFolder) {

@@ -1,6 +1,7 @@
 #include "ui/FilePreviewer.h"
 #include "ui/style/ByteCountText.h"
 
+#include "engines/L10n.h"
 #include "model/OfficePreview.h"
 #include "support/TestSupport.h"
 #include "ui/ElidedLabel.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +122,29 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
     EXPECT_FALSE(find->isVisible());
 }
 
+// Escape closes the panel as its close button does, except while the find bar has the keyboard,
+// where it closes only the bar.
+TEST_F(FilePreviewerTest, EscapeClosesThePanel) {
+    const QString folder = makePreviewFolder();
+    const QString text = folder + QStringLiteral("/notes.txt");
+    testsupport::writeFile(text, "some notes");
+    previewer.show(text, QStringLiteral("some notes"), folder);
+    QWidget* panel = previewer.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+
+    QTest::keyClick(previewer.textPreviewView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(previewer.findField()->isVisible());
+    QTest::keyClick(previewer.findField(), Qt::Key_Escape);
+    EXPECT_FALSE(previewer.findField()->isVisible());
+    EXPECT_TRUE(panel->isVisible());
+
+    QTest::keyClick(previewer.textPreviewView(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 5000))
+        << "closing by Escape lets go of the preview as the close button does";
+}
+
 TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
     const QString firstFolder = makePreviewFolder();
     const QString text = firstFolder + QStringLiteral("/notes.txt");
@@ -192,6 +217,55 @@ TEST_F(FilePreviewerTest, OtherFilesShowTheirCardAndOnlyPreviewFoldersAreRemoved
 }
 
 #ifdef BRIMVALE_HAVE_QTPDF
+namespace {
+
+// A PDF of the given objects (numbered from 1, the first is the catalogue) with a correct
+// cross-reference table.
+QByteArray pdfOf(const QList<QByteArray>& objects) {
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// One blank page, wide and low (so that the page limit binds before the byte limit), listed
+// `times` times in the page tree.
+QByteArray pdfListingOnePage(int times) {
+    QByteArray kids;
+    for (int i = 0; i < times; ++i)
+        kids += "3 0 R ";
+    return pdfOf(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(times) + " >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] >>"});
+}
+
+// Runs the event loop until the view has stopped rendering (a real loop: the helper's output
+// arrives as fast as the loop reads it).
+bool waitUntilRendered(PreviewView& view, int timeoutMs) {
+    if (!view.isRendering())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&view, &PreviewView::contentChanged, &loop, [&] {
+        if (!view.isRendering())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !view.isRendering();
+}
+
+} // namespace
+
 TEST_F(FilePreviewerTest, PdfShowsItsPages) {
     const QString folder = makePreviewFolder();
     const QString pdf = folder + QStringLiteral("/two.pdf");
@@ -203,8 +277,78 @@ TEST_F(FilePreviewerTest, PdfShowsItsPages) {
         painter.drawText(100, 100, QStringLiteral("two"));
     }
     previewer.show(pdf, OfficePreview::previewText(pdf), folder);
-    EXPECT_EQ(previewer.previewView()->mode(), PreviewView::Mode::pdf);
-    EXPECT_EQ(previewer.previewView()->pdfPageCount(), 2);
+    PreviewView* view = previewer.previewView();
+    ASSERT_TRUE(waitUntilRendered(*view, 20000));
+    EXPECT_EQ(view->mode(), PreviewView::Mode::pdf);
+    EXPECT_EQ(view->pdfPageCount(), 2);
+    ASSERT_EQ(view->pdfPages().size(), 2);
+    // Drawn on white paper, as wide as the view asked for.
+    const QImage first = view->pdfPages().first();
+    EXPECT_GE(first.width(), 400);
+    EXPECT_EQ(first.pixel(2, 2), qRgb(255, 255, 255));
+}
+
+// A page tree that lists itself keeps the PDF library busy for good: the window goes on
+// answering, and when the helper is killed at its deadline the card says why.
+TEST(PreviewViewPdf, ADocumentThatNeverLoadsEndsAtTheDeadlineWithAReason) {
+    const QString folder = makeTempDir(QStringLiteral("pdf"));
+    const QString pdf = folder + QStringLiteral("/loop.pdf");
+    writeFile(pdf, pdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}));
+    PreviewView view;
+    view.resize(580, 560);
+    view.show();
+    view.setRenderDeadline(1500);
+    view.setFile(pdf);
+    // setFile came back while the document is still loading.
+    EXPECT_TRUE(view.isRendering());
+    EXPECT_EQ(view.mode(), PreviewView::Mode::file);
+    ASSERT_TRUE(waitUntilRendered(view, 20000));
+    EXPECT_EQ(view.mode(), PreviewView::Mode::file);
+    EXPECT_EQ(view.cardReason(), L10n::s(QStringLiteral("preview.reason.timedOut")));
+
+    // A file that is no PDF at all says it cannot be shown; the next file clears the reason.
+    const QString broken = folder + QStringLiteral("/broken.pdf");
+    writeFile(broken, "%PDF-1.4\nnothing here\n");
+    view.setFile(broken);
+    ASSERT_TRUE(waitUntilRendered(view, 20000));
+    EXPECT_EQ(view.cardReason(), L10n::s(QStringLiteral("preview.reason.unreadable")));
+    view.setFile(folder);
+    EXPECT_TRUE(view.cardReason().isEmpty());
+}
+
+// A document with more pages than the preview renders shows the first ones and says so.
+TEST(PreviewViewPdf, LongDocumentsShowTheirFirstPages) {
+    const QString folder = makeTempDir(QStringLiteral("pdf"));
+    const QString pdf = folder + QStringLiteral("/long.pdf");
+    // Laid out whole on the window's thread, this page tree held the window for minutes.
+    const int listed = 200000;
+    writeFile(pdf, pdfListingOnePage(listed));
+    PreviewView view;
+    view.resize(580, 560);
+    view.setFile(pdf);
+    ASSERT_TRUE(waitUntilRendered(view, 60000));
+    ASSERT_EQ(view.mode(), PreviewView::Mode::pdf);
+    EXPECT_EQ(view.pdfPageCount(), listed);
+    EXPECT_EQ(view.pdfPages().size(), PreviewView::maximumPdfPages);
+    const QLocale locale = L10n::locale();
+    const QString note = L10n::format(
+        QStringLiteral("preview.pdfPagesShown"),
+        QStringList{locale.toString(PreviewView::maximumPdfPages), locale.toString(listed)});
+    QStringList shown;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->isHidden())
+            shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(note)) << shown.join(QLatin1Char('|')).toStdString();
+
+    // Clearing while the helper runs stops it; nothing arrives afterwards.
+    view.setFile(pdf);
+    EXPECT_TRUE(view.isRendering());
+    view.clear();
+    EXPECT_FALSE(view.isRendering());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.mode(), PreviewView::Mode::empty);
 }
 #endif
 

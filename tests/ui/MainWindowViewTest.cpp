@@ -154,6 +154,19 @@ TEST_F(MainWindowViewTest, TheInformationAlertShowsAndClearsTheModelsMessage) {
     EXPECT_FALSE(model->infoAlertMessage());
     EXPECT_TRUE(waitUntil([&] { return view->infoAlert() == nullptr; }));
 
+    // A name in the message is shown as it is written, also when the message changes.
+    model->setInfoAlertMessage(QString("/tmp/<h1>out"));
+    ASSERT_TRUE(view->infoAlert());
+    model->setInfoAlertMessage(QString("/tmp/<a href=\"x\">out</a>"));
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto* label = view->infoAlert()->findChild<QLabel*>(name);
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    }
+    EXPECT_EQ(view->infoAlert()->informativeText(), "/tmp/<a href=\"x\">out</a>");
+    model->setInfoAlertMessage(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return view->infoAlert() == nullptr; }));
+
     model->setInfoAlertMessage(QString("again"));
     ASSERT_TRUE(view->infoAlert());
     model->setInfoAlertMessage(std::nullopt);
@@ -201,4 +214,20 @@ TEST_F(MainWindowViewTest, TheSidebarIsReachableFromTheKeyboard) {
     QTest::keyClick(buttons()[1], Qt::Key_Tab);
     QTest::keyClick(buttons()[2], Qt::Key_Space);
     EXPECT_EQ(model->mode(), Model::Mode::history);
+}
+
+// After a page switch the keyboard is in the page the user went to, not on the sidebar button
+// of the page that was left.
+TEST_F(MainWindowViewTest, TheKeyboardFollowsToThePageSwitchedTo) {
+    show(MainWindowPages::standard());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+    for (int i : {1, 2, 0}) {
+        buttons()[size_t(i)]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(buttons()[size_t(i)], Qt::Key_Space);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << i;
+        EXPECT_TRUE(view->page()->isAncestorOf(focus))
+            << i << " " << focus->metaObject()->className();
+    }
 }

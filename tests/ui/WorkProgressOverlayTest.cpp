@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "engines/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/MainWindowView.h"
 
@@ -91,7 +92,7 @@ TEST_F(OverlayTest, IndicatorFollowsTheRecord) {
     overlay->setState(longOne);
     EXPECT_EQ(overlay->card()->width(), WorkProgressOverlay::kCardWidth);
     EXPECT_TRUE(overlay->subjectLabel()->displayedText().contains(QChar(0x2026)));
-    EXPECT_EQ(overlay->subjectLabel()->toolTip(), longSubject);
+    EXPECT_EQ(overlay->subjectLabel()->toolTip(), ui::plainToolTip(longSubject));
 }
 
 // The clock moves only on its ticks, also when the record changes between them.

@@ -49,6 +49,8 @@ public:
         ModelTest::SetUp();
         ThinScrollStyle::install();
         AppLanguages::setSaved(AppLanguage::en);
+        // The model hands a web page to the desktop only when some program opens web pages.
+        testsupport::installDesktopOpener({"x-scheme-handler/https", "x-scheme-handler/http"});
         makeModel();
         MainWindowPages pages;
         pages.updatePage = [](ArchiveWorkspaceModel& model, QWidget* parent) -> QWidget* {
@@ -203,6 +205,36 @@ TEST_F(UpdatePageTest, AnAvailableUpdateShowsItsVersionAndNotesAsPlainText) {
         ASSERT_TRUE(waitUntil([&] { return sheetClosed(); })) << c.name;
     }
     EXPECT_TRUE(desktop->links.isEmpty());
+}
+
+// A server may publish any number of notes of any length: the page makes rows for a bounded
+// number and sums up the rest, and cuts a note that would fill pages.
+TEST_F(UpdatePageTest, ManyNotesShowTheFirstOnesAndHowManyMore) {
+    const int count = 10000;
+    QList<std::pair<QString, QString>> texts{{"VersionCheck", "6"}, {"Version", "2.0"}};
+    const QString longNote(UpdatePage::kMaximumNoteLength + 500, QLatin1Char('n'));
+    texts.append({"1", longNote});
+    for (int i = 2; i <= count; ++i)
+        texts.append({QString::number(i), QStringLiteral("note %1").arg(i)});
+    writeSettings({{"IniURL", server.url()}});
+    server.serve(plist(texts));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    ASSERT_EQ(card(), "availableBlock");
+
+    QStringList expected{L10n::format("update.available.title", "2.0"),
+                         L10n::format("update.available.from", UpdatePage::currentVersionText()),
+                         L10n::s("update.available.whatsNew"),
+                         longNote.left(UpdatePage::kMaximumNoteLength) + QStringLiteral("…")};
+    for (int i = 2; i <= UpdatePage::kMaximumShownNotes; ++i)
+        expected << QStringLiteral("note %1").arg(i);
+    expected << L10n::format("update.available.moreNotes",
+                             qint64(count - UpdatePage::kMaximumShownNotes));
+    EXPECT_EQ(contentTexts(), expected);
+
+    // The sheet still answers at once.
+    button("update.later")->click();
+    EXPECT_TRUE(waitUntil([&] { return sheetClosed(); }));
 }
 
 // Each failure shows its own title and body with a retry, which runs a new check that shows

@@ -20,6 +20,8 @@ from gi.repository import GObject, Nautilus
 # The program's settings folder: its own preferences and the suite it shares with the helper.
 OWN_STORE = "preferences.json"
 SHARED_STORE = "shared-preferences.json"
+# Far beyond any real store, as the program reads them.
+MAX_STORE_BYTES = 64 << 20
 
 
 def _resource_root():
@@ -64,11 +66,23 @@ def _read_store(file_name):
     if not _is_users_own(folder, path):
         return None
     try:
-        with open(path, "rb") as f:
-            document = json.load(f)
+        # Only a regular file is read: a pipe at the path would stall the file manager on every
+        # right-click. Its type is judged on the open descriptor, which never waits.
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
     except FileNotFoundError:
         return {}
-    except (OSError, ValueError):
+    except OSError:
+        return None
+    try:
+        with os.fdopen(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                return None
+            data = f.read(MAX_STORE_BYTES + 1)
+            if len(data) > MAX_STORE_BYTES:
+                return None
+            document = json.loads(data)
+    except (OSError, ValueError, RecursionError):
+        # A nesting too deep for the parser is no store either.
         return None
     values = document.get("values") if isinstance(document, dict) else None
     if not isinstance(values, dict):
@@ -76,7 +90,10 @@ def _read_store(file_name):
     plain = {}
     for key, tagged in values.items():
         if isinstance(tagged, dict) and len(tagged) == 1:
-            plain[key] = next(iter(tagged.items()))
+            tag, value = next(iter(tagged.items()))
+            # Only the kinds the menu reads; a value of another type reads as absent.
+            if (tag, type(value)) in (("b", bool), ("s", str)):
+                plain[key] = (tag, value)
     return plain
 
 

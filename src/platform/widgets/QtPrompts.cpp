@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -43,6 +46,36 @@ void configure(QFileDialog& dialog, const PanelRequest& request) {
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
 }
 
+// Takes files and folders together. The desktop's own dialogs pick one kind or the other, so
+// this one is Qt's: its list selects several rows of either kind, a double-click or Return on a
+// folder still goes into it, and the confirm button takes whatever is selected as it stands
+// rather than going into a selected folder.
+class FilesAndFoldersDialog final : public QFileDialog {
+public:
+    explicit FilesAndFoldersDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::ExistingFiles);
+    }
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        const bool allThere =
+            !chosen.isEmpty() && std::all_of(chosen.cbegin(), chosen.cend(),
+                                             [](const QString& p) { return QFileInfo::exists(p); });
+        if (allThere)
+            QDialog::accept();
+        else
+            QFileDialog::accept(); // says what is missing
+    }
+};
+
+// Markup in a shown name or message stays visible as the characters it is made of.
+void showPlainText(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
+
 } // namespace
 
 QtPrompts::QtPrompts(QWidget* parentWindow) : m_parent(parentWindow) {}
@@ -58,14 +91,15 @@ int QtPrompts::alert(const AlertRequest& request) {
     box.setIcon(iconFor(request.style));
     box.setText(request.message);
     box.setInformativeText(request.informative);
+    showPlainText(box);
     QList<QAbstractButton*> buttons;
     for (qsizetype i = 0; i < request.buttons.size(); ++i) {
-        // The first button is the default; the last one dismisses, as Escape does.
+        // The last button dismisses, as Escape does; Return presses the one the request names.
         const auto role = i == 0                            ? QMessageBox::AcceptRole
                           : i == request.buttons.size() - 1 ? QMessageBox::RejectRole
                                                             : QMessageBox::ActionRole;
         QPushButton* button = box.addButton(request.buttons.at(i), role);
-        if (i == 0)
+        if (i == request.defaultButton)
             box.setDefaultButton(button);
         if (i == request.buttons.size() - 1 && i > 0)
             box.setEscapeButton(button);
@@ -79,12 +113,14 @@ std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
     QDialog dialog(parentWindow());
     auto* layout = new QVBoxLayout(&dialog);
     auto* message = new QLabel(request.message, &dialog);
+    message->setTextFormat(Qt::PlainText);
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
     message->setWordWrap(true);
     layout->addWidget(message);
     auto* informative = new QLabel(request.informative, &dialog);
+    informative->setTextFormat(Qt::PlainText);
     informative->setWordWrap(true);
     layout->addWidget(informative);
     auto* field = new QLineEdit(&dialog);
@@ -107,6 +143,14 @@ std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
 }
 
 QStringList QtPrompts::openPanel(const PanelRequest& request) {
+    if (request.kind == PanelRequest::Kind::openFilesAndFolders) {
+        FilesAndFoldersDialog dialog(parentWindow());
+        configure(dialog, request);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles();
+    }
     QFileDialog dialog(parentWindow());
     configure(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

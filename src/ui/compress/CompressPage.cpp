@@ -5,6 +5,7 @@
 #include "ui/compress/CompressSettingsSheet.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/FooterView.h"
@@ -50,7 +51,7 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     hintRow->setFixedHeight(32);
     auto* hintLayout = new QHBoxLayout(hintRow);
     hintLayout->setContentsMargins(0, 0, 0, 0);
-    m_hint = new QLabel(hintRow);
+    m_hint = ui::plainLabel(new QLabel(hintRow));
     m_hint->setFont(QVStyle::font(12));
     QVStyle::setTextColour(m_hint, QVStyle::softText());
     hintLayout->addWidget(m_hint, 0, Qt::AlignVCenter);
@@ -85,10 +86,13 @@ CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
 }
 
 void CompressPage::syncContent() {
+    // The keyboard stays in the middle of the page when what stands there changes.
+    QWidget* focus = window()->focusWidget();
     const bool listed = m_model && !m_model->compressionSources().isEmpty();
     m_topSpacer->setVisible(!listed);
     m_toolbar->setVisible(listed);
     if (listed && !m_panel) {
+        const bool hadKeyboard = m_dropTarget && focus == m_dropTarget;
         if (m_dropTarget) {
             m_dropTarget->deleteLater();
             m_dropTarget = nullptr;
@@ -96,7 +100,12 @@ void CompressPage::syncContent() {
         m_panel = new CompressTablePanel(m_model, this);
         m_middle->addWidget(m_panel);
         setTabOrder(m_start, m_panel->table());
+        if (hadKeyboard) {
+            m_panel->show();
+            m_panel->table()->setFocus(Qt::OtherFocusReason);
+        }
     } else if (!listed && !m_dropTarget) {
+        const bool hadKeyboard = m_panel && focus && m_panel->isAncestorOf(focus);
         if (m_panel) {
             m_panel->hide();
             m_panel->deleteLater();
@@ -104,6 +113,11 @@ void CompressPage::syncContent() {
         }
         m_dropTarget = new DropTargetView(L10n::s(QStringLiteral("compress.drop.prompt")), this);
         m_middle->addWidget(m_dropTarget);
+        setTabOrder(m_start, m_dropTarget);
+        if (hadKeyboard) {
+            m_dropTarget->show();
+            m_dropTarget->setFocus(Qt::OtherFocusReason);
+        }
         // Any file or folder may join the list.
         connect(m_dropTarget, &DropTargetView::clicked, this, [this] {
             if (m_model)

@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/compress/CompressionChoices.h"
 #include "ui/controls/LabeledPicker.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/SectionBox.h"
 #include "ui/style/QVStyle.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 QLabel* caption(int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui::plainLabel(new QLabel(parent));
     label->setFont(QVStyle::font(pixelSize, QFont::Medium));
     QVStyle::setTextColour(label, QVStyle::secondaryLabelColor());
     return label;
@@ -115,7 +116,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_passwordSection->contentLayout()->addWidget(m_confirm);
     column->addWidget(m_passwordSection);
 
-    m_validation = new QLabel(this);
+    m_validation = ui::plainLabel(new QLabel(this));
     m_validation->setFont(QVStyle::font(12));
     m_validation->setWordWrap(true);
     QVStyle::setTextColour(m_validation, QColor(255, 59, 48));
@@ -160,7 +161,7 @@ void CompressSettingsSheet::showChoices() {
     m_path->setText(m_choices->outputPath
                         ? *m_choices->outputPath
                         : L10n::s(QStringLiteral("compress.saveLocation.placeholder")));
-    m_path->setToolTip(m_choices->outputPath.value_or(QString()));
+    m_path->setToolTip(ui::plainToolTip(m_choices->outputPath.value_or(QString())));
     {
         const QSignalBlocker quiet(m_format);
         m_format->setSelection(CompressionFormats::rawValue(m_choices->format()));

@@ -4,6 +4,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/compress/CompressionSourceTableModel.h"
 #include "ui/controls/FileDropHandler.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/TableFrameOverlay.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
@@ -12,9 +13,13 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +108,34 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
         connect(m_model, &ArchiveWorkspaceModel::compressionSourcesChanged, this,
                 &CompressTablePanel::showSelection);
     }
+    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+}
+
+bool CompressTablePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::ToolTip)
+        return ui::showPlainItemToolTip(*m_table, static_cast<QHelpEvent*>(event));
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete) && key->modifiers() == Qt::NoModifier) {
+            removeSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CompressTablePanel::removeSelected() {
+    if (!m_model || m_model->isWorking() || !m_selectedSource)
+        return;
+    const int row = m_rows->rowOf(*m_selectedSource);
+    if (row < 0)
+        return;
+    m_model->removeCompressionSource(*m_selectedSource);
+    // The keyboard stays in the list: the row that took the removed one's place is selected.
+    const int count = m_rows->rowCount();
+    if (count > 0)
+        select(m_rows->pathAt(std::min(row, count - 1)));
 }
 
 void CompressTablePanel::select(const QString& path) {

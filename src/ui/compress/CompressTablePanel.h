@@ -13,8 +13,9 @@ class TableFrameOverlay;
 
 // The compress page's table of the compression list inside a rounded border. Files dropped on
 // it join the list; the border turns blue while a drag with files hovers over it. Clicking any
-// cell selects its row and gives the table the keyboard. While the file-manager menu setting is
-// on, a row's context menu shows the item in the file manager or removes it from the list.
+// cell selects its row and gives the table the keyboard; Delete takes the selected row out. While
+// the file-manager menu setting is on, a row's context menu shows the item in the file manager or
+// removes it from the list.
 class CompressTablePanel : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +30,11 @@ public:
     void select(const QString& path);
     // The menu of the row of `path`; none while the file-manager menu setting is off.
     QMenu* contextMenuFor(const QString& path);
+    // Takes the selected item out of the list (the item itself stays); Delete does this.
+    void removeSelected();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

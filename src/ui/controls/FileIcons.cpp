@@ -9,18 +9,6 @@
 
 namespace {
 
-// A machine without a desktop session names no theme, and the generic fallback has no
-// document or folder icons; the freedesktop default theme is tried after the user's own.
-void ensureFallbackTheme() {
-    static const bool done = [] {
-        if (QIcon::fallbackThemeName().isEmpty() ||
-            QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 QIcon symbolIcon(const QString& name) {
     QIcon icon;
     for (const int size : {16, 18, 24, 32, 48}) {
@@ -32,7 +20,7 @@ QIcon symbolIcon(const QString& name) {
 }
 
 QIcon themed(const QStringList& names, const QString& fallbackSymbol) {
-    ensureFallbackTheme();
+    FileIcons::decideTheme();
     for (const QString& name : names) {
         if (!name.isEmpty() && QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);
@@ -43,6 +31,24 @@ QIcon themed(const QStringList& names, const QString& fallbackSymbol) {
 } // namespace
 
 namespace FileIcons {
+
+void decideTheme() {
+    static const bool done = [] {
+        // A machine without a desktop session names no theme, and the generic one has no
+        // document or folder icons: the freedesktop default theme stands in.
+        QString theme = QIcon::themeName();
+        if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+            theme = QStringLiteral("Adwaita");
+        // Set as the program's own choice, it stays: the desktop's icon settings that a file
+        // dialog loads later would otherwise switch every icon shown after it.
+        QIcon::setThemeName(theme);
+        if (QIcon::fallbackThemeName().isEmpty() ||
+            QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(done);
+}
 
 QIcon folder() {
     static const QIcon icon =

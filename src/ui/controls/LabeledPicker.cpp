@@ -1,5 +1,6 @@
 #include "ui/controls/LabeledPicker.h"
 
+#include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 
 #include <QComboBox>
@@ -10,7 +11,7 @@
 #include <cmath>
 
 LabeledPicker::LabeledPicker(const QString& title, const QStringList& values, QWidget* parent)
-    : QWidget(parent), m_title(new QLabel(this)), m_picker(new QComboBox(this)) {
+    : QWidget(parent), m_title(ui::plainLabel(new QLabel(this))), m_picker(new QComboBox(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_title->setFont(QVStyle::font(12, QFont::Medium));

@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/controls/FileDropHandler.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/TableFrameOverlay.h"
 #include "ui/controls/TableHooks.h"
 #include "ui/extract/ArchiveTableModel.h"
@@ -12,7 +13,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -148,6 +151,33 @@ ArchiveTableView::ArchiveTableView(QWidget* parent) : QTableView(parent) {
     setPalette(colours);
 }
 
+// The keyboard does what the mouse does: Return is the double action on the row the user is
+// on, Backspace goes back as the back button does.
+void ArchiveTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            const QModelIndex current = currentIndex();
+            const bool onSelected =
+                current.isValid() && selectionModel()->isRowSelected(current.row());
+            emit rowDoubleClicked(onSelected ? current.row() : -1);
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Backspace) {
+            emit backRequested();
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+bool ArchiveTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        return ui::showPlainItemToolTip(*this, static_cast<QHelpEvent*>(event));
+    return QTableView::viewportEvent(event);
+}
+
 // A click below the rows keeps the selection: a double-click there opens the selected row,
 // which its first click must not have taken away.
 void ArchiveTableView::mousePressEvent(QMouseEvent* event) {
@@ -261,6 +291,7 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
             &ArchiveTablePanel::viewSelectionChanged);
     connect(m_view, &ArchiveTableView::rowDoubleClicked, this,
             &ArchiveTablePanel::rowDoubleClicked);
+    connect(m_view, &ArchiveTableView::backRequested, this, &ArchiveTablePanel::backRequested);
     connect(m_view, &ArchiveTableView::fileDropped, this, &ArchiveTablePanel::fileDropped);
     connect(m_view, &ArchiveTableView::dropTargeted, m_frame, &TableFrameOverlay::setTargeted);
     if (m_model) {

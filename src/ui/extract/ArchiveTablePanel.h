@@ -24,11 +24,16 @@ public:
     static constexpr int kIconSize = 18;
 
 signals:
+    // Also sent by Return, with the current row when it is selected (else -1).
     void rowDoubleClicked(int row);
+    // Backspace: the folder browsed before this one.
+    void backRequested();
     void dropTargeted(bool targeted);
     void fileDropped(const QString& path);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -67,6 +72,7 @@ public:
 
 signals:
     void rowDoubleClicked(int row);
+    void backRequested();
     void fileDropped(const QString& path);
 
 protected:

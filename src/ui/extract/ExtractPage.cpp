@@ -13,6 +13,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -54,6 +55,23 @@ ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
     connect(m_toolbar, &ExtractPageToolbar::forwardRequested, this, &ExtractPage::goForward);
     connect(m_toolbar, &ExtractPageToolbar::previewRequested, this, &ExtractPage::preview);
     setTabOrder(m_toolbar->previewButton(), m_table->view());
+    connect(m_table, &ArchiveTablePanel::backRequested, this, &ExtractPage::goBack);
+    // Anywhere in the window, as the toolbar's buttons and field are; not while the model works
+    // (the overlay lies over the page then).
+    const auto addShortcut = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            if (m_toolbar->isVisible() && !(m_model && m_model->isWorking()))
+                action();
+        });
+    };
+    addShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { goBack(); });
+    addShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), [this] { goForward(); });
+    addShortcut(QKeySequence::Find, [this] {
+        m_toolbar->searchField()->setFocus(Qt::ShortcutFocusReason);
+        m_toolbar->searchField()->selectAll();
+    });
 
     if (m_model) {
         m_archive = m_model->selectedArchive();

@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/NavGlyph.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
@@ -155,7 +156,7 @@ void ExtractPageToolbar::syncFromModel() {
     m_extract->setEnabled(hasArchive && !working);
     m_extractAll->setEnabled(hasArchive && !working);
     m_path->setText(hasArchive ? *m_model->selectedArchive() : QString());
-    m_path->setToolTip(m_path->text());
+    m_path->setToolTip(ui::plainToolTip(m_path->text()));
     m_preview->setEnabled(m_canPreview && !working);
     // A preview cannot start while other work runs; the button says why instead of looking dead.
     m_preview->setToolTip(working ? L10n::s(QStringLiteral("status.previewBusy"))

@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/controls/Divider.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/SearchField.h"
 #include "ui/controls/SegmentedControl.h"
@@ -53,7 +54,7 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     column->addWidget(new Divider(this));
 
     m_content = new QStackedWidget(this);
-    m_empty = new QLabel(m_content);
+    m_empty = ui::plainLabel(new QLabel(m_content));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFont(QVStyle::font(13));
     QVStyle::setTextColour(m_empty, QVStyle::secondaryLabelColor());

@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
+#include "ui/controls/PlainText.h"
 #include "ui/controls/PurposeBadge.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/history/HistoryFilter.h"
@@ -40,9 +41,9 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     texts->setContentsMargins(0, 0, 0, 0);
     m_path = new ElidedLabel(record.archivePath, 1, this);
     m_path->setFont(QVStyle::font(13, QFont::DemiBold));
-    m_path->setToolTip(record.archivePath);
+    m_path->setToolTip(ui::plainToolTip(record.archivePath));
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_detail = new QLabel(this);
+    m_detail = ui::plainLabel(new QLabel(this));
     m_detail->setFont(QVStyle::font(12));
     QVStyle::setTextColour(m_detail, QVStyle::secondaryLabelColor());
     texts->addStretch(1);

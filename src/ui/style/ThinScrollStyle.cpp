@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QWidget>
 
 ThinScrollStyle::ThinScrollStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("brimvale"));
@@ -11,8 +12,16 @@ ThinScrollStyle::ThinScrollStyle() : QProxyStyle(QStyleFactory::create(QStringLi
 
 int ThinScrollStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                QStyleHintReturn* returnData) const {
-    if (hint == SH_ScrollBar_Transient)
+    if (hint == SH_ScrollBar_Transient) {
+        // A scroll area that says so keeps its bars in view: where more of the window lies
+        // past its edge, the user must see that there is.
+        int depth = 0;
+        for (const QWidget* w = widget; w && depth < 3; w = w->parentWidget(), ++depth) {
+            if (w->property(kPermanentScrollBars).toBool())
+                return 0;
+        }
         return 1;
+    }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 

@@ -10,6 +10,9 @@ class ThinScrollStyle : public QProxyStyle {
 public:
     ThinScrollStyle();
 
+    // A scroll area with this property set true shows its bars all the time.
+    static constexpr const char* kPermanentScrollBars = "permanentScrollBars";
+
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
                   const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;

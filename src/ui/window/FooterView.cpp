@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/ElidedLabel.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 
@@ -93,7 +94,7 @@ void FooterView::sync() {
     const std::optional<QString> error = m_model ? m_model->errorMessage() : std::nullopt;
     const QString text = error ? *error : statusText();
     m_status->setText(text);
-    m_status->setToolTip(text);
+    m_status->setToolTip(ui::plainToolTip(text));
     QVStyle::setTextColour(m_status,
                            error ? QVStyle::destructive() : QVStyle::secondaryLabelColor());
     m_status->setAccessibleName(text);

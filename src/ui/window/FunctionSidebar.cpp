@@ -2,6 +2,7 @@
 
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/SidebarNavButton.h"
 
@@ -34,7 +35,7 @@ const std::array<ButtonSpec, 4> kButtons{{
 } // namespace
 
 FunctionSidebar::FunctionSidebar(ArchiveWorkspaceModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_title(new QLabel(this)) {
+    : QWidget(parent), m_model(model), m_title(ui::plainLabel(new QLabel(this))) {
     setFixedWidth(QVStyle::sidebarWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

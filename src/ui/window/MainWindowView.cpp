@@ -1,6 +1,7 @@
 #include "ui/window/MainWindowView.h"
 
 #include "engines/L10n.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/LanguageChange.h"
@@ -179,10 +180,34 @@ void MainWindowView::syncPage() {
         m_page->hide();
         m_page->deleteLater();
     }
+    const bool switched = m_page != nullptr;
     m_pageMode = mode;
     m_page = makePage(mode);
     m_pageHost->layout()->addWidget(m_page);
     m_page->show();
+    // The keyboard follows the user to the page they went to, instead of staying on the sidebar
+    // button of the page they left (which goes away with it).
+    if (switched)
+        focusPage();
+}
+
+void MainWindowView::focusPage() {
+    if (!m_page)
+        return;
+    if (QWidget* proxy = m_page->focusProxy()) {
+        proxy->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    for (QWidget* w = m_page->nextInFocusChain(); w && w != m_page; w = w->nextInFocusChain()) {
+        if (!m_page->isAncestorOf(w))
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_page)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    if (m_page->focusPolicy() & Qt::TabFocus)
+        m_page->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindowView::syncOverlay() {
@@ -236,7 +261,8 @@ void MainWindowView::syncUpdateSheet() {
     } else {
         // Until there is an update page: the command's name and a way out.
         layout->setContentsMargins(24, 24, 24, 24);
-        auto* title = new QLabel(L10n::s(QStringLiteral("menu.checkUpdate")), sheet);
+        auto* title =
+            ui::plainLabel(new QLabel(L10n::s(QStringLiteral("menu.checkUpdate")), sheet));
         title->setFont(QVStyle::font(15, QFont::DemiBold));
         auto* done = new QPushButton(L10n::s(QStringLiteral("common.close")), sheet);
         done->setDefault(true);
@@ -265,6 +291,7 @@ void MainWindowView::syncInfoAlert() {
     }
     if (m_infoAlert) {
         m_infoAlert->setInformativeText(*message);
+        ui::showPlainText(*m_infoAlert);
         return;
     }
     if (!isVisible())
@@ -275,6 +302,7 @@ void MainWindowView::syncInfoAlert() {
     alert->setWindowTitle(L10n::s(QStringLiteral("app.name")));
     alert->setText(L10n::s(QStringLiteral("alert.extractSelectionRequired.title")));
     alert->setInformativeText(*message);
+    ui::showPlainText(*alert);
     QPushButton* ok =
         alert->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);

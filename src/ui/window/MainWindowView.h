@@ -49,6 +49,7 @@ private:
     void syncUpdateSheet();
     void syncInfoAlert();
     void layoutChildren();
+    void focusPage();
     QWidget* makePage(ArchiveWorkspaceModel::Mode mode);
 
     QPointer<ArchiveWorkspaceModel> m_model;

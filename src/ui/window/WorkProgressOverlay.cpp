@@ -3,6 +3,7 @@
 #include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "ui/ElidedLabel.h"
+#include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>
@@ -84,7 +85,7 @@ protected:
 };
 
 QLabel* secondaryText(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = ui::plainLabel(new QLabel(parent));
     label->setFont(QVStyle::font(11));
     QVStyle::setTextColour(label, QVStyle::secondaryLabelColor());
     return label;
@@ -124,7 +125,7 @@ WorkProgressOverlay::WorkProgressOverlay(ArchiveWorkspaceModel* model, QWidget* 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    m_title = new QLabel(m_card);
+    m_title = ui::plainLabel(new QLabel(m_card));
     m_title->setFont(QVStyle::font(13, QFont::DemiBold));
     QVStyle::setTextColour(m_title, QVStyle::labelColor());
     header->addWidget(m_title);
@@ -226,7 +227,7 @@ void WorkProgressOverlay::render() {
     m_elapsed->setText(
         L10n::format(QStringLiteral("progress.elapsed"), elapsedText(state.startedAt, m_now)));
     m_subject->setText(state.subject);
-    m_subject->setToolTip(state.subject);
+    m_subject->setToolTip(ui::plainToolTip(state.subject));
 
     // A share that is not a number cannot be drawn: the work shows as of unknown length.
     const std::optional<int> done = state.fraction ? percent(*state.fraction) : std::nullopt;

@@ -1,0 +1,43 @@
+#include "ui/controls/PlainText.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace ui {
+
+QLabel* plainLabel(QLabel* label) {
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void showPlainText(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    // The informative label follows its own format, whatever the main text's is.
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
+
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
+bool showPlainItemToolTip(QAbstractItemView& view, QHelpEvent* event) {
+    const QModelIndex index = view.indexAt(event->pos());
+    const QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), plainToolTip(text), view.viewport(),
+                       view.visualRect(index));
+    return true;
+}
+
+} // namespace ui
