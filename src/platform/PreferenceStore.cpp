@@ -321,6 +321,10 @@ void PreferenceStore::setMovedAsideHandler(
 }
 
 void PreferenceStore::resetSharedInstances() {
+    {
+        std::lock_guard lock(tellingMutex());
+        untold().clear();
+    }
     std::lock_guard lock(sharedMutex());
     g_standard.store(nullptr, std::memory_order_release);
     sharedStores().clear(); // deliberately leaked, see sharedStore()

@@ -51,7 +51,8 @@ public:
     // set are handed to the next one set, at once. Empty: the log alone.
     static void
     setMovedAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
-    // Forget the process-wide instances (tests redirect XDG_CONFIG_HOME between cases).
+    // Forget the process-wide instances and the moves not yet told (tests redirect
+    // XDG_CONFIG_HOME between cases).
     static void resetSharedInstances();
 
     QString filePath() const { return m_path; }

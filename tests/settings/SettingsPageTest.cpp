@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "support/OwnProcess.h"
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/SandboxFolderAccess.h"
@@ -335,6 +336,9 @@ TEST_F(SettingsPageTest, TheFormatListOpensWithItsApplyButton) {
 // The links row: the documents and the support page open through the desktop, and a document
 // found in no language leaves only its own link out.
 TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     const QString root = testsupport::makeTempDir("resources");
     testsupport::ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
     testsupport::writeFile(root + "/UserAgreement-en.rtf", "{\\rtf1 terms}");
@@ -356,6 +360,9 @@ TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
 // No placeholder address ships: the support page has no address until a packager sets one, so
 // its link is left out.
 TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     testsupport::installDesktopOpener({"x-scheme-handler/https"});
     makeModel();
     showPage();

@@ -1,4 +1,5 @@
 #include "update/UpdatePage.h"
+#include "support/OwnProcess.h"
 
 #include "BuildInfo.h"
 
@@ -302,6 +303,9 @@ TEST_F(UpdatePageTest, FailuresShowTheirReasonAndRetryChecksAgain) {
 // The install button hands the download page to the model, which gives the desktop web pages
 // only: a settings file naming anything else leaves the built-in page. The sheet closes.
 TEST_F(UpdatePageTest, InstallOpensOnlyAWebDownloadPageAndCloses) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     const struct {
         const char* updateURL;
         const char* opened; // nullptr: the built-in page
