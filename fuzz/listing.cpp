@@ -5,6 +5,7 @@
 // The input is one run's standard output, e.g. a real "7zz l -slt" listing.
 #include "FuzzCheck.h"
 
+#include "engines/EntryNames.h"
 #include "engines/QuorvinEngine.h"
 
 #include <QSet>
@@ -132,6 +133,16 @@ void checkListing(const QByteArray& bytes, const QString& singleStreamName) {
                                                                       &messages)) == whole);
         FUZZ_CHECK_EQ(messages, reference);
     }
+    // Whatever a comment holds, it adds no entry: the input as an archive's comment (a value of
+    // several lines, which the tool prints between a "{" line and a "}" line, as it is, so a "}"
+    // line of its own may end it early) leaves the one real member after the tool's separator
+    // the only entry.
+    const QList<ArchiveEntry> commented = QuorvinEngine::parseListing(
+        "--\nPath = a.zip\nComment = \n{\n" + bytes + "\n}\n\n----------\nPath = m.txt\nSize = 1\n",
+        singleStreamName);
+    FUZZ_CHECK(commented.size() == 1 && commented.first().path == QLatin1String("m.txt") &&
+               commented.first().byteCount == 1);
+
     // The text form reads the same as the bytes it came from.
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() == bytes)
@@ -202,5 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkListing(bytes, QStringLiteral("s.txt"));
     checkListing(bytes, QString());
     checkMessages(bytes);
+    // A member name keeps its bytes, whatever they are, and its printed form reads back.
+    const QString name = EntryNames::fromBytes(bytes);
+    FUZZ_CHECK(EntryNames::toBytes(name) == bytes);
+    FUZZ_CHECK(QString::fromUtf8(name.toUtf8()) == name);
+    FUZZ_CHECK(EntryNames::readable(name).size() == name.size());
     return 0;
 }

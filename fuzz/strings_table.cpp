@@ -5,7 +5,7 @@
 // both readers with realistic texts.
 #include "FuzzCheck.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QHash>
 #include <QList>

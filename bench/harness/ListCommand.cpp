@@ -96,7 +96,9 @@ int list(const Invocation& invocation) {
         out.write(QByteArray::number(entries.size()) + '\n');
         return 0;
     }
-    // Each entry is written as the tool lists it and then dropped.
+    // Each entry is written as the tool lists it and then dropped. A name whose bytes are not
+    // UTF-8 is printed in the engine's form (each such byte as U+EF80..U+EFFF, EntryNames.h),
+    // which `extract ... MEMBER=RELPATH` takes back as it is.
     QByteArray& buffer = out.buffer();
     QuorvinEngine::listContents(archive, invocation.password, [&](ArchiveEntry&& e) {
         using namespace Qt::StringLiterals;

@@ -1,5 +1,5 @@
-#include "engines/L10n.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
 
 #include <benchmark/benchmark.h>
 

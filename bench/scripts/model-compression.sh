@@ -14,9 +14,12 @@ out=$work/model-created.${format,,}
 log=$work/model-compression.log
 : >"$log"
 
-# One warm-up of each, not counted.
+# One warm-up of each, not counted. The order turns every round: on a busy machine the run that
+# came second in a round was 10-20 % slower, whichever of the two it was.
 for round in $(seq 0 "$runs"); do
-    for kind in engine model; do
+    order="engine model"
+    [ $((round % 2)) -eq 1 ] && order="model engine"
+    for kind in $order; do
         rm -f "$out"
         if [ "$kind" = engine ]; then
             /usr/bin/time -f 'cpu_s: %U %S' "$bench" create "$format" "$out" "$work/data" \

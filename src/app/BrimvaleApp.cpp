@@ -6,10 +6,10 @@
 #include "app/SilentWindowSuppressor.h"
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
-#include "engines/L10n.h"
-#include "engines/WorkFolder.h"
+#include "model/PreviewFolders.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 #include "ui/PreviewPanelAdapter.h"
 #include "ui/controls/FileIcons.h"
 #include "ui/controls/PlainText.h"
@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,7 +73,7 @@ int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()
     installWindowHooks();
     // Staging folders and decrypted preview copies that a copy which died left behind go
     // now, away from the window, not only when the next extraction or preview starts.
-    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
+    PreviewFolders::removeAbandonedInBackground();
     const std::unique_ptr<ShellModelBridge> model = makeModel();
     BrimvaleApp shell(*model);
     shell.applyStartRules();

@@ -2,13 +2,13 @@
 
 #include "app/ShellModelBridge.h"
 #include "app/WindowConfigView.h"
-#include "engines/L10n.h"
-#include "settings/SettingsPage.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainText.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"
+#include "ui/update/UpdatePage.h"
 #include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
-#include "update/UpdatePage.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,6 @@
 
 #include "app/AppWindows.h"
 #include "app/WindowConfigView.h"
-#include "app/WindowDiag.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,6 +36,11 @@ QPointer<QTimer> g_burstTimer;
 QPointer<QTimer> g_restoreBurstTimer;
 int g_restoreBurstTicksRemaining = 0;
 
+Reporter& reporter() {
+    static Reporter r;
+    return r;
+}
+
 QTimer* makeTimer(int intervalMs) {
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(intervalMs);
@@ -44,6 +48,10 @@ QTimer* makeTimer(int intervalMs) {
 }
 
 } // namespace
+
+void setReporter(const Reporter& r) {
+    reporter() = r;
+}
 
 QList<QWidget*> mainWindows(bool includeOrderedOut) {
     QList<QWidget*> result;
@@ -65,11 +73,8 @@ int enforce(const QString& reason) {
     const QList<QWidget*> windows = mainWindows(false);
     const int count = int(windows.size());
     if (count < 2) {
-        if (count != WindowDiag::lastMainWindowCount()) {
-            WindowDiag::setLastMainWindowCount(count);
-            WindowDiag::recordOnMain(QStringLiteral("poll.mainWindowCount"),
-                                     QStringLiteral("主窗口数量变化"));
-        }
+        if (reporter().fewMainWindows)
+            reporter().fewMainWindows(count);
         return 0;
     }
     g_isEnforcing = true;
@@ -86,12 +91,8 @@ int enforce(const QString& reason) {
         closedNumbers << QString::number(AppWindows::number(w));
     }
     const int extraCount = int(extras.size());
-    WindowDiag::record(
-        QStringLiteral("guard.closedExtraWindows"),
-        QStringLiteral("检测到 %1 个主窗口，保留最早的一个、关闭 %2 个").arg(count).arg(extraCount),
-        {{QStringLiteral("reason"), reason},
-         {QStringLiteral("keptWindowNumber"), QString::number(AppWindows::number(keep))},
-         {QStringLiteral("closedWindowNumbers"), closedNumbers.join(QLatin1Char(','))}});
+    if (reporter().closingExtraWindows)
+        reporter().closingExtraWindows(reason, count, AppWindows::number(keep), closedNumbers);
     for (const QPointer<QWidget>& w : extras) {
         if (w && w->close())
             AppWindows::markClosed(w, true);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // Whether a window is a main window: its content holds the WindowConfigView marker.
@@ -34,6 +35,18 @@ int closedExtraWindowCount();
 
 bool launchBurstRunning();
 int restoreBurstTicksRemaining();
+
+// Where the guard tells what it saw. The window diagnostics install themselves here, so the
+// guard needs nothing of them; with no reporter set it tells no one.
+struct Reporter {
+    // An enforcement found fewer than two visible main windows (`count`).
+    void (*fewMainWindows)(int count) = nullptr;
+    // An enforcement is about to close the extra main windows: how many it saw, the number of
+    // the one it keeps and the numbers of those it closes.
+    void (*closingExtraWindows)(const QString& reason, int count, int keptNumber,
+                                const QStringList& closedNumbers) = nullptr;
+};
+void setReporter(const Reporter& reporter);
 
 inline constexpr int kLaunchBurstTicks = 15;
 inline constexpr int kLaunchBurstIntervalMs = 400;

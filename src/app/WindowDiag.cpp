@@ -231,4 +231,34 @@ void resetForTesting() {
     state() = State{};
 }
 
+namespace {
+
+// The guard keeps the window count and closes extra windows; it tells this log what it saw
+// through its reporter, so it needs nothing of the log. Set as the program starts, before any
+// enforcement can run.
+void fewMainWindows(int count) {
+    if (count != lastMainWindowCount()) {
+        setLastMainWindowCount(count);
+        recordOnMain(QStringLiteral("poll.mainWindowCount"), QStringLiteral("主窗口数量变化"));
+    }
+}
+
+void closingExtraWindows(const QString& reason, int count, int keptNumber,
+                         const QStringList& closedNumbers) {
+    record(QStringLiteral("guard.closedExtraWindows"),
+           QStringLiteral("检测到 %1 个主窗口，保留最早的一个、关闭 %2 个")
+               .arg(count)
+               .arg(closedNumbers.size()),
+           {{QStringLiteral("reason"), reason},
+            {QStringLiteral("keptWindowNumber"), QString::number(keptNumber)},
+            {QStringLiteral("closedWindowNumbers"), closedNumbers.join(QLatin1Char(','))}});
+}
+
+const bool g_reporterSet = [] {
+    SingleMainWindowGuard::setReporter({&fewMainWindows, &closingExtraWindows});
+    return true;
+}();
+
+} // namespace
+
 } // namespace WindowDiag

@@ -44,7 +44,7 @@ void recordDuplicateInstance(qint64 selfPID, qint64 otherPID, const QString& oth
 // The snapshot of one sample (eleven keys).
 QJsonObject snapshot(int mainWindowCount);
 
-// State kept for the process. The window guard reads and writes the last count seen.
+// State kept for the process. The guard's reports read and write the last count seen.
 int lastMainWindowCount();
 void setLastMainWindowCount(int count);
 int maxVisibleMainWindows();

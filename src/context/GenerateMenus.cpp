@@ -7,8 +7,8 @@
 // name endings). SERVICE_MENU_FOLDER: Dolphin's service menus for a system-wide installation,
 // with every command on and the helper found on the PATH.
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "platform/FileManagerMenus.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QDir>

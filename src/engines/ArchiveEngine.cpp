@@ -1,6 +1,6 @@
 #include "engines/ArchiveEngine.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 
@@ -127,7 +127,7 @@ QString ArchiveEngineError::errorDescription() const {
     case Kind::diskImageNeedsManualMount:
         return L10n::format(QStringLiteral("error.diskImageManualMount"), m_detail);
     case Kind::passwordAttemptsExhausted:
-        return L10n::format(QStringLiteral("error.passwordAttemptsExhausted"), qint64(m_attempts));
+        return L10n::count(QStringLiteral("error.passwordAttemptsExhausted"), qint64(m_attempts));
     case Kind::invalidZipArchive:
         return L10n::s(QStringLiteral("error.invalidZip"));
     case Kind::noCompressionSources:

@@ -1,8 +1,11 @@
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHashFunctions>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
 namespace ArchiveFileTypes {
 
@@ -135,6 +138,55 @@ const QList<AssociationFormat>& associationFormats() {
         {"Comic Book Rar Archive", {"cbr"}, true, std::nullopt},
     };
     return formats;
+}
+
+QString openingVolume(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const auto beside = [&](const QString& first) {
+        const QString candidate = info.dir().filePath(first);
+        return first != name && QFileInfo(candidate).isFile() ? candidate : path;
+    };
+    // x.part2.rar: the first volume has the same digit width (part01, part001).
+    static const QRegularExpression parts(QStringLiteral("^(.*\\.part)([0-9]+)(\\.rar)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = parts.match(name); m.hasMatch()) {
+        return beside(m.captured(1) + QStringLiteral("1").rightJustified(m.capturedLength(2), '0') +
+                      m.captured(3));
+    }
+    // x.7z.002, x.zip.003: numbered pieces of one file, the first one numbered 1.
+    static const QRegularExpression pieces(QStringLiteral("^(.+\\.)([0-9]{3,})$"));
+    if (const auto m = pieces.match(name); m.hasMatch())
+        return beside(m.captured(1) + QStringLiteral("1").rightJustified(m.capturedLength(2), '0'));
+    // x.r00, x.s01 (RAR's older naming) follow x.rar; x.z01 follows x.zip, which holds the
+    // directory of the whole set.
+    static const QRegularExpression lettered(QStringLiteral("^(.+\\.)([rsz])[0-9]{2,}$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = lettered.match(name); m.hasMatch()) {
+        const bool zip = m.captured(2).compare(QLatin1String("z"), Qt::CaseInsensitive) == 0;
+        const bool upper = m.captured(2).at(0).isUpper();
+        QString extension = zip ? QStringLiteral("zip") : QStringLiteral("rar");
+        if (upper)
+            extension = extension.toUpper();
+        return beside(m.captured(1) + extension);
+    }
+    return path;
+}
+
+QStringList numberedPieces(const QString& firstPiece) {
+    const QFileInfo info(firstPiece);
+    static const QRegularExpression first(QStringLiteral("^(.+\\.)(0*1)$"));
+    const auto m = first.match(info.fileName());
+    if (!m.hasMatch() || m.capturedLength(2) < 3)
+        return {firstPiece};
+    QStringList pieces{firstPiece};
+    for (int n = 2;; ++n) {
+        const QString next = info.dir().filePath(
+            m.captured(1) + QString::number(n).rightJustified(m.capturedLength(2), '0'));
+        if (!QFileInfo(next).isFile())
+            return pieces;
+        pieces << next;
+    }
 }
 
 } // namespace ArchiveFileTypes

@@ -50,4 +50,14 @@ const QStringList& openableTypes();
 // The kinds offered for default-opener association, in display order (19).
 const QList<AssociationFormat>& associationFormats();
 
+// The volume a split set is read from, for any of its volumes: "x.7z.003" gives "x.7z.001",
+// "x.part2.rar" gives "x.part1.rar" (with the digit width of the name), "x.r00" gives "x.rar",
+// "x.z01" gives "x.zip". Any other file, or a volume whose first one is not beside it, gives
+// `path` itself. Looks at the folder, never at contents.
+QString openingVolume(const QString& path);
+
+// The numbered pieces of one file that `firstPiece` ("x.tar.001") starts, in order, as far as
+// they exist beside it; any other file gives itself alone.
+QStringList numberedPieces(const QString& firstPiece);
+
 } // namespace ArchiveFileTypes

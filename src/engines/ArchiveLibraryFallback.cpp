@@ -1,10 +1,12 @@
 #include "engines/ArchiveLibraryFallback.h"
 
-#include "engines/L10n.h"
+#include "engines/ArchiveFileTypes.h"
 #include "engines/RarArchiveProbe.h"
 #include "engines/XADBridge.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -103,10 +105,12 @@ QString withoutTrailingSlashes(QString path) {
 }
 
 // The library's entries as the tool listing gives them: a folder's trailing "/" dropped, no
-// entry for the archive's own "." folder.
+// entry for the archive's own "." folder. A member stored more than once (tar -r, tar -u) is
+// listed once, as its last copy, which is the one extraction gives.
 QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
     QList<ArchiveEntry> entries;
     entries.reserve(listed.size());
+    QHash<QString, qsizetype> listedAt; // a file's path as extraction reads it -> its entry
     for (const BVXADArchiveEntry& e : listed) {
         const QString path = withoutTrailingSlashes(e.name);
         if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
@@ -114,9 +118,18 @@ QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
             continue;
         const bool directory = e.directory || e.name.endsWith(QLatin1Char('/'));
         const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-        entries.append(ArchiveEntry::make(name.isEmpty() ? path : name, path,
-                                          directory ? 0 : std::max<qint64>(e.size, 0), directory,
-                                          e.modificationDate));
+        ArchiveEntry entry = ArchiveEntry::make(name.isEmpty() ? path : name, path,
+                                                directory ? 0 : std::max<qint64>(e.size, 0),
+                                                directory, e.modificationDate);
+        if (!directory) {
+            QString key = withoutTrailingSlashes(BVXADNormalizeEntryName(path));
+            if (const auto at = listedAt.constFind(key); at != listedAt.cend()) {
+                entries[*at] = std::move(entry);
+                continue;
+            }
+            listedAt.insert(std::move(key), entries.size());
+        }
+        entries.append(std::move(entry));
     }
     return entries;
 }
@@ -228,8 +241,9 @@ bool readsAsTar(const QString& archivePath) {
 QList<ArchiveEntry> listTar(const QString& archivePath) {
     ++libraryReads;
     BVXADError error;
+    // A tar split into numbered pieces (x.tar.001, x.tar.002, ...) is read as one stream.
     const std::optional<QList<BVXADArchiveEntry>> listed =
-        BVXADListArchive(archivePath, QString(), &error);
+        BVXADListArchive(ArchiveFileTypes::numberedPieces(archivePath), QString(), &error);
     if (!listed)
         throw tarError(error, archivePath);
     return engineEntries(*listed);
@@ -239,7 +253,8 @@ void extractTarInto(const QString& archivePath, const QString& staging,
                     const QStringList& members) {
     ++libraryReads;
     BVXADError error;
-    if (!extractVolumes({archivePath}, staging, QString(), members, &error))
+    if (!extractVolumes(ArchiveFileTypes::numberedPieces(archivePath), staging, QString(), members,
+                        &error))
         throw tarError(error, archivePath);
 }
 

@@ -1,6 +1,6 @@
 #include "engines/ArchivePlacement.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>

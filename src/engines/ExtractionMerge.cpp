@@ -1,11 +1,12 @@
 #include "engines/ExtractionMerge.h"
 
 #include "engines/ArchiveEngine.h"
+#include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -34,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Member names may hold bytes that are not UTF-8 (EntryNames.h); other paths encode as always.
 QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
+    return EntryNames::toBytes(path);
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
@@ -333,7 +335,7 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
                  return;
              const std::optional<mode_t> restore = allowChanges(inner);
              if (::unlinkat(inner, entry.constData(), 0) == 0)
-                 notPlaced << member + QLatin1Char('/') + QString::fromUtf8(relative);
+                 notPlaced << member + QLatin1Char('/') + EntryNames::fromBytes(relative);
              if (restore)
                  ::fchmod(inner, *restore);
          });
@@ -525,14 +527,15 @@ void requireNothingLeft(const QString& staging, const QString& destination) {
              if (isFolder && errno == ENOTEMPTY)
                  return;
              if (++count <= named)
-                 left << QString::fromUtf8(relative);
+                 left << EntryNames::fromBytes(relative);
          });
     if (count > 0)
         throw notPlacedError(left, count);
 }
 
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
-    QString shown = names.join(QStringLiteral(", "));
+    // Names as a person reads them, bytes that are not UTF-8 shown as letters.
+    QString shown = EntryNames::readable(names.join(QStringLiteral(", ")));
     if (count > names.size())
         shown += QStringLiteral(", …");
     return ArchiveEngineError::extractionFailed(
@@ -600,7 +603,7 @@ QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,
             failAt(link.inside ? "cannot create link" : "cannot remove link",
                    joined(placedAs, link.relative), error);
         if (!link.inside)
-            takenOut << QFile::decodeName(link.relative);
+            takenOut << EntryNames::fromBytes(link.relative);
     }
     takenOut.sort();
     return takenOut;

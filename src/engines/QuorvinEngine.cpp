@@ -1,11 +1,13 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
-#include "engines/L10n.h"
+#include "engines/EntryNames.h"
 #include "engines/ToolProcess.h"
 #include "platform/Locations.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,8 +274,12 @@ ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) 
 // ---------------------------------------------------------------------------------------------
 // Listing
 
-void QuorvinEngine::listContents(const QString& archivePath, const std::optional<QString>& password,
-                                 const EntrySink& sink) {
+namespace {
+
+// The listing of the archive. With a sink, members go to it while the tool is still listing and
+// what is returned is the rest, for the caller to deliver; without one, everything is returned.
+QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QString>& password,
+                            const QuorvinEngine::EntrySink& sink) {
     const QFileInfo info(archivePath);
     // Given a folder, the tool would open every file inside it as an archive of its own; given
     // a FIFO or a device, it would wait for data forever.
@@ -282,21 +288,19 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
             L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
     }
     if (!info.exists())
-        throw missingArchiveError(info);
-    // An absolute path never reads as a switch.
-    const QString absolutePath = info.absoluteFilePath();
-    if (ArchiveLibraryFallback::readsAsTar(absolutePath)) {
-        for (ArchiveEntry& entry : ArchiveLibraryFallback::listTar(absolutePath))
-            sink(std::move(entry));
-        return;
-    }
+        throw QuorvinEngine::missingArchiveError(info);
+    // An absolute path never reads as a switch. Any volume of a split set stands for the set,
+    // which is read from its first volume.
+    const QString absolutePath = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
+    if (ArchiveLibraryFallback::readsAsTar(absolutePath))
+        return ArchiveLibraryFallback::listTar(absolutePath);
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);
 
     // Entries reach the sink while the tool is still listing; the archive itself and what it
     // is made of are described before the separator and never become entries.
-    ListingParser parser({}, sink);
+    QuorvinEngine::ListingParser parser({}, sink);
     ToolRunRequest request;
     // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
     // "ab.zip").
@@ -307,7 +311,7 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
     request.onOutput = [&parser](const char* data, qsizetype size) {
         return parser.consume(data, size);
     };
-    const ToolRunResult result = run(request);
+    const ToolRunResult result = QuorvinEngine::run(request);
     // Records of an output without a separator reach the sink only from a successful run.
     QList<ArchiveEntry> undelivered =
         parser.finish(result.output.constData(), result.output.size());
@@ -315,23 +319,30 @@ void QuorvinEngine::listContents(const QString& archivePath, const std::optional
         const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
         // A format the tool does not know at all (RAR here) goes to the archive library.
         if (ArchiveLibraryFallback::applies(messages)) {
-            for (ArchiveEntry& entry : ArchiveLibraryFallback::listContents(
-                     absolutePath, password, mapError(messages, absolutePath, prepared.path)))
-                sink(std::move(entry));
-            return;
+            return ArchiveLibraryFallback::listContents(
+                absolutePath, password,
+                QuorvinEngine::mapError(messages, absolutePath, prepared.path));
         }
-        throw mapError(messages, absolutePath, prepared.path);
+        throw QuorvinEngine::mapError(messages, absolutePath, prepared.path);
     }
-    for (ArchiveEntry& entry : undelivered)
+    // Members that a comment imitated have reached the sink and cannot be taken back.
+    if (parser.misread())
+        throw ArchiveEngineError::extractionFailed(L10n::s(QStringLiteral("status.readFailed")));
+    return undelivered;
+}
+
+} // namespace
+
+void QuorvinEngine::listContents(const QString& archivePath, const std::optional<QString>& password,
+                                 const EntrySink& sink) {
+    for (ArchiveEntry& entry : listing(archivePath, password, sink))
         sink(std::move(entry));
 }
 
 QList<ArchiveEntry> QuorvinEngine::listContents(const QString& archivePath,
                                                 const std::optional<QString>& password) {
-    QList<ArchiveEntry> entries;
-    listContents(archivePath, password,
-                 [&entries](ArchiveEntry&& entry) { entries.append(std::move(entry)); });
-    return entries;
+    // Without a sink the parser keeps what follows the last separator only.
+    return listing(archivePath, password, {});
 }
 
 QList<ArchiveEntry> QuorvinEngine::parseListing(const QByteArray& output,
@@ -507,26 +518,47 @@ QUuid QuorvinEngine::ListingParser::newId() {
 }
 
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
+    // A value of several lines (an archive's or a member's comment) comes as "Name = " with
+    // nothing after it, then the lines between a "{" line and a "}" line. They are the value,
+    // whatever they look like: a comment may hold a separator and "Path = " lines of its own.
+    if (m_value != ValueState::none) [[unlikely]] {
+        if (m_value == ValueState::inside) {
+            if (length == 1 && text[0] == '}')
+                m_value = ValueState::none;
+            return;
+        }
+        m_value = length == 1 && text[0] == '{' ? ValueState::inside : ValueState::none;
+        if (m_value == ValueState::inside)
+            return;
+    }
     static constexpr char pathPrefix[] = "Path = ";
     if (startsWith(text, length, pathPrefix, 7)) {
         if (m_record.any && m_record.hasPath)
             finishRecord();
         m_record.any = true;
         m_record.hasPath = true;
-        // Invalid UTF-8 (a Latin-1 name) is replaced in this one path only.
-        m_record.path = QString::fromUtf8(text + 7, length - 7);
+        // The name as the archive holds it, bytes that are not UTF-8 included: the tool prints
+        // them as they are and takes them back the same way.
+        m_record.path = EntryNames::fromBytes(QByteArrayView(text + 7, length - 7));
+        if (length == 7)
+            m_value = ValueState::mayFollow;
         return;
     }
     // The line that ends the description of the archive (and of the archives it is made of:
     // the parts of split volumes, an outer container): everything before it is about the
-    // archive, not about its members.
-    if (!m_afterSeparator && length >= 10 && text[0] == '-') {
+    // archive, not about its members. The tool prints it once. A second one means that a
+    // comment held a "}" line, which the tool prints as it is, and so ended its value early:
+    // what came between was the comment's text, and the members follow the last separator.
+    // (The first byte is always there: a line of the output ends in a line feed, the last one
+    // has at least one byte.)
+    if (text[0] == '-' && length >= 10) {
         qsizetype i = 0;
         while (i < length && text[i] == '-')
             ++i;
         if (i == length) {
             finishRecord();
             m_entries.clear();
+            m_misread = m_afterSeparator && m_sink;
             m_afterSeparator = true;
             return;
         }
@@ -554,6 +586,8 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     const char* value = text + nameLength + 3;
     const qsizetype valueLength = length - nameLength - 3;
     m_record.any = true;
+    if (valueLength == 0)
+        m_value = ValueState::mayFollow;
     switch (nameLength) {
     case 4:
         if (equals(text, nameLength, "Size")) {

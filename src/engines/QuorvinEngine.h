@@ -93,7 +93,8 @@ public:
     using ArchiveEngineProtocol::extract;
 
     // The entries of a technical listing ("7zz l -slt", run with TZ=UTC0: times are UTC), in
-    // output order. Records before the "----------" line describe the archive itself (and, for
+    // output order. A value of several lines ("Comment = ", then "{", the lines, "}") is never
+    // read as fields. Records before the "----------" line describe the archive itself (and, for
     // split volumes or a .deb, the archives it is made of) and give no entries. An item printed
     // without a "Path" line (the one stream of an .xz, .bz2 or .zst) is named
     // `singleStreamName`, or, when that is empty, as the tool names it on extraction: after the
@@ -138,6 +139,9 @@ public:
         QList<ArchiveEntry> finish(const char* rest = nullptr, qsizetype size = 0);
         // The lines that were not listing fields: what the tool said besides the listing.
         const QByteArray& messages() const { return m_messages; }
+        // Whether entries went to the sink that a later separator showed to be a comment's
+        // text (without a sink they are dropped, and the listing is right).
+        bool misread() const { return m_misread; }
 
     private:
         struct Record {
@@ -162,6 +166,11 @@ public:
         EntrySink m_sink;
         QByteArray m_messages;
         bool m_afterSeparator = false;
+        // mayFollow: the last line was a field with an empty value; inside: between the "{"
+        // and "}" lines of such a value.
+        enum class ValueState : quint8 { none, mayFollow, inside };
+        ValueState m_value = ValueState::none;
+        bool m_misread = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;
         QString m_containerName; // the last container described before the separator

@@ -1,16 +1,18 @@
 // Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
+#include "engines/EntryNames.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/FileSystemFailure.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
 #include "engines/WorkFolder.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,7 +188,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
     if (!info.exists())
         throw missingArchiveError(info);
-    const QString absoluteArchive = info.absoluteFilePath();
+    // Any volume of a split set stands for the set, which is read from its first volume.
+    const QString absoluteArchive = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);
@@ -211,7 +214,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         }
     }
     if (selective && members.isEmpty()) {
-        throw ArchiveEngineError::extractionFailed(L10n::format(
+        throw ArchiveEngineError::extractionFailed(L10n::count(
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
@@ -232,13 +235,14 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         if (members.size() > maxMemberArguments) {
             // One name a line, read as UTF-8, so a large selection never meets the argument
             // limit. The tool trims blanks around each line, so names with such blanks (or line
-            // breaks) stay on the command line.
+            // breaks) stay on the command line, as do names with bytes that are not UTF-8, which
+            // the tool takes as they are only there.
             QStringList listed;
             onCommandLine.clear();
             for (const QString& member : members) {
                 const bool exact = !member.contains(QLatin1Char('\n')) &&
                                    !member.contains(QLatin1Char('\r')) &&
-                                   member.trimmed() == member;
+                                   member.trimmed() == member && !EntryNames::hasRawBytes(member);
                 (exact ? listed : onCommandLine) << member;
             }
             const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
@@ -315,7 +319,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     }
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+            L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
     if (!notPlaced.isEmpty())
         throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());

@@ -1,7 +1,7 @@
 #include "engines/SandboxFolderAccess.h"
 
-#include "engines/SharedDefaults.h"
 #include "platform/Locations.h"
+#include "text/SharedDefaults.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "engines/ToolProcess.h"
 
+#include "engines/EntryNames.h"
+
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -138,7 +140,7 @@ pid_t start(const Launch& launch) {
     argumentStorage.reserve(size_t(launch.arguments.size()) + 1);
     argumentStorage.push_back(program);
     for (const QString& argument : launch.arguments)
-        argumentStorage.push_back(QFile::encodeName(argument));
+        argumentStorage.push_back(EntryNames::toBytes(argument));
     std::vector<char*> argv = pointers(argumentStorage);
     const QList<QByteArray> environmentList = environment(launch.locale);
     std::vector<QByteArray> environmentStorage(environmentList.cbegin(), environmentList.cend());

@@ -1,9 +1,10 @@
 #include "engines/XADBridge.h"
 
+#include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -368,12 +369,16 @@ struct ScannedEntry {
     QString hardlink;
 };
 
+// A name as the archive holds it (EntryNames.h): the library's own bytes, which under the UTF-8
+// locale are UTF-8 for every name it knows the character set of, and the stored bytes for the
+// rest (a Latin-1 tar name, a zip name in an old code page). Its UTF-8 form would lose those.
 QString utf8String(const char* (*utf8)(archive_entry*), const char* (*plain)(archive_entry*),
                    archive_entry* entry) {
-    const char* text = utf8 ? utf8(entry) : nullptr;
-    if (!text)
-        text = plain(entry);
-    return text ? QString::fromUtf8(text) : QString();
+    const char* text = plain(entry);
+    if (!text && utf8)
+        text = utf8(entry);
+    return text ? EntryNames::fromBytes(QByteArrayView(text, qsizetype(std::strlen(text))))
+                : QString();
 }
 
 ScannedEntry describeEntry(const Api& api, archive_entry* entry) {
@@ -680,7 +685,7 @@ private:
     static int openChildFolder(int parent, QString& name, const QString& original, bool* created) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         for (int attempt = 0; attempt < 4; ++attempt) {
-            const QByteArray encoded = QFile::encodeName(name);
+            const QByteArray encoded = EntryNames::toBytes(name);
             const int child = ::openat(parent, encoded.constData(), flags);
             if (child >= 0)
                 return child;
@@ -696,7 +701,7 @@ private:
             // Taken by a file or a link: a numbered folder of our own.
             for (int n = 1; n <= kMaxNumberedNames; ++n) {
                 const QString candidate = numberedExtractionName(original, true, n);
-                const QByteArray c = QFile::encodeName(candidate);
+                const QByteArray c = EntryNames::toBytes(candidate);
                 if (::mkdirat(parent, c.constData(), 0777) == 0) {
                     name = candidate;
                     *created = true;
@@ -728,7 +733,7 @@ template <typename Make>
 int withFreeName(const QString& name, bool isDirectory, QString* used, Make make) {
     for (int n = 0; n <= kMaxNumberedNames; ++n) {
         const QString candidate = n == 0 ? name : numberedExtractionName(name, isDirectory, n);
-        const int result = make(QFile::encodeName(candidate));
+        const int result = make(EntryNames::toBytes(candidate));
         if (result >= 0) {
             *used = candidate;
             return result;
@@ -780,7 +785,7 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
         position.append(part);
         if (unknown)
             continue;
-        const QByteArray relative = QFile::encodeName(position.join(QLatin1Char('/')));
+        const QByteArray relative = EntryNames::toBytes(position.join(QLatin1Char('/')));
         struct stat st;
         if (::fstatat(rootFd, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             unknown = true;
@@ -794,7 +799,7 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
             if (n <= 0 || n >= next.size() || next.at(0) == '/')
                 return false;
             position.removeLast();
-            QStringList more = QFile::decodeName(next.left(n)).split(QLatin1Char('/'));
+            QStringList more = EntryNames::fromBytes(next.left(n)).split(QLatin1Char('/'));
             std::reverse(more.begin(), more.end());
             pending.append(more);
             continue;
@@ -880,7 +885,7 @@ private:
             return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
         });
         for (const QString& folder : folders)
-            setModificationTimeAt(m_writer.rootFd(), QFile::encodeName(folder),
+            setModificationTimeAt(m_writer.rootFd(), EntryNames::toBytes(folder),
                                   m_folderTimes.value(folder));
     }
 
@@ -963,6 +968,18 @@ private:
             return true;
         ++m_extracted;
 
+        // A member stored again (tar -r, tar -u) is its later copy, as tar itself has it: the
+        // later one takes the place of the copy this extraction wrote before.
+        if (!isDirectory) {
+            for (QHash<QString, QString>* placed : {&m_written, &m_placedLinks}) {
+                const auto earlier = placed->constFind(name);
+                if (earlier != placed->cend()) {
+                    ::unlinkat(m_writer.rootFd(), EntryNames::toBytes(*earlier).constData(), 0);
+                    placed->erase(earlier);
+                }
+            }
+        }
+
         if (isDirectory) {
             QString actual;
             const int fd = m_writer.folder(components, &actual);
@@ -1041,8 +1058,9 @@ private:
     }
 
     bool cannotCreate(const QString& name) {
-        BVXADSetError(m_error, BVXADErrorCannotCreateFile,
-                      L10n::format(QStringLiteral("xad.error.createFile"), name));
+        BVXADSetError(
+            m_error, BVXADErrorCannotCreateFile,
+            L10n::format(QStringLiteral("xad.error.createFile"), EntryNames::readable(name)));
         return false;
     }
 
@@ -1061,14 +1079,15 @@ private:
         if (m_links == BVXADLinks::onlyInside &&
             !linkStaysInside(m_writer.rootFd(), linkFolder, target))
             return true;
-        const QByteArray encodedTarget = QFile::encodeName(target);
+        const QByteArray encodedTarget = EntryNames::toBytes(target);
         QString used;
         if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
                 return ::symlinkat(encodedTarget.constData(), folder, candidate.constData());
             }) < 0)
             return cannotCreate(name);
+        m_placedLinks.insert(name, prefix + used);
         if (date)
-            setModificationTimeAt(folder, QFile::encodeName(used), *date);
+            setModificationTimeAt(folder, EntryNames::toBytes(used), *date);
         return true;
     }
 
@@ -1079,7 +1098,7 @@ private:
         const int folder = openFolder(components, &prefix);
         if (folder < 0)
             return false;
-        const QByteArray from = QFile::encodeName(target);
+        const QByteArray from = EntryNames::toBytes(target);
         QString used;
         if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
                 return ::linkat(m_writer.rootFd(), from.constData(), folder, candidate.constData(),
@@ -1102,7 +1121,8 @@ private:
                 setPasswordError(m_error, m_canDecrypt);
             else
                 BVXADSetError(m_error, BVXADErrorUnreadableEntry,
-                              L10n::format(QStringLiteral("xad.error.unreadableEntry"), name));
+                              L10n::format(QStringLiteral("xad.error.unreadableEntry"),
+                                           EntryNames::readable(name)));
             return false;
         }
         QString prefix;
@@ -1119,7 +1139,7 @@ private:
         if (out < 0)
             return cannotCreate(name);
         const platform::UniqueFd outCloser(out);
-        const QByteArray usedEncoded = QFile::encodeName(used);
+        const QByteArray usedEncoded = EntryNames::toBytes(used);
         // A broken entry leaves no truncated file that would look complete.
         const auto discard = [&] { ::unlinkat(folder, usedEncoded.constData(), 0); };
         const auto writeFailure = [&] {
@@ -1129,7 +1149,7 @@ private:
             BVXADSetError(m_error, BVXADErrorCannotWriteFile,
                           L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
                                             : QStringLiteral(L10N_KEY("xad.error.writeFile")),
-                                       name));
+                                       EntryNames::readable(name)));
             return false;
         };
         int64_t position = 0;
@@ -1171,6 +1191,8 @@ private:
     QHash<QString, QString> m_renames;
     // Normalized entry path -> path written below the destination, for hard links.
     QHash<QString, QString> m_written;
+    // The same for symbolic links, so that a later copy of the member takes their place too.
+    QHash<QString, QString> m_placedLinks;
     // Normalized path of a file that was not selected -> selected hard links to it.
     QMultiHash<QString, UnwrittenLink> m_unwrittenLinks;
     // Normalized path of every symbolic link met -> its stored target and time.

@@ -1,6 +1,7 @@
 #include "model/ArchiveBrowserRow.h"
 
-#include "engines/L10n.h"
+#include "engines/EntryNames.h"
+#include "text/L10n.h"
 
 #include <QCollator>
 #include <QHash>
@@ -26,6 +27,10 @@ bool isPlain(QStringView path) {
 }
 
 } // namespace
+
+QString ArchiveBrowserRow::readableName(const QString& name) {
+    return EntryNames::readable(name);
+}
 
 QStringView ArchiveBrowserRow::trimmedSlashes(QStringView path) {
     qsizetype start = 0;

@@ -27,6 +27,12 @@ struct ArchiveBrowserRow {
 
     bool operator==(const ArchiveBrowserRow& other) const = default;
 
+    // The name for a person to read. `name` and `path` keep the member's name as the archive
+    // holds it (bytes that are not UTF-8 included, EntryNames.h), which is what a selection and
+    // the file written carry; only what is shown reads them as letters.
+    QString displayName() const { return readableName(name); }
+    static QString readableName(const QString& name);
+
     static QString normalizeDirectory(QStringView path);
     static QString parentPath(QStringView path);
     // The lines of `directory`: the way up (except at the root), its folders, then its files,

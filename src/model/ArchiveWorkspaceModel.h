@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engines/AppLanguage.h"
 #include "engines/ArchiveEngine.h"
 #include "model/BackgroundWork.h"
 #include "model/HistoryStore.h"
 #include "model/UpdateChecker.h"
 #include "model/WorkProgressState.h"
 #include "platform/FileManagerMenus.h"
+#include "text/AppLanguage.h"
 
 #include <QDateTime>
 #include <QHash>

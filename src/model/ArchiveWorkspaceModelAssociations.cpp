@@ -3,10 +3,10 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "platform/DefaultApplications.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QList>
 #include <QPair>
@@ -186,7 +186,7 @@ void ArchiveWorkspaceModel::setAsDefaultArchiver() {
     // The count and the lines are two arguments; the table's text takes the count and the
     // lines follow it.
     const QString detail =
-        L10n::format("defaultTool.partialFailure.detail", qint64(successes)) + u'\n' + joined;
+        L10n::count("defaultTool.partialFailure.detail", qint64(successes)) + u'\n' + joined;
     showDefaultToolResult(L10n::s(QStringLiteral("defaultTool.partialFailure")),
                           withSandboxHint(detail), DefaultToolOutcome::partlySet);
 }

@@ -4,11 +4,11 @@
 #include "model/PendingContextRecord.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
-#include "engines/SharedDefaults.h"
 #include "platform/Clock.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ExtractionMerge.h"
-#include "engines/L10n.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,7 +84,7 @@ bool toolReportsPermission(QString text, const QStringList& userPaths) {
 
 void ArchiveWorkspaceModel::setCompressionListStatus() {
     const qsizetype count = m_compressionSources.size();
-    setStatusText(count > 0 ? L10n::format("status.addedItems", qint64(count))
+    setStatusText(count > 0 ? L10n::count("status.addedItems", qint64(count))
                             : L10n::s(QStringLiteral("status.addFilesToCompress")));
 }
 

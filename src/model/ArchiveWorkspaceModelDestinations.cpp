@@ -1,11 +1,11 @@
 // Where extractions go, and the folder grants a sandboxed process needs to reach its items.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>

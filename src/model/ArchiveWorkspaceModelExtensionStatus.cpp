@@ -3,8 +3,6 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
-#include "engines/SharedDefaults.h"
 #include "model/FinderSyncStatusProbe.h"
 #include "platform/Clock.h"
 #include "platform/FileManagerMenus.h"
@@ -12,6 +10,8 @@
 #include "platform/PreferenceStore.h"
 #include "platform/PrivateFiles.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -4,13 +4,13 @@
 
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/SandboxFolderAccess.h"
 #include "engines/WorkFolder.h"
 #include "model/ArchiveBrowserRow.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -479,6 +479,6 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
 
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("extract.error.skippedMembers"), skipped));
+            L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
 }

@@ -1,11 +1,11 @@
 // What the settings page hands to the desktop: documents, web pages and items to show.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "model/WebPage.h"
 #include "platform/DefaultApplications.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>

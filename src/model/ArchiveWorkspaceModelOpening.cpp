@@ -2,11 +2,11 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -105,7 +105,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         savePasswordIfNeeded(std::nullopt, path, SavedPasswordEntry::Purpose::extraction);
         setEntries(items);
         setStatusText(items.isEmpty() ? L10n::s(QStringLiteral("status.archiveEmpty"))
-                                      : L10n::format("footer.itemsCount", qint64(items.size())));
+                                      : L10n::count("footer.itemsCount", qint64(items.size())));
         endBusy(ticket);
         co_return;
     }
@@ -150,7 +150,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
                 setEntries(items);
                 setStatusText(items.isEmpty()
                                   ? L10n::s(QStringLiteral("status.dmgVolumeEmpty"))
-                                  : L10n::format("footer.itemsCount", qint64(items.size())));
+                                  : L10n::count("footer.itemsCount", qint64(items.size())));
             }
             endBusy(ticket);
             co_return;

@@ -1,11 +1,11 @@
 // Archive passwords: the prompt, the in-process cache and the saved list in the secret store.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,7 +121,7 @@ std::optional<QString> ArchiveWorkspaceModel::requestPassword(const QString& pat
     platform::PasswordRequest request;
     request.style = retry ? platform::AlertStyle::warning : platform::AlertStyle::informational;
     request.message =
-        retry ? L10n::format("alert.passwordRetry", qint64(std::max(0, remainingAttempts)))
+        retry ? L10n::count("alert.passwordRetry", qint64(std::max(0, remainingAttempts)))
               : L10n::s(QStringLiteral("alert.passwordRequired"));
     request.informative = L10n::format("alert.password.message", purpose) + QLatin1Char('\n') +
                           L10n::format("alert.password.archive", QFileInfo(path).fileName());

@@ -1,10 +1,11 @@
 // Previewing one member of the open archive in the preview panel.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
+#include "model/ArchiveBrowserRow.h"
 #include "model/OfficePreview.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,8 +121,12 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
     }
 
     const PreviewLocation location = *located.value;
-    const auto prepare = [folder = location.folder, entryPath] {
-        return preparePreviewFile(folder, entryPath);
+    // A member extracted for the preview was placed under the name a person reads (see
+    // previewDirectory); a mounted volume's file is where it is.
+    const QString placed =
+        location.madeForPreview ? ArchiveBrowserRow::readableName(entryPath) : entryPath;
+    const auto prepare = [folder = location.folder, placed] {
+        return preparePreviewFile(folder, placed);
     };
     QFuture<Outcome<PreparedPreview>> preparing = runInBackground(prepare);
     const Outcome<PreparedPreview> prepared = co_await preparing;
@@ -144,7 +149,8 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
         previewFolders().remove(handedFolder);
     }
     if (ticket == m_busyTicket)
-        setStatusText(L10n::format("status.previewing", QFileInfo(entryPath).fileName()));
+        setStatusText(L10n::format(
+            "status.previewing", ArchiveBrowserRow::readableName(QFileInfo(entryPath).fileName())));
     endBusy(ticket);
 }
 
@@ -174,7 +180,9 @@ ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) 
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const QString purpose = L10n::s(QStringLiteral("purpose.preview"));
     const PreviewFolders::AbandonFlag abandoned = folders.abandonFlag(folder);
-    // Only the one member, placed at its own path inside the folder.
+    // Only the one member, placed at its own path inside the folder; a name whose bytes are not
+    // UTF-8 is placed as a person reads it, so that the viewers, which take names as text,
+    // find the file.
     const std::function<Done(const std::optional<QString>&)> extraction =
         [engine, archivePath, folder, entryPath,
          abandoned](const std::optional<QString>& password) {
@@ -189,7 +197,8 @@ ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) 
                 }
             } clearUp{folder, abandoned};
             engine->extract(archivePath, folder, password,
-                            ArchiveEngineProtocol::EntryMap{{entryPath, entryPath}});
+                            ArchiveEngineProtocol::EntryMap{
+                                {entryPath, ArchiveBrowserRow::readableName(entryPath)}});
             return Done{};
         };
     QCoro::Task<Outcome<Done>> extracting =

@@ -1,10 +1,10 @@
 // The work-progress record the overlay shows, and the poll that feeds it from worker threads.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "platform/Clock.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QLocale>

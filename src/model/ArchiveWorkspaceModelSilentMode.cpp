@@ -2,12 +2,12 @@
 // telling the user how it ended.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "model/ContextCompletionNotifier.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,10 +1,8 @@
 // The model object itself: its fields, settings, the shared suite and the busy flag.
 #include "model/ArchiveWorkspaceModel.h"
 
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
-#include "engines/SharedDefaults.h"
 #include "platform/Clock.h"
 #include "platform/CredentialStore.h"
 #include "platform/DefaultApplications.h"
@@ -12,6 +10,8 @@
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "model/OfficePreview.h"
 
-#include "engines/L10n.h"
 #include "platform/RegularFile.h"
+#include "text/L10n.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

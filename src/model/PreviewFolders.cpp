@@ -49,10 +49,13 @@ void dropRecord(const QString& folder) {
 
 } // namespace
 
-QString PreviewFolders::create() {
-    // Copies left by a process that died go, as staging folders do; away from the window's
-    // thread, since an abandoned extraction's staging folder may be large.
+void PreviewFolders::removeAbandonedInBackground() {
     QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
+}
+
+QString PreviewFolders::create() {
+    // Copies left by a process that died go, as staging folders do.
+    removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString folder =
         QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;
@@ -96,7 +99,9 @@ void PreviewFolders::removeFolder(const QString& folder) {
     if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
-    // An archive's read-only folders are opened up rather than left behind.
+    // By the names' own bytes: a folder of an archive may hold names that are not UTF-8, which
+    // Qt could neither name nor remove. Links inside are removed, never followed, and folders
+    // the archive made read-only are opened up rather than left behind.
     platform::PrivateFiles::removeTree(info.absoluteFilePath());
     // Only once the folder is gone: until then a crash must still leave it to the sweep.
     if (!QFileInfo::exists(folder))

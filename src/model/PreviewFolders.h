@@ -35,6 +35,10 @@ public:
     // a link) directly inside the temporary folder, named with the preview prefix. Any thread.
     static void removeFolder(const QString& folder);
 
+    // Starts removing, away from the caller's thread, the staging folders and decrypted preview
+    // copies that a process which died left behind (an abandoned extraction's may be large).
+    static void removeAbandonedInBackground();
+
 private:
     QHash<QString, AbandonFlag> m_folders;
 };

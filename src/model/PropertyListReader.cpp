@@ -1,6 +1,6 @@
 #include "model/PropertyListReader.h"
 
-#include "engines/TextFormScanner.h"
+#include "text/TextFormScanner.h"
 
 #include <plist/plist.h>
 

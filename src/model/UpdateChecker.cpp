@@ -1,11 +1,11 @@
 #include "model/UpdateChecker.h"
 
 #include "BuildInfo.h"
-#include "engines/AppLanguage.h"
 #include "model/PropertyListReader.h"
 #include "model/WebPage.h"
 #include "platform/Locations.h"
 #include "platform/RegularFile.h"
+#include "text/AppLanguage.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -2,7 +2,7 @@
 
 #include "ui/style/ByteCountText.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QFileIconProvider>
 #include <QFileInfo>

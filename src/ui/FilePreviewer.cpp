@@ -1,7 +1,7 @@
 #include "ui/FilePreviewer.h"
 
-#include "engines/L10n.h"
 #include "model/PreviewFolders.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
 #include "ui/PreviewView.h"

@@ -1,6 +1,6 @@
 #include "ui/PreviewView.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
 #include "ui/PdfPageStream.h"

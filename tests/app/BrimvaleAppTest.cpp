@@ -5,9 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/SilentWindowSuppressor.h"
 #include "app/SingleMainWindowGuard.h"
-#include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 #include "ui/controls/FileIcons.h"
 #include "ui/window/MainWindowView.h"
 

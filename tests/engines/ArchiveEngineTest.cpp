@@ -1,7 +1,7 @@
 #include "engines/ArchiveEngine.h"
-#include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 

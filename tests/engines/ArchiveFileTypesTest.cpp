@@ -1,6 +1,6 @@
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 

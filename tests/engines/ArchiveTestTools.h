@@ -2,8 +2,8 @@
 // Helpers shared by the extraction and creation tests.
 
 #include "engines/ArchiveEngine.h"
-#include "engines/L10n.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // full disks, dead processes, many entries and what the errors show.
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"

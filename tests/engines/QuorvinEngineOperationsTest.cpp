@@ -1,9 +1,9 @@
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
@@ -250,7 +250,7 @@ TEST(QuorvinEngineOperations, SelectedMembersArePlacedAndTheUnplaceableReported)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
     EXPECT_EQ(error->detail(),
-              L10n::format(QStringLiteral("extract.error.skippedMembers"), qint64(5)));
+              L10n::count(QStringLiteral("extract.error.skippedMembers"), qint64(5)));
     EXPECT_EQ(readFile(dest2 + "/c.txt"), "c");
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(dest2).absolutePath() + "/b.txt"));

@@ -1,11 +1,12 @@
 #include "engines/QuorvinEngine.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
 
 #include "ArchiveTestTools.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -506,6 +508,9 @@ TEST(QuorvinEngineListing, WildcardCharactersAreLiteral) {
 // Names that are not UTF-8 (an old tar with Latin-1 names) keep the listing whole.
 TEST(QuorvinEngineListing, Latin1NamesDoNotEmptyTheListing) {
     const QString dir = makeTempDir(QStringLiteral("latin1"));
+    // Qt cannot name the Latin-1 file, so it could not remove it either.
+    const auto removeRawNames =
+        qScopeGuard([&] { std::filesystem::remove_all(QFile::encodeName(dir).toStdString()); });
     mustRun(QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("mkdir src && printf x > \"src/$(printf "
                                                   "'caf\\351')\" && printf y > src/plain.txt "
@@ -516,7 +521,8 @@ TEST(QuorvinEngineListing, Latin1NamesDoNotEmptyTheListing) {
     for (const auto& e : entries)
         names.insert(e.name);
     EXPECT_TRUE(names.contains(QStringLiteral("plain.txt")));
-    EXPECT_TRUE(names.contains(QStringLiteral("caf\uFFFD")));
+    // The byte the archive holds, not a replacement character that any other such name shares.
+    EXPECT_TRUE(names.contains(QStringLiteral("caf\uEFE9")));
 }
 
 // The tool runs with TZ=UTC0 whatever the user's zone, and its times are read as UTC: a winter

@@ -3,9 +3,9 @@
 // reads the same files with the same library but through a road of its own.
 
 #include "engines/ArchiveLibraryFallback.h"
-#include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/Rar4Writer.h"

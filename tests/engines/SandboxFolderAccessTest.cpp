@@ -1,8 +1,8 @@
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
 #include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestSupport.h"
+#include "text/SharedDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "engines/XADBridge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "model/ArchiveBrowserRow.h"
 
-#include "engines/AppLanguage.h"
+#include "text/AppLanguage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "support/OwnProcess.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
 #include "platform/DefaultApplications.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
 
 #include <QSettings>
 
@@ -192,7 +192,7 @@ TEST_F(AssociationsTest, ResultAlertsNameEachRefusedExtension) {
     EXPECT_EQ(prompts->alerts[1].style, platform::AlertStyle::warning);
     EXPECT_EQ(prompts->alerts[1].informative,
               L10n::s(QStringLiteral("defaultTool.partialFailure")) + QStringLiteral("\n\n") +
-                  L10n::format("defaultTool.partialFailure.detail", qint64(1)) + QChar(u'\n') +
+                  L10n::count("defaultTool.partialFailure.detail", qint64(1)) + QChar(u'\n') +
                   lines);
 
     // Every extension refused, another code, inside a sandbox: the hint closes the detail.
@@ -297,7 +297,7 @@ TEST_F(AssociationsTest, GioReportsTypesTheDatabaseDoesNotKnow) {
     // z01 has no entry in the shared MIME database; zip does.
     EXPECT_EQ(prompts->alerts[0].informative,
               L10n::s(QStringLiteral("defaultTool.partialFailure")) + QStringLiteral("\n\n") +
-                  L10n::format("defaultTool.partialFailure.detail", qint64(1)) + QChar(u'\n') +
+                  L10n::count("defaultTool.partialFailure.detail", qint64(1)) + QChar(u'\n') +
                   line("z01", L10n::s(QStringLiteral("association.appNotFound"))));
     EXPECT_TRUE(m.isSystemDefaultArchiver());
 }

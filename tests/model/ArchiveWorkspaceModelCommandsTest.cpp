@@ -3,10 +3,10 @@
 #include "ModelTestSupport.h"
 #include "SilentModeFakes.h"
 
-#include "engines/L10n.h"
-#include "engines/SharedDefaults.h"
 #include "model/ContextCompletionNotifier.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 using namespace modeltest;
 using platform::PanelRequest;

@@ -1,6 +1,6 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -81,7 +81,7 @@ TEST_F(OpeningTest, AnArchiveIsListedBehindALoadingRecordOnTheExtractPage) {
     EXPECT_EQ(m.selectedArchive(), zip);
     EXPECT_TRUE(m.browserSelection().isEmpty());
     EXPECT_EQ(entryPaths(), (QStringList{"docs", "docs/readme.md", "notes.txt"}));
-    EXPECT_EQ(m.statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(m.statusText(), L10n::count("footer.itemsCount", qint64(3)));
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_FALSE(m.isWorking());
     EXPECT_EQ(m.workProgress(), std::nullopt);
@@ -140,7 +140,7 @@ TEST_F(OpeningTest, ADiskImageTheEngineCannotReadIsListedFromItsMountedVolume) {
     EXPECT_FALSE(prompts->panels[0].canCreateFolders);
 
     EXPECT_EQ(entryPaths(), (QStringList{"docs/", "docs/readme.md", "notes.txt"}));
-    EXPECT_EQ(m.statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(m.statusText(), L10n::count("footer.itemsCount", qint64(3)));
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_EQ(m.mountedImageRoots().value(image), source);
 }

@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "engines/QuorvinEngine.h"
+#include "text/L10n.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -32,7 +32,7 @@ protected:
 };
 
 QString passwordRetryText(int left) {
-    return L10n::format("alert.passwordRetry", qint64(left));
+    return L10n::count("alert.passwordRetry", qint64(left));
 }
 
 } // namespace
@@ -90,7 +90,7 @@ TEST_F(PasswordsTest, TheRightAnswerListsTheArchiveAndIsRememberedForTheProcess)
     open(locked7z);
     EXPECT_EQ(prompts->passwordRequests.size(), 2);
     EXPECT_EQ(entryPaths(), (QStringList{"docs", "docs/readme.md", "notes.txt"}));
-    EXPECT_EQ(model->statusText(), L10n::format("footer.itemsCount", qint64(3)));
+    EXPECT_EQ(model->statusText(), L10n::count("footer.itemsCount", qint64(3)));
     EXPECT_EQ(model->errorMessage(), std::nullopt);
 
     // Opening it again needs no prompt; nothing was saved, as saving is off.

@@ -1,6 +1,6 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QSignalSpy>
 

@@ -2,7 +2,7 @@
 // logs, diagnostics, messages.
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QDirIterator>
 #include <QFile>

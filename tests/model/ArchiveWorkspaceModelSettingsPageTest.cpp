@@ -1,10 +1,10 @@
 #include "ModelTestSupport.h"
 #include "support/OwnProcess.h"
 
-#include "engines/L10n.h"
 #include "engines/SandboxFolderAccess.h"
-#include "engines/SharedDefaults.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QFile>
 

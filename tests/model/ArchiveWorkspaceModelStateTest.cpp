@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
-#include "engines/SharedDefaults.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "TreeSnapshot.h"
 #include "engines/ArchiveTestTools.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -148,7 +148,7 @@ TEST_F(CompressionTest, TheListKeepsOneEntryPerItemAndTellsItsSize) {
     EXPECT_EQ(m.compressionSources(), QStringList({a, b}));
     m.addCompressionSources({b});
     EXPECT_EQ(m.compressionSources().size(), 2);
-    EXPECT_EQ(m.statusText(), L10n::format("status.addedItems", qint64(2)));
+    EXPECT_EQ(m.statusText(), L10n::count("status.addedItems", qint64(2)));
     m.removeCompressionSource(a);
     EXPECT_EQ(m.compressionSources(), QStringList{b});
     m.removeCompressionSource(b);

@@ -1,7 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "TreeSnapshot.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QFile>
 

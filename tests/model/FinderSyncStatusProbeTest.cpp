@@ -2,10 +2,10 @@
 // in the shared suite and the diagnostics file.
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
-#include "engines/SharedDefaults.h"
 #include "model/FinderSyncStatusProbe.h"
 #include "platform/Locations.h"
+#include "text/L10n.h"
+#include "text/SharedDefaults.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "model/OfficePreview.h"
 
-#include "engines/L10n.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 

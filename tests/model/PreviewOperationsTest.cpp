@@ -1,9 +1,9 @@
 #include "ModelTestSupport.h"
 
-#include "engines/L10n.h"
 #include "engines/WorkFolder.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "text/L10n.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -451,6 +451,36 @@ TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
         }
         EXPECT_TRUE(panel->shown.isEmpty());
     }
+}
+
+// A member whose name is not UTF-8 (a Latin-1 tar) is previewed under the name a person reads,
+// which the viewers can open; its folder, raw names and all, goes when nobody keeps it.
+TEST_F(PreviewTest, ANameThatIsNotUtf8IsPreviewedAndItsFolderRemoved) {
+    const QString archive = folder + "/latin1.tar";
+    const auto made = testsupport::run(
+        "python3", {"-c",
+                    "import io, os, sys, tarfile\n"
+                    "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT,\n"
+                    "                  errors='surrogateescape') as t:\n"
+                    "    for name in (b'dir/caf\\xe9.txt', b'dir/caf\\xe8.txt'):\n"
+                    "        info = tarfile.TarInfo(os.fsdecode(name)); info.size = 5\n"
+                    "        t.addfile(info, io.BytesIO(name[-8:-3]))\n",
+                    archive});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    Model& m = makeModel();
+    open(archive);
+    ASSERT_EQ(m.entries().size(), 2);
+
+    preview(QStringLiteral("dir/caf\uEFE9.txt"));
+    ASSERT_EQ(panel->shown.size(), 1) << m.errorMessage().value_or("").toStdString();
+    EXPECT_TRUE(panel->shown[0].filePath.endsWith(QStringLiteral("/dir/café.txt")));
+    EXPECT_EQ(testsupport::readFile(panel->shown[0].filePath), "caf\xe9.");
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("café.txt")));
+
+    PreviewPanel::install(nullptr);
+    preview(QStringLiteral("dir/"));
+    EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("dir")));
+    EXPECT_EQ(previewFoldersOnDisk().size(), 1); // the one the panel was handed
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,10 +2,10 @@
 // reveals and deletes is what the keyring holds.
 #include "SettingsTestSupport.h"
 
-#include "settings/SavedPasswordsSheet.h"
+#include "ui/controls/PlainTextField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SymbolButton.h"
-#include "ui/controls/PlainTextField.h"
+#include "ui/settings/SavedPasswordsSheet.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 // What the settings page and its sheets work out without widgets: the saved-password list, the
 // links, the legal documents and the licence text, and the resources they read.
-#include "engines/L10n.h"
 #include "platform/PreferenceStore.h"
-#include "settings/OpenSourceLicensesSheet.h"
-#include "settings/SavedPasswordList.h"
-#include "settings/StoreLinks.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
+#include "ui/settings/OpenSourceLicensesSheet.h"
+#include "ui/settings/SavedPasswordList.h"
+#include "ui/settings/StoreLinks.h"
 
 #include <gtest/gtest.h>
 

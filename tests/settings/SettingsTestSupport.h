@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
-#include "settings/SettingsMenuPicker.h"
-#include "settings/SettingsPage.h"
+#include "text/L10n.h"
+#include "ui/settings/SettingsMenuPicker.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"
 
 #include <QAbstractButton>

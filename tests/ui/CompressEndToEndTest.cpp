@@ -1,7 +1,7 @@
 // The whole road of a new archive through the main window: a list built by drop and by the
 // panel, the sheet's format, level, filter and password, the archive the real tool writes,
 // and the history page that lists it.
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/compress/CompressPage.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"
@@ -63,7 +63,7 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
     ASSERT_TRUE(page->tablePanel());
     ASSERT_TRUE(dropFiles(page->tablePanel(), {src + "/.profile", src + "/notes.txt"}));
     EXPECT_EQ(page->tablePanel()->table()->model()->rowCount(), 3);
-    EXPECT_EQ(model->statusText(), L10n::format("status.addedItems", qint64(3)));
+    EXPECT_EQ(model->statusText(), L10n::count("status.addedItems", qint64(3)));
 
     QTest::mouseClick(
         byAccessibleName<RoundActionButton>(page, L10n::s(QStringLiteral("compress.start"))),

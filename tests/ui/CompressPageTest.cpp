@@ -1,6 +1,6 @@
 #include "ui/compress/CompressPage.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/compress/CompressionSourceTableModel.h"

@@ -1,6 +1,6 @@
 #include "ui/extract/ExtractBrowsing.h"
-#include "engines/L10n.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 #include "ui/extract/ArchiveRowTexts.h"
 #include "ui/style/ByteCountText.h"
 

@@ -2,9 +2,10 @@
 // model, driven as a user drives it.
 #include "ExtractTestSupport.h"
 
-#include "engines/L10n.h"
 #include "platform/widgets/QtPrompts.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -14,7 +15,6 @@
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
-#include "ui/window/FooterView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/WorkProgressOverlay.h"
 
@@ -22,8 +22,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include <functional>
@@ -82,9 +85,9 @@ TEST_F(ExtractEndToEndTest, OpenBrowseAndSearch) {
     dropFiles(page().dropTarget(), {first.zip});
     ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
-    EXPECT_EQ(footer(), L10n::format("footer.itemsCountWithSize",
-                                     QStringList{QString::number(model->entries().size()),
-                                                 ByteCountText::file(first.totalBytes)}));
+    EXPECT_EQ(footer(), L10n::count("footer.itemsCountWithSize", model->entries().size(),
+                                    QStringList{QString::number(model->entries().size()),
+                                                ByteCountText::file(first.totalBytes)}));
 
     doubleClickRow(*page().table(), "photos");
     EXPECT_EQ(rows(), QStringList({"..", "beach.jpg", "city.png"}));
@@ -209,4 +212,54 @@ TEST_F(ExtractEndToEndTest, FilesThatCannotBeOpenedShowAnError) {
         EXPECT_EQ(page().toolbar()->pathLabel()->text(), path);
         std::cout << QFileInfo(path).fileName().toStdString() << ": " << text.toStdString() << '\n';
     }
+}
+
+// Names whose bytes are not UTF-8 (a Latin-1 tar) read as letters in the table, stay two names,
+// and the one picked is written under the archive's own bytes.
+TEST_F(ExtractEndToEndTest, NamesThatAreNotUtf8ShowAsLettersAndExtractAsTheyAre) {
+    const QString dir = testsupport::makeTempDir("latin1");
+    // Qt cannot name such files, so it could not remove them either.
+    const auto removeRawNames =
+        qScopeGuard([&] { std::filesystem::remove_all(QFile::encodeName(dir).toStdString()); });
+    const QString archive = dir + "/latin1.tar";
+    const auto made = testsupport::run(
+        "python3", {"-c",
+                    "import io, os, sys, tarfile\n"
+                    "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT,\n"
+                    "                  errors='surrogateescape') as t:\n"
+                    "    for name, data in ((b'caf\\xe9.txt', b'acute'),\n"
+                    "                       (b'caf\\xe8.txt', b'grave')):\n"
+                    "        info = tarfile.TarInfo(os.fsdecode(name)); info.size = 5\n"
+                    "        t.addfile(info, io.BytesIO(data))\n",
+                    archive});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString dest = dir + "/dest";
+    QDir().mkpath(dest);
+    model->setDefaultExtractionPath(dest);
+    QCoro::waitFor(model->openArchive(archive));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    QStringList shown;
+    const ArchiveTableModel& table = *page().table()->tableModel();
+    for (int i = 0; i < table.rowCount(); ++i)
+        shown << table.index(i, ArchiveTableModel::name).data().toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("cafè.txt"), QStringLiteral("café.txt")}));
+
+    clickRow(*page().table(), QStringLiteral("caf\uEFE9.txt"));
+    QString alertText;
+    whenModalShows([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_TRUE(box);
+        alertText = box->text();
+        clickButton(box, L10n::s("common.close"));
+    });
+    QTest::mouseClick(page().toolbar()->extractButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !alertText.isEmpty() && settled(); }));
+    EXPECT_EQ(alertText, L10n::s("alert.extractSuccess"));
+    QList<QByteArray> written;
+    for (const auto& item :
+         std::filesystem::directory_iterator(QFile::encodeName(dest).toStdString()))
+        written << QByteArray::fromStdString(item.path().filename().string());
+    EXPECT_EQ(written, QList<QByteArray>{"caf\xe9.txt"});
+    std::ifstream file(QFile::encodeName(dest).toStdString() + "/caf\xe9.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "acute");
 }

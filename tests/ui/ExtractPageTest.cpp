@@ -1,8 +1,9 @@
 #include "ExtractTestSupport.h"
 #include "UiTestSupport.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -11,7 +12,6 @@
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/ThinScrollStyle.h"
-#include "ui/window/FooterView.h"
 #include "ui/window/LanguageChange.h"
 
 #include <QHeaderView>
@@ -87,9 +87,9 @@ TEST_F(ExtractPageTest, TheDropTargetOpensDroppedArchivesOnly) {
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
     EXPECT_EQ(toolbar().pathLabel()->text(), sample.zip);
     EXPECT_EQ(page->footer()->statusLabel()->text(),
-              L10n::format("footer.itemsCountWithSize",
-                           QStringList{QString::number(model->entries().size()),
-                                       ByteCountText::file(sample.totalBytes)}));
+              L10n::count("footer.itemsCountWithSize", model->entries().size(),
+                          QStringList{QString::number(model->entries().size()),
+                                      ByteCountText::file(sample.totalBytes)}));
 }
 
 // The table's texts: folders first with "--" sizes, then files with their sizes and kinds.

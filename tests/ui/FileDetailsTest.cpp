@@ -2,8 +2,8 @@
 // machine's.
 #include "ui/FileDetails.h"
 
-#include "engines/L10n.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 #include "ui/window/LanguageChange.h"
 
 #include <gtest/gtest.h>

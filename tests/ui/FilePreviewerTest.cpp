@@ -1,9 +1,9 @@
 #include "ui/FilePreviewer.h"
 #include "ui/style/ByteCountText.h"
 
-#include "engines/L10n.h"
 #include "model/OfficePreview.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PreviewView.h"
 

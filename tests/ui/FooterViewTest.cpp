@@ -1,6 +1,6 @@
-#include "ui/window/FooterView.h"
+#include "ui/FooterView.h"
 #include "UiTestSupport.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
@@ -42,15 +42,15 @@ ArchiveEntry sized(const QString& path, qint64 bytes) {
 TEST_F(FooterTest, StatusDependsOnThePageAndAnErrorWins) {
     EXPECT_EQ(shown(), L10n::s("status.dragToOpen"));
     Access::setListing(*model, "/x/a.zip", {sized("a", 1000), sized("b", 2000), sized("c", -1)});
-    EXPECT_EQ(shown(), L10n::format("footer.itemsCountWithSize",
-                                    QStringList{"3", ByteCountText::file(3000)}));
+    EXPECT_EQ(shown(), L10n::count("footer.itemsCountWithSize", 3,
+                                   QStringList{"3", ByteCountText::file(3000)}));
 
     model->addCompressionSources({"/x/1", "/x/2"});
-    EXPECT_EQ(shown(), L10n::format("footer.itemsCount", qint64(2)));
+    EXPECT_EQ(shown(), L10n::count("footer.itemsCount", qint64(2)));
     model->addCompressionSources({"/x/3"});
     ArchiveWorkspaceModelTestAccess::setStatusText(*model, "ignored while compressing");
     model->removeCompressionSource("/x/3");
-    EXPECT_EQ(shown(), L10n::format("footer.itemsCount", qint64(2)));
+    EXPECT_EQ(shown(), L10n::count("footer.itemsCount", qint64(2)));
     EXPECT_EQ(ink(), QVStyle::secondaryLabelColor());
 
     // An extraction that fails while the compress page is shown.
@@ -63,7 +63,7 @@ TEST_F(FooterTest, StatusDependsOnThePageAndAnErrorWins) {
     EXPECT_EQ(ink(), QVStyle::destructive());
 
     model->beginCreateArchive(); // clears the error
-    EXPECT_EQ(shown(), L10n::format("footer.itemsCount", qint64(2)));
+    EXPECT_EQ(shown(), L10n::count("footer.itemsCount", qint64(2)));
 }
 
 TEST(FooterView, TotalSizeSaturatesInsteadOfWrapping) {

@@ -1,6 +1,6 @@
 #include "ui/history/HistoryPage.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/history/HistoryRecordRow.h"
 #include "ui/window/LanguageChange.h"

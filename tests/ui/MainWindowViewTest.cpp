@@ -1,6 +1,6 @@
 #include "ui/window/MainWindowView.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/SidebarNavButton.h"
 

@@ -1,7 +1,7 @@
 #include "ui/PreviewPanelAdapter.h"
 
-#include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FilePreviewer.h"
 #include "ui/PreviewView.h"

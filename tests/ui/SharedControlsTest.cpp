@@ -1,5 +1,5 @@
-#include "engines/AppLanguage.h"
 #include "support/TestSupport.h"
+#include "text/AppLanguage.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/LabeledPicker.h"
 #include "ui/controls/NavGlyph.h"

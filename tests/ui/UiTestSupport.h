@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the widget tests that act as a user would.
 
-#include "engines/AppLanguage.h"
 #include "model/ModelTestSupport.h"
+#include "text/AppLanguage.h"
 #include "ui/style/ThinScrollStyle.h"
 
 #include <QCoreApplication>

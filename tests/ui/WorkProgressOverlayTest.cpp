@@ -1,6 +1,6 @@
 #include "ui/window/WorkProgressOverlay.h"
 #include "UiTestSupport.h"
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/ThinScrollStyle.h"

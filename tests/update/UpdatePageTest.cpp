@@ -1,18 +1,18 @@
-#include "update/UpdatePage.h"
+#include "ui/update/UpdatePage.h"
 #include "support/OwnProcess.h"
 
 #include "BuildInfo.h"
 
-#include "engines/L10n.h"
 #include "model/ModelTestSupport.h"
 #include "model/TestHttpServer.h"
 #include "model/UpdateCheckerTestAccess.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
+#include "ui/update/UpdatePageParts.h"
 #include "ui/window/LanguageChange.h"
 #include "ui/window/MainWindowView.h"
-#include "update/UpdatePageParts.h"
 
 #include <QDialog>
 #include <QLabel>

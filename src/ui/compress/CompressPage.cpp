@@ -1,14 +1,14 @@
 #include "ui/compress/CompressPage.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
+#include "ui/FooterView.h"
 #include "ui/compress/CompressSettingsSheet.h"
 #include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/style/QVStyle.h"
-#include "ui/window/FooterView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/compress/CompressSettingsSheet.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/compress/CompressionChoices.h"
 #include "ui/controls/LabeledPicker.h"

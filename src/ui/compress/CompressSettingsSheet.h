@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/ArchiveEngine.h"
+#include "model/ArchiveVocabulary.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/compress/CompressTablePanel.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/compress/CompressionSourceTableModel.h"
 #include "ui/controls/FileDropHandler.h"
 #include "ui/controls/PlainText.h"

@@ -1,6 +1,6 @@
 #include "ui/compress/CompressionChoices.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "ui/compress/CompressionSourceTableModel.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/compress/CompressionSourceTexts.h"
 #include "ui/controls/FileIcons.h"
 #include "ui/style/QVStyle.h"

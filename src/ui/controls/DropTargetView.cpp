@@ -1,6 +1,6 @@
 #include "ui/controls/DropTargetView.h"
 
-#include "ui/controls/FocusRing.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
 

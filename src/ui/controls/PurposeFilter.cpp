@@ -1,6 +1,6 @@
 #include "ui/controls/PurposeFilter.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 namespace PurposeFilter {
 

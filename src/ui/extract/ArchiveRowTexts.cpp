@@ -1,6 +1,6 @@
 #include "ui/extract/ArchiveRowTexts.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/controls/FileKindText.h"
 #include "ui/style/ByteCountText.h"
 

@@ -1,8 +1,8 @@
 #include "ui/extract/ArchiveTableModel.h"
 
-#include "engines/L10n.h"
-#include "ui/extract/ArchiveRowTexts.h"
+#include "text/L10n.h"
 #include "ui/controls/FileIcons.h"
+#include "ui/extract/ArchiveRowTexts.h"
 #include "ui/style/QVStyle.h"
 
 ArchiveTableModel::ColumnWidths ArchiveTableModel::widths(Column column) {
@@ -55,7 +55,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         switch (column) {
         case name:
-            return row->name;
+            return row->displayName();
         case size:
             return ArchiveRowTexts::size(*row);
         case type:
@@ -71,7 +71,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (column != name)
             return {};
-        return row->name.isEmpty() ? row->path : row->name;
+        return ArchiveBrowserRow::readableName(row->name.isEmpty() ? row->path : row->name);
     case Qt::ForegroundRole:
         if (column == name)
             return {};

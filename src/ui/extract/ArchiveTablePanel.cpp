@@ -1,7 +1,7 @@
 #include "ui/extract/ArchiveTablePanel.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/controls/FileDropHandler.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/TableFrameOverlay.h"

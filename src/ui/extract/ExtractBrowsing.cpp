@@ -57,7 +57,7 @@ QList<ArchiveEntry> SearchResults::filtered(const QList<ArchiveEntry>& entries,
             m_folded.clear();
             m_folded.reserve(entries.size());
             for (const ArchiveEntry& entry : entries)
-                m_folded.append(entry.name.toCaseFolded());
+                m_folded.append(ArchiveBrowserRow::readableName(entry.name).toCaseFolded());
         }
         if (m_steps.isEmpty()) {
             for (qsizetype i = 0; i < entries.size(); ++i) {

@@ -1,15 +1,15 @@
 #include "ui/extract/ExtractPage.h"
 
-#include "engines/ArchiveFileTypes.h"
-#include "engines/L10n.h"
+#include "model/ArchiveVocabulary.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
+#include "ui/FooterView.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/extract/ArchiveTablePanel.h"
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/QVStyle.h"
-#include "ui/window/FooterView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/ArchiveEngine.h"
 #include "model/ArchiveBrowserRow.h"
+#include "model/ArchiveVocabulary.h"
 #include "ui/extract/ExtractBrowsing.h"
 
 #include <QPointer>

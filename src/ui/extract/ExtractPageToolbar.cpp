@@ -1,7 +1,7 @@
 #include "ui/extract/ExtractPageToolbar.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/NavGlyph.h"

@@ -1,7 +1,7 @@
 #include "ui/history/HistoryPage.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/controls/Divider.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/PlainTextField.h"

@@ -1,6 +1,6 @@
 #include "ui/history/HistoryRecordRow.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/PlainText.h"

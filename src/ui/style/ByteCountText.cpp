@@ -1,6 +1,6 @@
 #include "ui/style/ByteCountText.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <array>
 #include <cmath>
@@ -10,12 +10,8 @@ namespace ByteCountText {
 QString file(qint64 bytes, const QLocale& locale) {
     if (bytes == 0)
         return L10n::s(QStringLiteral("size.zero"));
-    if (bytes < 0)
-        return L10n::format(QStringLiteral("size.bytes"), locale.toString(bytes));
-    if (bytes == 1)
-        return L10n::format(QStringLiteral("size.byte"), locale.toString(bytes));
     if (bytes < 1000)
-        return L10n::format(QStringLiteral("size.bytes"), locale.toString(bytes));
+        return L10n::count(QStringLiteral("size.bytes"), bytes, {locale.toString(bytes)});
 
     struct Unit {
         const char* key;

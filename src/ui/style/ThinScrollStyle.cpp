@@ -1,6 +1,6 @@
 #include "ui/style/ThinScrollStyle.h"
 
-#include "ui/controls/FocusRing.h"
+#include "ui/style/FocusRing.h"
 
 #include <QApplication>
 #include <QStyleFactory>

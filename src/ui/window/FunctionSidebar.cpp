@@ -1,7 +1,7 @@
 #include "ui/window/FunctionSidebar.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/SidebarNavButton.h"

@@ -1,6 +1,6 @@
 #include "ui/window/LanguageChange.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 
 #include <QApplication>
 #include <QEvent>

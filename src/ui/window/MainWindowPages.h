@@ -6,8 +6,8 @@ class ArchiveWorkspaceModel;
 class QWidget;
 
 // How the main window makes what it shows. The window holds no page of its own: each page is
-// made afresh when the model's page changes, and the pages of other libraries (settings, the
-// update page) are handed in by the application.
+// made afresh when the model's page changes, and the settings page and the update sheet are
+// handed in by the application.
 struct MainWindowPages {
     using Factory = std::function<QWidget*(ArchiveWorkspaceModel& model, QWidget* parent)>;
 
@@ -20,6 +20,6 @@ struct MainWindowPages {
     // What covers the window while the model works and has a progress record.
     Factory progressOverlay;
 
-    // The pages this library builds; the others stay empty until the application sets them.
+    // The pages the window builds itself; the others stay empty until the application sets them.
     static MainWindowPages standard();
 };

@@ -1,6 +1,6 @@
 #include "ui/window/MainWindowView.h"
 
-#include "engines/L10n.h"
+#include "text/L10n.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/FunctionSidebar.h"

@@ -1,7 +1,7 @@
 #include "ui/window/WorkProgressOverlay.h"
 
-#include "engines/L10n.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"

@@ -1,5 +1,0 @@
-#include "engines/SharedDefaults.h"
-
-platform::PreferenceStore& sharedDefaults() {
-    return platform::PreferenceStore::appGroupSuiteOrStandard();
-}

@@ -1,0 +1,5 @@
+#include "text/SharedDefaults.h"
+
+platform::PreferenceStore& sharedDefaults() {
+    return platform::PreferenceStore::appGroupSuiteOrStandard();
+}
