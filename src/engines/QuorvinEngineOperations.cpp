@@ -9,6 +9,8 @@
 #include "engines/EntryNames.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/FileSystemFailure.h"
+#include "engines/ParallelStreamDecoder.h"
+#include "engines/ParallelZipPlan.h"
 #include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
 #include "engines/WorkFolder.h"
@@ -22,6 +24,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +85,157 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     default:
         return mapped;
     }
+}
+
+// Adds to `arguments` the switches that make the tool extract `members`, and returns the names
+// that go on the command line after the archive. Beyond `maxOnCommandLine` names they go to the
+// tool in the list file `listFile`, one a line, read as UTF-8, so a large selection never meets
+// the argument limit; the tool trims blanks around each line, so names with such blanks (or line
+// breaks) stay on the command line, as do names with bytes that are not UTF-8, which the tool
+// takes as they are only there. `listSwitch` "-x@" makes the list one of names left out.
+QStringList selectMembers(QStringList& arguments, const QStringList& members,
+                          const QString& listFile, const QString& target,
+                          const QString& listSwitch = QStringLiteral("-i@"),
+                          qsizetype maxOnCommandLine = maxMemberArguments) {
+    if (members.size() <= maxOnCommandLine)
+        return members;
+    QStringList listed;
+    QStringList onCommandLine;
+    for (const QString& member : members) {
+        const bool exact = !member.contains(QLatin1Char('\n')) &&
+                           !member.contains(QLatin1Char('\r')) && member.trimmed() == member &&
+                           !EntryNames::hasRawBytes(member);
+        (exact ? listed : onCommandLine) << member;
+    }
+    QSaveFile list(listFile);
+    if (!list.open(QIODevice::WriteOnly))
+        failAt("cannot write the member list", target, EIO);
+    for (const QString& member : listed)
+        list.write(member.toUtf8() + '\n');
+    if (!list.commit())
+        failAt("cannot write the member list", target, EIO);
+    arguments << QStringLiteral("-scsUTF-8") << listSwitch + listFile;
+    return onCommandLine;
+}
+
+// One result for runs that together did the work of one: the status and the messages of the
+// runs that failed, in archive order, with their counts of failed items added up, so the error
+// reads as the one run's would.
+ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
+    ToolRunResult combined;
+    combined.exitCode = 0;
+    qint64 failedItems = 0;
+    const ToolRunResult* first = nullptr;
+    static const QByteArray countLine = "Sub items Errors: ";
+    for (const ToolRunResult& r : results) {
+        if (r.exitCode == 0)
+            continue;
+        if (!first) {
+            first = &r;
+            combined.exitCode = r.exitCode;
+        }
+        combined.errorOutput += r.errorOutput;
+        for (const QByteArray& line : r.output.split('\n')) {
+            if (line.startsWith(countLine)) {
+                failedItems += line.mid(countLine.size()).trimmed().toLongLong();
+                break; // the tool repeats the count at the end
+            }
+        }
+    }
+    if (!first)
+        return combined;
+    // The first failed run's own report, its count of failed items replaced by the sum.
+    QList<QByteArray> lines = first->output.split('\n');
+    for (QByteArray& line : lines) {
+        if (line.startsWith(countLine))
+            line = countLine + QByteArray::number(failedItems);
+    }
+    combined.output = lines.join('\n');
+    return combined;
+}
+
+// Extracts the whole archive with several tool runs at once over disjoint member sets, into the
+// one staging folder, when the archive is a zip large enough to gain; nothing (and nothing run
+// but perhaps a listing) otherwise. `request` is the one run's request: each run takes its
+// switches and password. On one core, or for a small archive, not even a listing is made.
+std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const QString& archive,
+                                           const QString& work, const QString& target) {
+    const int cores = ParallelStreamDecoder::usableCores();
+    if (cores < 2 || !QFileInfo(archive).isFile())
+        return std::nullopt;
+    {
+        QFile file(archive);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray head = file.read(4);
+        const qint64 size = file.size();
+        if (!file.seek(std::max<qint64>(0, size - ParallelZipPlan::kTailBytes)) ||
+            !ParallelZipPlan::worthListing(head, file.readAll(), size, cores))
+            return std::nullopt;
+    }
+    ToolRunRequest listing;
+    listing.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
+                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
+                         QStringLiteral("--"),        archive};
+    listing.password = request.password;
+    const ToolRunResult listed = QuorvinEngine::run(listing);
+    if (listed.exitCode != 0)
+        return std::nullopt; // the one run says what is wrong
+    const std::optional<ParallelZipPlan::Plan> plan = ParallelZipPlan::plan(listed.output, cores);
+    if (!plan)
+        return std::nullopt;
+
+    // The one run's switches without its "--" and archive (and no names: it extracts all).
+    QStringList switches = request.arguments;
+    switches = switches.mid(0, switches.indexOf(QStringLiteral("--")));
+    auto runFor = [&](const QStringList& members, const QString& listName,
+                      const QStringList& leftOut = {}) {
+        ToolRunRequest r = request;
+        r.arguments = switches;
+        if (!leftOut.isEmpty()) {
+            // Every name fits a list (the plan takes no others), so none is left to the
+            // command line, where it would be taken as one to extract.
+            selectMembers(r.arguments, leftOut, joined(work, listName + QStringLiteral("-out.txt")),
+                          target, QStringLiteral("-x@"), 0);
+        }
+        const QStringList onCommandLine = selectMembers(
+            r.arguments, members, joined(work, listName + QStringLiteral(".txt")), target);
+        r.arguments << QStringLiteral("--") << archive << onCommandLine;
+        return r;
+    };
+
+    std::vector<ToolRunRequest> requests;
+    for (qsizetype i = 0; i < plan->fileSets.size(); ++i)
+        requests.push_back(runFor(plan->fileSets.at(i), QStringLiteral("members-%1").arg(i)));
+    std::vector<ToolRunResult> results(requests.size());
+    std::vector<std::exception_ptr> failures(requests.size());
+    {
+        // Each run's tool ends with the thread that started it.
+        std::vector<std::thread> threads;
+        threads.reserve(requests.size());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    results[i] = QuorvinEngine::run(requests[i]);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    // The folders last, as one run makes them: empty ones too, with their stored dates set
+    // after everything inside them is written. They are made even when a file run failed: a
+    // failure the caller mends (a refused link) must leave the tree one run would have left.
+    if (!plan->folders.isEmpty())
+        results.push_back(
+            QuorvinEngine::run(runFor(plan->folders, QStringLiteral("folders"), plan->files)));
+    return combinedResult(results);
 }
 
 // The tool refuses some links even when asked to make every one (a target of "." or one that
@@ -231,33 +387,16 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                              QStringLiteral("-aoa"),        QStringLiteral("-sccUTF-8"),
                              QStringLiteral("-spd"),        QStringLiteral("-snld"),
                              QStringLiteral("-o") + staging};
-        QStringList onCommandLine = members;
-        if (members.size() > maxMemberArguments) {
-            // One name a line, read as UTF-8, so a large selection never meets the argument
-            // limit. The tool trims blanks around each line, so names with such blanks (or line
-            // breaks) stay on the command line, as do names with bytes that are not UTF-8, which
-            // the tool takes as they are only there.
-            QStringList listed;
-            onCommandLine.clear();
-            for (const QString& member : members) {
-                const bool exact = !member.contains(QLatin1Char('\n')) &&
-                                   !member.contains(QLatin1Char('\r')) &&
-                                   member.trimmed() == member && !EntryNames::hasRawBytes(member);
-                (exact ? listed : onCommandLine) << member;
-            }
-            const QString listFile = joined(work.path(), QStringLiteral("members.txt"));
-            QSaveFile list(listFile);
-            if (!list.open(QIODevice::WriteOnly))
-                failAt("cannot write the member list", target, EIO);
-            for (const QString& member : listed)
-                list.write(member.toUtf8() + '\n');
-            if (!list.commit())
-                failAt("cannot write the member list", target, EIO);
-            request.arguments << QStringLiteral("-scsUTF-8") << QStringLiteral("-i@") + listFile;
-        }
+        const QStringList onCommandLine = selectMembers(
+            request.arguments, members, joined(work.path(), QStringLiteral("members.txt")), target);
         request.arguments << QStringLiteral("--") << prepared.path << onCommandLine;
 
-        ToolRunResult result = run(request);
+        // A large zip goes to several runs side by side; whatever they make of it reads as what
+        // one run would have made.
+        std::optional<ToolRunResult> sideBySide;
+        if (!selective)
+            sideBySide = runSideBySide(request, prepared.path, work.path(), target);
+        ToolRunResult result = sideBySide ? std::move(*sideBySide) : run(request);
         // A tool from before the switch existed refuses it as a command-line error (and has
         // no refusal of links that go up to lift).
         if (result.exitCode == 7 && result.errorOutput.contains("-snld")) {

@@ -2,6 +2,7 @@
 
 #include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/ParallelStreamDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
@@ -43,6 +44,7 @@ constexpr int kArchiveOK = 0;
 constexpr int kArchiveEOF = 1;
 constexpr int kArchiveRetry = -10;
 constexpr int kArchiveWarn = -20;
+constexpr int kArchiveFatal = -30;
 
 constexpr int kFormatBaseMask = 0xff0000;
 constexpr int kFormatTar = 0x30000;
@@ -94,6 +96,9 @@ struct Api {
 
     // Newer parts of the API, used when the library has them.
     int (*read_open_filenames)(archive*, const char**, size_t) = nullptr;
+    int (*read_open)(archive*, void*, int (*)(archive*, void*),
+                     ssize_t (*)(archive*, void*, const void**),
+                     int (*)(archive*, void*)) = nullptr;
     int (*read_add_passphrase)(archive*, const char*) = nullptr;
     int (*read_has_encrypted_entries)(archive*) = nullptr;
     const char* (*entry_pathname_utf8)(archive_entry*) = nullptr;
@@ -140,6 +145,7 @@ Api resolveApi(void* handle) {
     ok &= resolve(handle, "archive_entry_hardlink", api.entry_hardlink);
     api.complete = ok;
     resolve(handle, "archive_read_open_filenames", api.read_open_filenames);
+    resolve(handle, "archive_read_open", api.read_open);
     resolve(handle, "archive_read_add_passphrase", api.read_add_passphrase);
     resolve(handle, "archive_read_has_encrypted_entries", api.read_has_encrypted_entries);
     resolve(handle, "archive_entry_pathname_utf8", api.entry_pathname_utf8);
@@ -269,8 +275,9 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // True when the archive was recognised. `raw` reads the whole (decompressed) file as one
-    // entry.
-    bool open(const Source& source, bool raw) {
+    // entry. A pass over the `whole` archive reads a stream that can be decoded on several cores
+    // from a decoder that does so; a look at its first entries decodes them here.
+    bool open(const Source& source, bool raw, bool whole = false) {
         m_archive = m_api.read_new();
         if (!m_archive)
             return false;
@@ -289,6 +296,12 @@ public:
             if (::stat(m_names.back().constData(), &st) == 0 && !S_ISREG(st.st_mode))
                 return false;
         }
+        if (whole && !raw && source.volumes.size() == 1 && m_api.read_open) {
+            m_decoder = ParallelStreamDecoder::startFor(source.volumes.front());
+            if (m_decoder)
+                return m_api.read_open(m_archive, this, nullptr, &Reader::readDecoded, nullptr) ==
+                       kArchiveOK;
+        }
         if (m_names.size() == 1)
             return m_api.read_open_filename(m_archive, m_names.front().constData(),
                                             kOpenBlockSize) == kArchiveOK;
@@ -306,6 +319,10 @@ public:
         int status = kArchiveRetry;
         for (int attempt = 0; attempt < kMaxRetries && status == kArchiveRetry; ++attempt)
             status = m_api.read_next_header(m_archive, entry);
+        // The archive's end marker is not the stream's end: a damaged block after it is still
+        // a damaged archive.
+        if (status == kArchiveEOF && m_decoder && !m_decoder->finish())
+            return kArchiveFatal;
         return status == kArchiveWarn ? kArchiveOK : status;
     }
 
@@ -345,6 +362,10 @@ public:
     }
 
     QString errorText() const {
+        // A stream cut short by its decoder reads to the library as a truncated archive: the
+        // decoder's own words name the cause.
+        if (m_decoder && !m_decoder->finish())
+            return m_decoder->failure();
         const char* text = m_archive ? m_api.error_string(m_archive) : nullptr;
         return text && *text ? QString::fromUtf8(text)
                              : L10n::s(QStringLiteral("xad.error.libraryFailure"));
@@ -352,10 +373,22 @@ public:
 
     archive* handle() const { return m_archive; }
 
+    // What the decoder said when it failed; empty without a decoder or when it decoded all.
+    QString decoderFailure() const {
+        return m_decoder && !m_decoder->finish() ? m_decoder->failure() : QString();
+    }
+
 private:
+    static ssize_t readDecoded(archive*, void* self, const void** buffer) {
+        return static_cast<Reader*>(self)->m_decoder->read(buffer);
+    }
+
     const Api& m_api;
     archive* m_archive = nullptr;
     std::vector<QByteArray> m_names;
+    // Ends after the archive is freed (in the destructor's body): the library never reads from
+    // a decoder that is gone.
+    std::unique_ptr<ParallelStreamDecoder> m_decoder;
 };
 
 struct ScannedEntry {
@@ -433,8 +466,14 @@ std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* r
                                    BVXADError* error) {
     auto reader = std::make_unique<Reader>(api);
     *raw = false;
-    if (reader->open(source, false))
+    if (reader->open(source, false, true))
         return reader;
+    // A decoder that failed before the first entry could be read: the stream is damaged, and
+    // reading it whole as one entry would only say so in other words.
+    if (const QString failure = reader->decoderFailure(); !failure.isEmpty()) {
+        BVXADSetError(error, BVXADErrorOpenException, failure);
+        return nullptr;
+    }
     reader = std::make_unique<Reader>(api);
     if (reader->open(source, true) && reader->isCompressed()) {
         *raw = true;
