@@ -1,0 +1,209 @@
+#include "engines/QuorvinEngine.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+
+// ---------------------------------------------------------------------------------------------
+// Error messages
+
+namespace {
+
+const QStringList& errorPrefixes() {
+    static const QStringList prefixes{QStringLiteral("ERROR"),
+                                      QStringLiteral("Open ERROR"),
+                                      QStringLiteral("System ERROR"),
+                                      QStringLiteral("Cannot "),
+                                      QStringLiteral("Can't "),
+                                      QStringLiteral("Wrong password"),
+                                      QStringLiteral("No more files"),
+                                      QStringLiteral("Sub items Errors"),
+                                      QStringLiteral("Decompression Errors"),
+                                      QStringLiteral("Unsupported"),
+                                      QStringLiteral("Missing "),
+                                      QStringLiteral("Data Error"),
+                                      QStringLiteral("CRC Failed")};
+    return prefixes;
+}
+
+// The tool's tallies at the end of a run ("Sub items Errors: 2", "Can't open as archive: 1")
+// count what its own lines already said.
+bool isCountingLine(const QString& line) {
+    const qsizetype colon = line.lastIndexOf(QStringLiteral(": "));
+    if (colon <= 0 || colon + 2 >= line.size())
+        return false;
+    for (qsizetype i = colon + 2; i < line.size(); ++i) {
+        if (!line.at(i).isDigit())
+            return false;
+    }
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = line.at(i);
+        if (!c.isLetter() && c != QLatin1Char(' ') && c != QLatin1Char('\''))
+            return false;
+    }
+    return true;
+}
+
+bool isErrorLine(const QString& line) {
+    if (isCountingLine(line))
+        return false;
+    for (const QString& prefix : errorPrefixes()) {
+        if (line.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+QString trimmedBlanks(const QString& line) {
+    qsizetype begin = 0, end = line.size();
+    while (begin < end &&
+           (line.at(begin) == QLatin1Char(' ') || line.at(begin) == QLatin1Char('\t')))
+        ++begin;
+    while (end > begin &&
+           (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t') ||
+            line.at(end - 1) == QLatin1Char('\r')))
+        --end;
+    return line.mid(begin, end - begin);
+}
+
+// The lines of `text` that report errors, each once, in order.
+QStringList errorLines(const QStringList& lines) {
+    QStringList kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (!isErrorLine(line))
+            continue;
+        // A bare heading ("ERRORS:", "ERROR:") says nothing by itself: the tool puts the
+        // reason on the next line. A system error keeps its heading with the reason
+        // ("System ERROR: errno=28 : No space left on device").
+        const bool systemError = line == QLatin1String("System ERROR:");
+        if ((systemError ||
+             (line.endsWith(QLatin1Char(':')) && !line.contains(QLatin1Char(' ')))) &&
+            i + 1 < lines.size() && !isErrorLine(lines.at(i + 1))) {
+            ++i;
+            const QString reason =
+                systemError ? line + QLatin1Char(' ') + lines.at(i) : lines.at(i);
+            if (!kept.contains(reason))
+                kept.append(reason);
+            continue;
+        }
+        if (!kept.contains(line))
+            kept.append(line);
+    }
+    return kept;
+}
+
+QStringList nonBlankLines(const QString& text) {
+    QStringList lines;
+    for (const QString& raw : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString line = trimmedBlanks(raw);
+        if (!line.isEmpty())
+            lines.append(std::move(line));
+    }
+    return lines;
+}
+
+// What the tool itself says on its error lines and its password prompt, without the names it
+// reports them for. An item's error reads "ERROR: <message> : <member name>", an archive's
+// "ERROR: <archive> : <message>"; a member named "passwords.txt" is no evidence.
+// `archiveNames` are the ways the archive itself may be named.
+QStringList toolWords(const QString& text, const QStringList& archiveNames) {
+    const QStringList lines = nonBlankLines(text);
+    QStringList said = errorLines(lines);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Enter password")))
+            said.append(line);
+    }
+    QStringList words;
+    for (QString line : said) {
+        for (const QLatin1String prefix : {QLatin1String("Open ERROR:"), QLatin1String("ERROR:")}) {
+            if (line.startsWith(prefix)) {
+                line.remove(0, prefix.size());
+                break;
+            }
+        }
+        QStringList parts;
+        for (const QString& part : line.split(QStringLiteral(" : "))) {
+            if (!part.trimmed().isEmpty())
+                parts.append(part.trimmed());
+        }
+        if (parts.isEmpty())
+            continue;
+        const QString& first = parts.first();
+        if (first.startsWith(QLatin1Char('/')) || archiveNames.contains(first))
+            words += parts.mid(1); // the archive, then what the tool says about it
+        else
+            words.append(first); // what the tool says, then the member it says it about
+    }
+    return words;
+}
+
+bool saysPassword(const QString& text, const QStringList& archiveNames) {
+    for (const QString& words : toolWords(text, archiveNames)) {
+        if (words.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+            words.contains(QLatin1String("encrypted"), Qt::CaseInsensitive) ||
+            words.contains(QStringLiteral("密码")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> QuorvinEngine::cleanedErrorMessage(const QString& text) {
+    const QStringList lines = nonBlankLines(text);
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QStringList kept = errorLines(lines);
+    if (!kept.isEmpty())
+        return kept.join(QStringLiteral(" | "));
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (!isCountingLine(*line))
+            return *line;
+    }
+    return std::nullopt;
+}
+
+ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QString& archivePath,
+                                           const QString& toolInputPath) {
+    // The user's own paths are no evidence: "passwords.zip" failing to open is not locked.
+    QStringList paths;
+    for (const QString& p :
+         {toolInputPath, archivePath, QFileInfo(archivePath).absoluteFilePath()}) {
+        // Only whole absolute paths (the engine hands the tool absolute paths): removing a
+        // bare name such as "s" would cut letters out of the tool's own words.
+        if (p.startsWith(QLatin1Char('/')) && p.size() > 1 && !paths.contains(p))
+            paths.append(p);
+    }
+    // Longest first, so a path is never half-removed by a shorter one it contains.
+    std::sort(paths.begin(), paths.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const QString fileName = QFileInfo(archivePath).fileName();
+    // "ERROR: <archive> : <archive>" only repeats the name; the reason follows on its own line.
+    QStringList messageLines = messages.split(QLatin1Char('\n'));
+    messageLines.removeIf([&](const QString& line) {
+        const QString trimmed = line.trimmed();
+        for (const QString& p : paths) {
+            if (trimmed == QStringLiteral("ERROR: ") + p + QStringLiteral(" : ") + p)
+                return true;
+        }
+        return false;
+    });
+    QString searched = messageLines.join(QLatin1Char('\n'));
+    QString shown = searched;
+    for (const QString& p : paths) {
+        searched.remove(p);
+        // A repaired copy lives under a private folder with a generated name; show the
+        // user's file instead.
+        shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
+    }
+
+    if (saysPassword(searched, {archivePath, fileName})) {
+        // Only the tool's error lines: the rest of its chatter means nothing to the user, and
+        // an empty detail gives the standard text.
+        return ArchiveEngineError::passwordRequired(
+            errorLines(nonBlankLines(shown)).join(QStringLiteral(" | ")));
+    }
+    return ArchiveEngineError::extractionFailed(cleanedErrorMessage(shown).value_or(fileName));
+}
