@@ -1,4 +1,4 @@
-#include "engines/XADBridge.h"
+#include "engines/LibarchiveBridge.h"
 
 #include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
@@ -159,25 +159,25 @@ Api resolveApi(void* handle) {
 // ---------------------------------------------------------------------------------------------
 // Errors
 
-void BVXADSetError(BVXADError* error, int code, const QString& message,
-                   const char* domain = BVXADErrorDomain) {
+void setError(LibarchiveError* error, int code, const QString& message,
+              const char* domain = LibarchiveErrorDomain) {
     if (error)
-        *error = BVXADError{QString::fromLatin1(domain), code, message};
+        *error = LibarchiveError{QString::fromLatin1(domain), code, message};
 }
 
-void setPosixError(BVXADError* error, int errnoValue, const QString& relativePath) {
-    BVXADSetError(error, errnoValue,
-                  L10n::format(QStringLiteral("xad.error.createFolder"), relativePath),
-                  BVXADPosixErrorDomain);
+void setPosixError(LibarchiveError* error, int errnoValue, const QString& relativePath) {
+    setError(error, errnoValue,
+             L10n::format(QStringLiteral("xad.error.createFolder"), relativePath),
+             LibarchivePosixErrorDomain);
 }
 
 // A password is missing or wrong; or the entry is encrypted in a way the library cannot read,
 // which no password would change, and the text says so.
-void setPasswordError(BVXADError* error, bool libraryCanDecrypt) {
-    BVXADSetError(error, BVXADErrorPassword,
-                  L10n::s(libraryCanDecrypt
-                              ? QStringLiteral(L10N_KEY("xad.error.password"))
-                              : QStringLiteral(L10N_KEY("xad.error.encryptionUnsupported"))));
+void setPasswordError(LibarchiveError* error, bool libraryCanDecrypt) {
+    setError(error, LibarchiveErrorPassword,
+             L10n::s(libraryCanDecrypt
+                         ? QStringLiteral(L10N_KEY("xad.error.password"))
+                         : QStringLiteral(L10N_KEY("xad.error.encryptionUnsupported"))));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,7 +188,7 @@ struct LoaderState {
     QString libraryName = QStringLiteral("libarchive.so.13");
     bool attempted = false;
     bool loaded = false;
-    BVXADError loadError;
+    LibarchiveError loadError;
     Api api;
 };
 
@@ -198,7 +198,7 @@ LoaderState& loader() {
 }
 
 // The library's functions, or nothing with the load error.
-std::optional<Api> loadedApi(BVXADError* error) {
+std::optional<Api> loadedApi(LibarchiveError* error) {
     LoaderState& s = loader();
     std::lock_guard lock(s.mutex);
     if (!s.attempted) {
@@ -210,8 +210,8 @@ std::optional<Api> loadedApi(BVXADError* error) {
             s.loaded = true;
             s.api = resolveApi(handle);
         } else {
-            s.loadError = BVXADError{
-                QString::fromLatin1(BVXADErrorDomain), BVXADErrorFrameworkMissing,
+            s.loadError = LibarchiveError{
+                QString::fromLatin1(LibarchiveErrorDomain), LibarchiveErrorLibraryMissing,
                 L10n::format(QStringLiteral("xad.error.frameworkMissing"), s.libraryName)};
         }
     }
@@ -448,13 +448,13 @@ bool canDecryptFormat(int formatCode) {
 }
 
 // The library's functions when they can serve this source; nothing with the error otherwise.
-std::optional<Api> usableApi(const Source& source, BVXADError* error) {
+std::optional<Api> usableApi(const Source& source, LibarchiveError* error) {
     auto api = loadedApi(error);
     if (!api)
         return std::nullopt;
     if (!api->complete || (source.volumes.size() > 1 && !api->read_open_filenames)) {
-        BVXADSetError(error, BVXADErrorArchiveClassMissing,
-                      L10n::s(QStringLiteral("xad.error.libraryIncomplete")));
+        setError(error, LibarchiveErrorLibraryIncomplete,
+                 L10n::s(QStringLiteral("xad.error.libraryIncomplete")));
         return std::nullopt;
     }
     return api;
@@ -463,7 +463,7 @@ std::optional<Api> usableApi(const Source& source, BVXADError* error) {
 // A reader at the start of the archive; when no archive format takes the file, a single
 // compressed file read as one entry (`raw`). Nothing, with code 4, when it is neither.
 std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* raw,
-                                   BVXADError* error) {
+                                   LibarchiveError* error) {
     auto reader = std::make_unique<Reader>(api);
     *raw = false;
     if (reader->open(source, false, true))
@@ -471,7 +471,7 @@ std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* r
     // A decoder that failed before the first entry could be read: the stream is damaged, and
     // reading it whole as one entry would only say so in other words.
     if (const QString failure = reader->decoderFailure(); !failure.isEmpty()) {
-        BVXADSetError(error, BVXADErrorOpenException, failure);
+        setError(error, LibarchiveErrorOpenException, failure);
         return nullptr;
     }
     reader = std::make_unique<Reader>(api);
@@ -479,22 +479,22 @@ std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* r
         *raw = true;
         return reader;
     }
-    BVXADSetError(error, BVXADErrorCannotOpen, L10n::s(QStringLiteral("xad.error.cannotOpen")));
+    setError(error, LibarchiveErrorCannotOpen, L10n::s(QStringLiteral("xad.error.cannotOpen")));
     return nullptr;
 }
 
 // The archive's headers, scanned once: what listing, the format name and the encryption status
 // read.
-class XADArchive {
+class ScannedArchive {
 public:
-    XADArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
+    ScannedArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
 
     const QList<ScannedEntry>& entries() const { return m_entries; }
     const QString& formatName() const { return m_formatName; }
     bool hasEncryptedEntries() const { return m_encrypted; }
     bool canDecrypt() const { return canDecryptFormat(m_formatCode); }
 
-    bool scan(bool measureRawSizes, BVXADError* error) {
+    bool scan(bool measureRawSizes, LibarchiveError* error) {
         auto reader = openReader(m_api, m_source, &m_raw, error);
         if (!reader)
             return false;
@@ -510,7 +510,7 @@ public:
                 if (m_encrypted)
                     setPasswordError(error, canDecrypt());
                 else
-                    BVXADSetError(error, BVXADErrorOpenException, reader->errorText());
+                    setError(error, LibarchiveErrorOpenException, reader->errorText());
                 return false;
             }
             if (m_entries.isEmpty())
@@ -526,7 +526,7 @@ public:
                         if (n == 0)
                             break;
                         if (n < 0) {
-                            BVXADSetError(error, BVXADErrorOpenException, reader->errorText());
+                            setError(error, LibarchiveErrorOpenException, reader->errorText());
                             return false;
                         }
                         total += n;
@@ -566,12 +566,12 @@ private:
     QList<ScannedEntry> m_entries;
 };
 
-std::unique_ptr<XADArchive> BVXADOpenArchive(const Source& source, bool measureRawSizes,
-                                             BVXADError* error) {
+std::unique_ptr<ScannedArchive> openScannedArchive(const Source& source, bool measureRawSizes,
+                                                   LibarchiveError* error) {
     const auto api = usableApi(source, error);
     if (!api)
         return nullptr;
-    auto archive = std::make_unique<XADArchive>(*api, source);
+    auto archive = std::make_unique<ScannedArchive>(*api, source);
     if (!archive->scan(measureRawSizes, error))
         return nullptr;
     return archive;
@@ -587,7 +587,7 @@ Source makeSource(const QStringList& volumes, const QString& password) {
 bool isSkippedName(const QString& name) {
     if (name.isEmpty())
         return true;
-    const QString normalized = BVXADNormalizeEntryName(name);
+    const QString normalized = LibarchiveNormalizeEntryName(name);
     // The archive's own root, which disc images list as ".".
     return normalized.isEmpty() || normalized == QLatin1String(".") ||
            normalized == QLatin1String("./");
@@ -879,23 +879,23 @@ void setModificationTimeAt(int folder, const QByteArray& name, const QDateTime& 
 // data straight from the library's buffers.
 class Extraction {
 public:
-    Extraction(const Api& api, const Source& source, const QString& destination, BVXADLinks links,
-               BVXADError* error)
+    Extraction(const Api& api, const Source& source, const QString& destination,
+               LibarchiveLinks links, LibarchiveError* error)
         : m_api(api), m_source(source), m_writer(destination), m_error(error),
           m_havePassword(!source.password.isEmpty()), m_links(links) {}
 
     bool run(const std::optional<QStringList>& selection,
-             const std::optional<BVXADRenameMap>& map) {
+             const std::optional<LibarchiveRenameMap>& map) {
         if (selection) {
             for (const QString& path : *selection) {
-                const QString normalized = trimmedSlashes(BVXADNormalizeEntryName(path));
+                const QString normalized = trimmedSlashes(LibarchiveNormalizeEntryName(path));
                 if (!normalized.isEmpty())
                     m_selected.insert(normalized);
             }
         }
         if (map) {
             for (auto it = map->cbegin(); it != map->cend(); ++it) {
-                const QString key = trimmedSlashes(BVXADNormalizeEntryName(it.key()));
+                const QString key = trimmedSlashes(LibarchiveNormalizeEntryName(it.key()));
                 if (!key.isEmpty())
                     m_renames.insert(key, it.value());
             }
@@ -907,8 +907,8 @@ public:
         if (!m_unwrittenLinks.isEmpty() && !pass(true))
             return false;
         if (m_selective && m_extracted == 0) {
-            BVXADSetError(m_error, BVXADErrorSelectionNotFound,
-                          L10n::s(QStringLiteral("xad.error.selectionNotFound")));
+            setError(m_error, LibarchiveErrorSelectionNotFound,
+                     L10n::s(QStringLiteral("xad.error.selectionNotFound")));
             return false;
         }
         setFolderTimes();
@@ -951,7 +951,7 @@ private:
                 if (m_sawEncrypted || reader->hasEncryptedEntries())
                     setPasswordError(m_error, m_canDecrypt);
                 else
-                    BVXADSetError(m_error, BVXADErrorOpenException, reader->errorText());
+                    setError(m_error, LibarchiveErrorOpenException, reader->errorText());
                 return false;
             }
             ScannedEntry entry = describeEntry(m_api, header);
@@ -968,7 +968,7 @@ private:
     static std::optional<QString> extractableName(const ScannedEntry& entry) {
         if (isSkippedName(entry.name))
             return std::nullopt;
-        const QString name = trimmedSlashes(BVXADNormalizeEntryName(entry.name));
+        const QString name = trimmedSlashes(LibarchiveNormalizeEntryName(entry.name));
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || hasParentComponent(name))
             return std::nullopt;
         return name;
@@ -1038,7 +1038,7 @@ private:
 
         const QString leaf = components.takeLast();
         if (!entry.hardlink.isEmpty() && entry.size == 0) {
-            const QString target = trimmedSlashes(BVXADNormalizeEntryName(entry.hardlink));
+            const QString target = trimmedSlashes(LibarchiveNormalizeEntryName(entry.hardlink));
             // A hard link to a symbolic link (what tar stores for a second name of a link) is
             // the same link again, aimed from its own folder.
             if (const auto link = m_symlinks.constFind(target); link != m_symlinks.cend())
@@ -1097,9 +1097,8 @@ private:
     }
 
     bool cannotCreate(const QString& name) {
-        BVXADSetError(
-            m_error, BVXADErrorCannotCreateFile,
-            L10n::format(QStringLiteral("xad.error.createFile"), EntryNames::readable(name)));
+        setError(m_error, LibarchiveErrorCannotCreateFile,
+                 L10n::format(QStringLiteral("xad.error.createFile"), EntryNames::readable(name)));
         return false;
     }
 
@@ -1115,7 +1114,7 @@ private:
                                    : stored;
         // A link that would lead out of the destination is not made, unless the caller judges
         // the finished tree itself.
-        if (m_links == BVXADLinks::onlyInside &&
+        if (m_links == LibarchiveLinks::onlyInside &&
             !linkStaysInside(m_writer.rootFd(), linkFolder, target))
             return true;
         const QByteArray encodedTarget = EntryNames::toBytes(target);
@@ -1159,9 +1158,9 @@ private:
             if (m_havePassword || m_sawEncrypted)
                 setPasswordError(m_error, m_canDecrypt);
             else
-                BVXADSetError(m_error, BVXADErrorUnreadableEntry,
-                              L10n::format(QStringLiteral("xad.error.unreadableEntry"),
-                                           EntryNames::readable(name)));
+                setError(m_error, LibarchiveErrorUnreadableEntry,
+                         L10n::format(QStringLiteral("xad.error.unreadableEntry"),
+                                      EntryNames::readable(name)));
             return false;
         }
         QString prefix;
@@ -1185,10 +1184,10 @@ private:
             // A full disk is named as the cause: the file's name alone says nothing of it.
             const bool full = errno == ENOSPC || errno == EDQUOT;
             discard();
-            BVXADSetError(m_error, BVXADErrorCannotWriteFile,
-                          L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
-                                            : QStringLiteral(L10N_KEY("xad.error.writeFile")),
-                                       EntryNames::readable(name)));
+            setError(m_error, LibarchiveErrorCannotWriteFile,
+                     L10n::format(full ? QStringLiteral(L10N_KEY("xad.error.diskFull"))
+                                       : QStringLiteral(L10N_KEY("xad.error.writeFile")),
+                                  EntryNames::readable(name)));
             return false;
         };
         int64_t position = 0;
@@ -1208,7 +1207,7 @@ private:
             if (entry.encrypted)
                 setPasswordError(m_error, m_canDecrypt);
             else
-                BVXADSetError(m_error, BVXADErrorExtractException, reader.errorText());
+                setError(m_error, LibarchiveErrorExtractException, reader.errorText());
             return false;
         }
         // A hole at the end has no piece of its own.
@@ -1223,7 +1222,7 @@ private:
     const Api& m_api;
     const Source& m_source;
     DestinationWriter m_writer;
-    BVXADError* m_error;
+    LibarchiveError* m_error;
     const bool m_havePassword;
     bool m_selective = false;
     QSet<QString> m_selected;
@@ -1238,16 +1237,16 @@ private:
     QHash<QString, std::pair<QString, std::optional<QDateTime>>> m_symlinks;
     // Folders written (actual paths below the destination) -> their stored times.
     QHash<QString, QDateTime> m_folderTimes;
-    const BVXADLinks m_links;
+    const LibarchiveLinks m_links;
     int m_extracted = 0;
     bool m_sawEncrypted = false;
     bool m_canDecrypt = false;
 };
 
-bool BVXADExtractCore(const Source& source, const QString& destination,
-                      const std::optional<QStringList>& selection,
-                      const std::optional<BVXADRenameMap>& map, BVXADLinks links,
-                      BVXADError* error) {
+bool extractCore(const Source& source, const QString& destination,
+                 const std::optional<QStringList>& selection,
+                 const std::optional<LibarchiveRenameMap>& map, LibarchiveLinks links,
+                 LibarchiveError* error) {
     Utf8LocaleScope utf8;
     const auto api = usableApi(source, error);
     if (!api)
@@ -1293,7 +1292,7 @@ bool mayBeTar(const QByteArray& head) {
 
 } // namespace
 
-QString BVXADNormalizeEntryName(const QString& name) {
+QString LibarchiveNormalizeEntryName(const QString& name) {
     qsizetype start = 0;
     while (name.mid(start, 2) == QLatin1String("./"))
         start += 2;
@@ -1302,11 +1301,11 @@ QString BVXADNormalizeEntryName(const QString& name) {
     return name.mid(start);
 }
 
-bool BVXADLoadFramework(BVXADError* error) {
+bool LibarchiveLoad(LibarchiveError* error) {
     return loadedApi(error).has_value();
 }
 
-void BVXADSetFrameworkLibraryName(const QString& libraryName) {
+void LibarchiveSetLibraryName(const QString& libraryName) {
     LoaderState& s = loader();
     std::lock_guard lock(s.mutex);
     s.libraryName = libraryName;
@@ -1316,17 +1315,17 @@ void BVXADSetFrameworkLibraryName(const QString& libraryName) {
     s.api = {};
 }
 
-std::optional<QList<BVXADArchiveEntry>>
-BVXADListArchive(const QStringList& volumes, const QString& password, BVXADError* error) {
+std::optional<QList<LibarchiveEntry>>
+LibarchiveListArchive(const QStringList& volumes, const QString& password, LibarchiveError* error) {
     Utf8LocaleScope utf8;
-    const auto archive = BVXADOpenArchive(makeSource(volumes, password), true, error);
+    const auto archive = openScannedArchive(makeSource(volumes, password), true, error);
     if (!archive)
         return std::nullopt;
-    QList<BVXADArchiveEntry> list;
+    QList<LibarchiveEntry> list;
     for (const ScannedEntry& e : archive->entries()) {
         if (isSkippedName(e.name))
             continue;
-        BVXADArchiveEntry entry;
+        LibarchiveEntry entry;
         entry.name = e.name;
         entry.size = e.size;
         entry.directory = e.type == kTypeDirectory;
@@ -1337,51 +1336,54 @@ BVXADListArchive(const QStringList& volumes, const QString& password, BVXADError
     return list;
 }
 
-std::optional<QList<BVXADArchiveEntry>>
-BVXADListArchive(const QString& path, const QString& password, BVXADError* error) {
-    return BVXADListArchive(QStringList{path}, password, error);
+std::optional<QList<LibarchiveEntry>>
+LibarchiveListArchive(const QString& path, const QString& password, LibarchiveError* error) {
+    return LibarchiveListArchive(QStringList{path}, password, error);
 }
 
-bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
-                         const QString& password, BVXADError* error, BVXADLinks links) {
-    return BVXADExtractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
-                            links, error);
+bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
+                              const QString& password, LibarchiveError* error,
+                              LibarchiveLinks links) {
+    return extractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
+                       links, error);
 }
 
-bool BVXADExtractArchive(const QString& path, const QString& destination, const QString& password,
-                         BVXADError* error, BVXADLinks links) {
-    return BVXADExtractArchive(QStringList{path}, destination, password, error, links);
+bool LibarchiveExtractArchive(const QString& path, const QString& destination,
+                              const QString& password, LibarchiveError* error,
+                              LibarchiveLinks links) {
+    return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links);
 }
 
-bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& destination,
-                                const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map, BVXADError* error,
-                                BVXADLinks links) {
-    return BVXADExtractCore(makeSource(volumes, password), destination, entries, map, links, error);
+bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
+                                     const QString& password, const QStringList& entries,
+                                     const std::optional<LibarchiveRenameMap>& map,
+                                     LibarchiveError* error, LibarchiveLinks links) {
+    return extractCore(makeSource(volumes, password), destination, entries, map, links, error);
 }
 
-bool BVXADExtractArchiveEntries(const QString& path, const QString& destination,
-                                const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map, BVXADError* error,
-                                BVXADLinks links) {
-    return BVXADExtractArchiveEntries(QStringList{path}, destination, password, entries, map, error,
-                                      links);
+bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
+                                     const QString& password, const QStringList& entries,
+                                     const std::optional<LibarchiveRenameMap>& map,
+                                     LibarchiveError* error, LibarchiveLinks links) {
+    return LibarchiveExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
+                                           error, links);
 }
 
-std::optional<QString> BVXADArchiveFormatName(const QString& path) {
+std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
     Utf8LocaleScope utf8;
-    const auto archive = BVXADOpenArchive(makeSource({path}, {}), false, nullptr);
+    const auto archive = openScannedArchive(makeSource({path}, {}), false, nullptr);
     if (!archive)
         return std::nullopt;
     return archive->formatName();
 }
 
-int BVXADArchiveEncryptionStatus(const QString& path) {
+int LibarchiveArchiveEncryptionStatus(const QString& path) {
     Utf8LocaleScope utf8;
-    BVXADError error;
-    const auto archive = BVXADOpenArchive(makeSource({path}, {}), false, &error);
+    LibarchiveError error;
+    const auto archive = openScannedArchive(makeSource({path}, {}), false, &error);
     if (!archive)
-        return error.domain == QLatin1String(BVXADErrorDomain) && error.code == BVXADErrorPassword
+        return error.domain == QLatin1String(LibarchiveErrorDomain) &&
+                       error.code == LibarchiveErrorPassword
                    ? 2
                    : 0;
     if (archive->entries().isEmpty())
@@ -1389,7 +1391,7 @@ int BVXADArchiveEncryptionStatus(const QString& path) {
     return archive->hasEncryptedEntries() ? 2 : 1;
 }
 
-bool BVXADIsTarArchive(const QString& path) {
+bool LibarchiveIsTarArchive(const QString& path) {
     // A look at the first block first, so that other archives never pay for the library.
     {
         // Opened as a regular file only: a pipe named like an archive is no tar.
