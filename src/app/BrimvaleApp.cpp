@@ -221,19 +221,19 @@ void BrimvaleApp::runStartupTask() {
     SingleMainWindowGuard::start();
     WindowDiag::startLaunchSeries(m_timeScale);
     m_model.runPendingContextCommand();
-    m_model.startFinderContextPolling();
-    m_model.refreshFinderSyncExtensionStatus();
+    m_model.startContextCommandPolling();
+    m_model.refreshFileManagerMenusStatus();
     // Each delay counts from now, not from the step before.
     QTimer::singleShot(scaled(1000), this,
                        [this] { m_model.refreshSystemDefaultArchiverStatus(); });
     // Offered only where a file manager of the user's can take the menus without root.
-    if (!m_model.finderSyncExtensionEnabled() && !m_model.finderSyncPromptShown() &&
-        m_model.canEnableFinderSyncExtension()) {
+    if (!m_model.fileManagerMenusEnabled() && !m_model.fileManagerMenusPromptShown() &&
+        m_model.canEnableFileManagerMenus()) {
         QTimer::singleShot(scaled(1500), this, [this] {
             // During a silent command the offer waits for a later start.
             if (m_model.silentContextActive())
                 return;
-            m_model.setFinderSyncPromptShown(true);
+            m_model.setFileManagerMenusPromptShown(true);
             showExtensionPrompt();
         });
     }
@@ -245,8 +245,8 @@ void BrimvaleApp::runStartupTask() {
 
 void BrimvaleApp::sceneBecameActive() {
     m_model.runPendingContextCommand();
-    m_model.startFinderContextPolling();
-    m_model.refreshFinderSyncExtensionStatus();
+    m_model.startContextCommandPolling();
+    m_model.refreshFileManagerMenusStatus();
     m_model.refreshSystemDefaultArchiverStatus();
     SingleMainWindowGuard::enforce(QStringLiteral("sceneActive"));
     m_model.prepareNotificationAuthorization();
@@ -265,7 +265,7 @@ void BrimvaleApp::showExtensionPrompt() {
                                         QMessageBox::RejectRole);
     box->setDefaultButton(go);
     box->setEscapeButton(later);
-    connect(go, &QPushButton::clicked, this, [this] { m_model.openExtensionsSettings(); });
+    connect(go, &QPushButton::clicked, this, [this] { m_model.installFileManagerMenus(); });
     m_extensionPrompt = box;
     box->open();
 }

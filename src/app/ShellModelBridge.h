@@ -21,19 +21,19 @@ public:
     // nothing when none is pending.
     virtual void runPendingContextCommand() {}
     virtual void handleOpenedFileURL(const QUrl& url) { Q_UNUSED(url); }
-    virtual void startFinderContextPolling() {}
-    virtual void refreshFinderSyncExtensionStatus() {}
+    virtual void startContextCommandPolling() {}
+    virtual void refreshFileManagerMenusStatus() {}
     virtual void refreshSystemDefaultArchiverStatus() {}
-    virtual bool finderSyncExtensionEnabled() const { return false; }
+    virtual bool fileManagerMenusEnabled() const { return false; }
     // Some file manager of the user's could show the menus once installed for the user.
-    virtual bool canEnableFinderSyncExtension() const { return false; }
-    virtual bool finderSyncPromptShown() const { return true; }
-    virtual void setFinderSyncPromptShown(bool shown) { Q_UNUSED(shown); }
+    virtual bool canEnableFileManagerMenus() const { return false; }
+    virtual bool fileManagerMenusPromptShown() const { return true; }
+    virtual void setFileManagerMenusPromptShown(bool shown) { Q_UNUSED(shown); }
     // A silent file-manager command runs or has asked for the window to stay hidden.
     virtual bool silentContextActive() const { return false; }
     virtual void prepareNotificationAuthorization() {}
     // Installs the file-manager menus for the user and says what was done.
-    virtual void openExtensionsSettings() {}
+    virtual void installFileManagerMenus() {}
 
     // Menu commands.
     virtual void openArchiveWithPanel() {}

@@ -20,12 +20,12 @@ void WorkspaceModelBridge::handleOpenedFileURL(const QUrl& url) {
     m_model->handleOpenedFileURL(url);
 }
 
-void WorkspaceModelBridge::startFinderContextPolling() {
-    m_model->startFinderContextPolling();
+void WorkspaceModelBridge::startContextCommandPolling() {
+    m_model->startContextCommandPolling();
 }
 
-void WorkspaceModelBridge::refreshFinderSyncExtensionStatus() {
-    m_model->refreshFinderSyncExtensionStatus();
+void WorkspaceModelBridge::refreshFileManagerMenusStatus() {
+    m_model->refreshFileManagerMenusStatus();
 }
 
 void WorkspaceModelBridge::refreshSystemDefaultArchiverStatus() {
@@ -40,24 +40,24 @@ void WorkspaceModelBridge::prepareNotificationAuthorization() {
     ContextCompletionNotifier::shared().prepareAuthorization();
 }
 
-void WorkspaceModelBridge::openExtensionsSettings() {
-    m_model->openExtensionsSettings();
+void WorkspaceModelBridge::installFileManagerMenus() {
+    m_model->installFileManagerMenus();
 }
 
-bool WorkspaceModelBridge::canEnableFinderSyncExtension() const {
-    return m_model->canEnableFinderSyncExtension();
+bool WorkspaceModelBridge::canEnableFileManagerMenus() const {
+    return m_model->canEnableFileManagerMenus();
 }
 
-bool WorkspaceModelBridge::finderSyncExtensionEnabled() const {
-    return m_model->finderSyncExtensionEnabled();
+bool WorkspaceModelBridge::fileManagerMenusEnabled() const {
+    return m_model->fileManagerMenusEnabled();
 }
 
-bool WorkspaceModelBridge::finderSyncPromptShown() const {
-    return m_model->finderSyncPromptShown();
+bool WorkspaceModelBridge::fileManagerMenusPromptShown() const {
+    return m_model->fileManagerMenusPromptShown();
 }
 
-void WorkspaceModelBridge::setFinderSyncPromptShown(bool shown) {
-    m_model->setFinderSyncPromptShown(shown);
+void WorkspaceModelBridge::setFileManagerMenusPromptShown(bool shown) {
+    m_model->setFileManagerMenusPromptShown(shown);
 }
 
 void WorkspaceModelBridge::openArchiveWithPanel() {

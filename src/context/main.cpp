@@ -121,7 +121,7 @@ bool writeRecord(platform::PreferenceStore& store, const Request& request, bool*
                 return;
             values.insert(QLatin1String(menus::kPendingTimestampKey), now);
             values.insert(QLatin1String(menus::kPendingActionKey),
-                          QVariant::fromValue(qint64(request.item->action)));
+                          QVariant::fromValue(menus::actionCode(request.item->action)));
             values.insert(QLatin1String(menus::kPendingPathsKey), request.paths);
             values.insert(QLatin1String(menus::kPendingSilentKey), request.silent);
             values.insert(QLatin1String(menus::kHeartbeatKey), now);

@@ -29,7 +29,7 @@ QString numberedExtractionName(const QString& name, bool isDirectory, int n) {
     return name.left(at) + QLatin1Char(' ') + QString::number(n) + name.mid(at);
 }
 
-QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory) {
+QString nextAvailableExtractionPath(const QString& takenPath, bool isDirectory) {
     QString path = takenPath;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);

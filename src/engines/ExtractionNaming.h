@@ -16,7 +16,7 @@ QString numberedExtractionName(const QString& name, bool isDirectory, int n);
 
 // The first numbered sibling of `takenPath` at which no item exists. Existence is checked
 // without following symbolic links, so a dangling link counts as a taken name.
-QString nextAvailableExtractionURL(const QString& takenPath, bool isDirectory);
+QString nextAvailableExtractionPath(const QString& takenPath, bool isDirectory);
 
 // The same on names as the file system stores them: bytes in whatever encoding the archive
 // used, never decoded, so a name that is not UTF-8 is numbered like any other.

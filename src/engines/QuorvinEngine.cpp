@@ -67,7 +67,7 @@ QString ToolRunResult::messageText(const QByteArray& errorOutput, const QByteArr
 // ---------------------------------------------------------------------------------------------
 // Finding and running a tool
 
-QString QuorvinEngine::toolURL(const QString& name, ToolOperation operation) {
+QString QuorvinEngine::toolPath(const QString& name, ToolOperation operation) {
     const QString root = platform::Locations::resourceRoot();
     for (const char* folder : {"Tools/bin", "Assets/Tools/bin"}) {
         const QString candidate =
@@ -153,7 +153,7 @@ ToolRunResult QuorvinEngine::run(const QStringList& arguments,
 
 ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     ToolProcess::Launch launch;
-    launch.program = toolURL(request.tool, request.operation);
+    launch.program = toolPath(request.tool, request.operation);
     launch.arguments = request.arguments;
     launch.workingDirectory = request.workingDirectory;
 

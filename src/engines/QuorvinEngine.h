@@ -58,7 +58,7 @@ class QuorvinEngine : public ArchiveEngineProtocol {
 public:
     // The tool in the resource root's Tools/bin, then Assets/Tools/bin. A missing tool throws
     // extractionFailed (reading) or compressionFailed (creating).
-    static QString toolURL(const QString& name, ToolOperation operation = ToolOperation::reading);
+    static QString toolPath(const QString& name, ToolOperation operation = ToolOperation::reading);
 
     // Runs a tool to completion, draining its output while it runs, in the environment every
     // tool gets (ToolProcess: UTC, a UTF-8 locale); the tool dies with the thread that runs

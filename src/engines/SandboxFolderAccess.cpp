@@ -205,7 +205,7 @@ bool restoreAccess(const QString& path) {
     return false;
 }
 
-std::optional<QString> resolveURL(const QString& key) {
+std::optional<QString> resolvePath(const QString& key) {
     platform::PreferenceStore& store = sharedDefaults();
     const auto data = store.data(key);
     if (!data)
@@ -222,13 +222,13 @@ std::optional<QString> resolveURL(const QString& key) {
     return resolved->path;
 }
 
-std::optional<QString> authorizedDesktopURL() {
+std::optional<QString> authorizedDesktopPath() {
     if (isSandboxed())
-        return resolveURL(QLatin1String(desktopAccessBookmarkKey));
-    return physicalDesktopURL();
+        return resolvePath(QLatin1String(desktopAccessBookmarkKey));
+    return physicalDesktopPath();
 }
 
-QString physicalDesktopURL() {
+QString physicalDesktopPath() {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!desktop.isEmpty())
         return desktop;

@@ -40,12 +40,12 @@ bool restoreAccess(const QString& path);
 
 // The folder named by the bookmark under `key`; starts no access. Undecodable or unresolvable
 // data removes the key; a stale bookmark is refreshed in place.
-std::optional<QString> resolveURL(const QString& key);
+std::optional<QString> resolvePath(const QString& key);
 
-// Inside the sandbox the folder of "desktopAccessBookmark"; outside, physicalDesktopURL().
-std::optional<QString> authorizedDesktopURL();
+// Inside the sandbox the folder of "desktopAccessBookmark"; outside, physicalDesktopPath().
+std::optional<QString> authorizedDesktopPath();
 // The user's Desktop folder (XDG user directory), else "Desktop" in the home folder.
-QString physicalDesktopURL();
+QString physicalDesktopPath();
 
 // Removes `key` from the shared preferences.
 void clear(const QString& key);

@@ -59,10 +59,10 @@ struct ArchiveWorkspaceServices {
 namespace ArchiveFileTypes {
 struct AssociationFormat;
 }
-namespace FinderSyncStatusProbe {
+namespace FileManagerMenusStatusProbe {
 struct Snapshot;
 struct Decision;
-} // namespace FinderSyncStatusProbe
+} // namespace FileManagerMenusStatusProbe
 
 // The one application model: everything the windows show and every operation the user can
 // start. It lives on the main thread; engine calls run on worker threads and the operations
@@ -146,10 +146,10 @@ public:
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
     Q_PROPERTY(bool showUpdateCheck READ showUpdateCheck WRITE setShowUpdateCheck NOTIFY
                    showUpdateCheckChanged)
-    Q_PROPERTY(bool finderSyncExtensionEnabled READ finderSyncExtensionEnabled NOTIFY
-                   finderSyncExtensionEnabledChanged)
-    Q_PROPERTY(bool finderSyncPromptShown READ finderSyncPromptShown WRITE setFinderSyncPromptShown
-                   NOTIFY finderSyncPromptShownChanged)
+    Q_PROPERTY(bool fileManagerMenusEnabled READ fileManagerMenusEnabled NOTIFY
+                   fileManagerMenusEnabledChanged)
+    Q_PROPERTY(bool fileManagerMenusPromptShown READ fileManagerMenusPromptShown WRITE
+                   setFileManagerMenusPromptShown NOTIFY fileManagerMenusPromptShownChanged)
 
     explicit ArchiveWorkspaceModel(ArchiveWorkspaceServices services = {},
                                    QObject* parent = nullptr);
@@ -214,9 +214,9 @@ public:
     UpdateChecker* updateChecker() const { return m_updateChecker; }
     bool showUpdateCheck() const { return m_showUpdateCheck; }
     void setShowUpdateCheck(bool shown);
-    bool finderSyncExtensionEnabled() const { return m_finderSyncExtensionEnabled; }
-    bool finderSyncPromptShown() const;
-    void setFinderSyncPromptShown(bool shown);
+    bool fileManagerMenusEnabled() const { return m_fileManagerMenusEnabled; }
+    bool fileManagerMenusPromptShown() const;
+    void setFileManagerMenusPromptShown(bool shown);
 
     QDateTime processStartedAt() const { return m_processStartedAt; }
     // The mounted volume chosen for a disk image, by the image's path.
@@ -242,7 +242,7 @@ public:
 
     // Destinations and folder access.
     void chooseDefaultExtractionLocation();
-    std::optional<QString> defaultExtractionURL();
+    std::optional<QString> usableDefaultExtractionPath();
     std::optional<QString> chooseExtractionDestination();
     // The default extraction folder, else the folder the user picks in the panel.
     std::optional<QString> resolvedExtractionDestination();
@@ -260,7 +260,9 @@ public:
     // status (ArchiveWorkspaceModelCommands.cpp, ...SilentMode.cpp, ...Associations.cpp,
     // ...ExtensionStatus.cpp)
 public:
-    // A command the file-manager extension handed over: the action code, the items it names
+    // A command the file-manager extension handed over: the action code as the record carries
+    // it (platform::FileManagerMenus::actionFromCode names it; any other number does nothing),
+    // the items it names
     // (absolute, normalized, existing paths, in the extension's order) and whether it runs
     // without showing the window.
     struct ContextCommand {
@@ -274,7 +276,7 @@ public:
     enum class ContextOutcome { nothingDone, presented, succeeded, cancelled, failed };
 
     // The five menu switches the extension reads, each with its default.
-    static const QMap<QString, bool>& finderSyncDefaultToggles();
+    static const QMap<QString, bool>& fileManagerMenuDefaultToggles();
     static void ensureSharedMenuDefaults();
     // Takes the pending command out of the shared suite in one locked step. A record that is
     // stale, has no numeric time stamp, or names no usable path is removed and gives nothing;
@@ -282,7 +284,7 @@ public:
     // A command is given only once its record is gone from the suite: one that cannot be
     // removed is dropped, noted once in the diagnostics, and never run.
     std::optional<ContextCommand> consumePendingContextCommand();
-    void startFinderContextPolling();
+    void startContextCommandPolling();
     // Runs a taken command; the caller stamps contextCommandConsumedAt first.
     void performContextCommand(const ContextCommand& command);
     // Takes and runs the pending command when there is one, stamping the time it was taken.
@@ -323,28 +325,28 @@ public:
     static QString withSandboxHint(const QString& text);
 
     // Extension status.
-    void refreshFinderSyncExtensionStatus();
-    void writeExtensionStatusDiagnostics(const FinderSyncStatusProbe::Snapshot& snapshot,
-                                         const FinderSyncStatusProbe::Decision& decision);
-    const std::optional<QString>& lastFinderSyncProbeReason() const {
-        return m_lastFinderSyncProbeReason;
+    void refreshFileManagerMenusStatus();
+    void writeExtensionStatusDiagnostics(const FileManagerMenusStatusProbe::Snapshot& snapshot,
+                                         const FileManagerMenusStatusProbe::Decision& decision);
+    const std::optional<QString>& lastFileManagerMenusProbeReason() const {
+        return m_lastFileManagerMenusProbeReason;
     }
-    // There is no settings page for file-manager extensions here: this installs the menus for
-    // this user in the file managers that are present, says what it did, and judges again.
-    void openExtensionsSettings();
+    // Installs the menus for this user in the file managers that are present, says what it did,
+    // and judges again.
+    void installFileManagerMenus();
     // Some file manager of this user's can show the menus once they are installed.
-    bool canEnableFinderSyncExtension() const;
+    bool canEnableFileManagerMenus() const;
     // This user's Dolphin service menus follow the switches and the interface language.
     void refreshFileManagerMenus();
 
 private:
-    void finderContextPollTick();
+    void contextCommandPollTick();
     QCoro::Task<> runContextAction(ContextCommand command, QStringList archives,
                                    std::optional<QString> folder);
-    // The extraction and compression codes (1 to 7), one archive after another; `folder` is
-    // the Desktop (2, 6) or the common parent (7).
-    QCoro::Task<ContextOutcome> runContextOperation(int action, QStringList paths,
-                                                    QStringList archives,
+    // The extractions and compressions, one archive after another; `folder` is the Desktop
+    // (extractToDesktop, zipToDesktop) or the common parent (zipHere).
+    QCoro::Task<ContextOutcome> runContextOperation(platform::FileManagerMenus::Action action,
+                                                    QStringList paths, QStringList archives,
                                                     std::optional<QString> folder);
     QCoro::Task<> runSilentExternalExtraction(QString archive, QString destination);
     QCoro::Task<> openAndAskForDestination(QString archive);
@@ -356,7 +358,7 @@ private:
     void beginContextRun();
     void endContextRun(ContextOutcome outcome);
     void recordSilentDecision(const QString& event, const QString& note, bool withShouldHide);
-    void setFinderSyncExtensionEnabled(bool enabled);
+    void setFileManagerMenusEnabled(bool enabled);
 
     std::shared_ptr<platform::DefaultApplications> m_defaultApplications;
     // Commands whose work is still running; the busy flag falls between their archives, so
@@ -497,8 +499,8 @@ signals:
     void saveExtractionPasswordsChanged();
     void saveCompressionPasswordsChanged();
     void showUpdateCheckChanged();
-    void finderSyncExtensionEnabledChanged();
-    void finderSyncPromptShownChanged();
+    void fileManagerMenusEnabledChanged();
+    void fileManagerMenusPromptShownChanged();
 
 private:
     friend class ArchiveWorkspaceModelTestAccess;
@@ -597,8 +599,8 @@ private:
     std::shared_ptr<ArchiveEngineProtocol> m_engine;
     UpdateChecker* m_updateChecker = nullptr;
     bool m_showUpdateCheck = false;
-    bool m_finderSyncExtensionEnabled = false;
-    std::optional<QString> m_lastFinderSyncProbeReason;
+    bool m_fileManagerMenusEnabled = false;
+    std::optional<QString> m_lastFileManagerMenusProbeReason;
     QHash<QString, QString> m_passwordCache;
     QHash<QString, QString> m_mountedImageRoots;
     bool m_silentContextCommand = false;
@@ -608,7 +610,7 @@ private:
     std::optional<QDateTime> m_silentHideMaintenanceUntil;
     int m_silentRehideCount = 0;
     QDateTime m_processStartedAt;
-    QTimer* m_finderContextTimer = nullptr;
+    QTimer* m_contextCommandTimer = nullptr;
     std::optional<QDateTime> m_contextCommandConsumedAt;
     bool m_didRecordProgressSample = false;
 

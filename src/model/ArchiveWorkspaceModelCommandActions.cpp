@@ -42,13 +42,18 @@ ArchiveWorkspaceModel::ContextOutcome ArchiveWorkspaceModel::operationContextOut
 }
 
 QCoro::Task<ArchiveWorkspaceModel::ContextOutcome>
-ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStringList archives,
+ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action action,
+                                           QStringList paths, QStringList archives,
                                            std::optional<QString> folder) {
     QPointer<ArchiveWorkspaceModel> alive(this);
     ContextOutcome total = ContextOutcome::nothingDone;
     const std::optional<EntryMap> everything;
+    using Action = platform::FileManagerMenus::Action;
     switch (action) {
-    case 1:
+    case Action::open:
+        // Opening is the caller's.
+        break;
+    case Action::extractToDefaultFolder:
         for (const QString& archive : archives) {
             setMode(Mode::extract);
             setSelectedArchive(archive);
@@ -66,7 +71,7 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
             total = worse(total, operationContextOutcome());
         }
         break;
-    case 2:
+    case Action::extractToDesktop:
         for (const QString& archive : archives) {
             const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
             // A folder that cannot be made is reported by the extraction itself.
@@ -79,7 +84,7 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
             total = worse(total, operationContextOutcome());
         }
         break;
-    case 3:
+    case Action::extractHere:
         for (const QString& archive : archives) {
             const QString parent = QFileInfo(archive).absolutePath();
             m_lastOperationOutcome.reset();
@@ -97,12 +102,12 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
             total = worse(total, operationContextOutcome());
         }
         break;
-    case 4:
+    case Action::addToCompressList:
         beginCreateArchive();
         addCompressionSources(paths);
         total = ContextOutcome::presented;
         break;
-    case 5: {
+    case Action::zipWithSavePanel: {
         addCompressionSources(paths);
         m_lastOperationOutcome.reset();
         const std::optional<QString> noPassword;
@@ -113,8 +118,8 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
         total = operationContextOutcome();
         break;
     }
-    case 6:
-    case 7: {
+    case Action::zipToDesktop:
+    case Action::zipHere: {
         m_lastOperationOutcome.reset();
         const QString directory = *folder;
         QCoro::Task<> compressing = compressSources(paths, directory);
@@ -124,8 +129,6 @@ ArchiveWorkspaceModel::runContextOperation(int action, QStringList paths, QStrin
         total = operationContextOutcome();
         break;
     }
-    default:
-        break;
     }
     co_return total;
 }

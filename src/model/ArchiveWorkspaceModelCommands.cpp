@@ -40,7 +40,7 @@ ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcom
 
 } // namespace
 
-const QMap<QString, bool>& ArchiveWorkspaceModel::finderSyncDefaultToggles() {
+const QMap<QString, bool>& ArchiveWorkspaceModel::fileManagerMenuDefaultToggles() {
     static const QMap<QString, bool> toggles = {
         {QStringLiteral("enableArchiveContextMenu"), true},
         {QStringLiteral("contextPreview"), true},
@@ -52,7 +52,7 @@ const QMap<QString, bool>& ArchiveWorkspaceModel::finderSyncDefaultToggles() {
 }
 
 void ArchiveWorkspaceModel::ensureSharedMenuDefaults() {
-    const QMap<QString, bool>& toggles = finderSyncDefaultToggles();
+    const QMap<QString, bool>& toggles = fileManagerMenuDefaultToggles();
     sharedDefaults().update([&](QVariantMap& values) {
         for (auto it = toggles.cbegin(); it != toggles.cend(); ++it) {
             if (!values.contains(it.key()))
@@ -120,17 +120,17 @@ ArchiveWorkspaceModel::consumePendingContextCommand() {
     return command;
 }
 
-void ArchiveWorkspaceModel::startFinderContextPolling() {
-    if (m_finderContextTimer)
+void ArchiveWorkspaceModel::startContextCommandPolling() {
+    if (m_contextCommandTimer)
         return;
-    m_finderContextTimer = new QTimer(this);
-    m_finderContextTimer->setInterval(kPollIntervalMs);
-    m_finderContextTimer->setTimerType(Qt::CoarseTimer);
-    connect(m_finderContextTimer, &QTimer::timeout, this, [this] { finderContextPollTick(); });
-    m_finderContextTimer->start();
+    m_contextCommandTimer = new QTimer(this);
+    m_contextCommandTimer->setInterval(kPollIntervalMs);
+    m_contextCommandTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_contextCommandTimer, &QTimer::timeout, this, [this] { contextCommandPollTick(); });
+    m_contextCommandTimer->start();
 }
 
-void ArchiveWorkspaceModel::finderContextPollTick() {
+void ArchiveWorkspaceModel::contextCommandPollTick() {
     hooks::enforceSingleMainWindow(QStringLiteral("contextPolling"));
     maintainSilentHiddenStateIfNeeded();
     hooks::enforceWhileSuppressed();
@@ -187,12 +187,14 @@ void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command)
     if (!contextPathsAccessible(command.paths))
         return stop();
 
+    using Action = platform::FileManagerMenus::Action;
+    const std::optional<Action> action = platform::FileManagerMenus::actionFromCode(command.action);
     std::optional<QString> folder;
-    if (command.action == 2 || command.action == 6) {
+    if (action == Action::extractToDesktop || action == Action::zipToDesktop) {
         folder = ensureDesktopAccess();
         if (!folder)
             return stop();
-    } else if (command.action == 7) {
+    } else if (action == Action::zipHere) {
         folder = commonParentDirectory(command.paths);
         if (!folder)
             return stop();
@@ -232,8 +234,10 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
     QPointer<ArchiveWorkspaceModel> alive(this);
     beginContextRun();
     ContextOutcome outcome = ContextOutcome::nothingDone;
-    switch (command.action) {
-    case 0:
+    // A code that names no action runs nothing.
+    const std::optional<platform::FileManagerMenus::Action> action =
+        platform::FileManagerMenus::actionFromCode(command.action);
+    if (action == platform::FileManagerMenus::Action::open) {
         if (!archives.isEmpty()) {
             const QString first = archives.constFirst();
             QCoro::Task<> opening = openArchive(first);
@@ -242,15 +246,12 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
                 co_return;
             outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::succeeded;
         }
-        break;
-    default: {
+    } else if (action) {
         QCoro::Task<ContextOutcome> running =
-            runContextOperation(command.action, command.paths, archives, folder);
+            runContextOperation(*action, command.paths, archives, folder);
         outcome = co_await running;
         if (!alive)
             co_return;
-        break;
-    }
     }
     endContextRun(outcome);
 }
@@ -273,7 +274,7 @@ void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
         openArchive(path);
         return;
     }
-    const std::optional<QString> destination = defaultExtractionURL();
+    const std::optional<QString> destination = usableDefaultExtractionPath();
     if (!destination) {
         revealMainApp();
         openAndAskForDestination(path);

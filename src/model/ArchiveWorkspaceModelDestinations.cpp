@@ -46,7 +46,7 @@ void ArchiveWorkspaceModel::resetDefaultExtractionLocation() {
         QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey));
 }
 
-std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
+std::optional<QString> ArchiveWorkspaceModel::usableDefaultExtractionPath() {
     const QString path = defaultExtractionPath();
     if (path.isEmpty())
         return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
     // which folder it is.
     std::optional<QString> candidate =
         SandboxFolderAccess::isSandboxed()
-            ? SandboxFolderAccess::resolveURL(
+            ? SandboxFolderAccess::resolvePath(
                   QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey))
             : std::optional<QString>(path);
     if (!candidate)
@@ -67,7 +67,7 @@ std::optional<QString> ArchiveWorkspaceModel::defaultExtractionURL() {
 }
 
 std::optional<QString> ArchiveWorkspaceModel::resolvedExtractionDestination() {
-    std::optional<QString> destination = defaultExtractionURL();
+    std::optional<QString> destination = usableDefaultExtractionPath();
     if (!destination)
         destination = chooseExtractionDestination();
     return destination;
@@ -132,7 +132,7 @@ bool ArchiveWorkspaceModel::requestFolderAccess(const QStringList& paths) {
 }
 
 std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
-    const std::optional<QString> desktop = SandboxFolderAccess::authorizedDesktopURL();
+    const std::optional<QString> desktop = SandboxFolderAccess::authorizedDesktopPath();
     if (desktop && !SandboxFolderAccess::isSandboxed()) {
         // Many Linux desktops have no Desktop folder until something is put there.
         QDir().mkpath(*desktop);
@@ -147,7 +147,7 @@ std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
     request.kind = platform::PanelRequest::Kind::openFolder;
     request.message = L10n::s(QStringLiteral("panel.authorizeDesktop"));
     request.confirmButton = L10n::s(QStringLiteral("common.choose"));
-    request.startFolder = SandboxFolderAccess::physicalDesktopURL();
+    request.startFolder = SandboxFolderAccess::physicalDesktopPath();
     request.canCreateFolders = true;
     const QStringList chosen = m_prompts->openPanel(request);
     if (chosen.isEmpty()) {

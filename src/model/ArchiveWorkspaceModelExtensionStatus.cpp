@@ -3,7 +3,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
-#include "model/FinderSyncStatusProbe.h"
+#include "model/FileManagerMenusStatusProbe.h"
 #include "platform/Clock.h"
 #include "platform/FileManagerMenus.h"
 #include "platform/Locations.h"
@@ -34,7 +34,7 @@ QList<menus::ServiceMenu> userServiceMenus() {
     const QString helper =
         menus::execArgument(menus::helperProgram()).value_or(QLatin1String(menus::kHelperName));
     QVariantMap switches;
-    for (const QString& key : ArchiveWorkspaceModel::finderSyncDefaultToggles().keys())
+    for (const QString& key : ArchiveWorkspaceModel::fileManagerMenuDefaultToggles().keys())
         switches.insert(key, sharedDefaults().object(key));
     return menus::dolphinServiceMenus(
         switches, {menus::menuTexts({}, [](const QString& key) { return L10n::s(key); })}, helper,
@@ -43,25 +43,26 @@ QList<menus::ServiceMenu> userServiceMenus() {
 
 } // namespace
 
-void ArchiveWorkspaceModel::setFinderSyncExtensionEnabled(bool enabled) {
-    if (m_finderSyncExtensionEnabled == enabled)
+void ArchiveWorkspaceModel::setFileManagerMenusEnabled(bool enabled) {
+    if (m_fileManagerMenusEnabled == enabled)
         return;
-    m_finderSyncExtensionEnabled = enabled;
-    emit finderSyncExtensionEnabledChanged();
+    m_fileManagerMenusEnabled = enabled;
+    emit fileManagerMenusEnabledChanged();
 }
 
-void ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus() {
+void ArchiveWorkspaceModel::refreshFileManagerMenusStatus() {
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
-    const FinderSyncStatusProbe::Snapshot snapshot =
-        FinderSyncStatusProbe::snapshot(m_fileManagers(), now);
-    const FinderSyncStatusProbe::Decision decision = FinderSyncStatusProbe::decide(snapshot);
+    const FileManagerMenusStatusProbe::Snapshot snapshot =
+        FileManagerMenusStatusProbe::snapshot(m_fileManagers(), now);
+    const FileManagerMenusStatusProbe::Decision decision =
+        FileManagerMenusStatusProbe::decide(snapshot);
     const bool newReason =
-        !m_lastFinderSyncProbeReason || *m_lastFinderSyncProbeReason != decision.reason;
-    const bool changed = m_finderSyncExtensionEnabled != decision.enabled;
-    setFinderSyncExtensionEnabled(decision.enabled);
+        !m_lastFileManagerMenusProbeReason || *m_lastFileManagerMenusProbeReason != decision.reason;
+    const bool changed = m_fileManagerMenusEnabled != decision.enabled;
+    setFileManagerMenusEnabled(decision.enabled);
     if (!newReason && !changed)
         return;
-    m_lastFinderSyncProbeReason = decision.reason;
+    m_lastFileManagerMenusProbeReason = decision.reason;
     sharedDefaults().update([&](QVariantMap& values) {
         values.insert(QStringLiteral("diagApiEnabled"), snapshot.apiEnabled);
         values.insert(QStringLiteral("diagExtProcessAlive"), snapshot.processAlive);
@@ -80,8 +81,8 @@ void ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus() {
 }
 
 void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
-    const FinderSyncStatusProbe::Snapshot& snapshot,
-    const FinderSyncStatusProbe::Decision& decision) {
+    const FileManagerMenusStatusProbe::Snapshot& snapshot,
+    const FileManagerMenusStatusProbe::Decision& decision) {
     const QString container = platform::Locations::appGroupContainer();
     if (!QFileInfo(container).isDir())
         return;
@@ -103,7 +104,7 @@ void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
                                   QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
-bool ArchiveWorkspaceModel::canEnableFinderSyncExtension() const {
+bool ArchiveWorkspaceModel::canEnableFileManagerMenus() const {
     return menus::canBeEnabled(m_fileManagers());
 }
 
@@ -111,7 +112,7 @@ void ArchiveWorkspaceModel::refreshFileManagerMenus() {
     menus::refreshUserServiceMenus(m_fileManagers(), userServiceMenus());
 }
 
-void ArchiveWorkspaceModel::openExtensionsSettings() {
+void ArchiveWorkspaceModel::installFileManagerMenus() {
     const menus::Environment environment = m_fileManagers();
     const menus::InstallResult result =
         menus::installForUser(environment, menus::extensionSource(), userServiceMenus());
@@ -144,5 +145,5 @@ void ArchiveWorkspaceModel::openExtensionsSettings() {
     request.informative = lines.join(QStringLiteral("\n\n"));
     request.buttons = {L10n::s(QStringLiteral("common.close"))};
     m_prompts->alert(request);
-    refreshFinderSyncExtensionStatus();
+    refreshFileManagerMenusStatus();
 }

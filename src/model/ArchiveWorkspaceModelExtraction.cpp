@@ -468,7 +468,7 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
         QString staged = joined(staging, QDir::cleanPath(to));
         QDir().mkpath(QFileInfo(staged).absolutePath());
         if (ExtractionMerge::itemExists(staged))
-            staged = nextAvailableExtractionURL(staged, ExtractionMerge::isRealFolder(*source));
+            staged = nextAvailableExtractionPath(staged, ExtractionMerge::isRealFolder(*source));
         fs::copy(nativePath(*source), nativePath(staged),
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }

@@ -36,7 +36,7 @@ const QString kContextCreateArchive = QStringLiteral("contextCreateArchive");
 const QString kContextCompressCurrentFolder = QStringLiteral("contextCompressCurrentFolder");
 const QString kSaveExtractionPasswords = QStringLiteral("saveExtractionPasswords");
 const QString kSaveCompressionPasswords = QStringLiteral("saveCompressionPasswords");
-const QString kFinderSyncPromptShown = QStringLiteral("finderSyncPromptShown");
+const QString kFileManagerMenusPromptShownKey = QStringLiteral("finderSyncPromptShown");
 
 PreferenceStore& standard() {
     return PreferenceStore::standard();
@@ -56,7 +56,7 @@ struct ArchiveWorkspaceModel::SettingsSnapshot {
     bool contextCompressCurrentFolder = true;
     bool saveExtractionPasswords = false;
     bool saveCompressionPasswords = false;
-    bool finderSyncPromptShown = false;
+    bool fileManagerMenusPromptShown = false;
 };
 
 ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, QObject* parent)
@@ -322,7 +322,7 @@ ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBeh
             return;                                                                                \
         m_settingsSnapshot->getter = on;                                                           \
         emit getter##Changed();                                                                    \
-        if (finderSyncDefaultToggles().contains(key))                                              \
+        if (fileManagerMenuDefaultToggles().contains(key))                                         \
             refreshFileManagerMenus();                                                             \
     }
 
@@ -339,8 +339,8 @@ BRIMVALE_BOOL_SETTING(saveExtractionPasswords, setSaveExtractionPasswords, stand
                       kSaveExtractionPasswords, false)
 BRIMVALE_BOOL_SETTING(saveCompressionPasswords, setSaveCompressionPasswords, standard(),
                       kSaveCompressionPasswords, false)
-BRIMVALE_BOOL_SETTING(finderSyncPromptShown, setFinderSyncPromptShown, standard(),
-                      kFinderSyncPromptShown, false)
+BRIMVALE_BOOL_SETTING(fileManagerMenusPromptShown, setFileManagerMenusPromptShown, standard(),
+                      kFileManagerMenusPromptShownKey, false)
 
 #undef BRIMVALE_BOOL_SETTING
 
@@ -356,7 +356,7 @@ void ArchiveWorkspaceModel::watchSettings() {
     s.contextCompressCurrentFolder = contextCompressCurrentFolder();
     s.saveExtractionPasswords = saveExtractionPasswords();
     s.saveCompressionPasswords = saveCompressionPasswords();
-    s.finderSyncPromptShown = finderSyncPromptShown();
+    s.fileManagerMenusPromptShown = fileManagerMenusPromptShown();
 
     // The stores replace their files atomically, which ends a watch on the file itself: the
     // folders are watched, and the files again whenever they reappear.
@@ -404,8 +404,8 @@ void ArchiveWorkspaceModel::refreshSettingsFromStores() {
            [this] { emit saveExtractionPasswordsChanged(); });
     update(s.saveCompressionPasswords, saveCompressionPasswords(),
            [this] { emit saveCompressionPasswordsChanged(); });
-    update(s.finderSyncPromptShown, finderSyncPromptShown(),
-           [this] { emit finderSyncPromptShownChanged(); });
+    update(s.fileManagerMenusPromptShown, fileManagerMenusPromptShown(),
+           [this] { emit fileManagerMenusPromptShownChanged(); });
 }
 
 // ---- errors

@@ -150,20 +150,30 @@ QString linkExtension(const Environment& env, const QString& extensionFile) {
 
 } // namespace
 
+std::optional<Action> actionFromCode(qint64 code) {
+    for (Action action : {Action::open, Action::extractToDefaultFolder, Action::extractToDesktop,
+                          Action::extractHere, Action::addToCompressList, Action::zipWithSavePanel,
+                          Action::zipToDesktop, Action::zipHere}) {
+        if (actionCode(action) == code)
+            return action;
+    }
+    return std::nullopt;
+}
+
 const QList<Item>& items() {
     static const QList<Item> list = {
-        {"open", 0, false, "contextPreview", L10N_KEY("context.menu.open"), true},
-        {"extract-here", 3, true, "contextExtractCurrentFolder",
+        {"open", Action::open, false, "contextPreview", L10N_KEY("context.menu.open"), true},
+        {"extract-here", Action::extractHere, true, "contextExtractCurrentFolder",
          L10N_KEY("context.menu.extractHere"), true},
-        {"extract-to-desktop", 2, false, "contextExtractCurrentFolder",
+        {"extract-to-desktop", Action::extractToDesktop, false, "contextExtractCurrentFolder",
          L10N_KEY("context.menu.extractToDesktop"), true},
-        {"extract-to-default", 1, false, "contextExtractCurrentFolder",
+        {"extract-to-default", Action::extractToDefaultFolder, false, "contextExtractCurrentFolder",
          L10N_KEY("context.menu.extractToDefaultFolder"), true},
-        {"add-to-list", 4, false, "contextCreateArchive", L10N_KEY("context.menu.addToList"),
-         false},
-        {"zip-here", 7, true, "contextCompressCurrentFolder", L10N_KEY("context.menu.zipHere"),
-         false},
-        {"zip-to-desktop", 6, false, "contextCompressCurrentFolder",
+        {"add-to-list", Action::addToCompressList, false, "contextCreateArchive",
+         L10N_KEY("context.menu.addToList"), false},
+        {"zip-here", Action::zipHere, true, "contextCompressCurrentFolder",
+         L10N_KEY("context.menu.zipHere"), false},
+        {"zip-to-desktop", Action::zipToDesktop, false, "contextCompressCurrentFolder",
          L10N_KEY("context.menu.zipToDesktop"), false},
     };
     return list;

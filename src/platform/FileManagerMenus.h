@@ -21,10 +21,29 @@
 // what they say, and whether they are in place.
 namespace platform::FileManagerMenus {
 
+// What a command does. The hand-off record carries it as its integer code, written by the
+// helper and read by the program, so each value is fixed.
+enum class Action : int {
+    open = 0,                   // the first archive, in the window
+    extractToDefaultFolder = 1, // each archive into the default folder, else one the user picks
+    extractToDesktop = 2,       // each archive into a new folder on the Desktop
+    extractHere = 3,            // each archive beside itself
+    addToCompressList = 4,      // the compress page, listing every item
+    zipWithSavePanel = 5,       // a zip of every item, saved where the user says
+    zipToDesktop = 6,           // a zip of every item on the Desktop
+    zipHere = 7,                // a zip of every item in their common parent folder
+};
+// The code the hand-off record carries for `action`.
+constexpr qint64 actionCode(Action action) {
+    return qint64(action);
+}
+// The action a hand-off code names; none for any other number.
+std::optional<Action> actionFromCode(qint64 code);
+
 // One command of the menu.
 struct Item {
     const char* id;        // the helper's action word
-    int action;            // the hand-off action code
+    Action action;         // what it does
     bool silent;           // runs without showing the window
     const char* switchKey; // its menu switch in the shared suite
     const char* labelKey;  // localization key of its menu text

@@ -84,7 +84,7 @@ protected:
 TEST_F(SingleInstance, SecondCopyForwardsItsItemsAndEndsWithZero) {
     QProcess* first = startCopy({});
     QByteArray firstOut;
-    ASSERT_TRUE(waitForLine(first, "startFinderContextPolling", firstOut)) << firstOut.data();
+    ASSERT_TRUE(waitForLine(first, "startContextCommandPolling", firstOut)) << firstOut.data();
 
     // The running copy is found among the processes of this program.
     bool listed = false;
@@ -96,7 +96,7 @@ TEST_F(SingleInstance, SecondCopyForwardsItsItemsAndEndsWithZero) {
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().data();
-    EXPECT_FALSE(second->readAllStandardOutput().contains("probe: startFinderContextPolling"))
+    EXPECT_FALSE(second->readAllStandardOutput().contains("probe: startContextCommandPolling"))
         << "the second copy never starts a shell of its own";
 
     EXPECT_TRUE(waitForLine(first, "open file:///tmp/some archive.zip", firstOut))

@@ -104,7 +104,7 @@ TEST(BrimvaleApp, MainWindowMenusCallTheModel) {
     EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(window->quitAction()->text(), L10n::format("menu.quit", L10n::s("app.name")));
 
-    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
+    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startContextCommandPolling"); }));
     model.calls.clear();
     window->openArchiveAction()->trigger();
     window->createArchiveAction()->trigger();
@@ -134,14 +134,14 @@ TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceWhereItCanBeEnabled) {
             waitUntil([&] { return model.calls.contains("refreshSystemDefaultArchiverStatus"); }));
         apptest::processEventsFor(100); // past the scaled 1.5 s and 2.5 s steps
         EXPECT_EQ(shell.extensionPrompt() != nullptr, c.expectPrompt);
-        EXPECT_EQ(model.calls.contains("setFinderSyncPromptShown"), c.expectPrompt);
+        EXPECT_EQ(model.calls.contains("setFileManagerMenusPromptShown"), c.expectPrompt);
         EXPECT_EQ(model.calls.contains("prepareNotificationAuthorization"), notified);
         EXPECT_EQ(model.calls.mid(0, 3),
-                  (QStringList{"runPendingContextCommand", "startFinderContextPolling",
-                               "refreshFinderSyncExtensionStatus"}));
+                  (QStringList{"runPendingContextCommand", "startContextCommandPolling",
+                               "refreshFileManagerMenusStatus"}));
         if (shell.extensionPrompt()) {
             shell.extensionPrompt()->buttons().first()->click();
-            EXPECT_TRUE(model.calls.contains("openExtensionsSettings"));
+            EXPECT_TRUE(model.calls.contains("installFileManagerMenus"));
         }
     }
 }
@@ -170,13 +170,13 @@ TEST(BrimvaleApp, BecomingActiveRunsTheActivationStepsAndKeepsSuppressedWindowsA
     BrimvaleApp shell(model);
     shell.applyStartRules();
     shell.showMainWindow();
-    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startFinderContextPolling"); }));
+    ASSERT_TRUE(waitUntil([&] { return model.calls.contains("startContextCommandPolling"); }));
     model.calls.clear();
 
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(model.calls,
-              (QStringList{"runPendingContextCommand", "startFinderContextPolling",
-                           "refreshFinderSyncExtensionStatus", "refreshSystemDefaultArchiverStatus",
+              (QStringList{"runPendingContextCommand", "startContextCommandPolling",
+                           "refreshFileManagerMenusStatus", "refreshSystemDefaultArchiverStatus",
                            "prepareNotificationAuthorization"}));
 
     // While suppressed, the application becoming active orders the main window out again.

@@ -22,25 +22,27 @@ public:
     void handleOpenedFileURL(const QUrl& url) override {
         note(QStringLiteral("open ") + url.toString());
     }
-    void startFinderContextPolling() override { note(QStringLiteral("startFinderContextPolling")); }
-    void refreshFinderSyncExtensionStatus() override {
-        note(QStringLiteral("refreshFinderSyncExtensionStatus"));
+    void startContextCommandPolling() override {
+        note(QStringLiteral("startContextCommandPolling"));
+    }
+    void refreshFileManagerMenusStatus() override {
+        note(QStringLiteral("refreshFileManagerMenusStatus"));
     }
     void refreshSystemDefaultArchiverStatus() override {
         note(QStringLiteral("refreshSystemDefaultArchiverStatus"));
     }
-    bool finderSyncExtensionEnabled() const override { return extensionEnabled; }
-    bool canEnableFinderSyncExtension() const override { return extensionCanBeEnabled; }
-    bool finderSyncPromptShown() const override { return promptShown; }
-    void setFinderSyncPromptShown(bool shown) override {
+    bool fileManagerMenusEnabled() const override { return extensionEnabled; }
+    bool canEnableFileManagerMenus() const override { return extensionCanBeEnabled; }
+    bool fileManagerMenusPromptShown() const override { return promptShown; }
+    void setFileManagerMenusPromptShown(bool shown) override {
         promptShown = shown;
-        note(QStringLiteral("setFinderSyncPromptShown"));
+        note(QStringLiteral("setFileManagerMenusPromptShown"));
     }
     bool silentContextActive() const override { return silent; }
     void prepareNotificationAuthorization() override {
         note(QStringLiteral("prepareNotificationAuthorization"));
     }
-    void openExtensionsSettings() override { note(QStringLiteral("openExtensionsSettings")); }
+    void installFileManagerMenus() override { note(QStringLiteral("installFileManagerMenus")); }
     void openArchiveWithPanel() override { note(QStringLiteral("openArchiveWithPanel")); }
     void beginCreateArchive() override { note(QStringLiteral("beginCreateArchive")); }
     void showUpdateCheck() override { note(QStringLiteral("showUpdateCheck")); }

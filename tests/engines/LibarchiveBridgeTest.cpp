@@ -182,8 +182,8 @@ TEST(ExtractionNaming, NumberedNamesFollowTheMerge) {
     writeFile(dir + "/report 1.pdf", "x");
     // A dangling link takes its name too.
     ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(dir + "/report 2.pdf")), 0);
-    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
-    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", true), dir + "/report.pdf 1");
+    EXPECT_EQ(nextAvailableExtractionPath(dir + "/report.pdf", false), dir + "/report 3.pdf");
+    EXPECT_EQ(nextAvailableExtractionPath(dir + "/report.pdf", true), dir + "/report.pdf 1");
 }
 
 TEST(LibarchiveBridgeNames, NormalizationStripsLeadingDotSlashThenSlash) {

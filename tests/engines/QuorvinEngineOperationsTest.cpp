@@ -193,16 +193,16 @@ TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
         {".profile", false, ".profile 1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(nextAvailableExtractionURL(dir + "/" + c.taken, c.isDirectory),
+        EXPECT_EQ(nextAvailableExtractionPath(dir + "/" + c.taken, c.isDirectory),
                   dir + "/" + c.expected);
     writeFile(dir + "/report 1.pdf", "");
     ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/report 2.pdf")); // dangling, still taken
-    EXPECT_EQ(nextAvailableExtractionURL(dir + "/report.pdf", false), dir + "/report 3.pdf");
+    EXPECT_EQ(nextAvailableExtractionPath(dir + "/report.pdf", false), dir + "/report 3.pdf");
 
     // A taken name at the length limit still gets a numbered name that fits.
     const QString longName = QString(125, QChar(u'é')) + ".txt"; // 254 bytes
     writeFile(dir + "/" + longName, "");
-    const QString numbered = nextAvailableExtractionURL(dir + "/" + longName, false);
+    const QString numbered = nextAvailableExtractionPath(dir + "/" + longName, false);
     EXPECT_LE(QFile::encodeName(QFileInfo(numbered).fileName()).size(), 255);
     EXPECT_TRUE(QFileInfo(numbered).fileName().endsWith(" 1.txt"));
     writeFile(numbered, "");

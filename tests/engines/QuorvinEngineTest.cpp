@@ -399,13 +399,13 @@ TEST(QuorvinEngineRunner, FindsToolsInBothFoldersAndReportsAMissingOne) {
     ::chmod(QFile::encodeName(root + QStringLiteral("/Assets/Tools/bin/7zz")).constData(), 0755);
     ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
 
-    EXPECT_EQ(QuorvinEngine::toolURL(QStringLiteral("7zz")),
+    EXPECT_EQ(QuorvinEngine::toolPath(QStringLiteral("7zz")),
               root + QStringLiteral("/Assets/Tools/bin/7zz"));
     const QString cwd = makeTempDir(QStringLiteral("cwd"));
     EXPECT_EQ(QuorvinEngine::run({}, std::nullopt, cwd).output, QFile::encodeName(cwd) + '\n');
 
     try {
-        QuorvinEngine::toolURL(QStringLiteral("rar"));
+        QuorvinEngine::toolPath(QStringLiteral("rar"));
         FAIL() << "no rar in the resources";
     } catch (const ArchiveEngineError& e) {
         EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed);

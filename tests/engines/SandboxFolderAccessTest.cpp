@@ -83,12 +83,12 @@ TEST_F(SandboxFolderAccessTest, OutsideTheSandboxEverythingIsAllowedAndNothingSt
 
     // The stored Desktop grant is not even read.
     sharedDefaults().setData(SFA::desktopAccessBookmarkKey, bookmarkOf(folder("elsewhere")));
-    EXPECT_EQ(SFA::authorizedDesktopURL(), SFA::physicalDesktopURL());
-    EXPECT_FALSE(SFA::physicalDesktopURL().isEmpty());
+    EXPECT_EQ(SFA::authorizedDesktopPath(), SFA::physicalDesktopPath());
+    EXPECT_FALSE(SFA::physicalDesktopPath().isEmpty());
 
     // Inside, the same grant names the folder.
     qputenv("APP_SANDBOX_CONTAINER_ID", "x");
-    EXPECT_EQ(SFA::authorizedDesktopURL(), root + "/elsewhere");
+    EXPECT_EQ(SFA::authorizedDesktopPath(), root + "/elsewhere");
 }
 
 TEST_F(SandboxFolderAccessTest, BookmarksNameAFolderAndNoticeAReplacement) {
@@ -150,7 +150,7 @@ TEST_F(SandboxFolderAccessTest, GrantsFallBackToStandardPreferencesWhenTheSuiteC
     EXPECT_EQ(storedGrantPaths(PreferenceStore::standard()), QStringList{granted});
 
     sharedDefaults().setData(SFA::defaultExtractionAccessBookmarkKey, bookmarkOf(granted));
-    EXPECT_EQ(SFA::resolveURL(SFA::defaultExtractionAccessBookmarkKey), granted);
+    EXPECT_EQ(SFA::resolvePath(SFA::defaultExtractionAccessBookmarkKey), granted);
     SFA::clear(SFA::defaultExtractionAccessBookmarkKey);
     EXPECT_FALSE(PreferenceStore::standard().contains(SFA::defaultExtractionAccessBookmarkKey));
 }
@@ -216,23 +216,23 @@ TEST_F(SandboxFolderAccessTest, GrantsOfAnotherShapeReadAsNone) {
 
 TEST_F(SandboxFolderAccessTest, ResolveURLRefreshesStaleDataAndRemovesWhatCannotResolve) {
     const QString key = "defaultExtractionAccessBookmark";
-    EXPECT_FALSE(SFA::resolveURL(key));
+    EXPECT_FALSE(SFA::resolvePath(key));
     EXPECT_FALSE(sharedDefaults().contains(key));
 
     // A value of another type is no data: nothing to resolve, nothing removed.
     sharedDefaults().setString(key, "text");
-    EXPECT_FALSE(SFA::resolveURL(key));
+    EXPECT_FALSE(SFA::resolvePath(key));
     EXPECT_TRUE(sharedDefaults().contains(key));
 
     const QString dir = folder("dest");
     const QByteArray original = bookmarkOf(dir);
     sharedDefaults().setData(key, original);
-    EXPECT_EQ(SFA::resolveURL(key), dir);
+    EXPECT_EQ(SFA::resolvePath(key), dir);
     EXPECT_EQ(sharedDefaults().data(key), original);
 
     QDir().rename(dir, root + "/dest.old");
     QDir().mkpath(dir);
-    EXPECT_EQ(SFA::resolveURL(key), dir);
+    EXPECT_EQ(SFA::resolvePath(key), dir);
     const auto refreshed = sharedDefaults().data(key);
     ASSERT_TRUE(refreshed);
     EXPECT_NE(*refreshed, original);
@@ -240,12 +240,12 @@ TEST_F(SandboxFolderAccessTest, ResolveURLRefreshesStaleDataAndRemovesWhatCannot
     EXPECT_TRUE(SFA::activeScopes().isEmpty()); // resolving starts nothing
 
     sharedDefaults().setData(key, "undecodable");
-    EXPECT_FALSE(SFA::resolveURL(key));
+    EXPECT_FALSE(SFA::resolvePath(key));
     EXPECT_FALSE(sharedDefaults().contains(key));
 
     sharedDefaults().setData(key, *refreshed);
     QDir(dir).removeRecursively();
-    EXPECT_FALSE(SFA::resolveURL(key));
+    EXPECT_FALSE(SFA::resolvePath(key));
     EXPECT_FALSE(sharedDefaults().contains(key));
 
     SFA::clear("never-stored"); // nothing to do

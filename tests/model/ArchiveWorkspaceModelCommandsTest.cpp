@@ -197,14 +197,14 @@ TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {
     for (const char* key : {"enableArchiveContextMenu", "contextExtractCurrentFolder",
                             "contextCompressCurrentFolder"})
         EXPECT_EQ(s.boolValue(key), true) << key;
-    EXPECT_EQ(Model::finderSyncDefaultToggles().size(), 5);
+    EXPECT_EQ(Model::fileManagerMenuDefaultToggles().size(), 5);
 }
 
 TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
     Model& m = makeModel();
     const QString archive = zipOf("polled.zip");
-    m.startFinderContextPolling();
-    m.startFinderContextPolling();
+    m.startContextCommandPolling();
+    m.startContextCommandPolling();
     const auto timers = m.findChildren<QTimer*>();
     const auto polls = std::count_if(timers.begin(), timers.end(), [](QTimer* t) {
         return t->interval() == 1500 && t->isActive();

@@ -34,16 +34,16 @@ protected:
 
 TEST_F(DestinationsTest, OutsideTheSandboxTheDefaultFolderIsUsedWhenItIsAWritableFolder) {
     Model& m = *model;
-    EXPECT_EQ(m.defaultExtractionURL(), std::nullopt) << "no default set";
+    EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt) << "no default set";
     const QString folder = testsupport::makeTempDir("out");
     m.setDefaultExtractionPath(folder);
-    EXPECT_EQ(m.defaultExtractionURL(), folder);
+    EXPECT_EQ(m.usableDefaultExtractionPath(), folder);
 
     testsupport::writeFile(folder + "/file", "x");
     m.setDefaultExtractionPath(folder + "/file");
-    EXPECT_EQ(m.defaultExtractionURL(), std::nullopt) << "a file is no folder";
+    EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt) << "a file is no folder";
     m.setDefaultExtractionPath(folder + "/gone");
-    EXPECT_EQ(m.defaultExtractionURL(), std::nullopt);
+    EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt);
 
     // Items of a file-manager command are used as they are, without a look at them.
     EXPECT_TRUE(m.contextPathsAccessible({"/no/such/item", folder}));
@@ -55,7 +55,7 @@ TEST_F(DestinationsTest, AFolderChosenWhenTheDefaultWasUnusableBecomesTheNewDefa
     const QString gone = testsupport::makeTempDir("gone");
     m.setDefaultExtractionPath(gone);
     QDir(gone).removeRecursively();
-    ASSERT_EQ(m.defaultExtractionURL(), std::nullopt);
+    ASSERT_EQ(m.usableDefaultExtractionPath(), std::nullopt);
 
     const QString chosen = testsupport::makeTempDir("chosen");
     prompts->openPanelAnswers = {{chosen}};
@@ -67,7 +67,7 @@ TEST_F(DestinationsTest, AFolderChosenWhenTheDefaultWasUnusableBecomesTheNewDefa
     EXPECT_EQ(m.defaultExtractionPath(), chosen);
     EXPECT_TRUE(sharedDefaults().data(kDefaultBookmark).has_value());
     // The next extraction goes there without a panel.
-    EXPECT_EQ(m.defaultExtractionURL(), chosen);
+    EXPECT_EQ(m.usableDefaultExtractionPath(), chosen);
 }
 
 TEST_F(DestinationsTest, WithoutADefaultAChosenDestinationStaysAOneTimeChoice) {
@@ -97,7 +97,7 @@ TEST_F(DestinationsTest, ChoosingTheDefaultStoresABookmarkOnlyInTheSandbox) {
     EXPECT_TRUE(SandboxFolderAccess::activeScopes().contains(second));
     // In the sandbox the bookmark, not the stored path, names the folder.
     m.setDefaultExtractionPath("/somewhere/else");
-    EXPECT_EQ(m.defaultExtractionURL(), second);
+    EXPECT_EQ(m.usableDefaultExtractionPath(), second);
 
     m.chooseDefaultExtractionLocation(); // cancelled: nothing changes
     EXPECT_EQ(m.defaultExtractionPath(), "/somewhere/else");
@@ -132,7 +132,7 @@ TEST_F(DestinationsTest, InTheSandboxItemsNeedAGrantOfAFolderHoldingThemAll) {
 
 TEST_F(DestinationsTest, OutsideTheSandboxAMissingDesktopFolderIsCreated) {
     Model& m = *model;
-    const QString desktop = SandboxFolderAccess::physicalDesktopURL();
+    const QString desktop = SandboxFolderAccess::physicalDesktopPath();
     ASSERT_TRUE(desktop.startsWith(home));
     ASSERT_FALSE(QFileInfo::exists(desktop));
     EXPECT_EQ(m.ensureDesktopAccess(), desktop);
@@ -151,7 +151,7 @@ TEST_F(DestinationsTest, InTheSandboxTheDesktopIsAskedForOnceAndReused) {
     EXPECT_EQ(m.ensureDesktopAccess(), std::nullopt);
     EXPECT_EQ(m.statusText(), L10n::s("status.desktopAccessDenied"));
     ASSERT_EQ(prompts->panels.size(), 1);
-    EXPECT_EQ(prompts->panels[0].startFolder, SandboxFolderAccess::physicalDesktopURL());
+    EXPECT_EQ(prompts->panels[0].startFolder, SandboxFolderAccess::physicalDesktopPath());
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.authorizeDesktop"));
     EXPECT_EQ(prompts->panels[0].confirmButton, L10n::s("common.choose"));
     EXPECT_TRUE(prompts->panels[0].canCreateFolders);

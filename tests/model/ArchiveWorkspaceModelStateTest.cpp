@@ -29,7 +29,7 @@ TEST_F(StateTest, AModelBuiltOnEmptyPreferencesStartsIdleWithTheDefaults) {
     EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::preview);
     EXPECT_FALSE(m.saveExtractionPasswords());
     EXPECT_FALSE(m.saveCompressionPasswords());
-    EXPECT_FALSE(m.finderSyncPromptShown());
+    EXPECT_FALSE(m.fileManagerMenusPromptShown());
     for (bool on :
          {m.enableArchiveContextMenu(), m.contextPreview(), m.contextExtractCurrentFolder(),
           m.contextCreateArchive(), m.contextCompressCurrentFolder()})

@@ -64,9 +64,7 @@ public:
     }
 
     // The extension's judgement, as a refresh would publish it.
-    static void setFinderSyncExtensionEnabled(Model& m, bool on) {
-        m.setFinderSyncExtensionEnabled(on);
-    }
+    static void setFileManagerMenusEnabled(Model& m, bool on) { m.setFileManagerMenusEnabled(on); }
 
     // Extraction and compression operations.
     static void setSilentContextCommand(Model& m, bool on) { m.m_silentContextCommand = on; }

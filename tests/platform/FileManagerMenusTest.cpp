@@ -12,6 +12,8 @@
 
 #include <glib.h>
 
+#include <limits>
+
 namespace menus = platform::FileManagerMenus;
 
 namespace {
@@ -189,3 +191,25 @@ TEST_F(FileManagerInstall, SystemWideFilesCountAndTheUsersCopyFollowsTheSwitches
 }
 
 } // namespace
+
+// The codes are the hand-off record's wire values: the helper writes them, the program reads
+// them, and any other number names nothing.
+TEST(FileManagerMenus, ActionCodesAreTheHandOffNumbers) {
+    using Action = menus::Action;
+    const QList<std::pair<const char*, qint64>> byId = {
+        {"open", 0},         {"extract-to-default", 1}, {"extract-to-desktop", 2},
+        {"extract-here", 3}, {"add-to-list", 4},        {"zip-to-desktop", 6},
+        {"zip-here", 7},
+    };
+    ASSERT_EQ(menus::items().size(), byId.size());
+    for (const auto& [id, code] : byId) {
+        const menus::Item* item = menus::itemById(QString::fromLatin1(id));
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_EQ(menus::actionCode(item->action), code) << id;
+        EXPECT_EQ(menus::actionFromCode(code), item->action) << id;
+    }
+    EXPECT_EQ(menus::actionFromCode(5), Action::zipWithSavePanel);
+    for (qint64 code : {qint64(8), qint64(-1), qint64(1) << 32, std::numeric_limits<qint64>::max(),
+                        std::numeric_limits<qint64>::min()})
+        EXPECT_EQ(menus::actionFromCode(code), std::nullopt) << code;
+}

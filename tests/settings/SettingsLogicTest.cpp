@@ -144,22 +144,22 @@ TEST(StoreLinks, LegalDocumentsFollowTheSavedLanguage) {
     const QString zh = root.path("UserAgreement-zh-Hans.rtf");
 
     platform::PreferenceStore::standard().remove(AppLanguages::kAppLanguageKey);
-    EXPECT_EQ(StoreLinks::documentURL("UserAgreement"), zh) << "nothing saved means Chinese";
+    EXPECT_EQ(StoreLinks::documentPath("UserAgreement"), zh) << "nothing saved means Chinese";
     struct Case {
         QString saved;
         QString expected;
     } cases[] = {{"ja", en}, {"zh-Hant", zh}, {"en", en}, {"zh-Hans", zh}, {"xx", zh}};
     for (const Case& c : cases) {
         platform::PreferenceStore::standard().setString(AppLanguages::kAppLanguageKey, c.saved);
-        EXPECT_EQ(StoreLinks::documentURL("UserAgreement"), c.expected) << c.saved.toStdString();
-        EXPECT_EQ(StoreLinks::documentURL("PrivacyPolicy"), root.path("PrivacyPolicy-en.rtf"))
+        EXPECT_EQ(StoreLinks::documentPath("UserAgreement"), c.expected) << c.saved.toStdString();
+        EXPECT_EQ(StoreLinks::documentPath("PrivacyPolicy"), root.path("PrivacyPolicy-en.rtf"))
             << c.saved.toStdString();
     }
     // "system" shows the documents of the language whose texts it shows.
     AppLanguages::setSaved(AppLanguage::system);
-    EXPECT_EQ(StoreLinks::documentURL("UserAgreement"),
+    EXPECT_EQ(StoreLinks::documentPath("UserAgreement"),
               L10n::systemLocalization().startsWith("zh") ? zh : en);
-    EXPECT_EQ(StoreLinks::documentURL("Missing"), std::nullopt);
+    EXPECT_EQ(StoreLinks::documentPath("Missing"), std::nullopt);
 }
 
 TEST(OpenSourceLicenses, TheTwoFilesAreTrimmedAndJoinedInOrder) {

@@ -2,10 +2,10 @@
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/SandboxFolderAccess.h"
-#include "model/FinderSyncStatusProbe.h"
+#include "model/FileManagerMenusStatusProbe.h"
 #include "text/SharedDefaults.h"
 #include "ui/ElidedLabel.h"
-#include "ui/settings/FinderSyncStatusBanner.h"
+#include "ui/settings/FileManagerMenusBanner.h"
 #include "ui/settings/LinkButton.h"
 #include "ui/settings/OpenSourceLicensesSheet.h"
 #include "ui/settings/SavedPasswordsSheet.h"
@@ -53,7 +53,7 @@ TEST_F(SettingsPageTest, EverySettingChosenOnThePageSurvivesARestart) {
     makeModel();
     showPage();
     // The file-manager items can be changed only while the menus are on and set up.
-    Access::setFinderSyncExtensionEnabled(*model, true);
+    Access::setFileManagerMenusEnabled(*model, true);
     for (const char* key : {"settings.context.preview", "settings.context.extractCurrentFolder",
                             "settings.context.createArchive",
                             "settings.context.compressCurrentFolder", "settings.enableContextMenu",
@@ -230,7 +230,7 @@ TEST_F(SettingsPageTest, TheMenuItemsFollowTheSwitchAndTheExtension) {
     } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
     for (const Case& c : cases) {
         model->setEnableArchiveContextMenu(c.menusOn);
-        Access::setFinderSyncExtensionEnabled(*model, c.extensionOn);
+        Access::setFileManagerMenusEnabled(*model, c.extensionOn);
         const bool usable = c.menusOn && c.extensionOn;
         for (SettingsToggleSection* section : {page->extractSection(), page->compressSection()}) {
             EXPECT_EQ(section->isEnabled(), usable) << c.menusOn << c.extensionOn;
@@ -254,30 +254,32 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     makeModel();
     showPage();
     ASSERT_TRUE(page->banner()->isRunning());
-    EXPECT_TRUE(model->lastFinderSyncProbeReason().has_value()) << "judged on coming on screen";
-    EXPECT_EQ(page->banner()->warningPanel()->isVisible(), !model->finderSyncExtensionEnabled());
+    EXPECT_TRUE(model->lastFileManagerMenusProbeReason().has_value())
+        << "judged on coming on screen";
+    EXPECT_EQ(page->banner()->warningPanel()->isVisible(), !model->fileManagerMenusEnabled());
     auto probeSays = [this] {
         const double now = double(clock->current.toMSecsSinceEpoch()) / 1000.0;
-        return FinderSyncStatusProbe::decide(FinderSyncStatusProbe::snapshot(fileManagers, now))
+        return FileManagerMenusStatusProbe::decide(
+                   FileManagerMenusStatusProbe::snapshot(fileManagers, now))
             .enabled;
     };
 
     model->setEnableArchiveContextMenu(false);
     bool unlikely = !probeSays();
-    Access::setFinderSyncExtensionEnabled(*model, unlikely);
-    QTest::qWait(FinderSyncStatusBanner::kInterval + 400);
-    EXPECT_EQ(model->finderSyncExtensionEnabled(), unlikely) << "judged while the menus were off";
+    Access::setFileManagerMenusEnabled(*model, unlikely);
+    QTest::qWait(FileManagerMenusBanner::kInterval + 400);
+    EXPECT_EQ(model->fileManagerMenusEnabled(), unlikely) << "judged while the menus were off";
 
     model->setEnableArchiveContextMenu(true);
     EXPECT_EQ(page->banner()->enabledLine()->isVisible(), unlikely);
-    EXPECT_TRUE(waitUntil([&] { return model->finderSyncExtensionEnabled() != unlikely; },
-                          FinderSyncStatusBanner::kInterval + 1000));
+    EXPECT_TRUE(waitUntil([&] { return model->fileManagerMenusEnabled() != unlikely; },
+                          FileManagerMenusBanner::kInterval + 1000));
     EXPECT_EQ(page->banner()->warningPanel()->isVisible(), unlikely);
 
     unlikely = !probeSays();
-    Access::setFinderSyncExtensionEnabled(*model, unlikely);
+    Access::setFileManagerMenusEnabled(*model, unlikely);
     buttonFor(page.get(), "settings.finderSync.recheck")->click();
-    EXPECT_NE(model->finderSyncExtensionEnabled(), unlikely);
+    EXPECT_NE(model->fileManagerMenusEnabled(), unlikely);
     EXPECT_EQ(page->banner()->enabledLine()->isVisible(), !unlikely);
 }
 

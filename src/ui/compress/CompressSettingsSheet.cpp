@@ -137,7 +137,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     retranslate();
     showChoices();
 
-    connect(m_browse, &QPushButton::clicked, this, &CompressSettingsSheet::chooseOutputURL);
+    connect(m_browse, &QPushButton::clicked, this, &CompressSettingsSheet::chooseOutputPath);
     connect(m_format, &LabeledPicker::selectionChanged, this,
             &CompressSettingsSheet::formatChanged);
     connect(m_level->picker(), &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -187,7 +187,7 @@ void CompressSettingsSheet::formatChanged(const QString& raw) {
     showChoices();
 }
 
-void CompressSettingsSheet::chooseOutputURL() {
+void CompressSettingsSheet::chooseOutputPath() {
     if (!m_model)
         return;
     const std::optional<QString> chosen =

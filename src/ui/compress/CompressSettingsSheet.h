@@ -34,7 +34,7 @@ public:
     // "Compress Now": the mismatch message, or the page's compress action.
     void validateAndCompress();
     // "Browse…": the model's save panel for the chosen format.
-    void chooseOutputURL();
+    void chooseOutputPath();
     // Closes the sheet without running the cancel action.
     void dismiss();
 

@@ -107,7 +107,7 @@ QList<HistoryStore::Record> HistoryPage::filteredRecords() const {
     return HistoryFilter::filteredRecords(m_store->records(), m_filter, m_searchText);
 }
 
-void HistoryPage::openInFinder(const HistoryStore::Record& record) {
+void HistoryPage::openInFileManager(const HistoryStore::Record& record) {
     if (!m_model)
         return;
     const QString path = record.archivePath;
@@ -179,7 +179,7 @@ void HistoryPage::rebuild() {
 HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record) {
     QPointer<HistoryStore> store = m_store;
     auto* row = new HistoryRecordRow(
-        record, [this, record] { openInFinder(record); },
+        record, [this, record] { openInFileManager(record); },
         [store, record] {
             if (store)
                 store->remove(record);

@@ -34,7 +34,7 @@ public:
     QList<HistoryStore::Record> filteredRecords() const;
 
     // Shows the record's archive in the file manager, or says that it is gone.
-    void openInFinder(const HistoryStore::Record& record);
+    void openInFileManager(const HistoryStore::Record& record);
 
     // The rows listed now, in the store's order.
     QList<HistoryRecordRow*> rows() const;

@@ -5,7 +5,7 @@
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
-#include "ui/settings/FinderSyncStatusBanner.h"
+#include "ui/settings/FileManagerMenusBanner.h"
 #include "ui/settings/LinkButton.h"
 #include "ui/settings/OpenSourceLicensesSheet.h"
 #include "ui/settings/SavedPasswordsSheet.h"
@@ -168,7 +168,7 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
         connect(m_model, &Model::appLanguageChanged, this, &SettingsPage::syncLanguage);
         connect(m_model, &Model::enableArchiveContextMenuChanged, this,
                 &SettingsPage::syncContextMenu);
-        connect(m_model, &Model::finderSyncExtensionEnabledChanged, this,
+        connect(m_model, &Model::fileManagerMenusEnabledChanged, this,
                 &SettingsPage::syncContextMenu);
         connect(m_model, &Model::savedPasswordEntriesChanged, this, &SettingsPage::syncPasswords);
     }
@@ -299,7 +299,7 @@ QWidget* SettingsPage::buildContextMenu() {
     m_contextMenuHint->setWordWrap(true);
     m_contextMenuHint->setContentsMargins(0, 2, 0, 0);
     group->addRow(m_contextMenuHint);
-    m_banner = new FinderSyncStatusBanner(m_model, group);
+    m_banner = new FileManagerMenusBanner(m_model, group);
     m_banner->setContentsMargins(0, 2, 0, 0);
     group->addRow(m_banner);
     group->addRow(new Divider(group));
@@ -437,7 +437,7 @@ void SettingsPage::syncContextMenu() {
     // The items can only be used while the menus are switched on and the file manager has
     // them; the switch itself always can.
     const bool usable =
-        m_model && m_model->enableArchiveContextMenu() && m_model->finderSyncExtensionEnabled();
+        m_model && m_model->enableArchiveContextMenu() && m_model->fileManagerMenusEnabled();
     setDimmed(m_extractSection, usable);
     setDimmed(m_compressSection, usable);
 }
@@ -451,9 +451,9 @@ void SettingsPage::syncPasswords() {
 
 void SettingsPage::syncLinks() {
     // Looked up in the language shown now, so a change of language changes the documents.
-    m_termsDocument = StoreLinks::documentURL(QStringLiteral("UserAgreement")).value_or(QString());
+    m_termsDocument = StoreLinks::documentPath(QStringLiteral("UserAgreement")).value_or(QString());
     m_privacyDocument =
-        StoreLinks::documentURL(QStringLiteral("PrivacyPolicy")).value_or(QString());
+        StoreLinks::documentPath(QStringLiteral("PrivacyPolicy")).value_or(QString());
     m_terms->setVisible(!m_termsDocument.isEmpty());
     m_privacy->setVisible(!m_privacyDocument.isEmpty());
     m_support->setVisible(StoreLinks::support().has_value());

@@ -5,7 +5,7 @@
 
 class ArchiveWorkspaceModel;
 class ElidedLabel;
-class FinderSyncStatusBanner;
+class FileManagerMenusBanner;
 class LinkButton;
 class OpenSourceLicensesSheet;
 class QCheckBox;
@@ -44,7 +44,7 @@ public:
     LinkButton* expandButton() const { return m_expand; }
     SettingsToggleSection* extractSection() const { return m_extractSection; }
     SettingsToggleSection* compressSection() const { return m_compressSection; }
-    FinderSyncStatusBanner* banner() const { return m_banner; }
+    FileManagerMenusBanner* banner() const { return m_banner; }
     QLabel* savedCountText() const { return m_savedCount; }
     QPushButton* viewPasswordsButton() const { return m_viewPasswords; }
     QPushButton* clearPasswordsButton() const { return m_clearPasswords; }
@@ -110,7 +110,7 @@ private:
 
     QCheckBox* m_enableContextMenu = nullptr;
     QLabel* m_contextMenuHint = nullptr;
-    FinderSyncStatusBanner* m_banner = nullptr;
+    FileManagerMenusBanner* m_banner = nullptr;
     SettingsToggleSection* m_extractSection = nullptr;
     SettingsToggleSection* m_compressSection = nullptr;
     QCheckBox* m_contextPreview = nullptr;

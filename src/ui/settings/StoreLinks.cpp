@@ -48,7 +48,7 @@ std::optional<QUrl> librarySource() {
     return url;
 }
 
-std::optional<QString> documentURL(const QString& name) {
+std::optional<QString> documentPath(const QString& name) {
     const AppLanguage language = AppLanguages::saved();
     const QString code = language == AppLanguage::system ? L10n::systemLocalization()
                                                          : AppLanguages::rawValue(language);

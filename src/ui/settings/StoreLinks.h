@@ -20,6 +20,6 @@ std::optional<QUrl> webAddress(const QString& text);
 // The legal document `name` ("UserAgreement", "PrivacyPolicy") of the resources in the saved
 // interface language: the Simplified Chinese one for any Chinese, else the English one, which
 // also stands in when the Chinese one is missing. Nothing when neither exists.
-std::optional<QString> documentURL(const QString& name);
+std::optional<QString> documentPath(const QString& name);
 
 } // namespace StoreLinks

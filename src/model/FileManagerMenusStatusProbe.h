@@ -6,18 +6,16 @@
 
 #include <optional>
 
-// Whether the file-manager extension (`com.tarnwick.lumera.FinderSync`: here the menus of GNOME
-// Files and Dolphin with their helper `brimvale-context`) is switched on, judged from what this
-// desktop shows of it:
+// Whether the file-manager menus (those of GNOME Files and Dolphin, with their helper
+// `brimvale-context`) are switched on, judged from what this desktop shows of them:
 // - `apiEnabled`: the menus lie where a file manager of this user's loads them (for GNOME Files
 //   with nautilus-python present);
 // - `election`: 1 while the helper's heartbeat in the shared suite is recent (the menus were
 //   used), none otherwise; nothing here ever votes the extension off (2);
 // - `annotationsReadable`: the file that holds the heartbeat is known and readable;
 // - `processAlive`: the helper runs for this user.
-namespace FinderSyncStatusProbe {
+namespace FileManagerMenusStatusProbe {
 
-inline const QString kExtensionBundleId = QStringLiteral("com.tarnwick.lumera.FinderSync");
 // A heartbeat at most this old shows the menus in use.
 constexpr double kHeartbeatFreshSeconds = 14 * 24 * 3600.0;
 
@@ -48,8 +46,8 @@ Decision decide(const Snapshot& snapshot);
 // the future; none otherwise.
 std::optional<int> election(std::optional<double> heartbeat, double nowSeconds);
 // The file that holds the heartbeat: the shared suite's.
-std::optional<QString> annotationsURL();
+std::optional<QString> annotationsPath();
 // Whether a process of this user other than this one runs a program of that name.
 bool processRunning(const QString& programName);
 
-} // namespace FinderSyncStatusProbe
+} // namespace FileManagerMenusStatusProbe

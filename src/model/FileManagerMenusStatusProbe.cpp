@@ -1,4 +1,4 @@
-#include "model/FinderSyncStatusProbe.h"
+#include "model/FileManagerMenusStatusProbe.h"
 
 #include "platform/PreferenceStore.h"
 
@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-namespace FinderSyncStatusProbe {
+namespace FileManagerMenusStatusProbe {
 
 namespace menus = platform::FileManagerMenus;
 
@@ -20,7 +20,7 @@ constexpr double kClockSlackSeconds = 60.0;
 
 } // namespace
 
-std::optional<QString> annotationsURL() {
+std::optional<QString> annotationsPath() {
     return platform::PreferenceStore::appGroupSuiteOrStandard().filePath();
 }
 
@@ -63,7 +63,7 @@ Snapshot snapshot(const menus::Environment& environment, double nowSeconds) {
     s.election = election(platform::PreferenceStore::appGroupSuiteOrStandard().doubleValue(
                               QLatin1String(menus::kHeartbeatKey)),
                           nowSeconds);
-    const std::optional<QString> heartbeatFile = annotationsURL();
+    const std::optional<QString> heartbeatFile = annotationsPath();
     s.annotationsReadable = heartbeatFile && QFileInfo(*heartbeatFile).isReadable();
     s.processAlive = processRunning(environment.helperName);
     return s;
@@ -85,4 +85,4 @@ Decision decide(const Snapshot& s) {
     return {QStringLiteral("noSignal"), false};
 }
 
-} // namespace FinderSyncStatusProbe
+} // namespace FileManagerMenusStatusProbe

@@ -2,7 +2,7 @@
 // in the shared suite and the diagnostics file.
 #include "ModelTestSupport.h"
 
-#include "model/FinderSyncStatusProbe.h"
+#include "model/FileManagerMenusStatusProbe.h"
 #include "platform/Locations.h"
 #include "text/L10n.h"
 #include "text/SharedDefaults.h"
@@ -12,12 +12,12 @@
 #include <QProcess>
 
 using namespace modeltest;
-using FinderSyncStatusProbe::Decision;
-using FinderSyncStatusProbe::Snapshot;
+using FileManagerMenusStatusProbe::Decision;
+using FileManagerMenusStatusProbe::Snapshot;
 
 namespace {
 
-TEST(FinderSyncStatusProbeTest, TheFirstRuleThatHoldsDecides) {
+TEST(FileManagerMenusStatusProbeTest, TheFirstRuleThatHoldsDecides) {
     struct Case {
         Snapshot snapshot;
         Decision expected;
@@ -32,7 +32,7 @@ TEST(FinderSyncStatusProbeTest, TheFirstRuleThatHoldsDecides) {
         {{false, std::nullopt, true, false}, {"noSignal", false}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FinderSyncStatusProbe::decide(c.snapshot), c.expected)
+        EXPECT_EQ(FileManagerMenusStatusProbe::decide(c.snapshot), c.expected)
             << c.expected.reason.toStdString();
 }
 
@@ -70,9 +70,9 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
     shared.setDouble("extensionLastLaunch", 1234.5);
     Model& m = makeModel();
 
-    m.refreshFinderSyncExtensionStatus();
-    EXPECT_FALSE(m.finderSyncExtensionEnabled());
-    EXPECT_EQ(m.lastFinderSyncProbeReason(), QStringLiteral("noSignal"));
+    m.refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerMenusEnabled());
+    EXPECT_EQ(m.lastFileManagerMenusProbeReason(), QStringLiteral("noSignal"));
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("noSignal"));
     EXPECT_EQ(shared.boolValue("diagEnableResult"), false);
     EXPECT_EQ(shared.boolValue("diagApiEnabled"), false);
@@ -88,14 +88,14 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
 
     // The same judgement again leaves the first record as it was.
     clock->advance(5000);
-    m.refreshFinderSyncExtensionStatus();
+    m.refreshFileManagerMenusStatus();
     EXPECT_EQ(shared.doubleValue("diagStatusStamp"), firstStamp);
 
     // The extension's process appears: a new judgement, recorded, with the switch now on.
     testsupport::writeFile(platform::Locations::appGroupContainer() + "/window-diag-on", "");
     startHelper();
-    m.refreshFinderSyncExtensionStatus();
-    EXPECT_TRUE(m.finderSyncExtensionEnabled());
+    m.refreshFileManagerMenusStatus();
+    EXPECT_TRUE(m.fileManagerMenusEnabled());
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("process"));
     EXPECT_EQ(shared.boolValue("diagExtProcessAlive"), true);
     EXPECT_NE(shared.doubleValue("diagStatusStamp"), firstStamp);
@@ -113,8 +113,8 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
     // And gone again: back to "noSignal", no longer enabled.
     helper.kill();
     helper.waitForFinished();
-    m.refreshFinderSyncExtensionStatus();
-    EXPECT_FALSE(m.finderSyncExtensionEnabled());
+    m.refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerMenusEnabled());
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("noSignal"));
     EXPECT_EQ(QJsonDocument::fromJson(testsupport::readFile(diagFile())).object().value("reason"),
               QStringLiteral("noSignal"));
@@ -168,8 +168,8 @@ TEST_F(ExtensionStatusTest, TheMenusInPlaceOrARecentHeartbeatCountAsOn) {
             shared.setDouble("extensionLastLaunch", *c.heartbeat);
         else
             shared.remove("extensionLastLaunch");
-        const Snapshot snapshot = FinderSyncStatusProbe::snapshot(c.environment, now);
-        EXPECT_EQ(FinderSyncStatusProbe::decide(snapshot), c.expected) << c.name;
+        const Snapshot snapshot = FileManagerMenusStatusProbe::snapshot(c.environment, now);
+        EXPECT_EQ(FileManagerMenusStatusProbe::decide(snapshot), c.expected) << c.name;
         EXPECT_FALSE(snapshot.processAlive) << c.name;
     }
 }
@@ -179,19 +179,19 @@ TEST_F(ExtensionStatusTest, TheOfferInstallsTheMenusForTheUserAndSaysSo) {
     fileManagers.dolphinPresent = true;
     fileManagers.nautilusPresent = true;
     Model& m = makeModel();
-    EXPECT_TRUE(m.canEnableFinderSyncExtension());
-    m.refreshFinderSyncExtensionStatus();
-    EXPECT_FALSE(m.finderSyncExtensionEnabled());
+    EXPECT_TRUE(m.canEnableFileManagerMenus());
+    m.refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerMenusEnabled());
 
     prompts->alertAnswers.push_back(0);
-    m.openExtensionsSettings();
+    m.installFileManagerMenus();
     ASSERT_EQ(prompts->alerts.size(), 1);
     const platform::AlertRequest& said = prompts->alerts.first();
     EXPECT_EQ(said.message, L10n::s("settings.finderSync.install.done"));
     EXPECT_EQ(said.informative, L10n::s("settings.finderSync.install.nautilusNeedsPython") +
                                     "\n\n" + L10n::s("settings.finderSync.install.dolphin"));
-    EXPECT_TRUE(m.finderSyncExtensionEnabled());
-    EXPECT_EQ(m.lastFinderSyncProbeReason(), QStringLiteral("api"));
+    EXPECT_TRUE(m.fileManagerMenusEnabled());
+    EXPECT_EQ(m.lastFileManagerMenusProbeReason(), QStringLiteral("api"));
     EXPECT_TRUE(menus::nautilus(fileManagers).forUser);
     const QString archiveMenu =
         menus::userDolphinFolder(fileManagers) + '/' + menus::dolphinServiceMenuNames().first();
@@ -211,9 +211,9 @@ TEST_F(ExtensionStatusTest, TheOfferInstallsTheMenusForTheUserAndSaysSo) {
 
 TEST_F(ExtensionStatusTest, WithoutAFileManagerThereIsNothingToOfferOrInstall) {
     Model& m = makeModel();
-    EXPECT_FALSE(m.canEnableFinderSyncExtension());
+    EXPECT_FALSE(m.canEnableFileManagerMenus());
     prompts->alertAnswers.push_back(0);
-    m.openExtensionsSettings();
+    m.installFileManagerMenus();
     ASSERT_EQ(prompts->alerts.size(), 1);
     EXPECT_EQ(prompts->alerts.first().informative,
               L10n::s("settings.finderSync.install.noFileManager"));

@@ -1,4 +1,4 @@
-#include "ui/settings/FinderSyncStatusBanner.h"
+#include "ui/settings/FileManagerMenusBanner.h"
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "text/L10n.h"
@@ -23,10 +23,10 @@ QColor systemGreen() {
 
 } // namespace
 
-FinderSyncStatusBanner::FinderSyncStatusBanner(ArchiveWorkspaceModel* model, QWidget* parent)
+FileManagerMenusBanner::FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model), m_clock(new QTimer(this)) {
     m_clock->setInterval(kInterval);
-    connect(m_clock, &QTimer::timeout, this, &FinderSyncStatusBanner::tick);
+    connect(m_clock, &QTimer::timeout, this, &FileManagerMenusBanner::tick);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -79,41 +79,41 @@ FinderSyncStatusBanner::FinderSyncStatusBanner(ArchiveWorkspaceModel* model, QWi
     stack->addWidget(m_warningPanel);
 
     connect(m_openSettings, &QPushButton::clicked, m_model,
-            &ArchiveWorkspaceModel::openExtensionsSettings);
+            &ArchiveWorkspaceModel::installFileManagerMenus);
     connect(m_recheck, &QPushButton::clicked, m_model,
-            &ArchiveWorkspaceModel::refreshFinderSyncExtensionStatus);
+            &ArchiveWorkspaceModel::refreshFileManagerMenusStatus);
     if (m_model) {
         connect(m_model, &ArchiveWorkspaceModel::enableArchiveContextMenuChanged, this,
-                &FinderSyncStatusBanner::sync);
-        connect(m_model, &ArchiveWorkspaceModel::finderSyncExtensionEnabledChanged, this,
-                &FinderSyncStatusBanner::sync);
+                &FileManagerMenusBanner::sync);
+        connect(m_model, &ArchiveWorkspaceModel::fileManagerMenusEnabledChanged, this,
+                &FileManagerMenusBanner::sync);
     }
     retranslate();
     sync();
 }
 
-void FinderSyncStatusBanner::start() {
+void FileManagerMenusBanner::start() {
     if (m_clock->isActive() || !m_model)
         return;
-    m_model->refreshFinderSyncExtensionStatus();
+    m_model->refreshFileManagerMenusStatus();
     m_clock->start();
 }
 
-bool FinderSyncStatusBanner::isRunning() const {
+bool FileManagerMenusBanner::isRunning() const {
     return m_clock->isActive();
 }
 
-void FinderSyncStatusBanner::tick() {
+void FileManagerMenusBanner::tick() {
     if (!m_model)
         return;
     // A change the refresh finds comes back through the model's signal, which syncs.
     if (m_model->enableArchiveContextMenu())
-        m_model->refreshFinderSyncExtensionStatus();
+        m_model->refreshFileManagerMenusStatus();
 }
 
-void FinderSyncStatusBanner::sync() {
+void FileManagerMenusBanner::sync() {
     const bool menusOn = m_model && m_model->enableArchiveContextMenu();
-    const bool enabled = m_model && m_model->finderSyncExtensionEnabled();
+    const bool enabled = m_model && m_model->fileManagerMenusEnabled();
     // Nothing at all while the menus are off, so the card closes up around it.
     setVisible(menusOn);
     m_enabledLine->setVisible(menusOn && enabled);
@@ -121,7 +121,7 @@ void FinderSyncStatusBanner::sync() {
     update();
 }
 
-void FinderSyncStatusBanner::retranslate() {
+void FileManagerMenusBanner::retranslate() {
     m_enabledText->setText(L10n::s(QStringLiteral("settings.finderSync.enabled")));
     m_warningTitle->setText(L10n::s(QStringLiteral("settings.finderSync.disabled.title")));
     m_warningBody->setText(L10n::s(QStringLiteral("settings.finderSync.disabled.body")));
@@ -129,13 +129,13 @@ void FinderSyncStatusBanner::retranslate() {
     m_recheck->setText(L10n::s(QStringLiteral("settings.finderSync.recheck")));
 }
 
-void FinderSyncStatusBanner::changeEvent(QEvent* event) {
+void FileManagerMenusBanner::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(event);
 }
 
-void FinderSyncStatusBanner::paintEvent(QPaintEvent*) {
+void FileManagerMenusBanner::paintEvent(QPaintEvent*) {
     if (!m_warningPanel->isVisible())
         return;
     QPainter painter(this);

@@ -12,10 +12,10 @@ class QTimer;
 // Whether the file-manager menus are on: a line when they are, a warning with a way to turn
 // them on and a re-check when they are not, nothing while the menu switch is off. Once
 // started, it asks the model to judge again every 3 seconds while the switch is on.
-class FinderSyncStatusBanner : public QWidget {
+class FileManagerMenusBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit FinderSyncStatusBanner(ArchiveWorkspaceModel* model, QWidget* parent = nullptr);
+    explicit FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWidget* parent = nullptr);
 
     // Judges once and starts the clock; the page calls it when it comes on screen.
     void start();
