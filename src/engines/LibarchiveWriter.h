@@ -19,13 +19,13 @@
 
 namespace libarchive {
 
-// Numbered names tried before giving up on a name.
-constexpr int kMaxNumberedNames = 100000;
-
 // ---------------------------------------------------------------------------------------------
 // Writing into the destination. Every folder is opened relative to its parent without following
 // links, so nothing already in the destination (or made by an earlier entry) can lead a write
 // elsewhere.
+
+// Numbered names tried before giving up on a name.
+constexpr int kMaxNumberedNames = 100000;
 
 class DestinationWriter {
 public:
