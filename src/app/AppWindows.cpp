@@ -67,4 +67,8 @@ void markClosed(QWidget* window, bool closed) {
     window->setProperty(kClosedProperty, closed ? QVariant(true) : QVariant());
 }
 
+void resetForTesting() {
+    g_nextNumber = 1;
+}
+
 } // namespace AppWindows

@@ -26,4 +26,7 @@ bool isClosed(const QWidget* window);
 // Marks a window closed; the next showing clears the mark.
 void markClosed(QWidget* window, bool closed);
 
+// Numbers the next window 1 again, for tests that each start as a fresh process would.
+void resetForTesting();
+
 } // namespace AppWindows

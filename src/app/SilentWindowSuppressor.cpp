@@ -130,4 +130,9 @@ void suppressWindowsNow(std::optional<int> triggeredByWindowNumber) {
     }
 }
 
+void resetForTesting() {
+    g_isSuppressed = false;
+    g_suppressedWindowNumbers.clear();
+}
+
 } // namespace SilentWindowSuppressor

@@ -30,4 +30,8 @@ void suppressWindowsNow(std::optional<int> triggeredByWindowNumber);
 inline constexpr int kRestoreBurstTicks = 12;
 inline constexpr double kRestoreBurstInterval = 0.1;
 
+// Ends suppression and forgets the suppressed windows, for tests that each start as a fresh
+// process would.
+void resetForTesting();
+
 } // namespace SilentWindowSuppressor

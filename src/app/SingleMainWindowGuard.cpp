@@ -153,4 +153,12 @@ int restoreBurstTicksRemaining() {
     return g_restoreBurstTicksRemaining;
 }
 
+void resetForTesting() {
+    delete g_burstTimer;
+    delete g_restoreBurstTimer;
+    g_isEnforcing = false;
+    g_closedExtraWindowCount = 0;
+    g_restoreBurstTicksRemaining = 0;
+}
+
 } // namespace SingleMainWindowGuard

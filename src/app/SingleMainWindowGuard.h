@@ -51,4 +51,8 @@ void setReporter(const Reporter& reporter);
 inline constexpr int kLaunchBurstTicks = 15;
 inline constexpr int kLaunchBurstIntervalMs = 400;
 
+// Stops the bursts and forgets the count of closed windows, for tests that each start as a
+// fresh process would.
+void resetForTesting();
+
 } // namespace SingleMainWindowGuard

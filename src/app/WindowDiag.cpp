@@ -22,7 +22,7 @@
 namespace DiagnosticsGate {
 
 bool isEnabled() {
-    const QFileInfo entry(platform::Locations::appGroupContainer() + QLatin1Char('/') +
+    const QFileInfo entry(platform::Locations::stateFolder() + QLatin1Char('/') +
                           QLatin1String(kSwitchName));
     return entry.exists() || entry.isSymLink();
 }
@@ -45,14 +45,20 @@ State& state() {
     return s;
 }
 
+// The launch series' pending samples hang on this object, so that they can be called off.
+QPointer<QObject>& seriesContext() {
+    static QPointer<QObject> context;
+    return context;
+}
+
 QString isoNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
-// The container, created when missing; empty when it cannot be had. The samples name files
+// The state folder, created when missing; empty when it cannot be had. The samples name files
 // and folders of the user, so only the user may look in.
 QString container() {
-    const QString path = platform::Locations::appGroupContainer();
+    const QString path = platform::Locations::stateFolder();
     if (!platform::PrivateFiles::makeFolder(path, true))
         return {};
     return path;
@@ -69,8 +75,7 @@ void writeJson(const QString& fileName, const QJsonObject& object) {
 void persist() {
     State& s = state();
     const int closed = SingleMainWindowGuard::closedExtraWindowCount();
-    if (platform::PreferenceStore* suite = platform::PreferenceStore::suite(
-            QLatin1String(platform::Locations::appGroupIdentifier))) {
+    if (platform::PreferenceStore* suite = platform::PreferenceStore::sharedSuite()) {
         suite->update([&](QVariantMap& values) {
             values.insert(QStringLiteral("diagWinMaxVisible"), qint64(s.maxVisibleMainWindows));
             values.insert(QStringLiteral("diagWinMultiWindowDetected"), s.multiWindowDetected);
@@ -130,9 +135,11 @@ void startLaunchSeries(double timeScale) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    if (!seriesContext())
+        seriesContext() = new QObject(app);
     for (double delay : kLaunchSeriesDelays) {
         const QString text = decimalText(delay);
-        QTimer::singleShot(int(delay * 1000.0 * timeScale), app, [text] {
+        QTimer::singleShot(int(delay * 1000.0 * timeScale), seriesContext(), [text] {
             recordOnMain(QStringLiteral("launch.sample@") + text + QLatin1Char('s'),
                          QStringLiteral("启动后 ") + text + QStringLiteral(" 秒采样"));
         });
@@ -147,8 +154,7 @@ void recordDuplicateInstance(qint64 selfPID, qint64 otherPID, const QString& oth
                              {QStringLiteral("otherPID"), otherPID},
                              {QStringLiteral("otherPath"), otherPath},
                              {QStringLiteral("bundleID"), QLatin1String(kBundleIdentifier)}};
-    if (platform::PreferenceStore* suite = platform::PreferenceStore::suite(
-            QLatin1String(platform::Locations::appGroupIdentifier))) {
+    if (platform::PreferenceStore* suite = platform::PreferenceStore::sharedSuite()) {
         suite->update([&](QVariantMap& values) {
             values.insert(QStringLiteral("diagWinDuplicateAt"),
                           double(now.toMSecsSinceEpoch()) / 1000.0);
@@ -218,6 +224,11 @@ bool multiWindowDetected() {
 }
 int sampleCount() {
     return int(state().samples.size());
+}
+
+void resetForTesting() {
+    delete seriesContext();
+    state() = State{};
 }
 
 namespace {

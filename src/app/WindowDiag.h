@@ -7,15 +7,15 @@
 #include <optional>
 
 // The diagnostics switch: recording is on while an entry named "window-diag-on" (file, folder,
-// anything) exists in the app-group container. Read afresh on every call.
+// anything) exists in the state folder. Read afresh on every call.
 namespace DiagnosticsGate {
 bool isEnabled();
 inline constexpr const char* kSwitchName = "window-diag-on";
 } // namespace DiagnosticsGate
 
 // Window diagnostics: named events become snapshots of the application's windows and running
-// copies, kept in memory (the newest 40) and written to "window-diag.json" in the app-group
-// container while the switch is on. A refused second launch is written whatever the switch.
+// copies, kept in memory (the newest 40) and written to "window-diag.json" in the state
+// folder while the switch is on. A refused second launch is written whatever the switch.
 // Both files are replaced atomically, since the companion extension may read them at any time.
 namespace WindowDiag {
 
@@ -50,5 +50,9 @@ void setLastMainWindowCount(int count);
 int maxVisibleMainWindows();
 bool multiWindowDetected();
 int sampleCount();
+
+// Forgets the samples and cancels a launch series under way, for tests that each start as a
+// fresh process would.
+void resetForTesting();
 
 } // namespace WindowDiag

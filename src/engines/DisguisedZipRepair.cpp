@@ -339,10 +339,7 @@ std::optional<QString> makeRepairedCopy(const RegularFile& source, const QString
 } // namespace
 
 QString repairFolder() {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-        cache = platform::Locations::homeFolder() + QStringLiteral("/.cache");
-    return QDir::cleanPath(cache) + QStringLiteral("/Quorvin-Repaired");
+    return platform::Locations::cacheFolder();
 }
 
 Prepared prepared(const QString& path) {

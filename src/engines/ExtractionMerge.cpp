@@ -169,7 +169,7 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
 void copyAcross(int from, const QByteArray& name, int to, const QByteArray& wanted, bool isFolder,
                 const QByteArray& shownFolder) {
     const QByteArray hidden =
-        ".Quorvin-Part-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        ".brimvale-part-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     const QByteArray source = fdPath(from, name);
     const QByteArray copy = fdPath(to, hidden);
     std::error_code error;

@@ -353,7 +353,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
 
     // The tool writes into a private folder inside the destination: only a complete and
     // successful result is placed, and placing is a rename on the destination's own file system.
-    StagingFolder work(QStringLiteral("Quorvin-Extract-"), target);
+    StagingFolder work(QStringLiteral("brimvale-extract-"), target);
     const QString staging = joined(work.path(), QStringLiteral("out"));
     if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
         failAt("cannot create a work folder", target, errno);
@@ -507,7 +507,7 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         throw ArchivePlacement::specialFilesError(special);
     }
 
-    WorkFolder work(QStringLiteral("Quorvin-"), target);
+    WorkFolder work(QStringLiteral("brimvale-create-"), target);
     QStringList items;
     for (const QString& source : kept)
         items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());

@@ -106,7 +106,7 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
         throw ArchivePlacement::specialFilesError(special);
 
     // The archive is written here, on the destination's file system, and renamed into place.
-    WorkFolder root(QStringLiteral("Brimvale-Tar-"), destination);
+    WorkFolder root(QStringLiteral("brimvale-tar-"), destination);
     const QString archive = root.path() + QLatin1Char('/') + QFileInfo(destination).fileName();
     const qint64 planned = FileByteCounting::totalBytes(kept);
 

@@ -2,6 +2,7 @@
 
 #include "engines/FileSystemFailure.h"
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -86,33 +87,11 @@ bool WorkFolder::sameFileSystem(const QString& a, const QString& b) {
 }
 
 void WorkFolder::removeTree(const QString& path) {
-    removeTree(QFile::encodeName(path));
+    platform::PrivateFiles::removeTree(path);
 }
 
 void WorkFolder::removeTree(const QByteArray& nativePath) {
-    if (nativePath.isEmpty())
-        return;
-    namespace fs = std::filesystem;
-    const fs::path root(nativePath.toStdString());
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-    if (!fs::exists(fs::symlink_status(root, ignored)))
-        return;
-    // A folder the archive marked read-only keeps its contents; open them up and try again.
-    auto openUp = [](const fs::path& folder) {
-        std::error_code e;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
-    };
-    openUp(root);
-    for (auto it = fs::recursive_directory_iterator(
-             root, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (ignored)
-            break;
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            openUp(it->path());
-    }
-    fs::remove_all(root, ignored);
+    platform::PrivateFiles::removeTree(nativePath);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,7 +102,7 @@ namespace {
 // Where folders that must not outlive their process are recorded: one file per folder, named by
 // its UUID, holding its path and locked by its process for as long as the folder exists.
 QString recordsFolder() {
-    return platform::Locations::stateHome() + QStringLiteral("/Quorvin/staging");
+    return platform::Locations::stateFolder() + QStringLiteral("/staging");
 }
 
 // Makes `path` and its missing parents private to the user.

@@ -22,9 +22,9 @@ namespace menus = platform::FileManagerMenus;
 
 namespace {
 
-// The diagnostics switch: the entry "window-diag-on" in the app-group container.
+// The diagnostics switch: the entry "window-diag-on" in the state folder.
 bool diagnosticsEnabled() {
-    return QFileInfo::exists(platform::Locations::appGroupContainer() +
+    return QFileInfo::exists(platform::Locations::stateFolder() +
                              QStringLiteral("/window-diag-on"));
 }
 
@@ -83,7 +83,7 @@ void ArchiveWorkspaceModel::refreshFileManagerMenusStatus() {
 void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
     const FileManagerMenusStatusProbe::Snapshot& snapshot,
     const FileManagerMenusStatusProbe::Decision& decision) {
-    const QString container = platform::Locations::appGroupContainer();
+    const QString container = platform::Locations::stateFolder();
     if (!QFileInfo(container).isDir())
         return;
     QJsonObject object;

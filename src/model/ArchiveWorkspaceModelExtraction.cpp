@@ -447,7 +447,7 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
     // Everything is copied into a private folder inside the destination first and then merged
     // in: nothing in the destination is ever replaced, a clash gets a numbered name, and a
     // failed copy leaves the destination as it was.
-    StagingFolder work(QStringLiteral("Quorvin-Copy-"), target);
+    StagingFolder work(QStringLiteral("brimvale-copy-"), target);
     const QString staging = joined(work.path(), QStringLiteral("out"));
     fs::create_directory(nativePath(staging), error);
     if (error)

@@ -23,8 +23,9 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // Sends a call to the notification service and waits for its reply without blocking the
 // event loop. Gives the reply, or nothing when the bus or the service did not answer.
-QCoro::Task<std::optional<QDBusMessage>> callService(QDBusMessage message) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+QCoro::Task<std::optional<QDBusMessage>> callService(QDBusMessage message, QString connectionName) {
+    QDBusConnection bus =
+        connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connectionName);
     if (!bus.isConnected())
         co_return std::nullopt;
     QDBusPendingCall pending = bus.asyncCall(message, ContextCompletionNotifier::kCallTimeoutMs);
@@ -44,6 +45,13 @@ QCoro::Task<std::optional<QDBusMessage>> callService(QDBusMessage message) {
 ContextCompletionNotifier& ContextCompletionNotifier::shared() {
     static ContextCompletionNotifier* instance = new ContextCompletionNotifier;
     return *instance;
+}
+
+void ContextCompletionNotifier::useConnection(const QString& name) {
+    ++m_connectionGeneration;
+    m_connectionName = name;
+    m_lastStatus.reset();
+    m_didRequestAuthorization = false;
 }
 
 QString ContextCompletionNotifier::describeStatus(int status) {
@@ -66,7 +74,7 @@ QString ContextCompletionNotifier::describeStatus(int status) {
 QCoro::Task<int> ContextCompletionNotifier::currentStatus() {
     QDBusMessage question = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                            QStringLiteral("GetServerInformation"));
-    QCoro::Task<std::optional<QDBusMessage>> asking = callService(question);
+    QCoro::Task<std::optional<QDBusMessage>> asking = callService(question, m_connectionName);
     const std::optional<QDBusMessage> reply = co_await asking;
     co_return reply ? int(authorized) : int(denied);
 }
@@ -91,17 +99,22 @@ void ContextCompletionNotifier::prepareAuthorization() {
 }
 
 QCoro::Task<> ContextCompletionNotifier::readAndMarkStatus() {
+    const quint64 connection = m_connectionGeneration;
     QCoro::Task<int> reading = currentStatus();
     const int status = co_await reading;
-    markStatus(status, QStringLiteral("通知授权状态"));
+    // An answer from a connection no longer in use says nothing about the service now.
+    if (connection == m_connectionGeneration)
+        markStatus(status, QStringLiteral("通知授权状态"));
 }
 
 QCoro::Task<bool> ContextCompletionNotifier::postAndConfirm(QString title, QString body) {
     if (body.isEmpty())
         co_return false;
+    const quint64 connection = m_connectionGeneration;
     QCoro::Task<int> reading = currentStatus();
     const int status = co_await reading;
-    m_lastStatus = status;
+    if (connection == m_connectionGeneration)
+        m_lastStatus = status;
     if (status >= authorized && status <= ephemeral) {
         QCoro::Task<bool> delivering = deliver(title, body);
         const bool delivered = co_await delivering;
@@ -122,11 +135,13 @@ QCoro::Task<bool> ContextCompletionNotifier::deliver(QString title, QString body
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     notify << QStringLiteral("Brimvale") << uint(0) << QString() << title << body << QStringList()
            << hints << int(-1);
-    QCoro::Task<std::optional<QDBusMessage>> sending = callService(notify);
+    const quint64 connection = m_connectionGeneration;
+    QCoro::Task<std::optional<QDBusMessage>> sending = callService(notify, m_connectionName);
     const std::optional<QDBusMessage> reply = co_await sending;
     // The service may drop the call or refuse it; only its answer says the notice was shown.
     if (!reply) {
-        m_lastStatus = denied;
+        if (connection == m_connectionGeneration)
+            m_lastStatus = denied;
         recordDiagnostic(QStringLiteral("notify.skipped"),
                          QStringLiteral("通知不可用（") + describeStatus(denied) +
                              QStringLiteral("），交回界面给可见回执"),

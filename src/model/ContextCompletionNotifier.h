@@ -26,6 +26,9 @@ public:
     QCoro::Task<bool> postAndConfirm(QString title, QString body);
     // Opens the desktop's notification settings, where a settings program is known.
     void openNotificationSettings();
+    // From now on the service is asked on the named bus connection (an empty name: the
+    // session bus), and what was learned about the service before is forgotten.
+    void useConnection(const QString& name);
 
     const std::optional<int>& lastStatus() const { return m_lastStatus; }
     bool didRequestAuthorization() const { return m_didRequestAuthorization; }
@@ -43,4 +46,6 @@ private:
 
     std::optional<int> m_lastStatus;
     bool m_didRequestAuthorization = false;
+    QString m_connectionName;
+    quint64 m_connectionGeneration = 0; // counts the changes of connection
 };

@@ -2,6 +2,7 @@
 
 #include "engines/WorkFolder.h"
 #include "model/PreviewPanel.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,9 +100,9 @@ void PreviewFolders::removeFolder(const QString& folder) {
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
     // By the names' own bytes: a folder of an archive may hold names that are not UTF-8, which
-    // Qt could neither name nor remove. Links inside are removed, never followed.
-    std::error_code ignored;
-    std::filesystem::remove_all(QFile::encodeName(info.absoluteFilePath()).toStdString(), ignored);
+    // Qt could neither name nor remove. Links inside are removed, never followed, and folders
+    // the archive made read-only are opened up rather than left behind.
+    platform::PrivateFiles::removeTree(info.absoluteFilePath());
     // Only once the folder is gone: until then a crash must still leave it to the sweep.
     if (!QFileInfo::exists(folder))
         dropRecord(folder);

@@ -12,7 +12,7 @@ class PreviewPanel {
 public:
     // Preview folders are made directly inside the temporary folder with this name prefix; the
     // panel removes only folders that carry it.
-    static constexpr const char* folderPrefix = "Brimvale-Preview-";
+    static constexpr const char* folderPrefix = "brimvale-preview-";
 
     virtual ~PreviewPanel() = default;
 

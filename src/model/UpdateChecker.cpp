@@ -56,9 +56,8 @@ QStringList sourcePaths() {
     const QDir resources(platform::Locations::resourceRoot());
     QStringList paths = {resources.filePath(QStringLiteral("StringMessage.plist")),
                          resources.filePath(QStringLiteral("PrivateData.plist"))};
-    const QString support = platform::Locations::applicationSupportFolder();
-    if (!support.isEmpty())
-        paths << QDir(support).filePath(QStringLiteral("StringMessage.plist"));
+    paths << QDir(platform::Locations::configFolder())
+                 .filePath(QStringLiteral("StringMessage.plist"));
     return paths;
 }
 

@@ -64,7 +64,7 @@ struct UpdateCheckState {
 // file or a new language counts from the next call on.
 //
 // Sources, in lookup order (the first that has a key wins): "StringMessage.plist" and
-// "PrivateData.plist" in the resource root, then $XDG_DATA_HOME/Quorvin/StringMessage.plist.
+// "PrivateData.plist" in the resource root, then $XDG_CONFIG_HOME/brimvale/StringMessage.plist.
 namespace UpdateCheckConfig {
 
 // The version file's address, or nothing when no source names a valid one.

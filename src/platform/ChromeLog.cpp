@@ -13,7 +13,7 @@
 namespace ChromeLog {
 
 QString filePath() {
-    return platform::Locations::logsFolder() + QStringLiteral("/window-chrome.log");
+    return platform::Locations::stateFolder() + QStringLiteral("/window-chrome.log");
 }
 
 QStringList headerLines(const QString& note) {

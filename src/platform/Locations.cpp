@@ -39,6 +39,9 @@ QString dataHome() {
 QString stateHome() {
     return fromEnv("XDG_STATE_HOME", QStringLiteral(".local/state"));
 }
+QString cacheHome() {
+    return fromEnv("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
 
 QString resourceRoot() {
     const QString env = qEnvironmentVariable("BRIMVALE_RESOURCES");
@@ -60,16 +63,16 @@ QString resourceRoot() {
 #endif
 }
 
-QString appGroupContainer() {
-    return dataHome() + QLatin1Char('/') + QLatin1String(appGroupIdentifier);
+QString configFolder() {
+    return configHome() + QStringLiteral("/brimvale");
 }
 
-QString logsFolder() {
-    return stateHome() + QStringLiteral("/Brimvale");
+QString stateFolder() {
+    return stateHome() + QStringLiteral("/brimvale");
 }
 
-QString applicationSupportFolder() {
-    return dataHome() + QStringLiteral("/Quorvin");
+QString cacheFolder() {
+    return cacheHome() + QStringLiteral("/brimvale");
 }
 
 QString mountRoot() {

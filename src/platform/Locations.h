@@ -13,20 +13,23 @@ QString configHome();
 QString dataHome();
 // $XDG_STATE_HOME, else ~/.local/state.
 QString stateHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+QString cacheHome();
 QString homeFolder();
 
 // The resource root: $BRIMVALE_RESOURCES if set, else <exe>/../share/brimvale, else the
 // source tree's resources/ folder this build came from.
 QString resourceRoot();
 
-// The app-group identifier shared with the file-manager extension.
-inline constexpr const char* appGroupIdentifier = "group.com.tarnwick.lumera";
-// $XDG_DATA_HOME/group.com.tarnwick.lumera/ (not created here).
-QString appGroupContainer();
-// $XDG_STATE_HOME/Brimvale/
-QString logsFolder();
-// $XDG_DATA_HOME/Quorvin/
-QString applicationSupportFolder();
+// Everything the program keeps for a user sits in a "brimvale" folder of the XDG folder its
+// kind belongs to (none is created here):
+// $XDG_CONFIG_HOME/brimvale: settings (preferences.json, shared-preferences.json shared with
+// the file-manager helper, the update settings StringMessage.plist).
+QString configFolder();
+// $XDG_STATE_HOME/brimvale: logs, diagnostics and the records of running staging folders.
+QString stateFolder();
+// $XDG_CACHE_HOME/brimvale: copies that can be made again (repaired archives).
+QString cacheFolder();
 // /run/media/$USER when it exists, else /media.
 QString mountRoot();
 

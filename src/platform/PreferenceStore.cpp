@@ -226,8 +226,9 @@ QHash<QString, PreferenceStore*>& sharedStores() {
     return stores;
 }
 
-PreferenceStore* sharedStore(const QString& folder) {
-    const QString path = folder + QStringLiteral("/preferences.json");
+PreferenceStore* sharedStore(const QString& fileName) {
+    const QString folder = Locations::configFolder();
+    const QString path = folder + QLatin1Char('/') + fileName;
     // Commands and settings are taken from this file as they stand: what another user could
     // have put there is not read at all.
     const bool usable = PrivateFiles::makeFolder(folder) && PrivateFiles::isUsersOwn(folder, path);
@@ -284,7 +285,7 @@ std::atomic<PreferenceStore*> g_standard{nullptr};
 PreferenceStore& PreferenceStore::standard() {
     if (PreferenceStore* cached = g_standard.load(std::memory_order_acquire))
         return *cached;
-    PreferenceStore* store = sharedStore(Locations::configHome() + QStringLiteral("/brimvale"));
+    PreferenceStore* store = sharedStore(QStringLiteral("preferences.json"));
     if (store)
         g_standard.store(store, std::memory_order_release);
     if (!store) {
@@ -296,15 +297,12 @@ PreferenceStore& PreferenceStore::standard() {
     return *store;
 }
 
-PreferenceStore* PreferenceStore::suite(const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        return nullptr;
-    return sharedStore(Locations::configHome() + QLatin1Char('/') + name);
+PreferenceStore* PreferenceStore::sharedSuite() {
+    return sharedStore(QStringLiteral("shared-preferences.json"));
 }
 
 PreferenceStore& PreferenceStore::appGroupSuiteOrStandard() {
-    if (PreferenceStore* shared = suite(QLatin1String(Locations::appGroupIdentifier)))
+    if (PreferenceStore* shared = sharedSuite())
         return *shared;
     return standard();
 }
@@ -323,6 +321,10 @@ void PreferenceStore::setMovedAsideHandler(
 }
 
 void PreferenceStore::resetSharedInstances() {
+    {
+        std::lock_guard lock(tellingMutex());
+        untold().clear();
+    }
     std::lock_guard lock(sharedMutex());
     g_standard.store(nullptr, std::memory_order_release);
     sharedStores().clear(); // deliberately leaked, see sharedStore()

@@ -39,20 +39,20 @@ public:
 
     // The application's own preferences: $XDG_CONFIG_HOME/brimvale/preferences.json.
     static PreferenceStore& standard();
-    // A named suite shared with companion programs: $XDG_CONFIG_HOME/<suite>/preferences.json.
-    // Nothing when the suite's folder cannot be created, or when another user could have put
-    // what it holds (a folder others can write in, a file that is not this user's). Folders
-    // are created for this user alone (0700).
-    static PreferenceStore* suite(const QString& name);
-    // The suite shared with the file-manager extension ("group.com.tarnwick.lumera"), or the
-    // standard preferences when that suite cannot be used.
+    // The suite shared with the file-manager helper:
+    // $XDG_CONFIG_HOME/brimvale/shared-preferences.json. Nothing when the folder cannot be
+    // created, or when another user could have put what it holds (a folder others can write
+    // in, a file that is not this user's). The folder is created for this user alone (0700).
+    static PreferenceStore* sharedSuite();
+    // The shared suite, or the standard preferences when that suite cannot be used.
     static PreferenceStore& appGroupSuiteOrStandard();
     // Called on the writing thread, once for each store moved aside, with its path and the
     // name its old content is kept under (it is also logged); moves made while no handler was
     // set are handed to the next one set, at once. Empty: the log alone.
     static void
     setMovedAsideHandler(std::function<void(const QString& path, const QString& aside)> handler);
-    // Forget the process-wide instances (tests redirect XDG_CONFIG_HOME between cases).
+    // Forget the process-wide instances and the moves not yet told (tests redirect
+    // XDG_CONFIG_HOME between cases).
     static void resetSharedInstances();
 
     QString filePath() const { return m_path; }

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,6 +121,37 @@ bool append(const QString& path, const QByteArray& bytes) {
         return false;
     }
     return file.write(bytes) == bytes.size();
+}
+
+void removeTree(const QString& path) {
+    removeTree(QFile::encodeName(path));
+}
+
+void removeTree(const QByteArray& nativePath) {
+    if (nativePath.isEmpty())
+        return;
+    namespace fs = std::filesystem;
+    const fs::path root(nativePath.toStdString());
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    if (!fs::exists(fs::symlink_status(root, ignored)))
+        return;
+    // A folder the archive marked read-only keeps its contents; open them up and try again.
+    auto openUp = [](const fs::path& folder) {
+        std::error_code e;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
+    };
+    if (!fs::is_symlink(fs::symlink_status(root, ignored)))
+        openUp(root);
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (ignored)
+            break;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            openUp(it->path());
+    }
+    fs::remove_all(root, ignored);
 }
 
 } // namespace platform::PrivateFiles

@@ -34,4 +34,9 @@ bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permission
 // could read is narrowed.
 bool append(const QString& path, const QByteArray& bytes);
 
+// Removes a tree without following links, opening up on the way the folders an archive marked
+// read-only; errors are ignored.
+void removeTree(const QString& path);
+void removeTree(const QByteArray& nativePath);
+
 } // namespace platform::PrivateFiles

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "app/WindowConfigView.h"
 #include "app/WindowDiag.h"
 #include "platform/Locations.h"
@@ -13,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -36,18 +39,30 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     return testsupport::waitUntil(done, ms);
 }
 
-inline void processEventsFor(int ms) {
-    waitUntil([] { return false; }, ms);
+// Lets what is queued on the event loop run.
+inline void settle() {
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// Runs the event loop until a timer started now for `ms` has fired: by then every timer
+// already running that was due within `ms` has fired as well, and what they queued has run.
+inline void runTimersDueWithin(int ms) {
+    bool fired = false;
+    QObject scope; // no call after this function returns
+    QTimer::singleShot(ms + 1, Qt::PreciseTimer, &scope, [&fired] { fired = true; });
+    EXPECT_TRUE(waitUntil([&fired] { return fired; }, ms + 10000));
+    settle();
 }
 
 inline QString containerPath(const QString& name) {
-    return platform::Locations::appGroupContainer() + QLatin1Char('/') + name;
+    return platform::Locations::stateFolder() + QLatin1Char('/') + name;
 }
 
 inline void switchDiagnostics(bool on) {
     const QString path = containerPath(QLatin1String(DiagnosticsGate::kSwitchName));
     if (on) {
-        QDir().mkpath(platform::Locations::appGroupContainer());
+        QDir().mkpath(platform::Locations::stateFolder());
         QFile f(path);
         f.open(QIODevice::WriteOnly);
     } else {

@@ -132,7 +132,7 @@ TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceWhereItCanBeEnabled) {
         const bool notified = c.silent ? false : true;
         ASSERT_TRUE(
             waitUntil([&] { return model.calls.contains("refreshSystemDefaultArchiverStatus"); }));
-        apptest::processEventsFor(100); // past the scaled 1.5 s and 2.5 s steps
+        apptest::runTimersDueWithin(31); // the 1.5 s and 2.5 s steps, scaled, from the 1 s one
         EXPECT_EQ(shell.extensionPrompt() != nullptr, c.expectPrompt);
         EXPECT_EQ(model.calls.contains("setFileManagerMenusPromptShown"), c.expectPrompt);
         EXPECT_EQ(model.calls.contains("prepareNotificationAuthorization"), notified);

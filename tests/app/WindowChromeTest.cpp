@@ -29,7 +29,7 @@ const QString kFirstConfigure = QStringLiteral("窗口 chrome 首次配置快照
 } // namespace
 
 TEST(WindowChrome, FirstConfigurationOfAWindowWritesOneSnapshotInTheLogFormat) {
-    ASSERT_FALSE(QFileInfo::exists(platform::Locations::logsFolder()));
+    ASSERT_FALSE(QFileInfo::exists(ChromeLog::filePath()));
     auto window = makeMainWindow();
     window->show();
     auto* chrome = window->findChild<WindowConfigView*>();
@@ -39,7 +39,7 @@ TEST(WindowChrome, FirstConfigurationOfAWindowWritesOneSnapshotInTheLogFormat) {
     window->resize(700, 500);
     for (int i = 0; i < 3; ++i)
         chrome->refreshAfterLayout();
-    apptest::processEventsFor(3 * WindowConfigView::kRefreshDelayMs);
+    apptest::runTimersDueWithin(WindowConfigView::kRefreshDelayMs);
 
     const QString log = chromeLog();
     EXPECT_EQ(blockCount(log, kFirstConfigure), 1);
@@ -109,7 +109,7 @@ TEST(WindowChrome, DelayedConfigurationOfAClosedWindowDoesNothing) {
     auto* chrome = window->findChild<WindowConfigView*>();
     chrome->refreshAfterLayout();
     window.reset();
-    apptest::processEventsFor(3 * WindowConfigView::kRefreshDelayMs);
+    apptest::runTimersDueWithin(WindowConfigView::kRefreshDelayMs);
     EXPECT_EQ(WindowConfigView::loggedWindowCount(), 0);
 }
 

@@ -23,8 +23,7 @@ using apptest::waitUntil;
 namespace {
 
 platform::PreferenceStore& suite() {
-    auto* store =
-        platform::PreferenceStore::suite(QLatin1String(platform::Locations::appGroupIdentifier));
+    auto* store = platform::PreferenceStore::sharedSuite();
     EXPECT_NE(store, nullptr);
     return *store;
 }
@@ -40,7 +39,7 @@ TEST(WindowDiag, NothingIsRecordedWhileTheSwitchIsOff) {
     window->show();
     WindowDiag::recordOnMain(QStringLiteral("test.event"), QStringLiteral("note"));
     WindowDiag::record(QStringLiteral("test.queued"));
-    apptest::processEventsFor(50);
+    apptest::settle();
     EXPECT_FALSE(QFileInfo::exists(diagFile()));
     EXPECT_EQ(WindowDiag::sampleCount(), 0);
     EXPECT_EQ(WindowDiag::lastMainWindowCount(), -1);
@@ -165,12 +164,9 @@ TEST(WindowDiag, DuplicateLaunchIsRecordedWhateverTheSwitch) {
 // The samples and the chrome log name the user's files and folders: nobody else may read them,
 // also where an older run left the folders open.
 TEST(WindowDiag, DiagnosticsAreTheUsersAlone) {
-    const QString container = platform::Locations::appGroupContainer();
-    const QString logs = platform::Locations::logsFolder();
-    for (const QString& folder : {container, logs}) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0755);
-    }
+    const QString folder = platform::Locations::stateFolder();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
     testsupport::writeFile(ChromeLog::filePath(), "older\n");
     ::chmod(QFile::encodeName(ChromeLog::filePath()).constData(), 0644);
     QDir().mkpath(apptest::containerPath(QLatin1String(DiagnosticsGate::kSwitchName)));
@@ -184,16 +180,15 @@ TEST(WindowDiag, DiagnosticsAreTheUsersAlone) {
         EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
         return st.st_mode & 07777;
     };
-    EXPECT_EQ(mode(container), 0700u);
-    EXPECT_EQ(mode(logs), 0700u);
+    EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(mode(diagFile()), 0600u);
     EXPECT_EQ(mode(apptest::containerPath(QLatin1String(WindowDiag::kDuplicateFileName))), 0600u);
     EXPECT_EQ(mode(ChromeLog::filePath()), 0600u);
     EXPECT_TRUE(testsupport::readFile(ChromeLog::filePath()).startsWith("older\n"));
 
     // Created afresh.
-    QDir(logs).removeRecursively();
+    QDir(folder).removeRecursively();
     ChromeLog::logNote(QStringLiteral("note"));
-    EXPECT_EQ(mode(logs), 0700u);
+    EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(mode(ChromeLog::filePath()), 0600u);
 }

@@ -155,7 +155,7 @@ TEST(SilentWindowSuppressor, SuppressThenRestoreKeepsTheLowestAndRunsTheBurst) {
 
     // Restoring when not suppressed records nothing.
     SilentWindowSuppressor::restore(QStringLiteral("openArchive"));
-    apptest::processEventsFor(50);
+    apptest::settle();
     EXPECT_EQ(samplesOf("silent.windowRestored").size(), 1);
 }
 

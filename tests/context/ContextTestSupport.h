@@ -81,14 +81,14 @@ protected:
         home = testsupport::makeTempDir(QStringLiteral("home"));
         homeEnv = std::make_unique<testsupport::ScopedEnv>("HOME", QFile::encodeName(home));
         ASSERT_TRUE(bus.start());
-        notifications = std::make_unique<testsupport::FakeNotificationService>();
+        notifications = std::make_unique<testsupport::FakeNotificationService>(bus.address());
         ASSERT_TRUE(notifications->start());
         // No first-start offer in the way, English texts, and the window diagnostics on, so
         // what the program shows can be read back.
         auto& own = platform::PreferenceStore::standard();
         own.setBool(QStringLiteral("finderSyncPromptShown"), true);
         own.setString(QStringLiteral("appLanguage"), QStringLiteral("en"));
-        testsupport::writeFile(platform::Locations::appGroupContainer() + "/window-diag-on", "");
+        testsupport::writeFile(platform::Locations::stateFolder() + "/window-diag-on", "");
     }
 
     void TearDown() override {
@@ -146,7 +146,7 @@ protected:
     // The window diagnostics' last sample: what the program had on screen at its last event.
     static QJsonObject lastWindowSample() {
         const QJsonObject diag =
-            QJsonDocument::fromJson(testsupport::readFile(platform::Locations::appGroupContainer() +
+            QJsonDocument::fromJson(testsupport::readFile(platform::Locations::stateFolder() +
                                                           QStringLiteral("/window-diag.json")))
                 .object();
         return diag.value(QStringLiteral("samples")).toArray().last().toObject();

@@ -87,21 +87,44 @@ QByteArray linkTarget(const QString& path) {
 
 // What a staging folder leaves behind in a folder: nothing, after every operation.
 QStringList hiddenWorkFolders(const QString& folder) {
-    return archivetest::leftovers(folder, ".Quorvin-");
+    return archivetest::leftovers(folder, ".brimvale-");
 }
 
-// A tmpfs of `bytes` at `folder`, in a mount namespace of this test's own (each test runs in a
-// process of its own; the engine runs on this thread and its tools inherit the namespace).
-// False where mounting is not allowed.
+// Unmounts, as each test ends, the volumes it mounted, so that its folders can go.
+class VolumesEndWithTheirTest : public ::testing::EmptyTestEventListener {
+public:
+    static QList<QByteArray>& mounted() {
+        static QList<QByteArray> points;
+        return points;
+    }
+
+private:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        while (!mounted().isEmpty())
+            ::umount2(mounted().takeLast().constData(), MNT_DETACH);
+    }
+};
+
+// A tmpfs of `bytes` at `folder`, in a mount namespace of this process's own (the engine runs
+// on this thread and its tools inherit the namespace), until the test ends. False where
+// mounting is not allowed.
 bool mountSmallVolume(const QString& folder, qint64 bytes) {
     static const bool privateMounts =
         ::unshare(CLONE_NEWNS) == 0 &&
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (!privateMounts)
         return false;
+    static const bool listening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new VolumesEndWithTheirTest);
+        return true;
+    }();
+    Q_UNUSED(listening);
     QDir().mkpath(folder);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    return ::mount("tmpfs", native(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    if (::mount("tmpfs", native(folder).constData(), "tmpfs", 0, options.constData()) != 0)
+        return false;
+    VolumesEndWithTheirTest::mounted().append(native(folder));
+    return true;
 }
 
 // A 7z archive holding `name` with `size` bytes that do not compress.
@@ -277,7 +300,7 @@ TEST(ExtractionStaging, StagesInAPrivateFolderInsideTheDestination) {
     const QString dest = makeTempDir("base") + "/new/dest";
     QuorvinEngine().extract(archive, dest, std::nullopt);
     const QString out = QString::fromUtf8(readFile(log + "/out")).trimmed();
-    EXPECT_TRUE(out.startsWith(dest + "/.Quorvin-Extract-")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(dest + "/.brimvale-extract-")) << out.toStdString();
     EXPECT_EQ(readFile(log + "/mode"), "700\n");
     EXPECT_EQ(readFile(dest + "/a.txt"), "a");
     EXPECT_TRUE(hiddenWorkFolders(dest).isEmpty());
@@ -369,7 +392,7 @@ TEST(ExtractionStaging, AMergeThatFailsMidwayLeavesNoPartialItem) {
     } catch (const std::filesystem::filesystem_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_space_on_device);
         EXPECT_EQ(QFile::decodeName(e.path1().c_str()), dest + "/mnt/blob.bin");
-        EXPECT_FALSE(QString::fromLocal8Bit(e.what()).contains(".Quorvin-")) << e.what();
+        EXPECT_FALSE(QString::fromLocal8Bit(e.what()).contains(".brimvale-")) << e.what();
     }
     EXPECT_TRUE(rawNames(native(dest + "/mnt")).isEmpty());
     EXPECT_EQ(rawNames(native(dest)), (QList<QByteArray>{"mnt"}));
@@ -413,7 +436,7 @@ TEST(ExtractionStaging, ALaterRunRemovesTheStagingFolderOfADeadProcess) {
 
     // A staging folder whose process lives is left alone.
     const QString busy = makeTempDir("busy");
-    const StagingFolder running(QStringLiteral("Quorvin-Extract-"), busy);
+    const StagingFolder running(QStringLiteral("brimvale-extract-"), busy);
 
     const QString dest = makeTempDir("dest");
     QuorvinEngine().extract(archive, dest, std::nullopt);
@@ -506,7 +529,7 @@ with zipfile.ZipFile('%1', 'w') as z:
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
     const QString detail = error->detail();
-    EXPECT_FALSE(detail.contains(".Quorvin-")) << detail.toStdString();
+    EXPECT_FALSE(detail.contains(".brimvale-")) << detail.toStdString();
     EXPECT_TRUE(detail.contains(dest + "/00nnn")) << detail.toStdString();
     EXPECT_LE(detail.split(" | ").size(), 5);
     EXPECT_LT(detail.size(), 2000);

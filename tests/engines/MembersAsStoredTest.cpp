@@ -118,7 +118,7 @@ TEST(MembersAsStored, LinksThatStayInsideAreMadeAndOnlyTheOnesLeadingOutAreLeftO
         EXPECT_EQ(QFileInfo(dest + "/abs").symLinkTarget(), dest + "/etc/hostname");
         EXPECT_FALSE(isLink(dest + "/l") || QFileInfo::exists(dest + "/l"));
         EXPECT_FALSE(isLink(dest + "/out") || QFileInfo::exists(dest + "/out"));
-        EXPECT_TRUE(archivetest::leftovers(dest, "Quorvin-").isEmpty());
+        EXPECT_TRUE(archivetest::leftovers(dest, ".brimvale-").isEmpty());
     }
 }
 

@@ -265,6 +265,7 @@ TEST(ParallelZipExtraction, PlacesExactlyWhatOneRunPlaces) {
         const QStringList differ = differences(placed(many, before), placed(one, before));
         EXPECT_TRUE(differ.isEmpty()) << differ.join('\n').toStdString();
         // Nothing of the work left beside the placed items.
-        EXPECT_TRUE(QDir(many).entryList({"Quorvin-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(
+            QDir(many).entryList({".brimvale-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     }
 }

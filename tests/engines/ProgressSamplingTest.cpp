@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -103,12 +104,23 @@ TEST(ProgressSamplingMonitor, NothingIsMeasuredWhenCancelledEarlyOrWithNothingPl
 
     Script empty;
     empty.measurements = {1};
-    bool hookCalled = false;
-    ProgressSamplingMonitor::setDiagnostics([&](const QString&) { hookCalled = true; });
+    std::atomic<bool> hookCalled = false;
+    ProgressSamplingMonitor::setDiagnostics([&](const QString& message) {
+        if (!message.contains(QStringLiteral("planned=7")))
+            hookCalled = true;
+    });
     auto second = monitorFor(empty, 0, false);
     second->start();
 
-    std::this_thread::sleep_for(800ms); // well past the first sample of both
+    // A live monitor started after both: once it has measured twice, the first sample of
+    // both is long past.
+    Script witness;
+    witness.measurements = {1};
+    auto live = monitorFor(witness, 7, false);
+    live->start();
+    ASSERT_TRUE(witness.waitForMeasurements(2));
+    live->cancel();
+    live.reset();
     first.reset();
     second.reset();
     ProgressSamplingMonitor::setDiagnostics(nullptr);

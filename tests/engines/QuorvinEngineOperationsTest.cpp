@@ -104,8 +104,8 @@ TEST(QuorvinEngineOperations, RoundTripsEveryFormatWithAndWithoutPassword) {
         engine.extract(tarball, dest, readWith);
         EXPECT_EQ(snapshot(dest), expected);
     }
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Brimvale-Tar-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-tar-").isEmpty());
 }
 
 TEST(QuorvinEngineOperations, PasswordsTravelOnStandardInputOnly) {
@@ -174,7 +174,7 @@ TEST(QuorvinEngineOperations, ExtractingIntoAFullFolderKeepsEveryOldItem) {
     EXPECT_EQ(after.value("g 1"), "F:file g");
     EXPECT_EQ(after.value("linked 1/inner.txt"), "F:inner");
     EXPECT_TRUE(QDir(outside).isEmpty());
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
 }
 
 TEST(ExtractionMerge, NumberedNamesFollowTheNamingRules) {
@@ -353,7 +353,7 @@ with tarfile.open('%1', 'w') as t:
     for (const QString& item :
          QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         EXPECT_TRUE(inputs.contains(item) || item.startsWith("dest-")) << item.toStdString();
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
     const QStringList escapes =
         QDir(QFileInfo(QDir::tempPath()).absoluteFilePath()).entryList({"escape*"});
     EXPECT_TRUE(escapes.isEmpty()) << escapes.join(',').toStdString();
@@ -391,7 +391,7 @@ TEST(QuorvinEngineOperations, AFailedExtractionLeavesTheDestinationAsItWas) {
         EXPECT_TRUE(errorOf([&] { engine.extract(archive, full, std::nullopt); }));
         EXPECT_EQ(snapshot(full), before);
     }
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
 }
 
 TEST(QuorvinEngineOperations, CreationReplacesAnOldArchiveOnlyWithACompleteNewOne) {
@@ -436,7 +436,7 @@ TEST(QuorvinEngineOperations, CreationReplacesAnOldArchiveOnlyWithACompleteNewOn
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"a.zip"});
-    EXPECT_TRUE(leftovers(QDir::tempPath(), "Quorvin-").isEmpty());
+    EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
 }
 
 // Links inside the chosen folders are stored as links in every format, as tar stores them: a
@@ -589,7 +589,7 @@ TEST(QuorvinEngineOperations, CreationStagesBesideTheArchiveWhenTempIsAnotherFil
     QuorvinEngine engine;
     const QString archive = base + "/a.zip";
     engine.createArchive({src + "/a.txt"}, archive, CompressionFormat::zip, std::nullopt, {});
-    EXPECT_TRUE(lines(readFile(log + "/cmdline")).filter(base + "/.Quorvin-").size() == 1)
+    EXPECT_TRUE(lines(readFile(log + "/cmdline")).filter(base + "/.brimvale-").size() == 1)
         << readFile(log + "/cmdline").toStdString();
 
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -610,7 +610,7 @@ TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
     EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
 
     // A staging folder inside the destination counts once, as what the tool has written.
-    const QString inside = dest + "/.Quorvin-Extract-X/out";
+    const QString inside = dest + "/.brimvale-extract-X/out";
     writeFile(inside + "/part/new.bin", QByteArray(30, 'n'));
     const ExtractionStaging::Registration running(dest, inside);
     EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);

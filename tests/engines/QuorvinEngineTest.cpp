@@ -662,7 +662,7 @@ TEST(QuorvinEngineErrors, CleanedMessagesKeepTheErrorLines) {
 TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
     using Kind = ArchiveEngineError::Kind;
     const QString archive = QStringLiteral("/home/u/my passwords/encrypted-passwords.zip");
-    const QString copy = QStringLiteral("/home/u/.cache/Quorvin-Repaired/1-password.zip");
+    const QString copy = QStringLiteral("/home/u/.cache/brimvale/1-password.zip");
     const struct {
         QString messages;
         Kind kind;
@@ -702,7 +702,7 @@ TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
     // The repaired copy's generated path is never shown; the user's file name is.
     const auto shown = QuorvinEngine::mapError(
         QStringLiteral("ERROR: ") + copy + QStringLiteral(" : Data Error"), archive, copy);
-    EXPECT_FALSE(shown.detail().contains(QStringLiteral("Quorvin-Repaired")));
+    EXPECT_FALSE(shown.detail().contains(QStringLiteral(".cache/brimvale")));
     EXPECT_TRUE(shown.detail().contains(QStringLiteral("encrypted-passwords.zip")));
     // A short name is removed only as a whole path, never as letters of the tool's words.
     EXPECT_EQ(QuorvinEngine::mapError(QStringLiteral("ERROR: /tmp/s : Wrong password?"),

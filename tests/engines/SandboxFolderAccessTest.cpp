@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,7 @@ namespace SFA = SandboxFolderAccess;
 const QString kGrants = QString::fromLatin1(SFA::grantedFolderBookmarksKey);
 
 PreferenceStore* appGroupSuite() {
-    return PreferenceStore::suite(QString::fromLatin1(platform::Locations::appGroupIdentifier));
+    return PreferenceStore::sharedSuite();
 }
 
 QStringList storedGrantPaths(PreferenceStore& store) {
@@ -60,8 +62,16 @@ protected:
         qputenv("APP_SANDBOX_CONTAINER_ID", "com.tarnwick.lumera");
         PreferenceStore::resetSharedInstances();
         root = makeTempDir("sandbox");
+        before = SFA::activeScopes();
     }
     void TearDown() override { qunsetenv("APP_SANDBOX_CONTAINER_ID"); }
+
+    // The folders whose access this test started: access, once started, lasts the process.
+    QStringList started() const {
+        QStringList scopes = SFA::activeScopes();
+        scopes.removeIf([&](const QString& scope) { return before.contains(scope); });
+        return scopes;
+    }
 
     QString folder(const QString& rel) {
         const QString path = root + '/' + rel;
@@ -70,6 +80,7 @@ protected:
     }
 
     QString root;
+    QStringList before;
 };
 
 } // namespace
@@ -79,7 +90,7 @@ TEST_F(SandboxFolderAccessTest, OutsideTheSandboxEverythingIsAllowedAndNothingSt
     EXPECT_FALSE(SFA::isSandboxed());
     EXPECT_TRUE(SFA::restoreAccess("/nonexistent/at/all"));
     SFA::beginAccess(folder("a"));
-    EXPECT_TRUE(SFA::activeScopes().isEmpty());
+    EXPECT_TRUE(started().isEmpty());
 
     // The stored Desktop grant is not even read.
     sharedDefaults().setData(SFA::desktopAccessBookmarkKey, bookmarkOf(folder("elsewhere")));
@@ -120,7 +131,7 @@ TEST_F(SandboxFolderAccessTest, GrantsRoundTripThroughTheAppGroupSuite) {
     // Saved in an earlier run outside the sandbox: stored, but no access started.
     qunsetenv("APP_SANDBOX_CONTAINER_ID");
     SFA::saveFolderGrant(granted + "/d0/..");
-    EXPECT_TRUE(SFA::activeScopes().isEmpty());
+    EXPECT_TRUE(started().isEmpty());
     ASSERT_NE(appGroupSuite(), nullptr);
     EXPECT_EQ(storedGrantPaths(*appGroupSuite()), QStringList{granted});
     EXPECT_FALSE(PreferenceStore::standard().contains(kGrants));
@@ -128,19 +139,26 @@ TEST_F(SandboxFolderAccessTest, GrantsRoundTripThroughTheAppGroupSuite) {
     qputenv("APP_SANDBOX_CONTAINER_ID", "x");
     EXPECT_FALSE(SFA::restoreAccess(root + "/other/file"));
     EXPECT_TRUE(SFA::restoreAccess(item));
-    EXPECT_EQ(SFA::activeScopes(), QStringList{granted});
+    EXPECT_EQ(started(), QStringList{granted});
 
     // Saving inside the sandbox starts access at once and keeps the earlier grant.
     const QString second = folder("second");
     SFA::saveFolderGrant(second);
-    EXPECT_EQ(SFA::activeScopes(), (QStringList{granted, second}));
+    EXPECT_EQ(started(), (QStringList{granted, second}));
     EXPECT_EQ(storedGrantPaths(*appGroupSuite()), (QStringList{granted, second}));
 }
 
 TEST_F(SandboxFolderAccessTest, GrantsFallBackToStandardPreferencesWhenTheSuiteCannotOpen) {
-    // A file where the suite's folder belongs: the suite cannot be opened.
-    writeFile(platform::Locations::configHome() + '/' + platform::Locations::appGroupIdentifier,
-              "in the way");
+    // The suite's file is someone else's: the suite is not opened, the standard store beside it
+    // still is. Only the administrator can give a file away; anyone can link to root's.
+    const QString shared = platform::Locations::configFolder() + "/shared-preferences.json";
+    QDir().mkpath(platform::Locations::configFolder());
+    if (::geteuid() == 0) {
+        writeFile(shared, "{}");
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), shared));
+    }
     PreferenceStore::resetSharedInstances();
     ASSERT_EQ(appGroupSuite(), nullptr);
     EXPECT_EQ(&sharedDefaults(), &PreferenceStore::standard());
@@ -163,9 +181,9 @@ TEST_F(SandboxFolderAccessTest, SearchStartsAtTheEnclosingFolderAndStopsAfterThi
 
     EXPECT_FALSE(SFA::restoreAccess(granted)); // a folder's own grant is not searched for it
     EXPECT_FALSE(SFA::restoreAccess(tooDeep));
-    EXPECT_TRUE(SFA::activeScopes().isEmpty());
+    EXPECT_TRUE(started().isEmpty());
     EXPECT_TRUE(SFA::restoreAccess(deepest));
-    EXPECT_EQ(SFA::activeScopes(), QStringList{granted});
+    EXPECT_EQ(started(), QStringList{granted});
     EXPECT_TRUE(SFA::restoreAccess(tooDeep)); // readable now: the folder's access has started
 }
 
@@ -193,14 +211,14 @@ TEST_F(SandboxFolderAccessTest, NearerGrantIsTriedFirstAndFartherOnlyWhenNeeded)
     // Both resolve; the nearer one makes the item readable.
     storeGrants({{b, bookmarkOf(b)}, {a, bookmarkOf(a)}});
     EXPECT_TRUE(SFA::restoreAccess(item));
-    EXPECT_EQ(SFA::activeScopes(), QStringList{b});
+    EXPECT_EQ(started(), QStringList{b});
 
     // The nearer entry names some other folder: the farther one is tried next.
     const QString item2 = fileBelow(folder("p/q"), 0);
     const QString other = folder("other");
     storeGrants({{root + "/p/q", bookmarkOf(other)}, {root + "/p", bookmarkOf(root + "/p")}});
     EXPECT_TRUE(SFA::restoreAccess(item2));
-    EXPECT_EQ(SFA::activeScopes(), (QStringList{b, other, root + "/p"}));
+    EXPECT_EQ(started(), (QStringList{b, other, root + "/p"}));
 }
 
 TEST_F(SandboxFolderAccessTest, GrantsOfAnotherShapeReadAsNone) {
@@ -237,7 +255,7 @@ TEST_F(SandboxFolderAccessTest, ResolveURLRefreshesStaleDataAndRemovesWhatCannot
     ASSERT_TRUE(refreshed);
     EXPECT_NE(*refreshed, original);
     EXPECT_FALSE(SFA::resolveBookmark(*refreshed)->isStale);
-    EXPECT_TRUE(SFA::activeScopes().isEmpty()); // resolving starts nothing
+    EXPECT_TRUE(started().isEmpty()); // resolving starts nothing
 
     sharedDefaults().setData(key, "undecodable");
     EXPECT_FALSE(SFA::resolvePath(key));
@@ -257,7 +275,7 @@ TEST_F(SandboxFolderAccessTest, ResolveURLRefreshesStaleDataAndRemovesWhatCannot
 TEST_F(SandboxFolderAccessTest, AccessStartsOncePerFolderFromAnyThread) {
     const QString later = root + "/later";
     SFA::beginAccess(later); // missing: the start fails and is tried again next time
-    EXPECT_TRUE(SFA::activeScopes().isEmpty());
+    EXPECT_TRUE(started().isEmpty());
     QDir().mkpath(later);
 
     std::vector<std::thread> threads;
@@ -268,5 +286,5 @@ TEST_F(SandboxFolderAccessTest, AccessStartsOncePerFolderFromAnyThread) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(SFA::activeScopes(), QStringList{later});
+    EXPECT_EQ(started(), QStringList{later});
 }

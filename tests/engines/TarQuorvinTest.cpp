@@ -48,7 +48,7 @@ TEST(TarQuorvin, WritesATarXzThatUnpacksToTheSameTree) {
         testsupport::run("/usr/bin/tar", {"-xJf", out + "/a.tar.xz", "-C", unpacked});
     ASSERT_EQ(untar.exitCode, 0) << untar.err.toStdString();
     EXPECT_EQ(archivetest::snapshot(unpacked), archivetest::snapshot(src));
-    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "Brimvale-Tar-").isEmpty());
+    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "brimvale-tar-").isEmpty());
 }
 
 TEST(TarQuorvin, ReplacesAnExistingFileOnlyOnceTheNewArchiveIsComplete) {
@@ -67,7 +67,7 @@ TEST(TarQuorvin, ReplacesAnExistingFileOnlyOnceTheNewArchiveIsComplete) {
         EXPECT_TRUE(e.detail().contains("gone.txt")) << e.detail().toStdString();
     }
     EXPECT_EQ(testsupport::readFile(destination), "old archive");
-    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "Brimvale-Tar-").isEmpty());
+    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "brimvale-tar-").isEmpty());
 
     TarQuorvin::createArchive({src + "/new.txt"}, destination, true, {});
     const auto listing = testsupport::run("/usr/bin/tar", {"-tJf", destination});
@@ -104,7 +104,7 @@ TEST(TarQuorvin, RefusesAFolderDestinationAndClashingNamesBeforeWriting) {
     EXPECT_EQ(
         archivetest::snapshot(out),
         (QMap<QString, QByteArray>{{"taken.tar.xz", "D"}, {"taken.tar.xz/keep.txt", "F:keep"}}));
-    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "Brimvale-Tar-").isEmpty());
+    EXPECT_TRUE(archivetest::leftovers(tempRoot(), "brimvale-tar-").isEmpty());
 }
 
 TEST(TarQuorvin, UncompressedModeMeasuresOnlyWhenThereAreBytes) {

@@ -81,7 +81,7 @@ class HostileWindow(test_window.MainWindow):
         env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
         env.update(support.private_home(home, "en"), HOME=home, DISPLAY=self.display,
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        settings = os.path.join(env["XDG_DATA_HOME"], "Quorvin")
+        settings = os.path.join(env["XDG_CONFIG_HOME"], "brimvale")
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "StringMessage.plist"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'

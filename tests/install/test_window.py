@@ -176,8 +176,7 @@ class MainWindow(unittest.TestCase):
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         config = env["XDG_CONFIG_HOME"]
         for folder, name in (("brimvale", "preferences.json"),
-                             ("brimvale", "shared-preferences.json"),
-                             ("group.com.tarnwick.lumera", "preferences.json")):
+                             ("brimvale", "shared-preferences.json")):
             os.makedirs(os.path.join(config, folder), mode=0o700, exist_ok=True)
             os.mkfifo(os.path.join(config, folder, name), 0o600)
         log = open(os.path.join(self.output, "pipes.log"), "w")

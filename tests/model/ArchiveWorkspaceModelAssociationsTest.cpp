@@ -1,6 +1,7 @@
 // The stored choice of default-opened kinds, and making the program the desktop's default
 // opener through GIO (mimeapps.list under this test's own XDG folders).
 #include "ModelTestSupport.h"
+#include "support/OwnProcess.h"
 
 #include "engines/ArchiveFileTypes.h"
 #include "platform/DefaultApplications.h"
@@ -245,6 +246,9 @@ TEST_F(AssociationsTest, CompoundExtensionsFallBackToTheirLastPart) {
 
 // The real thing: GIO writes the user's mimeapps.list, and reads it back for the flag.
 TEST_F(AssociationsTest, GioMakesTheProgramTheDefaultInMimeappsList) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     Model& m = makeModelWith(nullptr);
     EXPECT_FALSE(m.isSystemDefaultArchiver());
     prompts->alertAnswers = {0};
@@ -282,6 +286,9 @@ TEST_F(AssociationsTest, GioMakesTheProgramTheDefaultInMimeappsList) {
 }
 
 TEST_F(AssociationsTest, GioReportsTypesTheDatabaseDoesNotKnow) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     Model& m = makeModelWith(nullptr);
     prompts->alertAnswers = {0};
     m.setAssociatedFormatIDs({QStringLiteral("zip")});

@@ -9,6 +9,8 @@
 #include "text/SharedDefaults.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDirIterator>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +28,8 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         ASSERT_TRUE(bus.start());
+        // The model's notices go to the test's own bus.
+        ContextCompletionNotifier::shared().useConnection(bus.connectionName());
         window.install();
         home = testsupport::makeTempDir(QStringLiteral("home"));
         qputenv("HOME", QFile::encodeName(home));
@@ -39,6 +43,7 @@ protected:
         }
         model.reset();
         FakeWindowState::uninstall();
+        ContextCompletionNotifier::shared().useConnection({});
         ModelTest::TearDown();
     }
 
@@ -71,10 +76,20 @@ protected:
     }
 
     bool startNotifications() {
-        if (!QDBusConnection::sessionBus().isConnected())
-            return false;
-        notifications = std::make_unique<FakeNotificationService>();
+        notifications = std::make_unique<FakeNotificationService>(bus.address());
         return notifications->start();
+    }
+
+    // Waits until the notification service has handled every notice the model sent so far:
+    // they travel on one connection, ahead of this question.
+    void settleNotices() {
+        const QDBusMessage question =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("/org/freedesktop/Notifications"),
+                                           QStringLiteral("org.freedesktop.Notifications"),
+                                           QStringLiteral("GetServerInformation"));
+        const QDBusPendingCall answer = QDBusConnection(bus.connectionName()).asyncCall(question);
+        ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }));
     }
 
     // Runs the command as the poll does and waits until silent mode has ended.
@@ -177,14 +192,14 @@ TEST_F(CommandsTest, ARecordThatCannotBeRemovedIsDroppedOnceAndNeverRun) {
 TEST_F(CommandsTest, ARecordInASuiteOthersCanWriteIsNotObeyed) {
     Model& m = makeModel();
     const QString archive = zipOf("planted.zip");
-    const QString suiteFolder = platform::Locations::configHome() + "/group.com.tarnwick.lumera";
+    const QString suiteFolder = platform::Locations::configFolder();
     writeRecord(freshRecord(7, {archive}, true));
-    const QByteArray planted = testsupport::readFile(suiteFolder + "/preferences.json");
+    const QByteArray planted = testsupport::readFile(suiteFolder + "/shared-preferences.json");
     ASSERT_EQ(::chmod(QFile::encodeName(suiteFolder).constData(), 0777), 0);
 
     EXPECT_FALSE(m.runPendingContextCommand());
     EXPECT_EQ(QDir(work).entryList({"*.zip"}, QDir::Files), QStringList{"planted.zip"});
-    EXPECT_EQ(testsupport::readFile(suiteFolder + "/preferences.json"), planted);
+    EXPECT_EQ(testsupport::readFile(suiteFolder + "/shared-preferences.json"), planted);
 }
 
 TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {
@@ -293,7 +308,7 @@ TEST_F(CommandsTest, SilentExtractionOfSeveralArchivesEndsWithOneNotice) {
     EXPECT_GE(busyFalls, 2);
     ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }));
     // The busy flag fell between the archives; the notice came once, after the last.
-    QTest::qWait(200);
+    settleNotices();
     ASSERT_EQ(notifications->notices.size(), 1);
     EXPECT_EQ(notifications->notices[0].summary, L10n::s("app.name"));
     EXPECT_EQ(notifications->notices[0].body, m.statusText());
@@ -384,9 +399,9 @@ TEST_F(CommandsTest, ASilentFailureIsNeverAnnouncedAsASuccess) {
     testsupport::writeFile(broken, "PK\x03\x04 this is not a zip at all");
     prompts->alertAnswers = {0, 0};
     perform({1, {broken}, true});
-    QTest::qWait(100);
-    EXPECT_TRUE(m.errorMessage() || !prompts->alerts.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return m.errorMessage() || !prompts->alerts.isEmpty(); }));
     if (served) {
+        settleNotices();
         EXPECT_TRUE(notifications->notices.isEmpty());
     }
     EXPECT_FALSE(window.hidden);

@@ -1,4 +1,5 @@
 #include "ModelTestSupport.h"
+#include "support/OwnProcess.h"
 
 #include "engines/SandboxFolderAccess.h"
 #include "platform/Locations.h"
@@ -63,6 +64,9 @@ protected:
 
 // Only web pages reach the browser opener: another scheme could start a handler program.
 TEST_F(OpenersTest, OnlyWebAddressesAreOpened) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     installOpener();
     makeModel();
     const char* refused[] = {
@@ -87,6 +91,9 @@ TEST_F(OpenersTest, OnlyWebAddressesAreOpened) {
 // A document or page nothing on the machine opens would otherwise be handed over to no effect:
 // the user is told, with where the file is or what the address is.
 TEST_F(OpenersTest, NothingToOpenItSaysSoWithThePlace) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     makeModel();
     const QString document = testsupport::makeTempDir("docs") + "/Terms-en.rtf";
     testsupport::writeFile(document, "{\\rtf1 x}");

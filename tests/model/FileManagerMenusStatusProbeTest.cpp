@@ -56,8 +56,7 @@ protected:
     }
 
     static QString diagFile() {
-        return platform::Locations::appGroupContainer() +
-               QStringLiteral("/extension-status-diag.json");
+        return platform::Locations::stateFolder() + QStringLiteral("/extension-status-diag.json");
     }
 
     QProcess helper;
@@ -92,7 +91,7 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
     EXPECT_EQ(shared.doubleValue("diagStatusStamp"), firstStamp);
 
     // The extension's process appears: a new judgement, recorded, with the switch now on.
-    testsupport::writeFile(platform::Locations::appGroupContainer() + "/window-diag-on", "");
+    testsupport::writeFile(platform::Locations::stateFolder() + "/window-diag-on", "");
     startHelper();
     m.refreshFileManagerMenusStatus();
     EXPECT_TRUE(m.fileManagerMenusEnabled());

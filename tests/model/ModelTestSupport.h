@@ -2,6 +2,7 @@
 
 #include "engines/ProgressSampling.h"
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/ContextCompletionNotifier.h"
 #include "platform/CredentialStore.h"
 #include "platform/FileManagerMenus.h"
 #include "platform/Locations.h"
@@ -114,6 +115,8 @@ struct RecordedDiagnostic {
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What an earlier test learned about the notification service does not carry over.
+        ContextCompletionNotifier::shared().useConnection({});
         platform::WindowHooks::installDiagnosticsRecorder(
             [this](const QString& event, const QString& note, const QMap<QString, QString>& extra) {
                 diagnostics.append({event, note, extra});

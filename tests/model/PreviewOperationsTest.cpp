@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -124,7 +125,7 @@ TEST_F(PreviewTest, ADocumentReachesThePanelAsTextFromAFreshPrivateFolder) {
     // Markup in a document is text, never interpreted.
     EXPECT_EQ(shown.text, QStringLiteral("<i>first</i>\nsecond"));
     static const QRegularExpression name(
-        "^Brimvale-Preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+        "^brimvale-preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
     EXPECT_TRUE(name.match(QFileInfo(shown.folder).fileName()).hasMatch())
         << shown.folder.toStdString();
     EXPECT_EQ(QFileInfo(QFileInfo(shown.folder).absolutePath()).canonicalFilePath(),
@@ -423,6 +424,8 @@ TEST_F(PreviewTest, AFolderStillBeingFilledGoesWithTheModelOrAtQuit) {
     for (const bool quit : {false, true}) {
         SCOPED_TRACE(quit ? "quit" : "model destroyed");
         const auto engine = std::make_shared<HeldEngine>();
+        // Let go however the case ends, or the held work keeps the program from exiting.
+        const auto letGo = qScopeGuard([&] { engine->release(); });
         Model& m = makeModel(engine);
         const QString archive = folder + "/held.zip";
         testsupport::writeFile(archive, "not read");

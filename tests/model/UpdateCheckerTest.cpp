@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTest>
 
@@ -79,7 +80,7 @@ QByteArray versionFile(const QList<std::pair<QString, QVariant>>& entries) {
 }
 
 QString userSettingsPath() {
-    return QDir(platform::Locations::applicationSupportFolder())
+    return QDir(platform::Locations::configFolder())
         .filePath(QStringLiteral("StringMessage.plist"));
 }
 
@@ -98,6 +99,14 @@ void setLanguage(const std::optional<QString>& raw) {
         platform::PreferenceStore::standard().setString(QStringLiteral("appLanguage"), *raw);
     else
         platform::PreferenceStore::standard().remove(QStringLiteral("appLanguage"));
+}
+
+// Lets what the event loop has queued (deliveries, deferred deletions) run.
+void settle() {
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 // Runs one check to its end; check() itself must only announce it.
@@ -330,7 +339,6 @@ TEST(UpdateCheckerTest, StartsNothingByItselfAndFailsWithoutAnAddress) {
     UpdateChecker checker;
     EXPECT_EQ(checker.state(), State::checking());
     EXPECT_EQ(checker.currentTask(), nullptr);
-    QTest::qWait(50);
     EXPECT_TRUE(server.requests().isEmpty());
 
     EXPECT_EQ(checkOnce(checker), State::failed(Failure::malformedConfig));
@@ -341,6 +349,10 @@ TEST(UpdateCheckerTest, StartsNothingByItselfAndFailsWithoutAnAddress) {
         EXPECT_EQ(checkOnce(checker), State::failed(Failure::malformedConfig)) << elsewhere;
     }
     EXPECT_TRUE(server.requests().isEmpty());
+    // The first request the server sees is the one a usable address asks for.
+    pointAt(server.url());
+    EXPECT_NE(checkOnce(checker), State::checking());
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST(UpdateCheckerTest, ReadsEachFormAndComparesWithTheLocalBuild) {
@@ -489,7 +501,7 @@ protected:
     void releaseAndSettle() {
         server.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !Access::awaitsReplies(checker); }, 10000));
-        QTest::qWait(20);
+        settle();
     }
 
     TestHttpServer server;
@@ -534,12 +546,16 @@ TEST(UpdateCheckerTest, ACheckerGoneMidRequestLeavesNothingBehind) {
     checker->check();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 10000));
     checker.reset(); // the sanitizer run reports a check left suspended or touching it after
-    QTest::qWait(20);
+    settle();
 
-    // And one destroyed before its check began never starts it.
+    // And one destroyed before its check began never starts it: the next request the server
+    // sees is a later checker's.
     checker = std::make_unique<UpdateChecker>();
     checker->check();
     checker.reset();
-    QTest::qWait(50);
-    EXPECT_EQ(server.requests().size(), 1);
+    settle();
+    server.serve(versionFile({{"VersionCheck", "1"}}));
+    UpdateChecker later;
+    EXPECT_NE(checkOnce(later), State::checking());
+    EXPECT_EQ(server.requests().size(), 2);
 }

@@ -218,38 +218,40 @@ mode_t modeOf(const QString& path) {
 // What the shared suite holds is obeyed by the program (a pending command runs), so only what
 // the user wrote may be read from it.
 TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead) {
-    const QString name = QStringLiteral("group.com.tarnwick.lumera");
-    const QString folder = platform::Locations::configHome() + '/' + name;
-    PreferenceStore* suite = PreferenceStore::suite(name);
+    const QString folder = platform::Locations::configFolder();
+    const QString shared = folder + "/shared-preferences.json";
+    PreferenceStore* suite = PreferenceStore::sharedSuite();
     ASSERT_NE(suite, nullptr);
     ASSERT_TRUE(suite->setString("k", "mine"));
+    EXPECT_EQ(suite->filePath(), shared);
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(folder + "/preferences.json"), 0600u);
+    EXPECT_EQ(modeOf(shared), 0600u);
     EXPECT_EQ(&PreferenceStore::appGroupSuiteOrStandard(), suite);
     PreferenceStore::standard().setString("k", "standard");
-    EXPECT_EQ(modeOf(platform::Locations::configHome() + "/brimvale"), 0700u);
+    EXPECT_EQ(PreferenceStore::standard().filePath(), folder + "/preferences.json");
+    EXPECT_EQ(modeOf(folder + "/preferences.json"), 0600u);
 
     // A folder others can write in: anyone may have put the file there.
     for (const mode_t loose : {0777, 0770, 0702}) {
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), loose), 0);
-        EXPECT_EQ(PreferenceStore::suite(name), nullptr) << std::oct << loose;
+        EXPECT_EQ(PreferenceStore::sharedSuite(), nullptr) << std::oct << loose;
         EXPECT_EQ(PreferenceStore::appGroupSuiteOrStandard().string("k"), QString("standard"));
     }
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-    EXPECT_EQ(PreferenceStore::suite(name), suite);
+    EXPECT_EQ(PreferenceStore::sharedSuite(), suite);
 
     // A file that is not the user's (only the administrator can make one here).
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
-    const QByteArray file = QFile::encodeName(folder + "/preferences.json");
+    const QByteArray file = QFile::encodeName(shared);
     ASSERT_EQ(::chown(file.constData(), 65534, 65534), 0);
-    EXPECT_EQ(PreferenceStore::suite(name), nullptr);
+    EXPECT_EQ(PreferenceStore::sharedSuite(), nullptr);
     ASSERT_EQ(::chown(file.constData(), ::geteuid(), ::getegid()), 0);
     // A link of the user's to a file of someone else's.
     const QString elsewhere = testsupport::makeTempDir("other") + "/preferences.json";
     testsupport::writeFile(elsewhere, PreferenceStore::encode({{"k", "theirs"}}));
     ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
-    QFile::remove(folder + "/preferences.json");
-    ASSERT_TRUE(QFile::link(elsewhere, folder + "/preferences.json"));
-    EXPECT_EQ(PreferenceStore::suite(name), nullptr);
+    QFile::remove(shared);
+    ASSERT_TRUE(QFile::link(elsewhere, shared));
+    EXPECT_EQ(PreferenceStore::sharedSuite(), nullptr);
 }

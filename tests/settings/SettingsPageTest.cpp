@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "support/OwnProcess.h"
 
 #include "engines/ArchiveFileTypes.h"
 #include "engines/SandboxFolderAccess.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace settingstest;
 using platform::PreferenceStore;
@@ -267,7 +269,15 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     model->setEnableArchiveContextMenu(false);
     bool unlikely = !probeSays();
     Access::setFileManagerMenusEnabled(*model, unlikely);
-    QTest::qWait(FileManagerMenusBanner::kInterval + 400);
+    // The banner's clock strikes once with the menus off.
+    QTimer* clock = nullptr;
+    for (QTimer* timer : page->banner()->findChildren<QTimer*>()) {
+        if (timer->interval() == FileManagerMenusBanner::kInterval)
+            clock = timer;
+    }
+    ASSERT_TRUE(clock);
+    QSignalSpy strikes(clock, &QTimer::timeout);
+    ASSERT_TRUE(strikes.wait(FileManagerMenusBanner::kInterval + 1000));
     EXPECT_EQ(model->fileManagerMenusEnabled(), unlikely) << "judged while the menus were off";
 
     model->setEnableArchiveContextMenu(true);
@@ -328,6 +338,9 @@ TEST_F(SettingsPageTest, TheFormatListOpensWithItsApplyButton) {
 // The links row: the documents and the support page open through the desktop, and a document
 // found in no language leaves only its own link out.
 TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     const QString root = testsupport::makeTempDir("resources");
     testsupport::ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(root));
     testsupport::writeFile(root + "/UserAgreement-en.rtf", "{\\rtf1 terms}");
@@ -349,6 +362,9 @@ TEST_F(SettingsPageTest, TheLinksRowLeavesOutOnlyWhatIsMissing) {
 // No placeholder address ships: the support page has no address until a packager sets one, so
 // its link is left out.
 TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     testsupport::installDesktopOpener({"x-scheme-handler/https"});
     makeModel();
     showPage();

@@ -6,6 +6,14 @@
 namespace testsupport {
 
 PrivateSessionBus::~PrivateSessionBus() {
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    if (m_oldAddress) {
+        if (m_oldAddress->isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", *m_oldAddress);
+    }
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.kill();
         m_daemon.waitForFinished();
@@ -24,12 +32,24 @@ bool PrivateSessionBus::start() {
             return false;
         address += m_daemon.readAllStandardOutput();
     }
+    m_address = QString::fromUtf8(address.trimmed());
+    m_connectionName =
+        QStringLiteral("private-bus-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDBusConnection::connectToBus(m_address, m_connectionName).isConnected())
+        return false;
+    // The process learns its own session bus's address once, at its first use: that use must
+    // come before the variable below points elsewhere.
+    QDBusConnection::sessionBus();
+    m_oldAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+                       ? qgetenv("DBUS_SESSION_BUS_ADDRESS")
+                       : QByteArray();
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
     return true;
 }
 
-FakeNotificationService::FakeNotificationService()
-    : m_connectionName(QStringLiteral("fake-notifications-") +
+FakeNotificationService::FakeNotificationService(QString address)
+    : m_address(std::move(address)),
+      m_connectionName(QStringLiteral("fake-notifications-") +
                        QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 FakeNotificationService::~FakeNotificationService() {
@@ -42,8 +62,7 @@ FakeNotificationService::~FakeNotificationService() {
 }
 
 bool FakeNotificationService::start() {
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_connectionName);
     if (!bus.isConnected())
         return false;
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,

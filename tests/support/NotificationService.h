@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace testsupport {
 
 // A notification service on the test's private session bus, on a connection of its own, that
@@ -21,9 +23,10 @@ public:
         QVariantMap hints;
     };
 
-    FakeNotificationService();
+    // On the bus at `address` (a private one: see PrivateSessionBus).
+    explicit FakeNotificationService(QString address);
     ~FakeNotificationService() override;
-    // Registers the service; false without a session bus or when the name is taken.
+    // Registers the service; false without the bus or when the name is taken.
     bool start();
 
     QList<Notice> notices;
@@ -38,19 +41,29 @@ public slots:
     Q_SCRIPTABLE QStringList GetCapabilities();
 
 private:
+    QString m_address;
     QString m_connectionName;
     bool m_registered = false;
 };
 
-// A session bus of this test process's own, so that notification services registered by tests
-// running side by side never meet. Must start before the process first touches the session bus.
+// A session bus of the test's own, so that notification services registered by tests running
+// side by side never meet. The process's own session bus (where the keyring is) stays as it
+// is: code under test reaches the private bus through connectionName(), programs the test
+// starts through the DBUS_SESSION_BUS_ADDRESS this sets for as long as the bus lives.
 class PrivateSessionBus {
 public:
     ~PrivateSessionBus();
     bool start();
 
+    const QString& address() const { return m_address; }
+    // A connection to the bus, open while the bus lives.
+    const QString& connectionName() const { return m_connectionName; }
+
 private:
     QProcess m_daemon;
+    QString m_address;
+    QString m_connectionName;
+    std::optional<QByteArray> m_oldAddress;
 };
 
 } // namespace testsupport

@@ -68,7 +68,7 @@ protected:
 
     // Whether the program recorded the event in its diagnostics file.
     bool recorded(const QString& event, const QString& note) const {
-        QFile file(platform::Locations::appGroupContainer() + "/window-diag.json");
+        QFile file(platform::Locations::stateFolder() + "/window-diag.json");
         if (!file.open(QIODevice::ReadOnly))
             return false;
         const QJsonArray samples =
@@ -104,8 +104,8 @@ TEST_F(ExtractDisplayTest, ArchiveFromTheCommandLineExtractsTwoChosenFiles) {
     prefs.setBool("finderSyncPromptShown", true);
     prefs.setString("defaultExtractionPath", dest);
     // The program's diagnostics say when the listing has ended.
-    QDir().mkpath(platform::Locations::appGroupContainer());
-    testsupport::writeFile(platform::Locations::appGroupContainer() + "/window-diag-on", "");
+    QDir().mkpath(platform::Locations::stateFolder());
+    testsupport::writeFile(platform::Locations::stateFolder() + "/window-diag-on", "");
 
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);

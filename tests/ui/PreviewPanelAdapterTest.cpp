@@ -70,7 +70,7 @@ TEST_F(PreviewPanelAdapterTest, ModelPreviewsShowInTheRealPanel) {
     EXPECT_EQ(previewer.fileNameLabel()->text(), QStringLiteral("report.docx"));
     EXPECT_NE(previewer.fileSizeLabel()->text(), QStringLiteral("-"));
     const QStringList afterFirst =
-        QDir(QDir::tempPath()).entryList({"Brimvale-Preview-*"}, QDir::Dirs);
+        QDir(QDir::tempPath()).entryList({"brimvale-preview-*"}, QDir::Dirs);
     ASSERT_EQ(afterFirst.size(), 1);
 
     QCoro::waitFor(m.previewEntry("/photo.png"));
@@ -90,11 +90,11 @@ TEST_F(PreviewPanelAdapterTest, ModelPreviewsShowInTheRealPanel) {
 
     // The document's folder went when the image took its place.
     const QStringList afterSecond =
-        QDir(QDir::tempPath()).entryList({"Brimvale-Preview-*"}, QDir::Dirs);
+        QDir(QDir::tempPath()).entryList({"brimvale-preview-*"}, QDir::Dirs);
     ASSERT_EQ(afterSecond.size(), 1);
     EXPECT_NE(afterSecond, afterFirst);
 
     panel->close();
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"Brimvale-Preview-*"}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"brimvale-preview-*"}, QDir::Dirs).isEmpty());
     EXPECT_EQ(prompts->passwordRequests.size(), 1);
 }

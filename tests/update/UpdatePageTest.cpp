@@ -1,4 +1,5 @@
 #include "ui/update/UpdatePage.h"
+#include "support/OwnProcess.h"
 
 #include "BuildInfo.h"
 
@@ -39,9 +40,8 @@ QByteArray plist(const QList<std::pair<QString, QString>>& texts) {
 void writeSettings(const QList<std::pair<QString, QString>>& more) {
     QList<std::pair<QString, QString>> texts{{"VersionCheck", "5"}};
     texts += more;
-    testsupport::writeFile(platform::Locations::applicationSupportFolder() +
-                               QStringLiteral("/StringMessage.plist"),
-                           plist(texts));
+    testsupport::writeFile(
+        platform::Locations::configFolder() + QStringLiteral("/StringMessage.plist"), plist(texts));
 }
 
 class UpdatePageTest : public ModelTest {
@@ -303,6 +303,9 @@ TEST_F(UpdatePageTest, FailuresShowTheirReasonAndRetryChecksAgain) {
 // The install button hands the download page to the model, which gives the desktop web pages
 // only: a settings file naming anything else leaves the built-in page. The sheet closes.
 TEST_F(UpdatePageTest, InstallOpensOnlyAWebDownloadPageAndCloses) {
+    // GLib reads the user's folders once per process.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
     const struct {
         const char* updateURL;
         const char* opened; // nullptr: the built-in page

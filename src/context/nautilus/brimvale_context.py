@@ -17,7 +17,9 @@ import threading
 
 from gi.repository import GObject, Nautilus
 
-SUITE = "group.com.tarnwick.lumera"
+# The program's settings folder: its own preferences and the suite it shares with the helper.
+OWN_STORE = "preferences.json"
+SHARED_STORE = "shared-preferences.json"
 # Far beyond any real store, as the program reads them.
 MAX_STORE_BYTES = 64 << 20
 
@@ -54,8 +56,13 @@ def _is_users_own(folder, path):
         return False
 
 
-def _read_store(folder):
-    path = os.path.join(folder, "preferences.json")
+def _settings_folder():
+    return os.path.join(_config_home(), "brimvale")
+
+
+def _read_store(file_name):
+    folder = _settings_folder()
+    path = os.path.join(folder, file_name)
     if not _is_users_own(folder, path):
         return None
     try:
@@ -92,10 +99,10 @@ def _read_store(folder):
 
 def _settings():
     """The shared suite's values (tag, value) by key, else the program's own preferences."""
-    shared = _read_store(os.path.join(_config_home(), SUITE))
+    shared = _read_store(SHARED_STORE)
     if shared is not None:
         return shared
-    return _read_store(os.path.join(_config_home(), "brimvale")) or {}
+    return _read_store(OWN_STORE) or {}
 
 
 def _switch_on(values, key):
@@ -122,7 +129,7 @@ def _environment_languages():
 
 def _language(labels):
     """The interface language the program uses, among those the menu has texts for."""
-    own = _read_store(os.path.join(_config_home(), "brimvale")) or {}
+    own = _read_store(OWN_STORE) or {}
     tag, saved = own.get("appLanguage", ("s", "zh-Hans"))
     if tag != "s":
         saved = "zh-Hans"

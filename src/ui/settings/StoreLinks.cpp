@@ -16,13 +16,17 @@ QString resource(const QString& name) {
     return platform::Locations::resourceRoot() + QLatin1Char('/') + name;
 }
 
-// Read once: the addresses do not change while the program runs.
+// Read once per resource root (one for the program's life; tests point at others).
 const QHash<QString, QString>& addresses() {
-    static const QHash<QString, QString> table = [] {
+    static QString readFrom;
+    static QHash<QString, QString> table;
+    const QString root = platform::Locations::resourceRoot();
+    if (readFrom.isNull() || readFrom != root) {
         QFile file(resource(QStringLiteral("Links.strings")));
-        return file.open(QIODevice::ReadOnly) ? L10n::parseStringsTable(file.readAll())
-                                              : QHash<QString, QString>{};
-    }();
+        table = file.open(QIODevice::ReadOnly) ? L10n::parseStringsTable(file.readAll())
+                                               : QHash<QString, QString>{};
+        readFrom = root;
+    }
     return table;
 }
 
@@ -38,14 +42,11 @@ std::optional<QUrl> webAddress(const QString& text) {
 }
 
 std::optional<QUrl> support() {
-    static const std::optional<QUrl> url = webAddress(addresses().value(QStringLiteral("support")));
-    return url;
+    return webAddress(addresses().value(QStringLiteral("support")));
 }
 
 std::optional<QUrl> librarySource() {
-    static const std::optional<QUrl> url =
-        webAddress(addresses().value(QStringLiteral("librarySource")));
-    return url;
+    return webAddress(addresses().value(QStringLiteral("librarySource")));
 }
 
 std::optional<QString> documentPath(const QString& name) {
