@@ -1,8 +1,8 @@
 #include "engines/ArchiveLibraryFallback.h"
 
 #include "engines/ArchiveFileTypes.h"
+#include "engines/LibarchiveBridge.h"
 #include "engines/RarArchiveProbe.h"
-#include "engines/XADBridge.h"
 #include "text/L10n.h"
 
 #include <QFileInfo>
@@ -31,27 +31,28 @@ bool soundsLikePasswordFailure(const QString& text) {
     return text.contains(QStringLiteral("密码")) || text.contains(QStringLiteral("加密"));
 }
 
-bool libraryCannotOpen(const BVXADError& error) {
-    if (error.domain != QLatin1String(BVXADErrorDomain))
+bool libraryCannotOpen(const LibarchiveError& error) {
+    if (error.domain != QLatin1String(LibarchiveErrorDomain))
         return false;
     switch (error.code) {
-    case BVXADErrorFrameworkMissing:
-    case BVXADErrorArchiveClassMissing:
-    case BVXADErrorOpenException:
-    case BVXADErrorCannotOpen:
+    case LibarchiveErrorLibraryMissing:
+    case LibarchiveErrorLibraryIncomplete:
+    case LibarchiveErrorOpenException:
+    case LibarchiveErrorCannotOpen:
         return true;
     default:
         return false;
     }
 }
 
-ArchiveEngineError mapped(const BVXADError& error, const QString& archivePath,
+ArchiveEngineError mapped(const LibarchiveError& error, const QString& archivePath,
                           const ArchiveEngineError& toolError) {
     // The library knows the file no better than the tool: the tool's words are
     // the truer ones ("cannot open the file as archive").
     if (libraryCannotOpen(error))
         return toolError;
-    if ((error.domain == QLatin1String(BVXADErrorDomain) && error.code == BVXADErrorPassword) ||
+    if ((error.domain == QLatin1String(LibarchiveErrorDomain) &&
+         error.code == LibarchiveErrorPassword) ||
         soundsLikePasswordFailure(error.localizedDescription))
         return lockedRar();
     const QString detail = error.localizedDescription.trimmed();
@@ -107,11 +108,11 @@ QString withoutTrailingSlashes(QString path) {
 // The library's entries as the tool listing gives them: a folder's trailing "/" dropped, no
 // entry for the archive's own "." folder. A member stored more than once (tar -r, tar -u) is
 // listed once, as its last copy, which is the one extraction gives.
-QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
+QList<ArchiveEntry> engineEntries(const QList<LibarchiveEntry>& listed) {
     QList<ArchiveEntry> entries;
     entries.reserve(listed.size());
     QHash<QString, qsizetype> listedAt; // a file's path as extraction reads it -> its entry
-    for (const BVXADArchiveEntry& e : listed) {
+    for (const LibarchiveEntry& e : listed) {
         const QString path = withoutTrailingSlashes(e.name);
         if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("./") ||
             path == QLatin1String("/"))
@@ -122,7 +123,7 @@ QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
                                                 directory ? 0 : std::max<qint64>(e.size, 0),
                                                 directory, e.modificationDate);
         if (!directory) {
-            QString key = withoutTrailingSlashes(BVXADNormalizeEntryName(path));
+            QString key = withoutTrailingSlashes(LibarchiveNormalizeEntryName(path));
             if (const auto at = listedAt.constFind(key); at != listedAt.cend()) {
                 entries[*at] = std::move(entry);
                 continue;
@@ -137,27 +138,27 @@ QList<ArchiveEntry> engineEntries(const QList<BVXADArchiveEntry>& listed) {
 // Extracts `volumes` (all of it, or `members` and what lies below them) into `staging`. Selected
 // members the archive does not hold are not an error: the caller's merge finds them missing.
 bool extractVolumes(const QStringList& volumes, const QString& staging, const QString& password,
-                    const QStringList& members, BVXADError* error) {
+                    const QStringList& members, LibarchiveError* error) {
     // The engine judges the links of the whole staged tree, whichever reader wrote it.
-    constexpr BVXADLinks links = BVXADLinks::judgedByCaller;
+    constexpr LibarchiveLinks links = LibarchiveLinks::judgedByCaller;
     bool done;
     if (members.isEmpty()) {
         done = volumes.size() == 1
-                   ? BVXADExtractArchive(volumes.constFirst(), staging, password, error, links)
-                   : BVXADExtractArchive(volumes, staging, password, error, links);
+                   ? LibarchiveExtractArchive(volumes.constFirst(), staging, password, error, links)
+                   : LibarchiveExtractArchive(volumes, staging, password, error, links);
     } else {
         done = volumes.size() == 1
-                   ? BVXADExtractArchiveEntries(volumes.constFirst(), staging, password, members,
-                                                std::nullopt, error, links)
-                   : BVXADExtractArchiveEntries(volumes, staging, password, members, std::nullopt,
-                                                error, links);
+                   ? LibarchiveExtractArchiveEntries(volumes.constFirst(), staging, password,
+                                                     members, std::nullopt, error, links)
+                   : LibarchiveExtractArchiveEntries(volumes, staging, password, members,
+                                                     std::nullopt, error, links);
     }
-    return done || (error->domain == QLatin1String(BVXADErrorDomain) &&
-                    error->code == BVXADErrorSelectionNotFound);
+    return done || (error->domain == QLatin1String(LibarchiveErrorDomain) &&
+                    error->code == LibarchiveErrorSelectionNotFound);
 }
 
 // A tar's failure in the library's own words (a damaged or truncated stream), or the file's name.
-ArchiveEngineError tarError(const BVXADError& error, const QString& archivePath) {
+ArchiveEngineError tarError(const LibarchiveError& error, const QString& archivePath) {
     const QString detail = error.localizedDescription.trimmed();
     return ArchiveEngineError::extractionFailed(detail.isEmpty() ? QFileInfo(archivePath).fileName()
                                                                  : detail);
@@ -213,11 +214,11 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
                                  const ArchiveEngineError& toolError) {
     const QStringList volumes = readableVolumes(archivePath, false, toolError);
     ++libraryReads;
-    BVXADError error;
+    LibarchiveError error;
     const QString key = password.value_or(QString());
-    const std::optional<QList<BVXADArchiveEntry>> listed =
-        volumes.size() == 1 ? BVXADListArchive(volumes.constFirst(), key, &error)
-                            : BVXADListArchive(volumes, key, &error);
+    const std::optional<QList<LibarchiveEntry>> listed =
+        volumes.size() == 1 ? LibarchiveListArchive(volumes.constFirst(), key, &error)
+                            : LibarchiveListArchive(volumes, key, &error);
     if (!listed)
         throw mapped(error, archivePath, toolError);
     return engineEntries(*listed);
@@ -228,22 +229,22 @@ void extractInto(const QString& archivePath, const QString& staging,
                  const ArchiveEngineError& toolError) {
     const QStringList volumes = readableVolumes(archivePath, true, toolError);
     ++libraryReads;
-    BVXADError error;
+    LibarchiveError error;
     if (extractVolumes(volumes, staging, password.value_or(QString()), members, &error))
         return;
     throw mapped(error, archivePath, toolError);
 }
 
 bool readsAsTar(const QString& archivePath) {
-    return BVXADIsTarArchive(archivePath);
+    return LibarchiveIsTarArchive(archivePath);
 }
 
 QList<ArchiveEntry> listTar(const QString& archivePath) {
     ++libraryReads;
-    BVXADError error;
+    LibarchiveError error;
     // A tar split into numbered pieces (x.tar.001, x.tar.002, ...) is read as one stream.
-    const std::optional<QList<BVXADArchiveEntry>> listed =
-        BVXADListArchive(ArchiveFileTypes::numberedPieces(archivePath), QString(), &error);
+    const std::optional<QList<LibarchiveEntry>> listed =
+        LibarchiveListArchive(ArchiveFileTypes::numberedPieces(archivePath), QString(), &error);
     if (!listed)
         throw tarError(error, archivePath);
     return engineEntries(*listed);
@@ -252,7 +253,7 @@ QList<ArchiveEntry> listTar(const QString& archivePath) {
 void extractTarInto(const QString& archivePath, const QString& staging,
                     const QStringList& members) {
     ++libraryReads;
-    BVXADError error;
+    LibarchiveError error;
     if (!extractVolumes(ArchiveFileTypes::numberedPieces(archivePath), staging, QString(), members,
                         &error))
         throw tarError(error, archivePath);

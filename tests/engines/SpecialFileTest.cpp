@@ -1,9 +1,9 @@
 // Pipes, sockets and devices: never read as archives, never handed to a tool to archive, and
 // no road waits on one.
 #include "engines/ArchiveLibraryFallback.h"
+#include "engines/LibarchiveBridge.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
-#include "engines/XADBridge.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
@@ -101,12 +101,12 @@ TEST(SpecialFiles, AnArchiveThatIsAPipeOrADeviceIsRefusedOnEveryRoad) {
 
             // The archive library's own roads, and the looks taken before any of them.
             EXPECT_FALSE(ArchiveLibraryFallback::readsAsTar(archive));
-            EXPECT_FALSE(BVXADIsTarArchive(archive));
+            EXPECT_FALSE(LibarchiveIsTarArchive(archive));
             EXPECT_FALSE(RarArchiveProbe::probe(archive));
-            EXPECT_FALSE(BVXADListArchive(archive, QString()));
-            EXPECT_FALSE(BVXADArchiveFormatName(archive));
-            EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
-            EXPECT_FALSE(BVXADExtractArchive(archive, destination, QString()));
+            EXPECT_FALSE(LibarchiveListArchive(archive, QString()));
+            EXPECT_FALSE(LibarchiveArchiveFormatName(archive));
+            EXPECT_EQ(LibarchiveArchiveEncryptionStatus(archive), 0);
+            EXPECT_FALSE(LibarchiveExtractArchive(archive, destination, QString()));
         }
     });
     EXPECT_EQ(QDir(destination)

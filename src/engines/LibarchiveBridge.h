@@ -27,35 +27,35 @@
 // link is made only when it leads inside the destination, judged by where it really resolves
 // through what is already on disk (links made earlier included); an absolute target points at
 // the same place below the destination, where the archive's absolute members land too (see
-// BVXADLinks). Folders and links get their stored times, folders once their contents are in. Files
-// and folders get their stored permission bits without the set-user-ID, set-group-ID and sticky
-// bits, under the umask; a folder always stays open to its owner.
+// LibarchiveLinks). Folders and links get their stored times, folders once their contents are in.
+// Files and folders get their stored permission bits without the set-user-ID, set-group-ID and
+// sticky bits, under the umask; a folder always stays open to its owner.
 
-inline constexpr const char* BVXADErrorDomain = "Brimvale.XAD";
+inline constexpr const char* LibarchiveErrorDomain = "Brimvale.XAD";
 // The domain of folder-creation failures; the code is the system's errno.
-inline constexpr const char* BVXADPosixErrorDomain = "POSIX";
+inline constexpr const char* LibarchivePosixErrorDomain = "POSIX";
 
-enum BVXADErrorCode {
-    BVXADErrorFrameworkMissing = 1,
-    BVXADErrorArchiveClassMissing = 2,
-    BVXADErrorOpenException = 3,
-    BVXADErrorCannotOpen = 4,
-    BVXADErrorListException = 5,
-    BVXADErrorUnreadableEntry = 6,
-    BVXADErrorCannotCreateFile = 7,
-    BVXADErrorCannotWriteFile = 8,
-    BVXADErrorExtractException = 9,
-    BVXADErrorPassword = 10,
-    BVXADErrorSelectionNotFound = 11,
+enum LibarchiveErrorCode {
+    LibarchiveErrorLibraryMissing = 1,
+    LibarchiveErrorLibraryIncomplete = 2,
+    LibarchiveErrorOpenException = 3,
+    LibarchiveErrorCannotOpen = 4,
+    LibarchiveErrorListException = 5,
+    LibarchiveErrorUnreadableEntry = 6,
+    LibarchiveErrorCannotCreateFile = 7,
+    LibarchiveErrorCannotWriteFile = 8,
+    LibarchiveErrorExtractException = 9,
+    LibarchiveErrorPassword = 10,
+    LibarchiveErrorSelectionNotFound = 11,
 };
 
-struct BVXADError {
+struct LibarchiveError {
     QString domain;
     int code = 0;
     QString localizedDescription;
 };
 
-class BVXADArchiveEntry {
+class LibarchiveEntry {
 public:
     QString name;    // the entry's path as the library reports it
     qint64 size = 0; // bytes
@@ -65,61 +65,64 @@ public:
 };
 
 // Normalized entry path -> output path relative to the destination.
-using BVXADRenameMap = QMap<QString, QString>;
+using LibarchiveRenameMap = QMap<QString, QString>;
 
 // Every function exists twice: for one archive file, and for a multi-volume archive given as
 // its part files in order. An empty password means none.
-std::optional<QList<BVXADArchiveEntry>>
-BVXADListArchive(const QString& path, const QString& password, BVXADError* error = nullptr);
-std::optional<QList<BVXADArchiveEntry>>
-BVXADListArchive(const QStringList& volumes, const QString& password, BVXADError* error = nullptr);
+std::optional<QList<LibarchiveEntry>> LibarchiveListArchive(const QString& path,
+                                                            const QString& password,
+                                                            LibarchiveError* error = nullptr);
+std::optional<QList<LibarchiveEntry>> LibarchiveListArchive(const QStringList& volumes,
+                                                            const QString& password,
+                                                            LibarchiveError* error = nullptr);
 
 // How extraction treats symbolic links. `onlyInside`: a link is made only where it leads inside
 // the destination (above). `judgedByCaller`: every link is made as stored (an absolute target
 // aimed at its place below the destination), for a caller that extracts into a private folder
 // of its own and judges the links of the finished tree before anything leaves it. Nothing is
 // ever written through a link either way.
-enum class BVXADLinks { onlyInside, judgedByCaller };
+enum class LibarchiveLinks { onlyInside, judgedByCaller };
 
-bool BVXADExtractArchive(const QString& path, const QString& destination, const QString& password,
-                         BVXADError* error = nullptr, BVXADLinks links = BVXADLinks::onlyInside);
-bool BVXADExtractArchive(const QStringList& volumes, const QString& destination,
-                         const QString& password, BVXADError* error = nullptr,
-                         BVXADLinks links = BVXADLinks::onlyInside);
+bool LibarchiveExtractArchive(const QString& path, const QString& destination,
+                              const QString& password, LibarchiveError* error = nullptr,
+                              LibarchiveLinks links = LibarchiveLinks::onlyInside);
+bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
+                              const QString& password, LibarchiveError* error = nullptr,
+                              LibarchiveLinks links = LibarchiveLinks::onlyInside);
 
 // Extracts the entries whose normalized path equals a selected path or lies below one. A
 // selected folder carries its contents: the longest key of `map` that is the entry's path or a
 // folder above it gives the output path, and the rest of the entry's path is kept under it.
 // An empty selection selects nothing (code 11).
-bool BVXADExtractArchiveEntries(const QString& path, const QString& destination,
-                                const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map,
-                                BVXADError* error = nullptr,
-                                BVXADLinks links = BVXADLinks::onlyInside);
-bool BVXADExtractArchiveEntries(const QStringList& volumes, const QString& destination,
-                                const QString& password, const QStringList& entries,
-                                const std::optional<BVXADRenameMap>& map,
-                                BVXADError* error = nullptr,
-                                BVXADLinks links = BVXADLinks::onlyInside);
+bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
+                                     const QString& password, const QStringList& entries,
+                                     const std::optional<LibarchiveRenameMap>& map,
+                                     LibarchiveError* error = nullptr,
+                                     LibarchiveLinks links = LibarchiveLinks::onlyInside);
+bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
+                                     const QString& password, const QStringList& entries,
+                                     const std::optional<LibarchiveRenameMap>& map,
+                                     LibarchiveError* error = nullptr,
+                                     LibarchiveLinks links = LibarchiveLinks::onlyInside);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
 // lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which
 // are told apart by their first bytes.
-bool BVXADIsTarArchive(const QString& path);
+bool LibarchiveIsTarArchive(const QString& path);
 
 // The library's name for the archive's format, or nothing when it cannot be opened.
-std::optional<QString> BVXADArchiveFormatName(const QString& path);
+std::optional<QString> LibarchiveArchiveFormatName(const QString& path);
 
 // 0: undetermined (cannot be opened for a reason other than encryption, or no entries);
 // 1: no entry is encrypted; 2: some entry is encrypted, or the headers themselves are.
-int BVXADArchiveEncryptionStatus(const QString& path);
+int LibarchiveArchiveEncryptionStatus(const QString& path);
 
 // Strips every leading "./", then every leading "/".
-QString BVXADNormalizeEntryName(const QString& name);
+QString LibarchiveNormalizeEntryName(const QString& name);
 
 // Loads the library once per process; false (and the recorded load error) when it cannot.
-bool BVXADLoadFramework(BVXADError* error = nullptr);
+bool LibarchiveLoad(LibarchiveError* error = nullptr);
 
 // Names the library to load instead of libarchive.so.13 and forgets an earlier load, so the
 // next call loads afresh. For tests.
-void BVXADSetFrameworkLibraryName(const QString& libraryName);
+void LibarchiveSetLibraryName(const QString& libraryName);

@@ -1,4 +1,4 @@
-#include "engines/XADBridge.h"
+#include "engines/LibarchiveBridge.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
@@ -118,9 +118,9 @@ Listing expectedListing() {
 }
 
 // Folder sizes differ between formats (some report a block size); names lose trailing "/".
-Listing listingOf(const QList<BVXADArchiveEntry>& entries) {
+Listing listingOf(const QList<LibarchiveEntry>& entries) {
     Listing got;
-    for (const BVXADArchiveEntry& e : entries) {
+    for (const LibarchiveEntry& e : entries) {
         QString name = e.name;
         while (name.endsWith('/'))
             name.chop(1);
@@ -141,17 +141,17 @@ QMap<QString, QByteArray> expectedTree() {
     return tree;
 }
 
-class XADBridgeTest : public ::testing::Test {
+class LibarchiveBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Names must come out as UTF-8 even when the process runs in the plain C locale.
         std::setlocale(LC_ALL, "C");
-        BVXADSetFrameworkLibraryName("libarchive.so.13");
-        work = makeTempDir("xad");
+        LibarchiveSetLibraryName("libarchive.so.13");
+        work = makeTempDir("libarchive");
         tree = work + "/tree";
         makeSampleTree(tree);
     }
-    void TearDown() override { BVXADSetFrameworkLibraryName("libarchive.so.13"); }
+    void TearDown() override { LibarchiveSetLibraryName("libarchive.so.13"); }
 
     QString dest(const QString& name = "out") const { return work + '/' + name; }
 
@@ -186,32 +186,32 @@ TEST(ExtractionNaming, NumberedNamesFollowTheMerge) {
     EXPECT_EQ(nextAvailableExtractionPath(dir + "/report.pdf", true), dir + "/report.pdf 1");
 }
 
-TEST(XADBridgeNames, NormalizationStripsLeadingDotSlashThenSlash) {
-    EXPECT_EQ(BVXADNormalizeEntryName("././a/b"), "a/b");
-    EXPECT_EQ(BVXADNormalizeEntryName("//etc/x"), "etc/x");
-    EXPECT_EQ(BVXADNormalizeEntryName("a/./b"), "a/./b");
-    EXPECT_EQ(BVXADNormalizeEntryName("../x"), "../x");
+TEST(LibarchiveBridgeNames, NormalizationStripsLeadingDotSlashThenSlash) {
+    EXPECT_EQ(LibarchiveNormalizeEntryName("././a/b"), "a/b");
+    EXPECT_EQ(LibarchiveNormalizeEntryName("//etc/x"), "etc/x");
+    EXPECT_EQ(LibarchiveNormalizeEntryName("a/./b"), "a/./b");
+    EXPECT_EQ(LibarchiveNormalizeEntryName("../x"), "../x");
 }
 
-TEST_F(XADBridgeTest, ListsAndExtractsEveryFormat) {
+TEST_F(LibarchiveBridgeTest, ListsAndExtractsEveryFormat) {
     for (const QString kind : {"zip", "7z", "tar", "tar.gz", "tar.bz2", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
-        BVXADError error;
-        const auto entries = BVXADListArchive(archive, {}, &error);
+        LibarchiveError error;
+        const auto entries = LibarchiveListArchive(archive, {}, &error);
         ASSERT_TRUE(entries) << error.localizedDescription.toStdString();
         EXPECT_EQ(listingOf(*entries), expectedListing());
-        for (const BVXADArchiveEntry& e : *entries) {
+        for (const LibarchiveEntry& e : *entries) {
             EXPECT_FALSE(e.encrypted);
             if (!e.directory && kind != "iso") { // the image keeps its own recording time
                 EXPECT_EQ(e.modificationDate, kStampTime) << e.name.toStdString();
             }
         }
-        EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 1);
-        EXPECT_TRUE(BVXADArchiveFormatName(archive).has_value());
+        EXPECT_EQ(LibarchiveArchiveEncryptionStatus(archive), 1);
+        EXPECT_TRUE(LibarchiveArchiveFormatName(archive).has_value());
 
         const QString out = dest(kind);
-        ASSERT_TRUE(BVXADExtractArchive(archive, out, {}, &error))
+        ASSERT_TRUE(LibarchiveExtractArchive(archive, out, {}, &error))
             << error.localizedDescription.toStdString();
         EXPECT_EQ(treeOf(out), expectedTree());
         if (kind != "iso") {
@@ -220,45 +220,46 @@ TEST_F(XADBridgeTest, ListsAndExtractsEveryFormat) {
     }
 }
 
-TEST_F(XADBridgeTest, BareCompressedFilesAreOneEntry) {
+TEST_F(LibarchiveBridgeTest, BareCompressedFilesAreOneEntry) {
     writeFile(work + "/notes.txt", "a single compressed file\n");
     runOk("gzip", {"-k", "notes.txt"}, work);
     runOk("xz", {"-k", "notes.txt"}, work);
     for (const QString kind : {"gz", "xz"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = work + "/notes.txt." + kind;
-        const auto entries = BVXADListArchive(archive, {});
+        const auto entries = LibarchiveListArchive(archive, {});
         ASSERT_TRUE(entries);
         ASSERT_EQ(entries->size(), 1);
         EXPECT_EQ(entries->at(0).name, "notes.txt");
         EXPECT_EQ(entries->at(0).size, 25);
         EXPECT_FALSE(entries->at(0).directory);
-        EXPECT_EQ(BVXADArchiveFormatName(archive), kind == "gz" ? "gzip" : "xz");
-        ASSERT_TRUE(BVXADExtractArchive(archive, dest(kind), {}));
+        EXPECT_EQ(LibarchiveArchiveFormatName(archive), kind == "gz" ? "gzip" : "xz");
+        ASSERT_TRUE(LibarchiveExtractArchive(archive, dest(kind), {}));
         EXPECT_EQ(treeOf(dest(kind)),
                   (QMap<QString, QByteArray>{{"notes.txt", "a single compressed file\n"}}));
     }
 }
 
-TEST_F(XADBridgeTest, MultiVolumeArchiveReadsItsPartsInOrder) {
+TEST_F(LibarchiveBridgeTest, MultiVolumeArchiveReadsItsPartsInOrder) {
     const QString whole = makeArchive("tar.gz", tree, work);
     runOk("split", {"-b", "300000", "-d", whole, work + "/part."});
     QStringList parts = QDir(work).entryList({"part.*"}, QDir::Files, QDir::Name);
     ASSERT_GE(parts.size(), 3);
     for (QString& p : parts)
         p.prepend(work + '/');
-    const auto entries = BVXADListArchive(parts, {});
+    const auto entries = LibarchiveListArchive(parts, {});
     ASSERT_TRUE(entries);
     EXPECT_EQ(listingOf(*entries), expectedListing());
-    ASSERT_TRUE(BVXADExtractArchiveEntries(parts, dest(), {}, {"top.bin"}, std::nullopt));
+    ASSERT_TRUE(LibarchiveExtractArchiveEntries(parts, dest(), {}, {"top.bin"}, std::nullopt));
     EXPECT_EQ(readFile(dest() + "/top.bin"), bigContent());
 }
 
-TEST_F(XADBridgeTest, SelectionTakesFoldersWithTheirContentsAndRenamesCarryThem) {
+TEST_F(LibarchiveBridgeTest, SelectionTakesFoldersWithTheirContentsAndRenamesCarryThem) {
     const QString archive = makeArchive("zip", tree, work);
-    BVXADError error;
+    LibarchiveError error;
 
-    ASSERT_TRUE(BVXADExtractArchiveEntries(archive, dest("plain"), {}, {"docs/"}, std::nullopt));
+    ASSERT_TRUE(
+        LibarchiveExtractArchiveEntries(archive, dest("plain"), {}, {"docs/"}, std::nullopt));
     EXPECT_EQ(treeOf(dest("plain")),
               (QMap<QString, QByteArray>{{"docs", "<dir>"},
                                          {"docs/readme.txt", "hello docs\n"},
@@ -266,11 +267,12 @@ TEST_F(XADBridgeTest, SelectionTakesFoldersWithTheirContentsAndRenamesCarryThem)
                                          {"docs/sub/deep.txt", "deep inside\n"}}));
 
     // The folder's files follow it to its new name; the file's own entry wins over its folder's.
-    ASSERT_TRUE(BVXADExtractArchiveEntries(archive, dest("renamed"), {}, {"docs", "top.bin"},
-                                           BVXADRenameMap{{"docs", "Renamed"},
-                                                          {"docs/sub/deep.txt", "Deep/moved.txt"},
-                                                          {"top.bin", "data/big.bin"}},
-                                           &error))
+    ASSERT_TRUE(
+        LibarchiveExtractArchiveEntries(archive, dest("renamed"), {}, {"docs", "top.bin"},
+                                        LibarchiveRenameMap{{"docs", "Renamed"},
+                                                            {"docs/sub/deep.txt", "Deep/moved.txt"},
+                                                            {"top.bin", "data/big.bin"}},
+                                        &error))
         << error.localizedDescription.toStdString();
     EXPECT_EQ(treeOf(dest("renamed")),
               (QMap<QString, QByteArray>{{"Renamed", "<dir>"},
@@ -283,23 +285,23 @@ TEST_F(XADBridgeTest, SelectionTakesFoldersWithTheirContentsAndRenamesCarryThem)
 
     // Output paths that would leave the destination are skipped; with nothing left, the
     // selection counts as not found.
-    EXPECT_FALSE(BVXADExtractArchiveEntries(
+    EXPECT_FALSE(LibarchiveExtractArchiveEntries(
         archive, dest("escape"), {}, {"docs", "top.bin"},
-        BVXADRenameMap{{"docs", "../outside"}, {"top.bin", "/abs.bin"}}, &error));
+        LibarchiveRenameMap{{"docs", "../outside"}, {"top.bin", "/abs.bin"}}, &error));
     EXPECT_EQ(error.code, 11);
     EXPECT_FALSE(QFileInfo::exists(work + "/outside"));
     EXPECT_FALSE(QFileInfo::exists("/abs.bin"));
     EXPECT_FALSE(QFileInfo::exists(dest("escape")));
 
-    EXPECT_FALSE(BVXADExtractArchiveEntries(archive, dest("none"), {}, {"nope", "doc"},
-                                            std::nullopt, &error));
+    EXPECT_FALSE(LibarchiveExtractArchiveEntries(archive, dest("none"), {}, {"nope", "doc"},
+                                                 std::nullopt, &error));
     EXPECT_EQ(error.domain, "Brimvale.XAD");
     EXPECT_EQ(error.code, 11);
     EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.selectionNotFound"));
     EXPECT_FALSE(QFileInfo::exists(dest("none")));
 }
 
-TEST_F(XADBridgeTest, ExtractionNeverReplacesOrFollowsWhatIsThere) {
+TEST_F(LibarchiveBridgeTest, ExtractionNeverReplacesOrFollowsWhatIsThere) {
     const QString archive = makeArchive("zip", tree, work);
     const QString outside = work + "/outside";
     QDir().mkpath(outside);
@@ -313,8 +315,8 @@ TEST_F(XADBridgeTest, ExtractionNeverReplacesOrFollowsWhatIsThere) {
         0);
     writeFile(out + "/empty", "a file where the archive has a folder");
 
-    BVXADError error;
-    ASSERT_TRUE(BVXADExtractArchive(archive, out, {}, &error))
+    LibarchiveError error;
+    ASSERT_TRUE(LibarchiveExtractArchive(archive, out, {}, &error))
         << error.localizedDescription.toStdString();
     const auto got = treeOf(out);
     EXPECT_EQ(got.value("docs2/readme"), "older readme");
@@ -329,7 +331,7 @@ TEST_F(XADBridgeTest, ExtractionNeverReplacesOrFollowsWhatIsThere) {
     EXPECT_EQ(treeOf(outside), (QMap<QString, QByteArray>{{"victim.bin", "keep me"}}));
 }
 
-TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
+TEST_F(LibarchiveBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     // A tar with "../", "a/../../" and absolute names, links pointing out (absolute and
     // relative), then files through those links.
     const QString stage = work + "/stage";
@@ -357,7 +359,7 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     runOk("tar", {"-rf", tarPath, "link", "up"}, stage + "/two");
     runOk("tar", {"-rf", tarPath, "link/payload", "up/evil.txt"}, stage + "/three");
 
-    const auto names = BVXADListArchive(tarPath, {});
+    const auto names = LibarchiveListArchive(tarPath, {});
     ASSERT_TRUE(names);
     QStringList listed;
     for (const auto& e : *names)
@@ -368,8 +370,8 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
 
     const auto before = treeOf(work);
     const QString out = work + "/dest/inner";
-    BVXADError error;
-    ASSERT_TRUE(BVXADExtractArchive(tarPath, out, {}, &error))
+    LibarchiveError error;
+    ASSERT_TRUE(LibarchiveExtractArchive(tarPath, out, {}, &error))
         << error.localizedDescription.toStdString();
     auto after = treeOf(work);
     for (auto it = after.begin(); it != after.end();) {
@@ -395,45 +397,45 @@ TEST_F(XADBridgeTest, HostileEntriesWriteNothingOutsideTheDestination) {
     EXPECT_EQ(treeOf(outside), (QMap<QString, QByteArray>{}));
 }
 
-TEST_F(XADBridgeTest, ZipCryptoNeedsTheRightPassword) {
+TEST_F(LibarchiveBridgeTest, ZipCryptoNeedsTheRightPassword) {
     const QString archive = makeEncrypted("zip", tree, work);
-    const auto entries = BVXADListArchive(archive, {});
+    const auto entries = LibarchiveListArchive(archive, {});
     ASSERT_TRUE(entries);
     EXPECT_EQ(listingOf(*entries), expectedListing());
     for (const auto& e : *entries)
         EXPECT_EQ(e.encrypted, !e.directory) << e.name.toStdString();
-    EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 2);
+    EXPECT_EQ(LibarchiveArchiveEncryptionStatus(archive), 2);
 
     for (const QString password : {"", "wrong password"}) {
         SCOPED_TRACE(password.toStdString());
-        BVXADError error;
+        LibarchiveError error;
         const QString out = dest(password.isEmpty() ? "none" : "wrong");
-        EXPECT_FALSE(BVXADExtractArchive(archive, out, password, &error));
+        EXPECT_FALSE(LibarchiveExtractArchive(archive, out, password, &error));
         EXPECT_EQ(error.code, 10);
         EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.password"));
         for (const auto& [path, content] : treeOf(out).asKeyValueRange())
             EXPECT_EQ(content, "<dir>") << path.toStdString(); // no empty or garbled file
     }
 
-    BVXADError error;
-    ASSERT_TRUE(BVXADExtractArchive(archive, dest(), QString::fromUtf8(kPassword), &error))
+    LibarchiveError error;
+    ASSERT_TRUE(LibarchiveExtractArchive(archive, dest(), QString::fromUtf8(kPassword), &error))
         << error.localizedDescription.toStdString();
     EXPECT_EQ(treeOf(dest()), expectedTree());
 }
 
-TEST_F(XADBridgeTest, SevenZipEncryptionIsReportedAsUnreadable) {
+TEST_F(LibarchiveBridgeTest, SevenZipEncryptionIsReportedAsUnreadable) {
     // The library reads 7z headers but cannot decrypt AES data, whatever the password.
     const QString dataOnly = makeEncrypted("7z", tree, work);
-    const auto entries = BVXADListArchive(dataOnly, {});
+    const auto entries = LibarchiveListArchive(dataOnly, {});
     ASSERT_TRUE(entries);
     EXPECT_EQ(listingOf(*entries), expectedListing());
     bool anyEncrypted = false;
     for (const auto& e : *entries)
         anyEncrypted = anyEncrypted || e.encrypted;
     EXPECT_TRUE(anyEncrypted);
-    EXPECT_EQ(BVXADArchiveEncryptionStatus(dataOnly), 2);
-    BVXADError error;
-    EXPECT_FALSE(BVXADExtractArchive(dataOnly, dest(), QString::fromUtf8(kPassword), &error));
+    EXPECT_EQ(LibarchiveArchiveEncryptionStatus(dataOnly), 2);
+    LibarchiveError error;
+    EXPECT_FALSE(LibarchiveExtractArchive(dataOnly, dest(), QString::fromUtf8(kPassword), &error));
     EXPECT_EQ(error.code, 10);
     EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.encryptionUnsupported"));
 
@@ -441,29 +443,29 @@ TEST_F(XADBridgeTest, SevenZipEncryptionIsReportedAsUnreadable) {
     const QString headers = work + "/headers.7z";
     runOk("7zz", QStringList{"a", "-t7z", "-p", "-mhe=on", headers, "docs"}, tree,
           kPassword + "\n" + kPassword + "\n");
-    EXPECT_FALSE(BVXADListArchive(headers, QString::fromUtf8(kPassword), &error));
+    EXPECT_FALSE(LibarchiveListArchive(headers, QString::fromUtf8(kPassword), &error));
     EXPECT_EQ(error.code, 10);
     EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.encryptionUnsupported"));
-    EXPECT_EQ(BVXADArchiveEncryptionStatus(headers), 2);
+    EXPECT_EQ(LibarchiveArchiveEncryptionStatus(headers), 2);
 }
 
-TEST_F(XADBridgeTest, ArchivesThatCannotBeOpenedGiveCodeFour) {
+TEST_F(LibarchiveBridgeTest, ArchivesThatCannotBeOpenedGiveCodeFour) {
     writeFile(work + "/plain.txt", "just some text, not an archive\n");
     for (const QString& path : {work + "/plain.txt", work + "/missing.zip"}) {
-        BVXADError error;
-        EXPECT_FALSE(BVXADListArchive(path, {}, &error));
+        LibarchiveError error;
+        EXPECT_FALSE(LibarchiveListArchive(path, {}, &error));
         EXPECT_EQ(error.domain, "Brimvale.XAD");
         EXPECT_EQ(error.code, 4);
         EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.cannotOpen"));
-        EXPECT_FALSE(BVXADExtractArchive(path, dest(), {}, &error));
+        EXPECT_FALSE(LibarchiveExtractArchive(path, dest(), {}, &error));
         EXPECT_EQ(error.code, 4);
-        EXPECT_EQ(BVXADArchiveEncryptionStatus(path), 0);
-        EXPECT_FALSE(BVXADArchiveFormatName(path));
+        EXPECT_EQ(LibarchiveArchiveEncryptionStatus(path), 0);
+        EXPECT_FALSE(LibarchiveArchiveFormatName(path));
     }
     EXPECT_FALSE(QFileInfo::exists(dest()));
 }
 
-TEST_F(XADBridgeTest, DataBrokenAfterTheFirstPieceGivesCodeNine) {
+TEST_F(LibarchiveBridgeTest, DataBrokenAfterTheFirstPieceGivesCodeNine) {
     const QString archive = work + "/stored.zip";
     runOk("7zz", {"a", "-tzip", "-mx0", archive, "top.bin"}, tree);
     QFile f(archive);
@@ -476,66 +478,67 @@ TEST_F(XADBridgeTest, DataBrokenAfterTheFirstPieceGivesCodeNine) {
     f.write(bytes);
     f.close();
 
-    BVXADError error;
-    EXPECT_FALSE(BVXADExtractArchive(archive, dest(), {}, &error));
+    LibarchiveError error;
+    EXPECT_FALSE(LibarchiveExtractArchive(archive, dest(), {}, &error));
     EXPECT_EQ(error.code, 9);
     EXPECT_FALSE(error.localizedDescription.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dest() + "/top.bin")); // no truncated file left looking whole
 }
 
-TEST_F(XADBridgeTest, MissingLibraryGivesCodeOneEverywhere) {
+TEST_F(LibarchiveBridgeTest, MissingLibraryGivesCodeOneEverywhere) {
     const QString archive = makeArchive("zip", tree, work);
-    BVXADSetFrameworkLibraryName("libbrimvale-no-such-library.so.0");
-    BVXADError error;
-    EXPECT_FALSE(BVXADLoadFramework(&error));
+    LibarchiveSetLibraryName("libbrimvale-no-such-library.so.0");
+    LibarchiveError error;
+    EXPECT_FALSE(LibarchiveLoad(&error));
     EXPECT_EQ(error.domain, "Brimvale.XAD");
     EXPECT_EQ(error.code, 1);
     EXPECT_EQ(error.localizedDescription,
               L10n::format("xad.error.frameworkMissing", "libbrimvale-no-such-library.so.0"));
     error = {};
-    EXPECT_FALSE(BVXADListArchive(archive, {}, &error));
+    EXPECT_FALSE(LibarchiveListArchive(archive, {}, &error));
     EXPECT_EQ(error.code, 1);
     error = {};
-    EXPECT_FALSE(BVXADExtractArchive(archive, dest(), {}, &error));
+    EXPECT_FALSE(LibarchiveExtractArchive(archive, dest(), {}, &error));
     EXPECT_EQ(error.code, 1);
     error = {};
-    EXPECT_FALSE(BVXADExtractArchiveEntries(archive, dest(), {}, {"docs"}, std::nullopt, &error));
+    EXPECT_FALSE(
+        LibarchiveExtractArchiveEntries(archive, dest(), {}, {"docs"}, std::nullopt, &error));
     EXPECT_EQ(error.code, 1);
-    EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
-    EXPECT_FALSE(BVXADArchiveFormatName(archive));
+    EXPECT_EQ(LibarchiveArchiveEncryptionStatus(archive), 0);
+    EXPECT_FALSE(LibarchiveArchiveFormatName(archive));
     EXPECT_FALSE(QFileInfo::exists(dest()));
 
     // A library without the archive functions loads but cannot serve.
-    BVXADSetFrameworkLibraryName("libz.so.1");
-    EXPECT_TRUE(BVXADLoadFramework());
-    EXPECT_FALSE(BVXADListArchive(archive, {}, &error));
+    LibarchiveSetLibraryName("libz.so.1");
+    EXPECT_TRUE(LibarchiveLoad());
+    EXPECT_FALSE(LibarchiveListArchive(archive, {}, &error));
     EXPECT_EQ(error.code, 2);
     EXPECT_EQ(error.localizedDescription, L10n::s("xad.error.libraryIncomplete"));
 
-    BVXADSetFrameworkLibraryName("libarchive.so.13");
-    EXPECT_TRUE(BVXADListArchive(archive, {}));
+    LibarchiveSetLibraryName("libarchive.so.13");
+    EXPECT_TRUE(LibarchiveListArchive(archive, {}));
 }
 
 // "._name" files and "__MACOSX" folders are a user's files like any other here.
-TEST_F(XADBridgeTest, ResourceForkNamesAreListedAndExtractedLikeAnyOther) {
+TEST_F(LibarchiveBridgeTest, ResourceForkNamesAreListedAndExtractedLikeAnyOther) {
     writeFile(tree + "/__MACOSX/._top.bin", "fork");
     writeFile(tree + "/docs/._readme.txt", "fork");
     const QString archive = work + "/forks.tar";
     runOk("tar", {"-cf", archive, "__MACOSX", "docs"}, tree);
-    const auto entries = BVXADListArchive(archive, {});
+    const auto entries = LibarchiveListArchive(archive, {});
     ASSERT_TRUE(entries);
     QStringList names;
     for (const auto& e : *entries)
         names << e.name;
     EXPECT_TRUE(names.contains("__MACOSX/._top.bin")) << names.join(',').toStdString();
     EXPECT_TRUE(names.contains("docs/._readme.txt")) << names.join(',').toStdString();
-    ASSERT_TRUE(BVXADExtractArchive(archive, dest(), {}));
+    ASSERT_TRUE(LibarchiveExtractArchive(archive, dest(), {}));
     EXPECT_EQ(readFile(dest() + "/docs/._readme.txt"), "fork");
     EXPECT_EQ(readFile(dest() + "/__MACOSX/._top.bin"), "fork");
     EXPECT_TRUE(QFileInfo::exists(dest() + "/docs/readme.txt"));
 }
 
-TEST_F(XADBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
+TEST_F(LibarchiveBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
     const QString stage = work + "/stage";
     writeFile(stage + "/one/data.txt", "shared bytes");
     writeFile(work + "/outside/secret.txt", "not for the archive");
@@ -552,8 +555,8 @@ TEST_F(XADBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
 
     const QString out = dest();
     writeFile(out + "/data.txt", "older");
-    BVXADError error;
-    ASSERT_TRUE(BVXADExtractArchive(tarPath, out, {}, &error))
+    LibarchiveError error;
+    ASSERT_TRUE(LibarchiveExtractArchive(tarPath, out, {}, &error))
         << error.localizedDescription.toStdString();
     EXPECT_EQ(treeOf(out), (QMap<QString, QByteArray>{{"data.txt", "older"},
                                                       {"data 1.txt", "shared bytes"},
@@ -566,27 +569,27 @@ TEST_F(XADBridgeTest, HardLinksJoinOnlyFilesWrittenInTheSameRun) {
     EXPECT_EQ(old.st_nlink, 1u);
 }
 
-TEST_F(XADBridgeTest, BrokenHeadersGiveCodeThree) {
+TEST_F(LibarchiveBridgeTest, BrokenHeadersGiveCodeThree) {
     const QString archive = makeArchive("tar.gz", tree, work);
     QFile f(archive);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(f.size() / 2));
     f.close();
-    BVXADError error;
-    EXPECT_FALSE(BVXADListArchive(archive, {}, &error));
+    LibarchiveError error;
+    EXPECT_FALSE(LibarchiveListArchive(archive, {}, &error));
     EXPECT_EQ(error.code, 3);
     EXPECT_FALSE(error.localizedDescription.isEmpty());
-    EXPECT_EQ(BVXADArchiveEncryptionStatus(archive), 0);
+    EXPECT_EQ(LibarchiveArchiveEncryptionStatus(archive), 0);
 }
 
 // The bridge and the tool engine see the same members in the same archives. (The engine reads
 // the tar family through the bridge itself.)
-TEST_F(XADBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
+TEST_F(LibarchiveBridgeTest, AgreesWithTheToolEngineOnNamesKindsAndSizes) {
     QuorvinEngine engine;
     for (const QString kind : {"zip", "7z", "iso"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString archive = makeArchive(kind, tree, work);
-        const auto bridged = BVXADListArchive(archive, {});
+        const auto bridged = LibarchiveListArchive(archive, {});
         ASSERT_TRUE(bridged);
         Listing tool;
         for (const ArchiveEntry& e : engine.listContents(archive, std::nullopt))

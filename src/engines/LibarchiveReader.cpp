@@ -1,0 +1,333 @@
+#include "engines/LibarchiveReader.h"
+
+#include "engines/EntryNames.h"
+#include "platform/RegularFile.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace libarchive {
+
+namespace {
+
+// A name as the archive holds it (EntryNames.h): the library's own bytes, which under the UTF-8
+// locale are UTF-8 for every name it knows the character set of, and the stored bytes for the
+// rest (a Latin-1 tar name, a zip name in an old code page). Its UTF-8 form would lose those.
+QString utf8String(const char* (*utf8)(archive_entry*), const char* (*plain)(archive_entry*),
+                   archive_entry* entry) {
+    const char* text = plain(entry);
+    if (!text && utf8)
+        text = utf8(entry);
+    return text ? EntryNames::fromBytes(QByteArrayView(text, qsizetype(std::strlen(text))))
+                : QString();
+}
+
+} // namespace
+
+ScannedEntry describeEntry(const Api& api, archive_entry* entry) {
+    ScannedEntry e;
+    e.name = utf8String(api.entry_pathname_utf8, api.entry_pathname, entry);
+    e.size = api.entry_size_is_set(entry) ? qint64(api.entry_size(entry)) : 0;
+    e.type = unsigned(api.entry_filetype(entry)) & kTypeMask;
+    e.permissions = unsigned(api.entry_perm(entry)) & 07777;
+    e.encrypted = (api.entry_is_data_encrypted && api.entry_is_data_encrypted(entry) > 0) ||
+                  (api.entry_is_metadata_encrypted && api.entry_is_metadata_encrypted(entry) > 0);
+    if (api.entry_mtime_is_set(entry)) {
+        const qint64 ms =
+            qint64(api.entry_mtime(entry)) * 1000 + qint64(api.entry_mtime_nsec(entry)) / 1000000;
+        e.modificationDate = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    if (e.type == kTypeSymlink)
+        e.symlink = utf8String(api.entry_symlink_utf8, api.entry_symlink, entry);
+    e.hardlink = utf8String(api.entry_hardlink_utf8, api.entry_hardlink, entry);
+    return e;
+}
+
+// The one entry of a single compressed file is named after the file: notes.txt.gz -> notes.txt.
+QString rawEntryName(const Source& source, const QString& libraryName) {
+    const QString file = QFileInfo(source.volumes.value(0)).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        return file.left(dot);
+    return libraryName.isEmpty() ? file : libraryName;
+}
+
+// Only the zip reader of the library can decrypt entries.
+bool canDecryptFormat(int formatCode) {
+    return (formatCode & kFormatBaseMask) == kFormatZip;
+}
+
+// The library's functions when they can serve this source; nothing with the error otherwise.
+std::optional<Api> usableApi(const Source& source, LibarchiveError* error) {
+    auto api = loadedApi(error);
+    if (!api)
+        return std::nullopt;
+    if (!api->complete || (source.volumes.size() > 1 && !api->read_open_filenames)) {
+        setError(error, LibarchiveErrorLibraryIncomplete,
+                 L10n::s(QStringLiteral("xad.error.libraryIncomplete")));
+        return std::nullopt;
+    }
+    return api;
+}
+
+// A reader at the start of the archive; when no archive format takes the file, a single
+// compressed file read as one entry (`raw`). Nothing, with code 4, when it is neither.
+std::unique_ptr<Reader> openReader(const Api& api, const Source& source, bool* raw,
+                                   LibarchiveError* error) {
+    auto reader = std::make_unique<Reader>(api);
+    *raw = false;
+    if (reader->open(source, false, true))
+        return reader;
+    // A decoder that failed before the first entry could be read: the stream is damaged, and
+    // reading it whole as one entry would only say so in other words.
+    if (const QString failure = reader->decoderFailure(); !failure.isEmpty()) {
+        setError(error, LibarchiveErrorOpenException, failure);
+        return nullptr;
+    }
+    reader = std::make_unique<Reader>(api);
+    if (reader->open(source, true) && reader->isCompressed()) {
+        *raw = true;
+        return reader;
+    }
+    setError(error, LibarchiveErrorCannotOpen, L10n::s(QStringLiteral("xad.error.cannotOpen")));
+    return nullptr;
+}
+
+namespace {
+
+// The archive's headers, scanned once: what listing, the format name and the encryption status
+// read.
+class ScannedArchive {
+public:
+    ScannedArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
+
+    const QList<ScannedEntry>& entries() const { return m_entries; }
+    const QString& formatName() const { return m_formatName; }
+    bool hasEncryptedEntries() const { return m_encrypted; }
+    bool canDecrypt() const { return canDecryptFormat(m_formatCode); }
+
+    bool scan(bool measureRawSizes, LibarchiveError* error) {
+        auto reader = openReader(m_api, m_source, &m_raw, error);
+        if (!reader)
+            return false;
+        std::vector<char> buffer;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = reader->next(&entry);
+            if (status == kArchiveEOF)
+                break;
+            if (status != kArchiveOK) {
+                m_encrypted = m_encrypted || reader->hasEncryptedEntries();
+                noteFormat(*reader);
+                if (m_encrypted)
+                    setPasswordError(error, canDecrypt());
+                else
+                    setError(error, LibarchiveErrorOpenException, reader->errorText());
+                return false;
+            }
+            if (m_entries.isEmpty())
+                noteFormat(*reader);
+            ScannedEntry scanned = describeEntry(m_api, entry);
+            if (m_raw) {
+                scanned.name = rawEntryName(m_source, scanned.name);
+                if (measureRawSizes && !m_api.entry_size_is_set(entry)) {
+                    buffer.resize(kCopyChunk);
+                    qint64 total = 0;
+                    for (;;) {
+                        const ssize_t n = reader->read(buffer.data(), buffer.size());
+                        if (n == 0)
+                            break;
+                        if (n < 0) {
+                            setError(error, LibarchiveErrorOpenException, reader->errorText());
+                            return false;
+                        }
+                        total += n;
+                    }
+                    scanned.size = total;
+                }
+            }
+            m_encrypted = m_encrypted || scanned.encrypted;
+            m_entries.append(std::move(scanned));
+        }
+        if (m_entries.isEmpty())
+            noteFormat(*reader);
+        m_encrypted = m_encrypted || reader->hasEncryptedEntries();
+        return true;
+    }
+
+private:
+    void noteFormat(const Reader& reader) {
+        if (!m_formatName.isEmpty())
+            return;
+        m_formatCode = m_api.format(reader.handle());
+        const char* name = nullptr;
+        if ((m_formatCode & kFormatBaseMask) == kFormatRaw &&
+            m_api.filter_count(reader.handle()) > 0)
+            name = m_api.filter_name(reader.handle(), 0);
+        if (!name)
+            name = m_api.format_name(reader.handle());
+        m_formatName = name ? QString::fromUtf8(name) : QString();
+    }
+
+    Api m_api;
+    Source m_source;
+    bool m_raw = false;
+    int m_formatCode = 0;
+    QString m_formatName;
+    bool m_encrypted = false;
+    QList<ScannedEntry> m_entries;
+};
+
+std::unique_ptr<ScannedArchive> openScannedArchive(const Source& source, bool measureRawSizes,
+                                                   LibarchiveError* error) {
+    const auto api = usableApi(source, error);
+    if (!api)
+        return nullptr;
+    auto archive = std::make_unique<ScannedArchive>(*api, source);
+    if (!archive->scan(measureRawSizes, error))
+        return nullptr;
+    return archive;
+}
+
+} // namespace
+
+Source makeSource(const QStringList& volumes, const QString& password) {
+    return Source{volumes, password.toUtf8()};
+}
+
+// Nameless entries and the root are neither listed nor extracted. Files named "._*" and folders
+// named "__MACOSX" are ordinary members here: another system's metadata conventions do not
+// make a user's files disappear.
+bool isSkippedName(const QString& name) {
+    if (name.isEmpty())
+        return true;
+    const QString normalized = LibarchiveNormalizeEntryName(name);
+    // The archive's own root, which disc images list as ".".
+    return normalized.isEmpty() || normalized == QLatin1String(".") ||
+           normalized == QLatin1String("./");
+}
+
+namespace {
+
+// Whether the first bytes of a file are a tar header or the start of a compressed stream that
+// may hold one. Only these are handed to the library to find out.
+bool mayBeTar(const QByteArray& head) {
+    static const char* const compressed[] = {
+        "\x1f\x8b", // gzip
+        "\x1f\x9d", // compress
+        "BZh",      // bzip2
+        "\xfd"
+        "7zXZ",             // xz
+        "\x28\xb5\x2f\xfd", // zstd
+        "\x04\x22\x4d\x18", // lz4
+        "\x02\x21\x4c\x18", // lz4, legacy frames
+        "LZIP",             // lzip
+        "\x5d\x00\x00",     // lzma
+        "\x89LZO",          // lzop
+    };
+    for (const char* magic : compressed) {
+        const qsizetype length = magic[0] == '\x5d' ? 3 : qsizetype(std::strlen(magic));
+        if (head.startsWith(QByteArrayView(magic, length)))
+            return true;
+    }
+    constexpr qsizetype block = 512;
+    if (head.size() < block)
+        return false;
+    if (head.mid(257, 5) == "ustar")
+        return true;
+    // An old tar header has no magic, only its checksum: the bytes' sum with the checksum field
+    // counted as blanks.
+    unsigned sum = 0;
+    for (qsizetype i = 0; i < block; ++i)
+        sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(quint8(head.at(i)));
+    bool ok = false;
+    const unsigned stored = head.mid(148, 8).trimmed().replace('\0', "").toUInt(&ok, 8);
+    return ok && stored == sum && head.at(0) != '\0';
+}
+
+} // namespace
+
+} // namespace libarchive
+
+using namespace libarchive;
+
+QString LibarchiveNormalizeEntryName(const QString& name) {
+    qsizetype start = 0;
+    while (name.mid(start, 2) == QLatin1String("./"))
+        start += 2;
+    while (start < name.size() && name.at(start) == QLatin1Char('/'))
+        ++start;
+    return name.mid(start);
+}
+
+std::optional<QList<LibarchiveEntry>>
+LibarchiveListArchive(const QStringList& volumes, const QString& password, LibarchiveError* error) {
+    Utf8LocaleScope utf8;
+    const auto archive = openScannedArchive(makeSource(volumes, password), true, error);
+    if (!archive)
+        return std::nullopt;
+    QList<LibarchiveEntry> list;
+    for (const ScannedEntry& e : archive->entries()) {
+        if (isSkippedName(e.name))
+            continue;
+        LibarchiveEntry entry;
+        entry.name = e.name;
+        entry.size = e.size;
+        entry.directory = e.type == kTypeDirectory;
+        entry.encrypted = e.encrypted;
+        entry.modificationDate = e.modificationDate;
+        list.append(std::move(entry));
+    }
+    return list;
+}
+
+std::optional<QList<LibarchiveEntry>>
+LibarchiveListArchive(const QString& path, const QString& password, LibarchiveError* error) {
+    return LibarchiveListArchive(QStringList{path}, password, error);
+}
+
+std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
+    Utf8LocaleScope utf8;
+    const auto archive = openScannedArchive(makeSource({path}, {}), false, nullptr);
+    if (!archive)
+        return std::nullopt;
+    return archive->formatName();
+}
+
+int LibarchiveArchiveEncryptionStatus(const QString& path) {
+    Utf8LocaleScope utf8;
+    LibarchiveError error;
+    const auto archive = openScannedArchive(makeSource({path}, {}), false, &error);
+    if (!archive)
+        return error.domain == QLatin1String(LibarchiveErrorDomain) &&
+                       error.code == LibarchiveErrorPassword
+                   ? 2
+                   : 0;
+    if (archive->entries().isEmpty())
+        return 0;
+    return archive->hasEncryptedEntries() ? 2 : 1;
+}
+
+bool LibarchiveIsTarArchive(const QString& path) {
+    // A look at the first block first, so that other archives never pay for the library.
+    {
+        // Opened as a regular file only: a pipe named like an archive is no tar.
+        const platform::RegularFile file(path);
+        const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
+        if (!head || !mayBeTar(QByteArray(reinterpret_cast<const char*>(head->data()),
+                                          qsizetype(head->size()))))
+            return false;
+    }
+    Utf8LocaleScope utf8;
+    const Source source = makeSource({path}, {});
+    const auto api = usableApi(source, nullptr);
+    if (!api)
+        return false;
+    Reader reader(*api);
+    if (!reader.open(source, false))
+        return false;
+    archive_entry* entry = nullptr;
+    return reader.next(&entry) == kArchiveOK &&
+           (reader.formatCode() & kFormatBaseMask) == kFormatTar;
+}
