@@ -458,6 +458,10 @@ QByteArrayList components(const QString& relative) {
 
 } // namespace
 
+bool linkLeadsInside(int root, const QByteArrayList& folder, const QByteArray& target) {
+    return leadsInside(root, folder, target, AbsoluteTargets{});
+}
+
 void mergeFolderContents(const QString& staging, const QString& destination) {
     UniqueFd staged = openRoot(staging, false);
     const UniqueFd placing = openRoot(destination, true);

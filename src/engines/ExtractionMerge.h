@@ -42,6 +42,13 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
 // staging folder.
 void requireNothingLeft(const QString& staging, const QString& destination);
 
+// Whether a link in `folder` (its path below the top of the tree `root`) with `target` leads to a
+// place inside the tree, going through the links already there as the system would. An absolute
+// target, written or met through a link, never does. Names the walk meets that do not exist yet
+// are taken by their names alone, but no ".." after one is allowed: an item made there later
+// could turn it outward.
+bool linkLeadsInside(int root, const QByteArrayList& folder, const QByteArray& target);
+
 // Judges every symbolic link of `staging` (a finished tree, about to be placed in `placedAs`) by
 // where it really leads through the tree, links in it included. A link that stays inside is
 // kept as written; an absolute target below `stagedAs` (the tool aims the archive's absolute

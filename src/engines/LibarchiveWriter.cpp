@@ -1,17 +1,10 @@
 #include "engines/LibarchiveWriter.h"
 
+#include "engines/ExtractionMerge.h"
+
 #include <ctime>
 
-#include <limits.h>
-
 namespace libarchive {
-
-namespace {
-
-// Links followed while judging where one link leads, as the system's own limit.
-constexpr int kMaxLinkHops = 40;
-
-} // namespace
 
 // An absolute link target names a place in the archive's own tree, and the archive's absolute
 // members land below the destination: the link points at that place there, said relative to
@@ -26,56 +19,12 @@ QString targetBelowDestination(qsizetype folderDepth, const QString& absoluteTar
     return parts.isEmpty() ? QStringLiteral(".") : parts.join(QLatin1Char('/'));
 }
 
-// Whether a link in `linkFolder` (its path below the destination as it is on disk) with the
-// relative target `target` leads to a place inside the destination, going through the links
-// already there as the system would. Where the walk meets a name that does not exist (yet) it
-// goes on by the names alone, but refuses any ".." after it: a link made there later could turn
-// that ".." into a way out.
+// The merge's own walk judges the link, by the names as the archive holds them.
 bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& target) {
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList position = linkFolder;
-    // Components still to walk, the next one last.
-    QStringList pending = target.split(QLatin1Char('/'));
-    std::reverse(pending.begin(), pending.end());
-    bool unknown = false;
-    int hops = 0;
-    while (!pending.isEmpty()) {
-        const QString part = pending.takeLast();
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (unknown || position.isEmpty())
-                return false;
-            position.removeLast();
-            continue;
-        }
-        position.append(part);
-        if (unknown)
-            continue;
-        const QByteArray relative = EntryNames::toBytes(position.join(QLatin1Char('/')));
-        struct stat st;
-        if (::fstatat(rootFd, relative.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            unknown = true;
-            continue;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (++hops > kMaxLinkHops)
-                return false;
-            QByteArray next(PATH_MAX, Qt::Uninitialized);
-            const ssize_t n = ::readlinkat(rootFd, relative.constData(), next.data(), next.size());
-            if (n <= 0 || n >= next.size() || next.at(0) == '/')
-                return false;
-            position.removeLast();
-            QStringList more = EntryNames::fromBytes(next.left(n)).split(QLatin1Char('/'));
-            std::reverse(more.begin(), more.end());
-            pending.append(more);
-            continue;
-        }
-        // Below a file there is nothing; a ".." after one is refused like after a missing name.
-        unknown = !S_ISDIR(st.st_mode);
-    }
-    return true;
+    QByteArrayList folder;
+    for (const QString& part : linkFolder)
+        folder << EntryNames::toBytes(part);
+    return ExtractionMerge::linkLeadsInside(rootFd, folder, EntryNames::toBytes(target));
 }
 
 namespace {

@@ -34,6 +34,19 @@ template <typename F> std::optional<ArchiveEngineError> errorOf(F&& f) {
     return std::nullopt;
 }
 
+// Bytes that do not compress (a seeded xorshift), so that compressed sizes are real.
+inline QByteArray noise(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull ^ seed;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+
 // Every item under `root`, by relative path: "D" for a folder, "L:<target>" for a link,
 // "F:<bytes>" for a file. Links are never followed.
 inline QMap<QString, QByteArray> snapshot(const QString& root) {

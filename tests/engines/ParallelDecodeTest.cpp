@@ -22,23 +22,11 @@
 
 using archivetest::errorOf;
 using archivetest::mustRun;
+using archivetest::noise;
 using testsupport::makeTempDir;
 using testsupport::writeFile;
 
 namespace {
-
-// Bytes that do not compress, so that compressed sizes are real.
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint64 x = 0x9E3779B97F4A7C15ull ^ seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
-}
 
 // A tree with what tarballs carry: folders, large files spread over many blocks, a link that
 // goes up and stays inside, a hard link, an empty folder.

@@ -25,22 +25,11 @@
 
 using archivetest::errorOf;
 using archivetest::mustRun;
+using archivetest::noise;
 using testsupport::makeTempDir;
 using testsupport::writeFile;
 
 namespace {
-
-QByteArray noise(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint64 x = 0x9E3779B97F4A7C15ull ^ seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        bytes[i] = char(x >> 24);
-    }
-    return bytes;
-}
 
 // Every item below `root`: its kind, permission bits, modification time and bytes or link
 // target.
