@@ -138,20 +138,22 @@ QList<ArchiveEntry> engineEntries(const QList<LibarchiveEntry>& listed) {
 // Extracts `volumes` (all of it, or `members` and what lies below them) into `staging`. Selected
 // members the archive does not hold are not an error: the caller's merge finds them missing.
 bool extractVolumes(const QStringList& volumes, const QString& staging, const QString& password,
-                    const QStringList& members, LibarchiveError* error) {
+                    const QStringList& members, LibarchiveError* error, QStringList* notRecreated) {
     // The engine judges the links of the whole staged tree, whichever reader wrote it.
     constexpr LibarchiveLinks links = LibarchiveLinks::judgedByCaller;
     bool done;
     if (members.isEmpty()) {
-        done = volumes.size() == 1
-                   ? LibarchiveExtractArchive(volumes.constFirst(), staging, password, error, links)
-                   : LibarchiveExtractArchive(volumes, staging, password, error, links);
+        done = volumes.size() == 1 ? LibarchiveExtractArchive(volumes.constFirst(), staging,
+                                                              password, error, links, notRecreated)
+                                   : LibarchiveExtractArchive(volumes, staging, password, error,
+                                                              links, notRecreated);
     } else {
-        done = volumes.size() == 1
-                   ? LibarchiveExtractArchiveEntries(volumes.constFirst(), staging, password,
-                                                     members, std::nullopt, error, links)
-                   : LibarchiveExtractArchiveEntries(volumes, staging, password, members,
-                                                     std::nullopt, error, links);
+        done =
+            volumes.size() == 1
+                ? LibarchiveExtractArchiveEntries(volumes.constFirst(), staging, password, members,
+                                                  std::nullopt, error, links, notRecreated)
+                : LibarchiveExtractArchiveEntries(volumes, staging, password, members, std::nullopt,
+                                                  error, links, notRecreated);
     }
     return done || (error->domain == QLatin1String(LibarchiveErrorDomain) &&
                     error->code == LibarchiveErrorSelectionNotFound);
@@ -224,14 +226,16 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
     return engineEntries(*listed);
 }
 
-void extractInto(const QString& archivePath, const QString& staging,
-                 const std::optional<QString>& password, const QStringList& members,
-                 const ArchiveEngineError& toolError) {
+QStringList extractInto(const QString& archivePath, const QString& staging,
+                        const std::optional<QString>& password, const QStringList& members,
+                        const ArchiveEngineError& toolError) {
     const QStringList volumes = readableVolumes(archivePath, true, toolError);
     ++libraryReads;
     LibarchiveError error;
-    if (extractVolumes(volumes, staging, password.value_or(QString()), members, &error))
-        return;
+    QStringList notRecreated;
+    if (extractVolumes(volumes, staging, password.value_or(QString()), members, &error,
+                       &notRecreated))
+        return notRecreated;
     throw mapped(error, archivePath, toolError);
 }
 
@@ -250,13 +254,15 @@ QList<ArchiveEntry> listTar(const QString& archivePath) {
     return engineEntries(*listed);
 }
 
-void extractTarInto(const QString& archivePath, const QString& staging,
-                    const QStringList& members) {
+QStringList extractTarInto(const QString& archivePath, const QString& staging,
+                           const QStringList& members) {
     ++libraryReads;
     LibarchiveError error;
+    QStringList notRecreated;
     if (!extractVolumes(ArchiveFileTypes::numberedPieces(archivePath), staging, QString(), members,
-                        &error))
+                        &error, &notRecreated))
         throw tarError(error, archivePath);
+    return notRecreated;
 }
 
 int libraryReadCount() {

@@ -83,12 +83,17 @@ std::optional<QList<LibarchiveEntry>> LibarchiveListArchive(const QStringList& v
 // ever written through a link either way.
 enum class LibarchiveLinks { onlyInside, judgedByCaller };
 
+// Devices, pipes and sockets in an archive are never made; the extract functions below name
+// them (their entry paths, in archive order) in `notRecreated` when it is given.
+
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
-                              LibarchiveLinks links = LibarchiveLinks::onlyInside);
+                              LibarchiveLinks links = LibarchiveLinks::onlyInside,
+                              QStringList* notRecreated = nullptr);
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
-                              LibarchiveLinks links = LibarchiveLinks::onlyInside);
+                              LibarchiveLinks links = LibarchiveLinks::onlyInside,
+                              QStringList* notRecreated = nullptr);
 
 // Extracts the entries whose normalized path equals a selected path or lies below one. A
 // selected folder carries its contents: the longest key of `map` that is the entry's path or a
@@ -98,12 +103,14 @@ bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destina
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
-                                     LibarchiveLinks links = LibarchiveLinks::onlyInside);
+                                     LibarchiveLinks links = LibarchiveLinks::onlyInside,
+                                     QStringList* notRecreated = nullptr);
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
-                                     LibarchiveLinks links = LibarchiveLinks::onlyInside);
+                                     LibarchiveLinks links = LibarchiveLinks::onlyInside,
+                                     QStringList* notRecreated = nullptr);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
 // lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which

@@ -55,9 +55,10 @@ bool hasParentComponent(const QString& path) {
 class Extraction {
 public:
     Extraction(const Api& api, const Source& source, const QString& destination,
-               LibarchiveLinks links, LibarchiveError* error)
+               LibarchiveLinks links, LibarchiveError* error, QStringList* notRecreated)
         : m_api(api), m_source(source), m_writer(destination), m_error(error),
-          m_havePassword(!source.password.isEmpty()), m_links(links) {}
+          m_notRecreated(notRecreated), m_havePassword(!source.password.isEmpty()), m_links(links) {
+    }
 
     bool run(const std::optional<QStringList>& selection,
              const std::optional<LibarchiveRenameMap>& map) {
@@ -228,8 +229,12 @@ private:
         }
         if (entry.type == kTypeSymlink)
             return makeSymlink(components, leaf, entry.symlink, name, entry.modificationDate);
-        if (entry.type != kTypeRegular)
-            return true; // devices, pipes and sockets are not recreated
+        if (entry.type != kTypeRegular) {
+            // Devices, pipes and sockets are not recreated, but never passed over in silence.
+            if (m_notRecreated)
+                m_notRecreated->append(name);
+            return true;
+        }
         return writeFile(reader, components, leaf, entry, name);
     }
 
@@ -398,6 +403,7 @@ private:
     const Source& m_source;
     DestinationWriter m_writer;
     LibarchiveError* m_error;
+    QStringList* m_notRecreated;
     const bool m_havePassword;
     bool m_selective = false;
     QSet<QString> m_selected;
@@ -421,12 +427,12 @@ private:
 bool extractCore(const Source& source, const QString& destination,
                  const std::optional<QStringList>& selection,
                  const std::optional<LibarchiveRenameMap>& map, LibarchiveLinks links,
-                 LibarchiveError* error) {
+                 LibarchiveError* error, QStringList* notRecreated) {
     Utf8LocaleScope utf8;
     const auto api = usableApi(source, error);
     if (!api)
         return false;
-    return Extraction(*api, source, destination, links, error).run(selection, map);
+    return Extraction(*api, source, destination, links, error, notRecreated).run(selection, map);
 }
 
 } // namespace
@@ -437,28 +443,32 @@ using namespace libarchive;
 
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links) {
+                              LibarchiveLinks links, QStringList* notRecreated) {
     return extractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
-                       links, error);
+                       links, error, notRecreated);
 }
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links) {
-    return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links);
+                              LibarchiveLinks links, QStringList* notRecreated) {
+    return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links,
+                                    notRecreated);
 }
 
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
-                                     LibarchiveError* error, LibarchiveLinks links) {
-    return extractCore(makeSource(volumes, password), destination, entries, map, links, error);
+                                     LibarchiveError* error, LibarchiveLinks links,
+                                     QStringList* notRecreated) {
+    return extractCore(makeSource(volumes, password), destination, entries, map, links, error,
+                       notRecreated);
 }
 
 bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
-                                     LibarchiveError* error, LibarchiveLinks links) {
+                                     LibarchiveError* error, LibarchiveLinks links,
+                                     QStringList* notRecreated) {
     return LibarchiveExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
-                                           error, links);
+                                           error, links, notRecreated);
 }

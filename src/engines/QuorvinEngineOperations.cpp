@@ -374,9 +374,11 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
+    // Members no reader makes (devices, pipes, sockets), named with the links left out.
+    QStringList notRecreated;
     if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
         // The archive library fills the staging folder; the merge below is the same.
-        ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
+        notRecreated = ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
     } else {
         ToolRunRequest request;
         request.password = password;
@@ -415,8 +417,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             // same staging folder, and the placing below treats its output like the tool's.
             if (!ArchiveLibraryFallback::applies(messages))
                 throw toolError;
-            ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password, members,
-                                                toolError);
+            notRecreated = ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password,
+                                                               members, toolError);
         }
     }
     work.keepDestination();
@@ -425,7 +427,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     // writes an absolute target below its output folder: it is aimed where the same extraction
     // straight into the destination would have put it.
     const QStringList leftOut = ExtractionMerge::settleLinks(staging, QFile::encodeName(staging),
-                                                             QFile::encodeName(target));
+                                                             QFile::encodeName(target)) +
+                                notRecreated;
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);

@@ -258,6 +258,44 @@ TEST(MembersAsStored, AHardLinkToASymbolicLinkIsMade) {
     EXPECT_EQ(linkTarget(picked + "/other"), "f.txt");
 }
 
+// A pipe and a device stored in a tar are never made, but they are named as not placed, so the
+// extraction that places everything else is not reported as complete; a selection of one alone
+// says the same.
+TEST(MembersAsStored, PipesAndDevicesAreNamedNotPassedOver) {
+    const QString dir = makeTempDir("special");
+    const QString archive = dir + "/a.tar";
+    pythonArchive(QStringLiteral(R"(
+import io, tarfile
+with tarfile.open('%1', 'w') as t:
+    data = tarfile.TarInfo('docs/notes.txt'); data.size = 5
+    t.addfile(data, io.BytesIO(b'notes'))
+    pipe = tarfile.TarInfo('docs/pipe'); pipe.type = tarfile.FIFOTYPE
+    t.addfile(pipe)
+    disk = tarfile.TarInfo('disk'); disk.type = tarfile.BLKTYPE; disk.devmajor = 8
+    t.addfile(disk)
+)")
+                      .arg(archive));
+
+    QuorvinEngine engine;
+    const QString whole = dir + "/whole";
+    auto error = errorOf([&] { engine.extract(archive, whole, std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->detail(),
+              L10n::format(QStringLiteral("extract.error.notPlaced"), QString("docs/pipe, disk")));
+    EXPECT_EQ(readFile(whole + "/docs/notes.txt"), "notes");
+    EXPECT_FALSE(QFileInfo::exists(whole + "/docs/pipe") || isLink(whole + "/docs/pipe"));
+    EXPECT_FALSE(QFileInfo::exists(whole + "/disk"));
+
+    const QString picked = dir + "/picked";
+    error = errorOf([&] {
+        engine.extract(archive, picked, std::nullopt, QuorvinEngine::EntryMap{{"disk", "disk"}});
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->detail(),
+              L10n::format(QStringLiteral("extract.error.notPlaced"), QString("disk")));
+    EXPECT_FALSE(QFileInfo::exists(picked + "/disk"));
+}
+
 // A tool from before the switch that makes links which go up refuses the switch: the extraction
 // runs without it.
 TEST(MembersAsStored, AToolWithoutTheLinkSwitchStillExtracts) {
