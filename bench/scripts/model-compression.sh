@@ -48,5 +48,5 @@ e, m = statistics.median(engine), statistics.median(model)
 ce = statistics.median(cpu(r) for r in runs if r['kind'] == 'engine')
 cm = statistics.median(cpu(r) for r in runs if r['kind'] == 'model')
 print(f'model compression (reference: brimvale-bench create, the engine alone): engine {e:.0f} ms  '
-      f'model {m:.0f} ms  ratio {m / e:.3f}  (processor time ratio {cm / ce:.3f})')
+      f'model {m:.0f} ms  ratio {m / e:.3f} (goal 1.05)  (processor time ratio {cm / ce:.3f})')
 PY

@@ -17,4 +17,4 @@ hyperfine --runs "$runs" --warmup 1 \
     -n engine "'$bench' create XZ '$out' '$work/data'" >/dev/null
 rm -f "$out"
 # print_ratios names the reference "bare"; here it is tar piped into xz.
-print_ratios "$work/creation-txz.json" "tar.xz creation (reference: tar -cf - DIR | xz -6 -T0)"
+print_ratios "$work/creation-txz.json" "tar.xz creation, goal 1.15 (reference: tar -cf - DIR | xz -6 -T0)"
