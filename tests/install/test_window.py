@@ -86,7 +86,9 @@ class MainWindow(unittest.TestCase):
         cls.addClassCleanup(stop, server)
         cls.display = ":" + number
         bus, address = read_line_from(lambda fd: subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={fd}"],
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={fd}",
+             # In the class's own folder: the daemon leaves its socket file behind.
+             "--address=unix:dir=" + cls.tmp.name],
             pass_fds=(fd,), env=cls.session_env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL), "dbus-daemon")
         cls.addClassCleanup(stop, bus)

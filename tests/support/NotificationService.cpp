@@ -21,9 +21,12 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 bool PrivateSessionBus::start() {
+    if (!m_socketFolder.isValid())
+        return false;
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                    QStringLiteral("--print-address=1")});
+                    QStringLiteral("--print-address=1"),
+                    QStringLiteral("--address=unix:dir=") + m_socketFolder.path()});
     if (!m_daemon.waitForStarted(5000))
         return false;
     QByteArray address;

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <optional>
@@ -60,6 +61,9 @@ public:
     const QString& connectionName() const { return m_connectionName; }
 
 private:
+    // The bus's socket lives here and goes with it: the daemon leaves its socket file behind
+    // however it ends.
+    QTemporaryDir m_socketFolder;
     QProcess m_daemon;
     QString m_address;
     QString m_connectionName;
