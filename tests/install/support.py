@@ -52,11 +52,13 @@ def format_text(template, *args):
 
 
 def private_home(root, language=None):
-    """XDG folders of their own under `root`, optionally with an interface language saved and
-    the first-start offers already answered; returns the environment variables."""
+    """XDG folders and a temporary folder of their own under `root` (a program killed at the end
+    of a test leaves its work folders there, not in the system's), optionally with an interface
+    language saved and the first-start offers already answered; returns the environment
+    variables."""
     env = {}
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                 "XDG_RUNTIME_DIR"):
+                 "XDG_RUNTIME_DIR", "TMPDIR"):
         path = os.path.join(root, name.lower())
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
