@@ -184,7 +184,7 @@ int selectExtractCommand(QStringList args) {
         return 1;
     const QString destination = QFileInfo(args[1]).absoluteFilePath();
     QDir().mkpath(destination);
-    w.h.model->setDefaultExtractionPath(destination);
+    w.h.model->settings()->setDefaultExtractionPath(destination);
 
     // Gathering every member is the bench's own work, not the window's: it is done first.
     QSet<QString> all;

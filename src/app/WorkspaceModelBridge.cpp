@@ -9,7 +9,7 @@ WorkspaceModelBridge::WorkspaceModelBridge(std::unique_ptr<ArchiveWorkspaceModel
 WorkspaceModelBridge::~WorkspaceModelBridge() = default;
 
 void WorkspaceModelBridge::ensureSharedMenuDefaults() {
-    ArchiveWorkspaceModel::ensureSharedMenuDefaults();
+    WorkspaceSettings::ensureSharedMenuDefaults();
 }
 
 void WorkspaceModelBridge::runPendingContextCommand() {
@@ -53,11 +53,11 @@ bool WorkspaceModelBridge::fileManagerMenusEnabled() const {
 }
 
 bool WorkspaceModelBridge::fileManagerMenusPromptShown() const {
-    return m_model->fileManagerMenusPromptShown();
+    return m_model->settings()->fileManagerMenusPromptShown();
 }
 
 void WorkspaceModelBridge::setFileManagerMenusPromptShown(bool shown) {
-    m_model->setFileManagerMenusPromptShown(shown);
+    m_model->settings()->setFileManagerMenusPromptShown(shown);
 }
 
 void WorkspaceModelBridge::openArchiveWithPanel() {

@@ -5,6 +5,7 @@
 #include "model/HistoryStore.h"
 #include "model/UpdateChecker.h"
 #include "model/WorkProgressState.h"
+#include "model/WorkspaceSettings.h"
 #include "platform/FileManagerMenus.h"
 #include "text/AppLanguage.h"
 
@@ -27,7 +28,6 @@
 #include <optional>
 
 class QTimer;
-class QFileSystemWatcher;
 class ProgressSampleBox;
 class ProgressSamplingMonitor;
 class PreviewFolders;
@@ -75,10 +75,6 @@ public:
     enum class Mode { extract, compress, history, settings };
     Q_ENUM(Mode)
 
-    // What opening an archive from the file manager does.
-    enum class OpenArchiveBehavior { preview, extract };
-    Q_ENUM(OpenArchiveBehavior)
-
     // A remembered archive password.
     struct SavedPasswordEntry {
         enum class Purpose { extraction, compression };
@@ -125,45 +121,19 @@ public:
         AppLanguage appLanguage READ appLanguage WRITE setAppLanguage NOTIFY appLanguageChanged)
     Q_PROPERTY(HistoryStore* historyStore READ historyStore CONSTANT)
     // Settings, kept in the preferences.
-    Q_PROPERTY(QString defaultExtractionPath READ defaultExtractionPath WRITE
-                   setDefaultExtractionPath NOTIFY defaultExtractionPathChanged)
-    Q_PROPERTY(QString openArchiveBehaviorRawValue READ openArchiveBehaviorRawValue WRITE
-                   setOpenArchiveBehaviorRawValue NOTIFY openArchiveBehaviorRawValueChanged)
-    Q_PROPERTY(bool enableArchiveContextMenu READ enableArchiveContextMenu WRITE
-                   setEnableArchiveContextMenu NOTIFY enableArchiveContextMenuChanged)
-    Q_PROPERTY(bool contextPreview READ contextPreview WRITE setContextPreview NOTIFY
-                   contextPreviewChanged)
-    Q_PROPERTY(bool contextExtractCurrentFolder READ contextExtractCurrentFolder WRITE
-                   setContextExtractCurrentFolder NOTIFY contextExtractCurrentFolderChanged)
-    Q_PROPERTY(bool contextCreateArchive READ contextCreateArchive WRITE setContextCreateArchive
-                   NOTIFY contextCreateArchiveChanged)
-    Q_PROPERTY(bool contextCompressCurrentFolder READ contextCompressCurrentFolder WRITE
-                   setContextCompressCurrentFolder NOTIFY contextCompressCurrentFolderChanged)
-    Q_PROPERTY(bool saveExtractionPasswords READ saveExtractionPasswords WRITE
-                   setSaveExtractionPasswords NOTIFY saveExtractionPasswordsChanged)
-    Q_PROPERTY(bool saveCompressionPasswords READ saveCompressionPasswords WRITE
-                   setSaveCompressionPasswords NOTIFY saveCompressionPasswordsChanged)
+    Q_PROPERTY(WorkspaceSettings* settings READ settings CONSTANT)
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
     Q_PROPERTY(bool showUpdateCheck READ showUpdateCheck WRITE setShowUpdateCheck NOTIFY
                    showUpdateCheckChanged)
     Q_PROPERTY(bool fileManagerMenusEnabled READ fileManagerMenusEnabled NOTIFY
                    fileManagerMenusEnabledChanged)
-    Q_PROPERTY(bool fileManagerMenusPromptShown READ fileManagerMenusPromptShown WRITE
-                   setFileManagerMenusPromptShown NOTIFY fileManagerMenusPromptShownChanged)
 
     explicit ArchiveWorkspaceModel(ArchiveWorkspaceServices services = {},
                                    QObject* parent = nullptr);
     ~ArchiveWorkspaceModel() override;
 
-    // The preferences suite shared with the file-manager extension (standard preferences when
-    // the suite cannot be opened).
-    static platform::PreferenceStore& sharedDefaults();
-
     static QString modeRawValue(Mode mode);
     static std::optional<Mode> modeFromRawValue(const QString& raw);
-    static QString openArchiveBehaviorRawValueOf(OpenArchiveBehavior behavior);
-    // Any text other than the two raw values counts as `preview`.
-    static OpenArchiveBehavior openArchiveBehaviorFromRawValue(const QString& raw);
 
     // Published fields.
     Mode mode() const { return m_mode; }
@@ -189,34 +159,14 @@ public:
     void setAppLanguage(AppLanguage language);
     HistoryStore* historyStore() const { return m_historyStore; }
 
-    // Settings: read from their preference key on every call, written on every assignment.
-    QString defaultExtractionPath() const;
-    void setDefaultExtractionPath(const QString& path);
-    QString openArchiveBehaviorRawValue() const;
-    void setOpenArchiveBehaviorRawValue(const QString& raw);
-    OpenArchiveBehavior openArchiveBehavior() const;
-    bool enableArchiveContextMenu() const;
-    void setEnableArchiveContextMenu(bool on);
-    bool contextPreview() const;
-    void setContextPreview(bool on);
-    bool contextExtractCurrentFolder() const;
-    void setContextExtractCurrentFolder(bool on);
-    bool contextCreateArchive() const;
-    void setContextCreateArchive(bool on);
-    bool contextCompressCurrentFolder() const;
-    void setContextCompressCurrentFolder(bool on);
-    bool saveExtractionPasswords() const;
-    void setSaveExtractionPasswords(bool on);
-    bool saveCompressionPasswords() const;
-    void setSaveCompressionPasswords(bool on);
+    // Settings, kept in the preferences; a child of the model.
+    WorkspaceSettings* settings() const { return m_settings; }
 
     const std::shared_ptr<ArchiveEngineProtocol>& engine() const { return m_engine; }
     UpdateChecker* updateChecker() const { return m_updateChecker; }
     bool showUpdateCheck() const { return m_showUpdateCheck; }
     void setShowUpdateCheck(bool shown);
     bool fileManagerMenusEnabled() const { return m_fileManagerMenusEnabled; }
-    bool fileManagerMenusPromptShown() const;
-    void setFileManagerMenusPromptShown(bool shown);
 
     QDateTime processStartedAt() const { return m_processStartedAt; }
     // The mounted volume chosen for a disk image, by the image's path.
@@ -275,9 +225,6 @@ public:
     // `presented`: the command left its work in the window for the user (the compress page).
     enum class ContextOutcome { nothingDone, presented, succeeded, cancelled, failed };
 
-    // The five menu switches the extension reads, each with its default.
-    static const QMap<QString, bool>& fileManagerMenuDefaultToggles();
-    static void ensureSharedMenuDefaults();
     // Takes the pending command out of the shared suite in one locked step. A record that is
     // stale, has no numeric time stamp, or names no usable path is removed and gives nothing;
     // a fresh record still lacking its action or paths is left for the extension to finish.
@@ -489,18 +436,8 @@ signals:
     void associatedFormatIDsChanged();
     void isSystemDefaultArchiverChanged();
     void appLanguageChanged();
-    void defaultExtractionPathChanged();
-    void openArchiveBehaviorRawValueChanged();
-    void enableArchiveContextMenuChanged();
-    void contextPreviewChanged();
-    void contextExtractCurrentFolderChanged();
-    void contextCreateArchiveChanged();
-    void contextCompressCurrentFolderChanged();
-    void saveExtractionPasswordsChanged();
-    void saveCompressionPasswordsChanged();
     void showUpdateCheckChanged();
     void fileManagerMenusEnabledChanged();
-    void fileManagerMenusPromptShownChanged();
 
 private:
     friend class ArchiveWorkspaceModelTestAccess;
@@ -571,9 +508,6 @@ private:
     // A listing that failed: the archive could not be read, which is no extraction failure.
     static QString describeReadFailure(const std::exception_ptr& error);
 
-    void watchSettings();
-    void refreshSettingsFromStores();
-
     // Fields, in declaration order.
     Mode m_mode = Mode::extract;
     std::optional<QString> m_selectedArchive;
@@ -596,6 +530,7 @@ private:
     bool m_isSystemDefaultArchiver = false;
     AppLanguage m_appLanguage = AppLanguage::zhHans;
     HistoryStore* m_historyStore = nullptr;
+    WorkspaceSettings* m_settings = nullptr;
     std::shared_ptr<ArchiveEngineProtocol> m_engine;
     UpdateChecker* m_updateChecker = nullptr;
     bool m_showUpdateCheck = false;
@@ -626,9 +561,6 @@ private:
     // Set when the saved-password item could not be read or decoded: writing the list then
     // would replace passwords we never saw, so nothing is written for the rest of the process.
     std::optional<QString> m_savedPasswordsUnavailable;
-    QFileSystemWatcher* m_settingsWatcher = nullptr;
-    struct SettingsSnapshot;
-    std::unique_ptr<SettingsSnapshot> m_settingsSnapshot;
 
     // ---- Entry preview ----------------------------------------------------------------------
 public:

@@ -40,27 +40,6 @@ ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcom
 
 } // namespace
 
-const QMap<QString, bool>& ArchiveWorkspaceModel::fileManagerMenuDefaultToggles() {
-    static const QMap<QString, bool> toggles = {
-        {QStringLiteral("enableArchiveContextMenu"), true},
-        {QStringLiteral("contextPreview"), true},
-        {QStringLiteral("contextExtractCurrentFolder"), true},
-        {QStringLiteral("contextCreateArchive"), true},
-        {QStringLiteral("contextCompressCurrentFolder"), true},
-    };
-    return toggles;
-}
-
-void ArchiveWorkspaceModel::ensureSharedMenuDefaults() {
-    const QMap<QString, bool>& toggles = fileManagerMenuDefaultToggles();
-    sharedDefaults().update([&](QVariantMap& values) {
-        for (auto it = toggles.cbegin(); it != toggles.cend(); ++it) {
-            if (!values.contains(it.key()))
-                values.insert(it.key(), it.value());
-        }
-    });
-}
-
 std::optional<ArchiveWorkspaceModel::ContextCommand>
 ArchiveWorkspaceModel::consumePendingContextCommand() {
     using PendingContextRecord::Verdict;
@@ -270,7 +249,7 @@ void ArchiveWorkspaceModel::handleOpenedFileURL(const QUrl& url) {
 }
 
 void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
-    if (openArchiveBehavior() != OpenArchiveBehavior::extract) {
+    if (m_settings->openArchiveBehavior() != WorkspaceSettings::OpenArchiveBehavior::extract) {
         openArchive(path);
         return;
     }

@@ -30,7 +30,7 @@ void ArchiveWorkspaceModel::chooseDefaultExtractionLocation() {
     if (chosen.isEmpty())
         return;
     const QString folder = chosen.constFirst();
-    setDefaultExtractionPath(folder);
+    m_settings->setDefaultExtractionPath(folder);
     if (SandboxFolderAccess::isSandboxed()) {
         storeBookmark(QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey),
                       folder);
@@ -39,7 +39,7 @@ void ArchiveWorkspaceModel::chooseDefaultExtractionLocation() {
 }
 
 void ArchiveWorkspaceModel::resetDefaultExtractionLocation() {
-    setDefaultExtractionPath(QString());
+    m_settings->setDefaultExtractionPath(QString());
     // Access already started to the folder lasts until the process ends; only the stored
     // grant goes, so the next start no longer reaches it.
     SandboxFolderAccess::clear(
@@ -47,7 +47,7 @@ void ArchiveWorkspaceModel::resetDefaultExtractionLocation() {
 }
 
 std::optional<QString> ArchiveWorkspaceModel::usableDefaultExtractionPath() {
-    const QString path = defaultExtractionPath();
+    const QString path = m_settings->defaultExtractionPath();
     if (path.isEmpty())
         return std::nullopt;
     // In the sandbox the stored path only says that a default exists; the bookmark decides
@@ -84,8 +84,8 @@ std::optional<QString> ArchiveWorkspaceModel::chooseExtractionDestination() {
     const QString folder = chosen.constFirst();
     SandboxFolderAccess::beginAccess(folder);
     // A default was set but could not be used: the folder chosen now replaces it.
-    if (!defaultExtractionPath().isEmpty()) {
-        setDefaultExtractionPath(folder);
+    if (!m_settings->defaultExtractionPath().isEmpty()) {
+        m_settings->setDefaultExtractionPath(folder);
         storeBookmark(QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey),
                       folder);
     }

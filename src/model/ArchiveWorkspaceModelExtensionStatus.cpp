@@ -34,7 +34,7 @@ QList<menus::ServiceMenu> userServiceMenus() {
     const QString helper =
         menus::execArgument(menus::helperProgram()).value_or(QLatin1String(menus::kHelperName));
     QVariantMap switches;
-    for (const QString& key : ArchiveWorkspaceModel::fileManagerMenuDefaultToggles().keys())
+    for (const QString& key : WorkspaceSettings::fileManagerMenuDefaultToggles().keys())
         switches.insert(key, sharedDefaults().object(key));
     return menus::dolphinServiceMenus(
         switches, {menus::menuTexts({}, [](const QString& key) { return L10n::s(key); })}, helper,

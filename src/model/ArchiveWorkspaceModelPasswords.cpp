@@ -133,8 +133,9 @@ std::optional<QString> ArchiveWorkspaceModel::requestPassword(const QString& pat
 
 void ArchiveWorkspaceModel::savePasswordIfNeeded(const std::optional<QString>& password,
                                                  const QString& path, Entry::Purpose purpose) {
-    const bool enabled = purpose == Entry::Purpose::extraction ? saveExtractionPasswords()
-                                                               : saveCompressionPasswords();
+    const bool enabled = purpose == Entry::Purpose::extraction
+                             ? m_settings->saveExtractionPasswords()
+                             : m_settings->saveCompressionPasswords();
     if (!enabled)
         return;
     const QString key = archiveKey(path);

@@ -1,4 +1,4 @@
-// The model object itself: its fields, settings, the shared suite and the busy flag.
+// The model object itself: its fields and the busy flag.
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ProgressSampling.h"
@@ -11,53 +11,13 @@
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"
-#include "text/SharedDefaults.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
 #include <system_error>
-
-using platform::PreferenceStore;
-
-namespace {
-
-// Preference keys of the settings; each is the field's name, except the opening behaviour.
-const QString kDefaultExtractionPath = QStringLiteral("defaultExtractionPath");
-const QString kOpenArchiveBehavior = QStringLiteral("openArchiveBehavior");
-const QString kEnableArchiveContextMenu = QStringLiteral("enableArchiveContextMenu");
-const QString kContextPreview = QStringLiteral("contextPreview");
-const QString kContextExtractCurrentFolder = QStringLiteral("contextExtractCurrentFolder");
-const QString kContextCreateArchive = QStringLiteral("contextCreateArchive");
-const QString kContextCompressCurrentFolder = QStringLiteral("contextCompressCurrentFolder");
-const QString kSaveExtractionPasswords = QStringLiteral("saveExtractionPasswords");
-const QString kSaveCompressionPasswords = QStringLiteral("saveCompressionPasswords");
-const QString kFileManagerMenusPromptShownKey = QStringLiteral("finderSyncPromptShown");
-
-PreferenceStore& standard() {
-    return PreferenceStore::standard();
-}
-
-} // namespace
-
-// The values the views last saw, so a change written by another process (the file-manager
-// extension shares the suite) can be told to them.
-struct ArchiveWorkspaceModel::SettingsSnapshot {
-    QString defaultExtractionPath;
-    QString openArchiveBehavior;
-    bool enableArchiveContextMenu = true;
-    bool contextPreview = true;
-    bool contextExtractCurrentFolder = true;
-    bool contextCreateArchive = true;
-    bool contextCompressCurrentFolder = true;
-    bool saveExtractionPasswords = false;
-    bool saveCompressionPasswords = false;
-    bool fileManagerMenusPromptShown = false;
-};
 
 ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, QObject* parent)
     : QObject(parent) {
@@ -92,7 +52,10 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
         m_statusText =
             L10n::format("status.savedPasswordsUnavailable", *m_savedPasswordsUnavailable);
 
-    watchSettings();
+    m_settings = new WorkspaceSettings(this);
+    // A menu switch set here reaches this user's file-manager menus at once.
+    connect(m_settings, &WorkspaceSettings::fileManagerMenuSwitchSet, this,
+            &ArchiveWorkspaceModel::refreshFileManagerMenus);
 
     // A settings file that could not be read was kept aside and the settings start afresh:
     // the status line says so once (the move may happen on any thread).
@@ -111,10 +74,6 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
 ArchiveWorkspaceModel::~ArchiveWorkspaceModel() {
     if (m_progressMonitor)
         m_progressMonitor->cancel();
-}
-
-PreferenceStore& ArchiveWorkspaceModel::sharedDefaults() {
-    return ::sharedDefaults();
 }
 
 QString ArchiveWorkspaceModel::modeRawValue(Mode mode) {
@@ -138,17 +97,6 @@ ArchiveWorkspaceModel::modeFromRawValue(const QString& raw) {
             return mode;
     }
     return std::nullopt;
-}
-
-QString ArchiveWorkspaceModel::openArchiveBehaviorRawValueOf(OpenArchiveBehavior behavior) {
-    return behavior == OpenArchiveBehavior::extract ? QStringLiteral("extract")
-                                                    : QStringLiteral("preview");
-}
-
-ArchiveWorkspaceModel::OpenArchiveBehavior
-ArchiveWorkspaceModel::openArchiveBehaviorFromRawValue(const QString& raw) {
-    return raw == QLatin1String("extract") ? OpenArchiveBehavior::extract
-                                           : OpenArchiveBehavior::preview;
 }
 
 // ---- published fields
@@ -280,132 +228,6 @@ quint64 ArchiveWorkspaceModel::beginBusy() {
 void ArchiveWorkspaceModel::endBusy(quint64 ticket) {
     if (ticket == m_busyTicket)
         setIsWorking(false);
-}
-
-// ---- settings
-
-QString ArchiveWorkspaceModel::defaultExtractionPath() const {
-    return standard().string(kDefaultExtractionPath).value_or(QString());
-}
-
-void ArchiveWorkspaceModel::setDefaultExtractionPath(const QString& path) {
-    standard().setString(kDefaultExtractionPath, path);
-    if (m_settingsSnapshot->defaultExtractionPath == path)
-        return;
-    m_settingsSnapshot->defaultExtractionPath = path;
-    emit defaultExtractionPathChanged();
-}
-
-QString ArchiveWorkspaceModel::openArchiveBehaviorRawValue() const {
-    return standard().string(kOpenArchiveBehavior).value_or(QStringLiteral("preview"));
-}
-
-void ArchiveWorkspaceModel::setOpenArchiveBehaviorRawValue(const QString& raw) {
-    standard().setString(kOpenArchiveBehavior, raw);
-    if (m_settingsSnapshot->openArchiveBehavior == raw)
-        return;
-    m_settingsSnapshot->openArchiveBehavior = raw;
-    emit openArchiveBehaviorRawValueChanged();
-}
-
-ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBehavior() const {
-    return openArchiveBehaviorFromRawValue(openArchiveBehaviorRawValue());
-}
-
-#define BRIMVALE_BOOL_SETTING(getter, setter, store, key, fallback)                                \
-    bool ArchiveWorkspaceModel::getter() const {                                                   \
-        return store.boolValue(key).value_or(fallback);                                            \
-    }                                                                                              \
-    void ArchiveWorkspaceModel::setter(bool on) {                                                  \
-        store.setBool(key, on);                                                                    \
-        if (m_settingsSnapshot->getter == on)                                                      \
-            return;                                                                                \
-        m_settingsSnapshot->getter = on;                                                           \
-        emit getter##Changed();                                                                    \
-        if (fileManagerMenuDefaultToggles().contains(key))                                         \
-            refreshFileManagerMenus();                                                             \
-    }
-
-BRIMVALE_BOOL_SETTING(enableArchiveContextMenu, setEnableArchiveContextMenu, sharedDefaults(),
-                      kEnableArchiveContextMenu, true)
-BRIMVALE_BOOL_SETTING(contextPreview, setContextPreview, sharedDefaults(), kContextPreview, true)
-BRIMVALE_BOOL_SETTING(contextExtractCurrentFolder, setContextExtractCurrentFolder, sharedDefaults(),
-                      kContextExtractCurrentFolder, true)
-BRIMVALE_BOOL_SETTING(contextCreateArchive, setContextCreateArchive, sharedDefaults(),
-                      kContextCreateArchive, true)
-BRIMVALE_BOOL_SETTING(contextCompressCurrentFolder, setContextCompressCurrentFolder,
-                      sharedDefaults(), kContextCompressCurrentFolder, true)
-BRIMVALE_BOOL_SETTING(saveExtractionPasswords, setSaveExtractionPasswords, standard(),
-                      kSaveExtractionPasswords, false)
-BRIMVALE_BOOL_SETTING(saveCompressionPasswords, setSaveCompressionPasswords, standard(),
-                      kSaveCompressionPasswords, false)
-BRIMVALE_BOOL_SETTING(fileManagerMenusPromptShown, setFileManagerMenusPromptShown, standard(),
-                      kFileManagerMenusPromptShownKey, false)
-
-#undef BRIMVALE_BOOL_SETTING
-
-void ArchiveWorkspaceModel::watchSettings() {
-    m_settingsSnapshot = std::make_unique<SettingsSnapshot>();
-    auto& s = *m_settingsSnapshot;
-    s.defaultExtractionPath = defaultExtractionPath();
-    s.openArchiveBehavior = openArchiveBehaviorRawValue();
-    s.enableArchiveContextMenu = enableArchiveContextMenu();
-    s.contextPreview = contextPreview();
-    s.contextExtractCurrentFolder = contextExtractCurrentFolder();
-    s.contextCreateArchive = contextCreateArchive();
-    s.contextCompressCurrentFolder = contextCompressCurrentFolder();
-    s.saveExtractionPasswords = saveExtractionPasswords();
-    s.saveCompressionPasswords = saveCompressionPasswords();
-    s.fileManagerMenusPromptShown = fileManagerMenusPromptShown();
-
-    // The stores replace their files atomically, which ends a watch on the file itself: the
-    // folders are watched, and the files again whenever they reappear.
-    m_settingsWatcher = new QFileSystemWatcher(this);
-    for (const QString& file : {standard().filePath(), sharedDefaults().filePath()}) {
-        const QString folder = QFileInfo(file).absolutePath();
-        if (QFileInfo(folder).isDir() && !m_settingsWatcher->directories().contains(folder))
-            m_settingsWatcher->addPath(folder);
-        if (QFileInfo::exists(file))
-            m_settingsWatcher->addPath(file);
-    }
-    auto refresh = [this] { refreshSettingsFromStores(); };
-    connect(m_settingsWatcher, &QFileSystemWatcher::directoryChanged, this, refresh);
-    connect(m_settingsWatcher, &QFileSystemWatcher::fileChanged, this, refresh);
-}
-
-void ArchiveWorkspaceModel::refreshSettingsFromStores() {
-    for (const QString& file : {standard().filePath(), sharedDefaults().filePath()}) {
-        if (QFileInfo::exists(file) && !m_settingsWatcher->files().contains(file))
-            m_settingsWatcher->addPath(file);
-    }
-    standard().synchronize();
-    sharedDefaults().synchronize();
-    auto& s = *m_settingsSnapshot;
-    auto update = [](auto& stored, const auto& fresh, auto notify) {
-        if (stored != fresh) {
-            stored = fresh;
-            notify();
-        }
-    };
-    update(s.defaultExtractionPath, defaultExtractionPath(),
-           [this] { emit defaultExtractionPathChanged(); });
-    update(s.openArchiveBehavior, openArchiveBehaviorRawValue(),
-           [this] { emit openArchiveBehaviorRawValueChanged(); });
-    update(s.enableArchiveContextMenu, enableArchiveContextMenu(),
-           [this] { emit enableArchiveContextMenuChanged(); });
-    update(s.contextPreview, contextPreview(), [this] { emit contextPreviewChanged(); });
-    update(s.contextExtractCurrentFolder, contextExtractCurrentFolder(),
-           [this] { emit contextExtractCurrentFolderChanged(); });
-    update(s.contextCreateArchive, contextCreateArchive(),
-           [this] { emit contextCreateArchiveChanged(); });
-    update(s.contextCompressCurrentFolder, contextCompressCurrentFolder(),
-           [this] { emit contextCompressCurrentFolderChanged(); });
-    update(s.saveExtractionPasswords, saveExtractionPasswords(),
-           [this] { emit saveExtractionPasswordsChanged(); });
-    update(s.saveCompressionPasswords, saveCompressionPasswords(),
-           [this] { emit saveCompressionPasswordsChanged(); });
-    update(s.fileManagerMenusPromptShown, fileManagerMenusPromptShown(),
-           [this] { emit fileManagerMenusPromptShownChanged(); });
 }
 
 // ---- errors

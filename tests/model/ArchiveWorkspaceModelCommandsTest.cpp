@@ -205,14 +205,14 @@ TEST_F(CommandsTest, ARecordInASuiteOthersCanWriteIsNotObeyed) {
 TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {
     sharedDefaults().setBool("contextPreview", false);
     sharedDefaults().setString("contextCreateArchive", "odd");
-    Model::ensureSharedMenuDefaults();
+    WorkspaceSettings::ensureSharedMenuDefaults();
     auto& s = sharedDefaults();
     EXPECT_EQ(s.boolValue("contextPreview"), false);
     EXPECT_EQ(s.string("contextCreateArchive"), QStringLiteral("odd"));
     for (const char* key : {"enableArchiveContextMenu", "contextExtractCurrentFolder",
                             "contextCompressCurrentFolder"})
         EXPECT_EQ(s.boolValue(key), true) << key;
-    EXPECT_EQ(Model::fileManagerMenuDefaultToggles().size(), 5);
+    EXPECT_EQ(WorkspaceSettings::fileManagerMenuDefaultToggles().size(), 5);
 }
 
 TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
@@ -259,13 +259,13 @@ TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
     Model& m = makeModel();
     const QString archive = zipOf("behaviour.zip");
     // Only the exact word selects extraction.
-    m.setOpenArchiveBehaviorRawValue(QStringLiteral("Extract"));
+    m.settings()->setOpenArchiveBehaviorRawValue(QStringLiteral("Extract"));
     m.handleExternalArchiveOpen(archive);
     EXPECT_EQ(m.selectedArchive(), archive);
     ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }));
 
     // Extraction without a usable default folder: shown, opened, and asked for a folder.
-    m.setOpenArchiveBehaviorRawValue(QStringLiteral("extract"));
+    m.settings()->setOpenArchiveBehaviorRawValue(QStringLiteral("extract"));
     const int reveals = window.reveals;
     m.handleExternalArchiveOpen(archive);
     ASSERT_TRUE(waitUntil(
@@ -277,7 +277,7 @@ TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
     if (!startNotifications())
         GTEST_SKIP() << "no session bus";
     const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
-    m.setDefaultExtractionPath(destination);
+    m.settings()->setDefaultExtractionPath(destination);
     m.handleExternalArchiveOpen(archive);
     EXPECT_EQ(diagnosticEvents("exopen.decision").size(), 1);
     EXPECT_TRUE(window.hidden);
@@ -291,7 +291,7 @@ TEST_F(CommandsTest, SilentExtractionOfSeveralArchivesEndsWithOneNotice) {
         GTEST_SKIP() << "no session bus";
     Model& m = makeModel();
     const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
-    m.setDefaultExtractionPath(destination);
+    m.settings()->setDefaultExtractionPath(destination);
     const QString first = zipOf("first.zip");
     const QString second = zipOf("second.zip");
     const QString plain = work + "/readme.txt";
@@ -394,7 +394,7 @@ TEST_F(CommandsTest, ASilentFailureIsNeverAnnouncedAsASuccess) {
     const bool served = startNotifications();
     Model& m = makeModel();
     const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
-    m.setDefaultExtractionPath(destination);
+    m.settings()->setDefaultExtractionPath(destination);
     const QString broken = work + "/broken.zip";
     testsupport::writeFile(broken, "PK\x03\x04 this is not a zip at all");
     prompts->alertAnswers = {0, 0};
@@ -412,7 +412,7 @@ TEST_F(CommandsTest, ASilentFailureIsNeverAnnouncedAsASuccess) {
 TEST_F(CommandsTest, WithoutANotificationServiceTheFallbackAlertTellsTheResult) {
     Model& m = makeModel();
     const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
-    m.setDefaultExtractionPath(destination);
+    m.settings()->setDefaultExtractionPath(destination);
     const QString archive = zipOf("quiet.zip");
     prompts->alertAnswers = {0};
     perform({1, {archive}, true});
@@ -433,7 +433,7 @@ TEST_F(CommandsTest, WithoutANotificationServiceTheFallbackAlertTellsTheResult) 
 TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
     Model& m = makeModel();
     const QString archive = zipOf("slow.zip");
-    m.setDefaultExtractionPath(testsupport::makeTempDir(QStringLiteral("dest")));
+    m.settings()->setDefaultExtractionPath(testsupport::makeTempDir(QStringLiteral("dest")));
     // Started and hidden; the checks below run before the event loop turns.
     m.performContextCommand({1, {archive}, true});
     ASSERT_TRUE(m.silentHideMaintenanceUntil());

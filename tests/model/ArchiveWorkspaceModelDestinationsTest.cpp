@@ -36,13 +36,13 @@ TEST_F(DestinationsTest, OutsideTheSandboxTheDefaultFolderIsUsedWhenItIsAWritabl
     Model& m = *model;
     EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt) << "no default set";
     const QString folder = testsupport::makeTempDir("out");
-    m.setDefaultExtractionPath(folder);
+    m.settings()->setDefaultExtractionPath(folder);
     EXPECT_EQ(m.usableDefaultExtractionPath(), folder);
 
     testsupport::writeFile(folder + "/file", "x");
-    m.setDefaultExtractionPath(folder + "/file");
+    m.settings()->setDefaultExtractionPath(folder + "/file");
     EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt) << "a file is no folder";
-    m.setDefaultExtractionPath(folder + "/gone");
+    m.settings()->setDefaultExtractionPath(folder + "/gone");
     EXPECT_EQ(m.usableDefaultExtractionPath(), std::nullopt);
 
     // Items of a file-manager command are used as they are, without a look at them.
@@ -53,7 +53,7 @@ TEST_F(DestinationsTest, OutsideTheSandboxTheDefaultFolderIsUsedWhenItIsAWritabl
 TEST_F(DestinationsTest, AFolderChosenWhenTheDefaultWasUnusableBecomesTheNewDefault) {
     Model& m = *model;
     const QString gone = testsupport::makeTempDir("gone");
-    m.setDefaultExtractionPath(gone);
+    m.settings()->setDefaultExtractionPath(gone);
     QDir(gone).removeRecursively();
     ASSERT_EQ(m.usableDefaultExtractionPath(), std::nullopt);
 
@@ -64,7 +64,7 @@ TEST_F(DestinationsTest, AFolderChosenWhenTheDefaultWasUnusableBecomesTheNewDefa
     EXPECT_EQ(prompts->panels[0].kind, PanelRequest::Kind::openFolder);
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseExtractDestination"));
     EXPECT_TRUE(prompts->panels[0].canCreateFolders);
-    EXPECT_EQ(m.defaultExtractionPath(), chosen);
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), chosen);
     EXPECT_TRUE(sharedDefaults().data(kDefaultBookmark).has_value());
     // The next extraction goes there without a panel.
     EXPECT_EQ(m.usableDefaultExtractionPath(), chosen);
@@ -75,7 +75,7 @@ TEST_F(DestinationsTest, WithoutADefaultAChosenDestinationStaysAOneTimeChoice) {
     const QString chosen = testsupport::makeTempDir("chosen");
     prompts->openPanelAnswers = {{chosen}, {}};
     EXPECT_EQ(m.chooseExtractionDestination(), chosen);
-    EXPECT_EQ(m.defaultExtractionPath(), QString());
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), QString());
     EXPECT_FALSE(sharedDefaults().contains(kDefaultBookmark));
     EXPECT_EQ(m.chooseExtractionDestination(), std::nullopt) << "cancelled";
 }
@@ -86,21 +86,21 @@ TEST_F(DestinationsTest, ChoosingTheDefaultStoresABookmarkOnlyInTheSandbox) {
     const QString second = testsupport::makeTempDir("second");
     prompts->openPanelAnswers = {{first}, {second}, {}};
     m.chooseDefaultExtractionLocation();
-    EXPECT_EQ(m.defaultExtractionPath(), first);
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), first);
     EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseDefaultLocation"));
     EXPECT_FALSE(sharedDefaults().contains(kDefaultBookmark));
 
     enterSandbox();
     m.chooseDefaultExtractionLocation();
-    EXPECT_EQ(m.defaultExtractionPath(), second);
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), second);
     EXPECT_TRUE(sharedDefaults().data(kDefaultBookmark).has_value());
     EXPECT_TRUE(SandboxFolderAccess::activeScopes().contains(second));
     // In the sandbox the bookmark, not the stored path, names the folder.
-    m.setDefaultExtractionPath("/somewhere/else");
+    m.settings()->setDefaultExtractionPath("/somewhere/else");
     EXPECT_EQ(m.usableDefaultExtractionPath(), second);
 
     m.chooseDefaultExtractionLocation(); // cancelled: nothing changes
-    EXPECT_EQ(m.defaultExtractionPath(), "/somewhere/else");
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), "/somewhere/else");
 }
 
 TEST_F(DestinationsTest, InTheSandboxItemsNeedAGrantOfAFolderHoldingThemAll) {

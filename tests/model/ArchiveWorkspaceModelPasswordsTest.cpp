@@ -149,7 +149,7 @@ TEST_F(PasswordsTest, AFailureIsAPasswordFailureOnlyWhenTheEngineSaysSo) {
 
 TEST_F(PasswordsTest, ASavedExtractionPasswordOpensTheArchiveInALaterProcessWithoutAPrompt) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     prompts->passwordAnswers = {kPassword};
     open(locked7z);
     ASSERT_EQ(model->savedPasswordEntries().size(), 1);
@@ -175,10 +175,10 @@ TEST_F(PasswordsTest, ASavedExtractionPasswordOpensTheArchiveInALaterProcessWith
 
 TEST_F(PasswordsTest, AWrongSavedPasswordAsksWithTheRetryWordingAtOnce) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("stale"), locked7z, Entry::Purpose::extraction);
     // A compression password of the same path is never tried for reading.
-    model->setSaveCompressionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
     Access::savePasswordIfNeeded(*model, kPassword, locked7z, Entry::Purpose::compression);
     prompts->passwordAnswers = {std::nullopt};
     open(locked7z);
@@ -188,8 +188,8 @@ TEST_F(PasswordsTest, AWrongSavedPasswordAsksWithTheRetryWordingAtOnce) {
 
 TEST_F(PasswordsTest, SavingTheSamePurposeAndPathAgainReplacesTheEntryInPlace) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
-    model->setSaveCompressionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("one"), "/tmp/a.zip", Entry::Purpose::extraction);
     Access::savePasswordIfNeeded(*model, QString("two"), "/tmp/b.zip", Entry::Purpose::extraction);
     clock->advance(60000);
@@ -226,7 +226,7 @@ TEST_F(PasswordsTest, SavingTheSamePurposeAndPathAgainReplacesTheEntryInPlace) {
 
 TEST_F(PasswordsTest, ACompressionSavesOnlyThePasswordGivenForIt) {
     makeModel();
-    model->setSaveCompressionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
     prompts->passwordAnswers = {kPassword};
     open(locked7z); // the old archive's password is now cached for this path
     ASSERT_TRUE(Access::passwordCache(*model).contains(locked7z));
@@ -312,7 +312,7 @@ TEST_F(PasswordsTest, AnUnreadableStoredListIsNeverOverwritten) {
     EXPECT_EQ(model->savedPasswordEntries().size(), 1);
     EXPECT_TRUE(PreferenceStore::standard().contains(Model::kLegacySavedPasswordsKey));
 
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("x"), "/n.zip", Entry::Purpose::extraction);
     // Nothing can be removed from a list that was never read: the entry stays and says so.
     prompts->alertAnswers = {0};
@@ -364,7 +364,7 @@ TEST_F(PasswordsTest, ALockedKeyringReadsAsAnErrorNotAsAnEmptyList) {
     makeModel();
     EXPECT_TRUE(model->savedPasswordEntries().isEmpty());
     EXPECT_TRUE(model->statusText().contains("The keyring is locked."));
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("x"), "/n.zip", Entry::Purpose::extraction);
     EXPECT_EQ(locked->writeCount, 0);
     EXPECT_EQ(locked->items.value(Model::kSavedPasswordsItem), "[]");

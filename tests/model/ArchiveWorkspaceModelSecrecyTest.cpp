@@ -75,7 +75,7 @@ TEST_F(ModelTest, NoPasswordReachesArgumentsEnvironmentFilesLogsOrDiagnostics) {
 
     credentials = realCredentials();
     Model& m = makeModel();
-    m.setSaveExtractionPasswords(true);
+    m.settings()->setSaveExtractionPasswords(true);
     prompts->passwordAnswers = {kWrong, kRight};
 
     // Every process's command line, read while the open runs.

@@ -25,7 +25,7 @@ TEST_F(SettingsOperationsTest, ResettingTheDefaultFolderRemovesItsGrantAndNothin
     shared.setData(grantKey, *SandboxFolderAccess::makeBookmark(folder));
     shared.setData(SandboxFolderAccess::desktopAccessBookmarkKey, "desktop grant");
     makeModel();
-    model->setDefaultExtractionPath(folder);
+    model->settings()->setDefaultExtractionPath(folder);
     shared.synchronize();
     PreferenceStore::standard().synchronize();
     QVariantMap sharedBefore = *PreferenceStore::decode(testsupport::readFile(shared.filePath()));
@@ -33,7 +33,7 @@ TEST_F(SettingsOperationsTest, ResettingTheDefaultFolderRemovesItsGrantAndNothin
         *PreferenceStore::decode(testsupport::readFile(PreferenceStore::standard().filePath()));
 
     model->resetDefaultExtractionLocation();
-    EXPECT_EQ(model->defaultExtractionPath(), QString());
+    EXPECT_EQ(model->settings()->defaultExtractionPath(), QString());
     EXPECT_EQ(PreferenceStore::standard().string("defaultExtractionPath"), QString(""));
     EXPECT_FALSE(shared.contains(grantKey));
     sharedBefore.remove(grantKey);

@@ -25,14 +25,15 @@ TEST_F(StateTest, AModelBuiltOnEmptyPreferencesStartsIdleWithTheDefaults) {
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_EQ(m.appLanguage(), AppLanguage::zhHans);
     EXPECT_EQ(m.statusText(), L10n::s("status.dragToOpen", AppLanguage::zhHans));
-    EXPECT_EQ(m.defaultExtractionPath(), QString());
-    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::preview);
-    EXPECT_FALSE(m.saveExtractionPasswords());
-    EXPECT_FALSE(m.saveCompressionPasswords());
-    EXPECT_FALSE(m.fileManagerMenusPromptShown());
+    EXPECT_EQ(m.settings()->defaultExtractionPath(), QString());
+    EXPECT_EQ(m.settings()->openArchiveBehavior(), WorkspaceSettings::OpenArchiveBehavior::preview);
+    EXPECT_FALSE(m.settings()->saveExtractionPasswords());
+    EXPECT_FALSE(m.settings()->saveCompressionPasswords());
+    EXPECT_FALSE(m.settings()->fileManagerMenusPromptShown());
     for (bool on :
-         {m.enableArchiveContextMenu(), m.contextPreview(), m.contextExtractCurrentFolder(),
-          m.contextCreateArchive(), m.contextCompressCurrentFolder()})
+         {m.settings()->enableArchiveContextMenu(), m.settings()->contextPreview(),
+          m.settings()->contextExtractCurrentFolder(), m.settings()->contextCreateArchive(),
+          m.settings()->contextCompressCurrentFolder()})
         EXPECT_TRUE(on);
     EXPECT_EQ(m.updateChecker()->state(), UpdateCheckState::checking());
     EXPECT_EQ(m.updateChecker()->currentTask(), nullptr);
@@ -51,24 +52,24 @@ TEST_F(StateTest, StoredTextsThatAreNoValidChoiceFallBack) {
     PreferenceStore::standard().setString("openArchiveBehavior", "Extract");
     Model& m = makeModel();
     EXPECT_EQ(m.appLanguage(), AppLanguage::zhHans);
-    EXPECT_EQ(m.openArchiveBehaviorRawValue(), "Extract");
-    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::preview);
+    EXPECT_EQ(m.settings()->openArchiveBehaviorRawValue(), "Extract");
+    EXPECT_EQ(m.settings()->openArchiveBehavior(), WorkspaceSettings::OpenArchiveBehavior::preview);
     PreferenceStore::standard().setString("openArchiveBehavior", "extract");
-    EXPECT_EQ(m.openArchiveBehavior(), Model::OpenArchiveBehavior::extract);
+    EXPECT_EQ(m.settings()->openArchiveBehavior(), WorkspaceSettings::OpenArchiveBehavior::extract);
     EXPECT_EQ(Model::modeFromRawValue("history"), Model::Mode::history);
     EXPECT_EQ(Model::modeFromRawValue("History"), std::nullopt);
 }
 
 TEST_F(StateTest, SettingsLiveInTheirStoresUnderTheirKeys) {
     Model& m = makeModel();
-    QSignalSpy pathSpy(&m, &Model::defaultExtractionPathChanged);
-    QSignalSpy menuSpy(&m, &Model::contextPreviewChanged);
-    m.setDefaultExtractionPath("/data/out");
-    m.setOpenArchiveBehaviorRawValue("extract");
-    m.setSaveExtractionPasswords(true);
-    m.setContextPreview(false);
-    m.setEnableArchiveContextMenu(false);
-    m.setContextPreview(false); // the value it has already: no second notice
+    QSignalSpy pathSpy(m.settings(), &WorkspaceSettings::defaultExtractionPathChanged);
+    QSignalSpy menuSpy(m.settings(), &WorkspaceSettings::contextPreviewChanged);
+    m.settings()->setDefaultExtractionPath("/data/out");
+    m.settings()->setOpenArchiveBehaviorRawValue("extract");
+    m.settings()->setSaveExtractionPasswords(true);
+    m.settings()->setContextPreview(false);
+    m.settings()->setEnableArchiveContextMenu(false);
+    m.settings()->setContextPreview(false); // the value it has already: no second notice
 
     auto& standard = PreferenceStore::standard();
     EXPECT_EQ(standard.string("defaultExtractionPath"), QString("/data/out"));
@@ -79,19 +80,19 @@ TEST_F(StateTest, SettingsLiveInTheirStoresUnderTheirKeys) {
     EXPECT_EQ(sharedDefaults().boolValue("enableArchiveContextMenu"), false);
     EXPECT_NE(&sharedDefaults(), &standard);
     EXPECT_FALSE(standard.contains("contextPreview"));
-    EXPECT_EQ(&Model::sharedDefaults(), &sharedDefaults());
+    EXPECT_EQ(&WorkspaceSettings::sharedDefaults(), &sharedDefaults());
     EXPECT_EQ(pathSpy.count(), 1);
     EXPECT_EQ(menuSpy.count(), 1);
 }
 
 TEST_F(StateTest, AValueWrittenByAnotherProcessReachesTheViews) {
     Model& m = makeModel();
-    QSignalSpy spy(&m, &Model::contextCreateArchiveChanged);
+    QSignalSpy spy(m.settings(), &WorkspaceSettings::contextCreateArchiveChanged);
     // The extension writes the suite file itself; a store of our own on that file stands in.
     PreferenceStore other(sharedDefaults().filePath());
     other.setBool("contextCreateArchive", false);
     EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }));
-    EXPECT_FALSE(m.contextCreateArchive());
+    EXPECT_FALSE(m.settings()->contextCreateArchive());
 }
 
 // A settings file that cannot be read is kept aside by the next write, and the user is told
@@ -102,8 +103,8 @@ TEST_F(StateTest, ASettingsFileKeptAsideIsToldOnce) {
     testsupport::writeFile(path, "{ broken");
     PreferenceStore::standard().synchronize();
     QSignalSpy spy(&m, &Model::statusTextChanged);
-    m.setSaveExtractionPasswords(true);
-    m.setSaveCompressionPasswords(true);
+    m.settings()->setSaveExtractionPasswords(true);
+    m.settings()->setSaveCompressionPasswords(true);
     const QString told = L10n::format("status.settingsKeptAside", path + ".corrupt");
     EXPECT_TRUE(waitUntil([&] { return m.statusText() == told; }));
     QCoreApplication::processEvents();

@@ -105,7 +105,7 @@ TEST_F(CompressionTest, EveryFormatRoundTripsByteForByte) {
         const QString label = CompressionFormats::rawValue(c.format) + (c.password ? "+pw" : "");
         SCOPED_TRACE(label.toStdString());
         Model& m = makeModel();
-        m.setSaveCompressionPasswords(true);
+        m.settings()->setSaveCompressionPasswords(true);
         m.addCompressionSources(sources);
         const QString archive =
             out + "/" + label + "." + CompressionFormats::fileExtension(c.format);
@@ -347,7 +347,7 @@ TEST_F(CompressionTest, RarWithoutTheRarProgramFailsClearly) {
     if (!QStandardPaths::findExecutable("rar").isEmpty())
         GTEST_SKIP() << "a rar program is installed here";
     Model& m = makeModel();
-    m.setSaveCompressionPasswords(true);
+    m.settings()->setSaveCompressionPasswords(true);
     m.addCompressionSources(sources);
     prompts->alertAnswers = {0};
 
@@ -380,7 +380,7 @@ protected:
 
 TEST_F(PermissionRetryTest, ARefusedPlaceIsRetriedOnceAtTheChosenOne) {
     Model& m = makeModel();
-    m.setSaveCompressionPasswords(true);
+    m.settings()->setSaveCompressionPasswords(true);
     m.addCompressionSources(sources);
     QStringList statuses;
     QObject::connect(&m, &Model::statusTextChanged, [&] { statuses << m.statusText(); });
@@ -498,7 +498,7 @@ TEST_F(CompressionTest, CommonParentFolder) {
 
 TEST_F(CompressionTest, FileManagerRoadWritesAFreeNameAndReportsFailuresInTheFooter) {
     Model& m = makeModel();
-    m.setSaveCompressionPasswords(true);
+    m.settings()->setSaveCompressionPasswords(true);
     const QString d = testsupport::makeTempDir("d");
     testsupport::writeFile(d + "/Photos/a.jpg", "jpeg");
     testsupport::writeFile(d + "/Photos.zip", "old");

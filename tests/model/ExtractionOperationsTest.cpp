@@ -171,7 +171,7 @@ TEST_F(ExtractionTest, SelectedEntriesArriveUnderTheirFolderRelativePaths) {
     Model& m = makeModel();
     const QString zip = archiveOf("photos.zip");
     open(zip);
-    m.setDefaultExtractionPath(dest);
+    m.settings()->setDefaultExtractionPath(dest);
     m.setBrowserSelection({"/docs/img/", "..", "docs/readme.md"});
     prompts->alertAnswers = {1};
 
@@ -256,7 +256,7 @@ TEST_F(ExtractionTest, RepeatingAnExtractionMovesItsHistoryLineToTheTop) {
 
 TEST_F(ExtractionTest, PasswordIsAskedUntilItIsRightAndThenSaved) {
     Model& m = makeModel();
-    m.setSaveExtractionPasswords(true);
+    m.settings()->setSaveExtractionPasswords(true);
     const QString zip = archiveOf("locked.zip", {"-tzip"}, QString("s3cret"));
     prompts->passwordAnswers = {QString("wrong"), QString("s3cret")};
     prompts->alertAnswers = {1};
@@ -276,7 +276,7 @@ TEST_F(ExtractionTest, PasswordIsAskedUntilItIsRightAndThenSaved) {
 
 TEST_F(ExtractionTest, CancelledPasswordPromptIsNeitherSuccessNorFailure) {
     Model& m = makeModel();
-    m.setSaveExtractionPasswords(true);
+    m.settings()->setSaveExtractionPasswords(true);
     Access::setSilentContextCommand(m, true);
     const QString archive = archiveOf("locked.7z", {"-t7z", "-mhe=on"}, QString("s3cret"));
     prompts->passwordAnswers = {std::nullopt};

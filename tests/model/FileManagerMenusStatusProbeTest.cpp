@@ -202,7 +202,7 @@ TEST_F(ExtensionStatusTest, TheOfferInstallsTheMenusForTheUserAndSaysSo) {
     EXPECT_TRUE(written.contains(("Name=" + L10n::s("context.menu.extractHere")).toUtf8()));
 
     // A switch turned off takes the command out of the user's menu at once.
-    m.setContextExtractCurrentFolder(false);
+    m.settings()->setContextExtractCurrentFolder(false);
     const QByteArray rewritten = testsupport::readFile(archiveMenu);
     EXPECT_FALSE(rewritten.contains("extract-here")) << rewritten.constData();
     EXPECT_TRUE(rewritten.contains("m1-open"));

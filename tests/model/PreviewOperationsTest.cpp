@@ -263,7 +263,7 @@ TEST_F(PreviewTest, APreviewWhileAnOperationRunsIsRefusedWithAStatusText) {
 
 TEST_F(PreviewTest, APasswordIsAskedForThePreviewAndSavedWhenSavingIsOn) {
     Model& m = openArchiveOf({"-t7z"}, QStringLiteral("s3cret"));
-    m.setSaveExtractionPasswords(true);
+    m.settings()->setSaveExtractionPasswords(true);
     bool refused = false;
     prompts->whilePrompting = [&] {
         QCoro::waitFor(m.previewEntry("docs/readme.md"));

@@ -56,8 +56,8 @@ protected:
 
 TEST_F(SavedPasswordsSheetTest, TheSheetFiltersAndSearchesWhatTheKeyringHolds) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
-    model->setSaveCompressionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
     save(Entry::Purpose::extraction, "holiday.zip", "abc", 1);
     save(Entry::Purpose::compression, "Backup.ZIP", "0123456789", 3);
     save(Entry::Purpose::extraction, "notes.7z", "n", 2);
@@ -105,7 +105,7 @@ TEST_F(SavedPasswordsSheetTest, TheSheetFiltersAndSearchesWhatTheKeyringHolds) {
 // and search changes; the eye button masks it again.
 TEST_F(SavedPasswordsSheetTest, RevealingShowsOnlyThatPassword) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     save(Entry::Purpose::extraction, "a.zip", "first secret", 1);
     save(Entry::Purpose::extraction, "b.zip", "second secret", 2);
     showPage();
@@ -131,8 +131,8 @@ TEST_F(SavedPasswordsSheetTest, RevealingShowsOnlyThatPassword) {
 // disables the page's buttons while the sheet stays open.
 TEST_F(SavedPasswordsSheetTest, DeletingRemovesTheEntryFromTheKeyringAtOnce) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
-    model->setSaveCompressionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
     save(Entry::Purpose::extraction, "a.zip", "one", 1);
     save(Entry::Purpose::compression, "a.zip", "two", 2);
     showPage();
@@ -170,7 +170,7 @@ TEST_F(SavedPasswordsSheetTest, DeletingRemovesTheEntryFromTheKeyringAtOnce) {
 // Clearing asks first (the model's question) and empties the keyring's list.
 TEST_F(SavedPasswordsSheetTest, ClearingAsksAndEmptiesTheList) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     save(Entry::Purpose::extraction, "a.zip", "one", 1);
     showPage();
     prompts->alertAnswers = {1};
@@ -186,7 +186,7 @@ TEST_F(SavedPasswordsSheetTest, ClearingAsksAndEmptiesTheList) {
 // Showing an archive in the file manager first checks that it is still there.
 TEST_F(SavedPasswordsSheetTest, ShowingTheArchiveChecksThatItStillExists) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     testsupport::writeFile(folder + "/here.zip", "zip");
     save(Entry::Purpose::extraction, "here.zip", "one", 1);
     save(Entry::Purpose::extraction, "moved.zip", "two", 2);
@@ -212,7 +212,7 @@ TEST_F(SavedPasswordsSheetTest, ARefusedDeletionKeepsTheRow) {
     auto refusing = std::make_shared<testsupport::FakeCredentialStore>();
     credentials = refusing;
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     save(Entry::Purpose::extraction, "a.zip", "one", 1);
     showPage();
     SavedPasswordsSheet* sheet = openSheet();

@@ -86,14 +86,17 @@ TEST_F(SettingsPageTest, EverySettingChosenOnThePageSurvivesARestart) {
     page.reset();
     PreferenceStore::resetSharedInstances();
     makeModel();
-    EXPECT_EQ(model->defaultExtractionPath(), folder);
-    EXPECT_EQ(model->openArchiveBehavior(), Model::OpenArchiveBehavior::extract);
+    EXPECT_EQ(model->settings()->defaultExtractionPath(), folder);
+    EXPECT_EQ(model->settings()->openArchiveBehavior(),
+              WorkspaceSettings::OpenArchiveBehavior::extract);
     EXPECT_EQ(model->appLanguage(), AppLanguage::ja);
-    EXPECT_TRUE(model->saveExtractionPasswords());
-    EXPECT_TRUE(model->saveCompressionPasswords());
-    for (bool on : {model->enableArchiveContextMenu(), model->contextPreview(),
-                    model->contextExtractCurrentFolder(), model->contextCreateArchive(),
-                    model->contextCompressCurrentFolder()})
+    EXPECT_TRUE(model->settings()->saveExtractionPasswords());
+    EXPECT_TRUE(model->settings()->saveCompressionPasswords());
+    for (bool on :
+         {model->settings()->enableArchiveContextMenu(), model->settings()->contextPreview(),
+          model->settings()->contextExtractCurrentFolder(),
+          model->settings()->contextCreateArchive(),
+          model->settings()->contextCompressCurrentFolder()})
         EXPECT_FALSE(on);
     EXPECT_FALSE(model->associatedFormatIDs().contains("zip"));
     EXPECT_TRUE(model->associatedFormatIDs().contains("dmg"));
@@ -141,7 +144,7 @@ TEST_F(SettingsPageTest, TheLocationRowShowsTheFolderAndItsReset) {
     // Cancelling the panel changes nothing.
     prompts->openPanelAnswers = {{}};
     buttonFor(page.get(), "common.choose")->click();
-    EXPECT_EQ(model->defaultExtractionPath(), QString());
+    EXPECT_EQ(model->settings()->defaultExtractionPath(), QString());
 }
 
 // A stored word other than "extract" shows as the preview choice; choosing the choice shown
@@ -150,7 +153,7 @@ TEST_F(SettingsPageTest, TheOpeningBehaviourPickerWritesOnlyARealChange) {
     PreferenceStore::standard().setString("openArchiveBehavior", "Extract");
     makeModel();
     showPage();
-    QSignalSpy written(model.get(), &Model::openArchiveBehaviorRawValueChanged);
+    QSignalSpy written(model->settings(), &WorkspaceSettings::openArchiveBehaviorRawValueChanged);
     EXPECT_EQ(page->behaviorPicker()->currentIndex(), 0);
     choose(page->behaviorPicker(), 0);
     EXPECT_EQ(PreferenceStore::standard().string("openArchiveBehavior"), QString("Extract"));
@@ -162,7 +165,7 @@ TEST_F(SettingsPageTest, TheOpeningBehaviourPickerWritesOnlyARealChange) {
     EXPECT_EQ(written.count(), 2);
 
     // A change made elsewhere shows in the picker without being written back.
-    model->setOpenArchiveBehaviorRawValue("extract");
+    model->settings()->setOpenArchiveBehaviorRawValue("extract");
     EXPECT_EQ(page->behaviorPicker()->currentIndex(), 1);
     EXPECT_EQ(written.count(), 3);
 }
@@ -231,7 +234,7 @@ TEST_F(SettingsPageTest, TheMenuItemsFollowTheSwitchAndTheExtension) {
         bool extensionOn;
     } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
     for (const Case& c : cases) {
-        model->setEnableArchiveContextMenu(c.menusOn);
+        model->settings()->setEnableArchiveContextMenu(c.menusOn);
         Access::setFileManagerMenusEnabled(*model, c.extensionOn);
         const bool usable = c.menusOn && c.extensionOn;
         for (SettingsToggleSection* section : {page->extractSection(), page->compressSection()}) {
@@ -245,7 +248,7 @@ TEST_F(SettingsPageTest, TheMenuItemsFollowTheSwitchAndTheExtension) {
     }
     // A click on a disabled item changes nothing.
     QTest::mouseClick(buttonFor<QCheckBox>(page.get(), "settings.context.preview"), Qt::LeftButton);
-    EXPECT_TRUE(model->contextPreview());
+    EXPECT_TRUE(model->settings()->contextPreview());
 }
 
 // The banner judges once when the page comes on screen, then every 3 seconds while the menus
@@ -266,7 +269,7 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
             .enabled;
     };
 
-    model->setEnableArchiveContextMenu(false);
+    model->settings()->setEnableArchiveContextMenu(false);
     bool unlikely = !probeSays();
     Access::setFileManagerMenusEnabled(*model, unlikely);
     // The banner's clock strikes once with the menus off.
@@ -280,7 +283,7 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     ASSERT_TRUE(strikes.wait(FileManagerMenusBanner::kInterval + 1000));
     EXPECT_EQ(model->fileManagerMenusEnabled(), unlikely) << "judged while the menus were off";
 
-    model->setEnableArchiveContextMenu(true);
+    model->settings()->setEnableArchiveContextMenu(true);
     EXPECT_EQ(page->banner()->enabledLine()->isVisible(), unlikely);
     EXPECT_TRUE(waitUntil([&] { return model->fileManagerMenusEnabled() != unlikely; },
                           FileManagerMenusBanner::kInterval + 1000));
@@ -392,7 +395,7 @@ TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
 // Every control can be named by a screen reader: by its text, or by its help for icon buttons.
 TEST_F(SettingsPageTest, EveryControlHasAName) {
     makeModel();
-    model->setSaveExtractionPasswords(true);
+    model->settings()->setSaveExtractionPasswords(true);
     Access::savePasswordIfNeeded(*model, QString("pw"), "/tmp/a.zip", Entry::Purpose::extraction);
     showPage();
     page->setShowingAssociationFormats(true);

@@ -339,9 +339,9 @@ TEST_F(CompressPageTest, TheTableSelectsDropsAndOffersItsRowMenu) {
     EXPECT_EQ(table->model()->index(1, CompressionSourceTableModel::type).data().toString(),
               L10n::s("type.folder"));
 
-    model->setEnableArchiveContextMenu(false);
+    model->settings()->setEnableArchiveContextMenu(false);
     EXPECT_FALSE(panel->contextMenuFor(source + "/docs"));
-    model->setEnableArchiveContextMenu(true);
+    model->settings()->setEnableArchiveContextMenu(true);
     Access::setIsWorking(*model, true);
     std::unique_ptr<QMenu> menu(panel->contextMenuFor(source + "/notes.txt"));
     ASSERT_TRUE(menu);

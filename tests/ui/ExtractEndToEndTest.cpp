@@ -118,7 +118,7 @@ TEST_F(ExtractEndToEndTest, OpenBrowseAndSearch) {
 TEST_F(ExtractEndToEndTest, ExtractTwoSelectedFilesIntoTheDefaultFolder) {
     const SampleArchive sample = makeSampleArchive();
     const QString dest = testsupport::makeTempDir("dest");
-    model->setDefaultExtractionPath(dest);
+    model->settings()->setDefaultExtractionPath(dest);
     QCoro::waitFor(model->openArchive(sample.zip));
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
     doubleClickRow(*page().table(), "photos");
@@ -167,7 +167,7 @@ TEST_F(ExtractEndToEndTest, TheOverlayFollowsALargeExtraction) {
     const QString zip = testsupport::makeTempDir("archives") + "/big.7z";
     makeArchive(zip, source, {"-t7z", "-m0=lzma", "-mx=1", "-mmt=1"});
     const QString dest = testsupport::makeTempDir("dest");
-    model->setDefaultExtractionPath(dest);
+    model->settings()->setDefaultExtractionPath(dest);
     QCoro::waitFor(model->openArchive(zip));
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
 
@@ -235,7 +235,7 @@ TEST_F(ExtractEndToEndTest, NamesThatAreNotUtf8ShowAsLettersAndExtractAsTheyAre)
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     const QString dest = dir + "/dest";
     QDir().mkpath(dest);
-    model->setDefaultExtractionPath(dest);
+    model->settings()->setDefaultExtractionPath(dest);
     QCoro::waitFor(model->openArchive(archive));
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
     QStringList shown;

@@ -344,7 +344,7 @@ TEST_F(ExtractPageTest, ExtractTakesTheSelectionRelativeToTheBrowsedFolder) {
     showPage();
     open(sample.zip);
     const QString dest = testsupport::makeTempDir("dest");
-    model->setDefaultExtractionPath(dest);
+    model->settings()->setDefaultExtractionPath(dest);
     prompts->alertAnswers = {1};
     page->navigate("photos/");
     clickRow(table(), "beach.jpg");

@@ -160,7 +160,7 @@ void CompressTablePanel::showSelection() {
 }
 
 QMenu* CompressTablePanel::contextMenuFor(const QString& path) {
-    if (!m_model || !m_model->enableArchiveContextMenu())
+    if (!m_model || !m_model->settings()->enableArchiveContextMenu())
         return nullptr;
     auto* menu = new QMenu(this);
     QAction* reveal =

@@ -83,7 +83,7 @@ FileManagerMenusBanner::FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWi
     connect(m_recheck, &QPushButton::clicked, m_model,
             &ArchiveWorkspaceModel::refreshFileManagerMenusStatus);
     if (m_model) {
-        connect(m_model, &ArchiveWorkspaceModel::enableArchiveContextMenuChanged, this,
+        connect(m_model->settings(), &WorkspaceSettings::enableArchiveContextMenuChanged, this,
                 &FileManagerMenusBanner::sync);
         connect(m_model, &ArchiveWorkspaceModel::fileManagerMenusEnabledChanged, this,
                 &FileManagerMenusBanner::sync);
@@ -107,12 +107,12 @@ void FileManagerMenusBanner::tick() {
     if (!m_model)
         return;
     // A change the refresh finds comes back through the model's signal, which syncs.
-    if (m_model->enableArchiveContextMenu())
+    if (m_model->settings()->enableArchiveContextMenu())
         m_model->refreshFileManagerMenusStatus();
 }
 
 void FileManagerMenusBanner::sync() {
-    const bool menusOn = m_model && m_model->enableArchiveContextMenu();
+    const bool menusOn = m_model && m_model->settings()->enableArchiveContextMenu();
     const bool enabled = m_model && m_model->fileManagerMenusEnabled();
     // Nothing at all while the menus are off, so the card closes up around it.
     setVisible(menusOn);

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/WorkspaceSettings.h"
 #include "text/AppLanguage.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -26,7 +27,8 @@
 #include <QVBoxLayout>
 
 using Model = ArchiveWorkspaceModel;
-using Behavior = ArchiveWorkspaceModel::OpenArchiveBehavior;
+using Settings = WorkspaceSettings;
+using Behavior = WorkspaceSettings::OpenArchiveBehavior;
 
 namespace {
 
@@ -106,21 +108,26 @@ void setDimmed(QWidget* widget, bool usable) {
 }
 
 // A check box that shows a setting of the model and writes the user's clicks back to it.
-void bindCheckBox(const QPointer<Model>& model, QCheckBox* box, bool (Model::*get)() const,
-                  void (Model::*set)(bool), void (Model::*changed)()) {
-    QObject::connect(box, &QCheckBox::clicked, box, [model, set](bool on) {
-        if (model)
-            (model.data()->*set)(on);
+void bindCheckBox(const QPointer<Settings>& settings, QCheckBox* box, bool (Settings::*get)() const,
+                  void (Settings::*set)(bool), void (Settings::*changed)()) {
+    QObject::connect(box, &QCheckBox::clicked, box, [settings, set](bool on) {
+        if (settings)
+            (settings.data()->*set)(on);
     });
-    auto sync = [model, box, get] {
-        if (!model)
+    auto sync = [settings, box, get] {
+        if (!settings)
             return;
         const QSignalBlocker quiet(box);
-        box->setChecked((model.data()->*get)());
+        box->setChecked((settings.data()->*get)());
     };
-    if (model)
-        QObject::connect(model.data(), changed, box, sync);
+    if (settings)
+        QObject::connect(settings.data(), changed, box, sync);
     sync();
+}
+
+// The model's settings, none without a model.
+Settings* settingsOf(const QPointer<Model>& model) {
+    return model ? model->settings() : nullptr;
 }
 
 } // namespace
@@ -162,11 +169,12 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     m_topBand->raise();
 
     if (m_model) {
-        connect(m_model, &Model::defaultExtractionPathChanged, this, &SettingsPage::syncLocation);
-        connect(m_model, &Model::openArchiveBehaviorRawValueChanged, this,
+        connect(m_model->settings(), &Settings::defaultExtractionPathChanged, this,
+                &SettingsPage::syncLocation);
+        connect(m_model->settings(), &Settings::openArchiveBehaviorRawValueChanged, this,
                 &SettingsPage::syncBehavior);
         connect(m_model, &Model::appLanguageChanged, this, &SettingsPage::syncLanguage);
-        connect(m_model, &Model::enableArchiveContextMenuChanged, this,
+        connect(m_model->settings(), &Settings::enableArchiveContextMenuChanged, this,
                 &SettingsPage::syncContextMenu);
         connect(m_model, &Model::fileManagerMenusEnabledChanged, this,
                 &SettingsPage::syncContextMenu);
@@ -241,9 +249,10 @@ QWidget* SettingsPage::buildExtraction() {
         // The choice shown stands for any stored word other than "extract"; picking it again
         // leaves that word as it is.
         const Behavior chosen = kBehaviors[index];
-        if (chosen == m_model->openArchiveBehavior())
+        if (chosen == m_model->settings()->openArchiveBehavior())
             return;
-        m_model->setOpenArchiveBehaviorRawValue(Model::openArchiveBehaviorRawValueOf(chosen));
+        m_model->settings()->setOpenArchiveBehaviorRawValue(
+            Settings::openArchiveBehaviorRawValueOf(chosen));
     });
     return group;
 }
@@ -313,18 +322,20 @@ QWidget* SettingsPage::buildContextMenu() {
     m_contextCompressCurrentFolder = m_compressSection->addItem();
     group->addRow(m_compressSection);
 
-    bindCheckBox(m_model, m_enableContextMenu, &Model::enableArchiveContextMenu,
-                 &Model::setEnableArchiveContextMenu, &Model::enableArchiveContextMenuChanged);
-    bindCheckBox(m_model, m_contextPreview, &Model::contextPreview, &Model::setContextPreview,
-                 &Model::contextPreviewChanged);
-    bindCheckBox(m_model, m_contextExtractCurrentFolder, &Model::contextExtractCurrentFolder,
-                 &Model::setContextExtractCurrentFolder,
-                 &Model::contextExtractCurrentFolderChanged);
-    bindCheckBox(m_model, m_contextCreateArchive, &Model::contextCreateArchive,
-                 &Model::setContextCreateArchive, &Model::contextCreateArchiveChanged);
-    bindCheckBox(m_model, m_contextCompressCurrentFolder, &Model::contextCompressCurrentFolder,
-                 &Model::setContextCompressCurrentFolder,
-                 &Model::contextCompressCurrentFolderChanged);
+    bindCheckBox(settingsOf(m_model), m_enableContextMenu, &Settings::enableArchiveContextMenu,
+                 &Settings::setEnableArchiveContextMenu,
+                 &Settings::enableArchiveContextMenuChanged);
+    bindCheckBox(settingsOf(m_model), m_contextPreview, &Settings::contextPreview,
+                 &Settings::setContextPreview, &Settings::contextPreviewChanged);
+    bindCheckBox(settingsOf(m_model), m_contextExtractCurrentFolder,
+                 &Settings::contextExtractCurrentFolder, &Settings::setContextExtractCurrentFolder,
+                 &Settings::contextExtractCurrentFolderChanged);
+    bindCheckBox(settingsOf(m_model), m_contextCreateArchive, &Settings::contextCreateArchive,
+                 &Settings::setContextCreateArchive, &Settings::contextCreateArchiveChanged);
+    bindCheckBox(settingsOf(m_model), m_contextCompressCurrentFolder,
+                 &Settings::contextCompressCurrentFolder,
+                 &Settings::setContextCompressCurrentFolder,
+                 &Settings::contextCompressCurrentFolderChanged);
     return group;
 }
 
@@ -349,10 +360,11 @@ QWidget* SettingsPage::buildPasswords() {
     line->addWidget(m_clearPasswords);
     group->addRow(row);
 
-    bindCheckBox(m_model, m_saveExtractPasswords, &Model::saveExtractionPasswords,
-                 &Model::setSaveExtractionPasswords, &Model::saveExtractionPasswordsChanged);
-    bindCheckBox(m_model, m_saveCompressPasswords, &Model::saveCompressionPasswords,
-                 &Model::setSaveCompressionPasswords, &Model::saveCompressionPasswordsChanged);
+    bindCheckBox(settingsOf(m_model), m_saveExtractPasswords, &Settings::saveExtractionPasswords,
+                 &Settings::setSaveExtractionPasswords, &Settings::saveExtractionPasswordsChanged);
+    bindCheckBox(settingsOf(m_model), m_saveCompressPasswords, &Settings::saveCompressionPasswords,
+                 &Settings::setSaveCompressionPasswords,
+                 &Settings::saveCompressionPasswordsChanged);
     connect(m_viewPasswords, &QPushButton::clicked, this, &SettingsPage::showSavedPasswords);
     connect(m_clearPasswords, &QPushButton::clicked, m_model, &Model::clearSavedPasswords);
     return group;
@@ -416,14 +428,14 @@ QList<LinkButton*> SettingsPage::visibleLinks() const {
 }
 
 void SettingsPage::syncLocation() {
-    const QString path = m_model ? m_model->defaultExtractionPath() : QString();
+    const QString path = m_model ? m_model->settings()->defaultExtractionPath() : QString();
     m_location->setText(path.isEmpty() ? L10n::s(QStringLiteral("settings.askEveryTime")) : path);
     m_location->setToolTip(ui::plainToolTip(path));
     m_reset->setVisible(!path.isEmpty());
 }
 
 void SettingsPage::syncBehavior() {
-    const Behavior shown = m_model ? m_model->openArchiveBehavior() : Behavior::preview;
+    const Behavior shown = m_model ? m_model->settings()->openArchiveBehavior() : Behavior::preview;
     m_behavior->showSelection(shown == Behavior::extract ? 1 : 0);
 }
 
@@ -436,8 +448,8 @@ void SettingsPage::syncLanguage() {
 void SettingsPage::syncContextMenu() {
     // The items can only be used while the menus are switched on and the file manager has
     // them; the switch itself always can.
-    const bool usable =
-        m_model && m_model->enableArchiveContextMenu() && m_model->fileManagerMenusEnabled();
+    const bool usable = m_model && m_model->settings()->enableArchiveContextMenu() &&
+                        m_model->fileManagerMenusEnabled();
     setDimmed(m_extractSection, usable);
     setDimmed(m_compressSection, usable);
 }
