@@ -74,8 +74,10 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
     m_defaultApplications = services.defaultApplications
                                 ? std::move(services.defaultApplications)
                                 : std::make_shared<platform::GioDefaultApplications>();
-    m_fileManagers = services.fileManagers ? std::move(services.fileManagers)
-                                           : platform::FileManagerMenus::Environment::current;
+    m_fileManagerCommands = new FileManagerCommands(
+        *this, m_clock, m_prompts, m_desktop,
+        services.fileManagers ? std::move(services.fileManagers)
+                              : platform::FileManagerMenus::Environment::current);
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();
@@ -253,7 +255,7 @@ void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
     // Saved before anyone hears of the change: views redraw by looking their texts up anew,
     // and a lookup reads the saved language.
     AppLanguages::setSaved(language);
-    refreshFileManagerMenus();
+    m_fileManagerCommands->refreshFileManagerMenus();
     if (showsIdleText)
         setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
     emit appLanguageChanged();
@@ -269,7 +271,7 @@ void ArchiveWorkspaceModel::setIsWorking(bool working) {
     if (!working)
         endWorkProgress();
     if (previous && !working)
-        handleSilentContextCompletionIfNeeded();
+        m_fileManagerCommands->handleSilentContextCompletionIfNeeded();
 }
 
 quint64 ArchiveWorkspaceModel::beginBusy() {
@@ -322,8 +324,8 @@ ArchiveWorkspaceModel::OpenArchiveBehavior ArchiveWorkspaceModel::openArchiveBeh
             return;                                                                                \
         m_settingsSnapshot->getter = on;                                                           \
         emit getter##Changed();                                                                    \
-        if (fileManagerMenuDefaultToggles().contains(key))                                         \
-            refreshFileManagerMenus();                                                             \
+        if (FileManagerCommands::fileManagerMenuDefaultToggles().contains(key))                    \
+            m_fileManagerCommands->refreshFileManagerMenus();                                      \
     }
 
 BRIMVALE_BOOL_SETTING(enableArchiveContextMenu, setEnableArchiveContextMenu, sharedDefaults(),

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
 #include "text/AppLanguage.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -168,7 +169,8 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
         connect(m_model, &Model::appLanguageChanged, this, &SettingsPage::syncLanguage);
         connect(m_model, &Model::enableArchiveContextMenuChanged, this,
                 &SettingsPage::syncContextMenu);
-        connect(m_model, &Model::fileManagerMenusEnabledChanged, this,
+        connect(m_model->fileManagerCommands(),
+                &FileManagerCommands::fileManagerMenusEnabledChanged, this,
                 &SettingsPage::syncContextMenu);
         connect(m_model, &Model::savedPasswordEntriesChanged, this, &SettingsPage::syncPasswords);
     }
@@ -436,8 +438,8 @@ void SettingsPage::syncLanguage() {
 void SettingsPage::syncContextMenu() {
     // The items can only be used while the menus are switched on and the file manager has
     // them; the switch itself always can.
-    const bool usable =
-        m_model && m_model->enableArchiveContextMenu() && m_model->fileManagerMenusEnabled();
+    const bool usable = m_model && m_model->enableArchiveContextMenu() &&
+                        m_model->fileManagerCommands()->fileManagerMenusEnabled();
     setDimmed(m_extractSection, usable);
     setDimmed(m_compressSection, usable);
 }
