@@ -2,6 +2,7 @@
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "model/ContextCompletionNotifier.h"
+#include "model/FileManagerCommands.h"
 
 WorkspaceModelBridge::WorkspaceModelBridge(std::unique_ptr<ArchiveWorkspaceModel> model)
     : m_model(std::move(model)) {}
@@ -13,19 +14,19 @@ void WorkspaceModelBridge::ensureSharedMenuDefaults() {
 }
 
 void WorkspaceModelBridge::runPendingContextCommand() {
-    m_model->runPendingContextCommand();
+    m_model->fileManagerCommands()->runPendingContextCommand();
 }
 
 void WorkspaceModelBridge::handleOpenedFileURL(const QUrl& url) {
-    m_model->handleOpenedFileURL(url);
+    m_model->fileManagerCommands()->handleOpenedFileURL(url);
 }
 
 void WorkspaceModelBridge::startContextCommandPolling() {
-    m_model->startContextCommandPolling();
+    m_model->fileManagerCommands()->startContextCommandPolling();
 }
 
 void WorkspaceModelBridge::refreshFileManagerMenusStatus() {
-    m_model->refreshFileManagerMenusStatus();
+    m_model->fileManagerCommands()->refreshFileManagerMenusStatus();
 }
 
 void WorkspaceModelBridge::refreshSystemDefaultArchiverStatus() {
@@ -33,7 +34,8 @@ void WorkspaceModelBridge::refreshSystemDefaultArchiverStatus() {
 }
 
 bool WorkspaceModelBridge::silentContextActive() const {
-    return m_model->silentContextCommand() || m_model->silentContextShouldHideWindow();
+    const FileManagerCommands& commands = *m_model->fileManagerCommands();
+    return commands.silentContextCommand() || commands.silentContextShouldHideWindow();
 }
 
 void WorkspaceModelBridge::prepareNotificationAuthorization() {
@@ -41,15 +43,15 @@ void WorkspaceModelBridge::prepareNotificationAuthorization() {
 }
 
 void WorkspaceModelBridge::installFileManagerMenus() {
-    m_model->installFileManagerMenus();
+    m_model->fileManagerCommands()->installFileManagerMenus();
 }
 
 bool WorkspaceModelBridge::canEnableFileManagerMenus() const {
-    return m_model->canEnableFileManagerMenus();
+    return m_model->fileManagerCommands()->canEnableFileManagerMenus();
 }
 
 bool WorkspaceModelBridge::fileManagerMenusEnabled() const {
-    return m_model->fileManagerMenusEnabled();
+    return m_model->fileManagerCommands()->fileManagerMenusEnabled();
 }
 
 bool WorkspaceModelBridge::fileManagerMenusPromptShown() const {

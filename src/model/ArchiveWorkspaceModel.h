@@ -2,6 +2,7 @@
 
 #include "engines/ArchiveEngine.h"
 #include "model/BackgroundWork.h"
+#include "model/FileManagerCommands.h"
 #include "model/HistoryStore.h"
 #include "model/UpdateChecker.h"
 #include "model/WorkProgressState.h"
@@ -59,10 +60,6 @@ struct ArchiveWorkspaceServices {
 namespace ArchiveFileTypes {
 struct AssociationFormat;
 }
-namespace FileManagerMenusStatusProbe {
-struct Snapshot;
-struct Decision;
-} // namespace FileManagerMenusStatusProbe
 
 // The one application model: everything the windows show and every operation the user can
 // start. It lives on the main thread; engine calls run on worker threads and the operations
@@ -125,8 +122,7 @@ public:
     Q_PROPERTY(UpdateChecker* updateChecker READ updateChecker CONSTANT)
     Q_PROPERTY(bool showUpdateCheck READ showUpdateCheck WRITE setShowUpdateCheck NOTIFY
                    showUpdateCheckChanged)
-    Q_PROPERTY(bool fileManagerMenusEnabled READ fileManagerMenusEnabled NOTIFY
-                   fileManagerMenusEnabledChanged)
+    Q_PROPERTY(FileManagerCommands* fileManagerCommands READ fileManagerCommands CONSTANT)
 
     explicit ArchiveWorkspaceModel(ArchiveWorkspaceServices services = {},
                                    QObject* parent = nullptr);
@@ -166,7 +162,8 @@ public:
     UpdateChecker* updateChecker() const { return m_updateChecker; }
     bool showUpdateCheck() const { return m_showUpdateCheck; }
     void setShowUpdateCheck(bool shown);
-    bool fileManagerMenusEnabled() const { return m_fileManagerMenusEnabled; }
+    // The file-manager command road: commands, their actions, silent mode, extension status.
+    FileManagerCommands* fileManagerCommands() const { return m_fileManagerCommands; }
 
     QDateTime processStartedAt() const { return m_processStartedAt; }
     // The mounted volume chosen for a disk image, by the image's path.
@@ -199,66 +196,16 @@ public:
     bool contextPathsAccessible(const QStringList& paths);
     std::optional<QString> ensureDesktopAccess();
 
-    // Brings the main window forward (installed by the application shell).
+    // Brings the main window forward (installed by the application shell); a silent command
+    // stops keeping it hidden.
     void revealMainApp();
 
     // Keys of the settings and of the credential item.
     static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
     static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
 
-    // ==== File-manager commands, silent mode and notices, default application, extension
-    // status (ArchiveWorkspaceModelCommands.cpp, ...SilentMode.cpp, ...Associations.cpp,
-    // ...ExtensionStatus.cpp)
+    // ==== Default application (ArchiveWorkspaceModelAssociations.cpp)
 public:
-    // A command the file-manager extension handed over: the action code as the record carries
-    // it (platform::FileManagerMenus::actionFromCode names it; any other number does nothing),
-    // the items it names
-    // (absolute, normalized, existing paths, in the extension's order) and whether it runs
-    // without showing the window.
-    struct ContextCommand {
-        int action = 0;
-        QStringList paths;
-        bool silent = false;
-        bool operator==(const ContextCommand&) const = default;
-    };
-    // How the work of a silent command ended; only a success is announced as one.
-    // `presented`: the command left its work in the window for the user (the compress page).
-    enum class ContextOutcome { nothingDone, presented, succeeded, cancelled, failed };
-
-    // Takes the pending command out of the shared suite in one locked step. A record that is
-    // stale, has no numeric time stamp, or names no usable path is removed and gives nothing;
-    // a fresh record still lacking its action or paths is left for the extension to finish.
-    // A command is given only once its record is gone from the suite: one that cannot be
-    // removed is dropped, noted once in the diagnostics, and never run.
-    std::optional<ContextCommand> consumePendingContextCommand();
-    void startContextCommandPolling();
-    // Runs a taken command; the caller stamps contextCommandConsumedAt first.
-    void performContextCommand(const ContextCommand& command);
-    // Takes and runs the pending command when there is one, stamping the time it was taken.
-    bool runPendingContextCommand();
-    // A file the desktop opened with the program.
-    void handleOpenedFileURL(const QUrl& url);
-    void handleExternalArchiveOpen(const QString& path);
-    bool hasOnScreenMainWindow() const;
-    const std::optional<QDateTime>& contextCommandConsumedAt() const {
-        return m_contextCommandConsumedAt;
-    }
-    void setContextCommandConsumedAt(const QDateTime& when) { m_contextCommandConsumedAt = when; }
-
-    // Silent mode.
-    bool silentContextShouldHideWindow() const { return m_silentContextShouldHideWindow; }
-    int silentRehideCount() const { return m_silentRehideCount; }
-    const std::optional<QDateTime>& silentHideMaintenanceUntil() const {
-        return m_silentHideMaintenanceUntil;
-    }
-    void hideWindowForSilentContextIfNeeded();
-    void scheduleSilentContextStallCheck();
-    void maintainSilentHiddenStateIfNeeded();
-    // The end of a silent command's work, with what that work gave.
-    void finishSilentContextCommand(ContextOutcome outcome);
-    void showSilentCompletionFallback(const std::optional<QString>& extractionDestination,
-                                      const std::optional<QString>& compressionArchive);
-
     // Default application.
     static QSet<QString> loadAssociatedFormatIDs();
     void persistAssociatedFormatIDs();
@@ -271,50 +218,9 @@ public:
                                DefaultToolOutcome outcome);
     static QString withSandboxHint(const QString& text);
 
-    // Extension status.
-    void refreshFileManagerMenusStatus();
-    void writeExtensionStatusDiagnostics(const FileManagerMenusStatusProbe::Snapshot& snapshot,
-                                         const FileManagerMenusStatusProbe::Decision& decision);
-    const std::optional<QString>& lastFileManagerMenusProbeReason() const {
-        return m_lastFileManagerMenusProbeReason;
-    }
-    // Installs the menus for this user in the file managers that are present, says what it did,
-    // and judges again.
-    void installFileManagerMenus();
-    // Some file manager of this user's can show the menus once they are installed.
-    bool canEnableFileManagerMenus() const;
-    // This user's Dolphin service menus follow the switches and the interface language.
-    void refreshFileManagerMenus();
-
 private:
-    void contextCommandPollTick();
-    QCoro::Task<> runContextAction(ContextCommand command, QStringList archives,
-                                   std::optional<QString> folder);
-    // The extractions and compressions, one archive after another; `folder` is the Desktop
-    // (extractToDesktop, zipToDesktop) or the common parent (zipHere).
-    QCoro::Task<ContextOutcome> runContextOperation(platform::FileManagerMenus::Action action,
-                                                    QStringList paths, QStringList archives,
-                                                    std::optional<QString> folder);
-    QCoro::Task<> runSilentExternalExtraction(QString archive, QString destination);
-    QCoro::Task<> openAndAskForDestination(QString archive);
-    // The verdict the last operation left (each command clears it before an operation).
-    ContextOutcome operationContextOutcome();
-    QCoro::Task<> announceSilentCompletion(QString title, QString body,
-                                           std::optional<QString> destination,
-                                           std::optional<QString> archive);
-    void beginContextRun();
-    void endContextRun(ContextOutcome outcome);
-    void recordSilentDecision(const QString& event, const QString& note, bool withShouldHide);
-    void setFileManagerMenusEnabled(bool enabled);
-
     std::shared_ptr<platform::DefaultApplications> m_defaultApplications;
-    // Commands whose work is still running; the busy flag falls between their archives, so
-    // the completion step waits for the command, not for the flag.
-    int m_contextRunsActive = 0;
-    ContextOutcome m_contextRunOutcome = ContextOutcome::nothingDone;
-    // The last record that could not be removed from the suite: dropped once, never run.
-    QVariantMap m_unremovableContextRecord;
-    // ==== end of file-manager commands block
+    // ==== end of default application block
 
 public:
     // ==== Extraction and compression operations =================================================
@@ -339,13 +245,11 @@ public:
     const std::optional<OperationOutcome>& lastOperationOutcome() const {
         return m_lastOperationOutcome;
     }
-    bool silentContextCommand() const { return m_silentContextCommand; }
-    const std::optional<QString>& lastSilentExtractionDestination() const {
-        return m_lastSilentExtractionDestination;
-    }
-    const std::optional<QString>& lastSilentCompressionArchive() const {
-        return m_lastSilentCompressionArchive;
-    }
+    // Forgets the last verdict, so the one read after an operation is that operation's own.
+    void clearLastOperationOutcome() { m_lastOperationOutcome.reset(); }
+    // Shows the extract page with `archive` selected, not yet listed: for work that extracts
+    // it at once.
+    void selectArchiveForExtraction(const QString& archive);
 
     // Extraction. Outcomes are published as state and alerts, never returned; the returned
     // task may be dropped: the operation runs to its end anyway.
@@ -437,7 +341,6 @@ signals:
     void isSystemDefaultArchiverChanged();
     void appLanguageChanged();
     void showUpdateCheckChanged();
-    void fileManagerMenusEnabledChanged();
 
 private:
     friend class ArchiveWorkspaceModelTestAccess;
@@ -455,7 +358,6 @@ private:
     // overlay of a newer one.
     quint64 beginBusy();
     void endBusy(quint64 ticket);
-    void handleSilentContextCompletionIfNeeded();
 
     // Work progress.
     void beginWorkProgress(WorkProgressState::Kind kind, const QString& subject,
@@ -534,19 +436,10 @@ private:
     std::shared_ptr<ArchiveEngineProtocol> m_engine;
     UpdateChecker* m_updateChecker = nullptr;
     bool m_showUpdateCheck = false;
-    bool m_fileManagerMenusEnabled = false;
-    std::optional<QString> m_lastFileManagerMenusProbeReason;
+    FileManagerCommands* m_fileManagerCommands = nullptr;
     QHash<QString, QString> m_passwordCache;
     QHash<QString, QString> m_mountedImageRoots;
-    bool m_silentContextCommand = false;
-    bool m_silentContextShouldHideWindow = false;
-    std::optional<QString> m_lastSilentExtractionDestination;
-    std::optional<QString> m_lastSilentCompressionArchive;
-    std::optional<QDateTime> m_silentHideMaintenanceUntil;
-    int m_silentRehideCount = 0;
     QDateTime m_processStartedAt;
-    QTimer* m_contextCommandTimer = nullptr;
-    std::optional<QDateTime> m_contextCommandConsumedAt;
     bool m_didRecordProgressSample = false;
 
     // Services and bookkeeping of this build.
@@ -555,7 +448,6 @@ private:
     std::shared_ptr<platform::Desktop> m_desktop;
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
-    std::function<platform::FileManagerMenus::Environment()> m_fileManagers;
     quint64 m_busyTicket = 0;
     quint64 m_openGeneration = 0;
     // Set when the saved-password item could not be read or decoded: writing the list then

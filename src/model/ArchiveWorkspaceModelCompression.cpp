@@ -308,8 +308,7 @@ QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, Compressi
 void ArchiveWorkspaceModel::finishCompression(const QString& archive, quint64 ticket) {
     m_historyStore->add(HistoryStore::Action::compression, archive);
     setStatusText(L10n::s(QStringLiteral("alert.compressSuccess")));
-    if (m_silentContextCommand)
-        m_lastSilentCompressionArchive = archive;
+    m_fileManagerCommands->recordSilentCompressionArchive(archive);
     setOperationOutcome({OperationOutcome::Operation::compression,
                          OperationOutcome::Result::succeeded,
                          archive,
@@ -319,7 +318,7 @@ void ArchiveWorkspaceModel::finishCompression(const QString& archive, quint64 ti
 }
 
 void ArchiveWorkspaceModel::showCompressionSuccess(const QString& archive, quint64 ticket) {
-    if (m_silentContextCommand)
+    if (m_fileManagerCommands->silentContextCommand())
         return;
     if (m_isWorking)
         endBusy(ticket);

@@ -4,6 +4,7 @@
 #include "engines/SandboxFolderAccess.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
+#include "platform/WindowHooks.h"
 #include "text/L10n.h"
 #include "text/SharedDefaults.h"
 
@@ -158,4 +159,10 @@ std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
     storeBookmark(QLatin1String(SandboxFolderAccess::desktopAccessBookmarkKey), folder);
     SandboxFolderAccess::beginAccess(folder);
     return folder;
+}
+
+void ArchiveWorkspaceModel::revealMainApp() {
+    m_fileManagerCommands->stopKeepingHidden();
+    // The shell's revealer puts suppressed windows back and brings the program forward.
+    platform::WindowHooks::revealMainApp();
 }

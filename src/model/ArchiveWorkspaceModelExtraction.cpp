@@ -162,6 +162,11 @@ struct ExtractionPlan {
 
 // ---- entry points
 
+void ArchiveWorkspaceModel::selectArchiveForExtraction(const QString& archive) {
+    setMode(Mode::extract);
+    setSelectedArchive(archive);
+}
+
 QCoro::Task<> ArchiveWorkspaceModel::extractArchiveWithPanel() {
     if (!m_selectedArchive)
         co_return;
@@ -344,8 +349,7 @@ void ArchiveWorkspaceModel::completeExtractionSuccess(const QString& archive,
     m_historyStore->add(HistoryStore::Action::extraction, archive);
     setStatusText(L10n::format("status.extractDone", destination));
     // Recorded only here, after a success: the completion notice of a silent command names it.
-    if (m_silentContextCommand)
-        m_lastSilentExtractionDestination = destination;
+    m_fileManagerCommands->recordSilentExtractionDestination(destination);
     setOperationOutcome({OperationOutcome::Operation::extraction,
                          OperationOutcome::Result::succeeded,
                          archive,
@@ -367,7 +371,7 @@ void ArchiveWorkspaceModel::completeExtractionFailure(const QString& archive,
 }
 
 void ArchiveWorkspaceModel::showExtractionSuccess(const QString& destination, quint64 ticket) {
-    if (m_silentContextCommand)
+    if (m_fileManagerCommands->silentContextCommand())
         return;
     if (m_isWorking)
         endBusy(ticket); // the overlay goes before the modal alert comes

@@ -34,8 +34,10 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
     m_defaultApplications = services.defaultApplications
                                 ? std::move(services.defaultApplications)
                                 : std::make_shared<platform::GioDefaultApplications>();
-    m_fileManagers = services.fileManagers ? std::move(services.fileManagers)
-                                           : platform::FileManagerMenus::Environment::current;
+    m_fileManagerCommands = new FileManagerCommands(
+        *this, m_clock, m_prompts, m_desktop,
+        services.fileManagers ? std::move(services.fileManagers)
+                              : platform::FileManagerMenus::Environment::current);
 
     // Fields in declaration order; none of the change reactions runs here.
     m_progressSampleBox = std::make_shared<ProgressSampleBox>();
@@ -54,8 +56,8 @@ ArchiveWorkspaceModel::ArchiveWorkspaceModel(ArchiveWorkspaceServices services, 
 
     m_settings = new WorkspaceSettings(this);
     // A menu switch set here reaches this user's file-manager menus at once.
-    connect(m_settings, &WorkspaceSettings::fileManagerMenuSwitchSet, this,
-            &ArchiveWorkspaceModel::refreshFileManagerMenus);
+    connect(m_settings, &WorkspaceSettings::fileManagerMenuSwitchSet, m_fileManagerCommands,
+            &FileManagerCommands::refreshFileManagerMenus);
 
     // A settings file that could not be read was kept aside and the settings start afresh:
     // the status line says so once (the move may happen on any thread).
@@ -201,7 +203,7 @@ void ArchiveWorkspaceModel::setAppLanguage(AppLanguage language) {
     // Saved before anyone hears of the change: views redraw by looking their texts up anew,
     // and a lookup reads the saved language.
     AppLanguages::setSaved(language);
-    refreshFileManagerMenus();
+    m_fileManagerCommands->refreshFileManagerMenus();
     if (showsIdleText)
         setStatusText(L10n::s(QStringLiteral("status.dragToOpen"), language));
     emit appLanguageChanged();
@@ -217,7 +219,7 @@ void ArchiveWorkspaceModel::setIsWorking(bool working) {
     if (!working)
         endWorkProgress();
     if (previous && !working)
-        handleSilentContextCompletionIfNeeded();
+        m_fileManagerCommands->handleSilentContextCompletionIfNeeded();
 }
 
 quint64 ArchiveWorkspaceModel::beginBusy() {

@@ -21,7 +21,7 @@ using namespace modeltest;
 
 namespace {
 
-using Command = Model::ContextCommand;
+using Command = FileManagerCommands::ContextCommand;
 
 class CommandsTest : public ModelTest {
 protected:
@@ -94,10 +94,11 @@ protected:
 
     // Runs the command as the poll does and waits until silent mode has ended.
     void perform(const Command& command) {
-        model->setContextCommandConsumedAt(clock->current);
-        model->performContextCommand(command);
-        ASSERT_TRUE(
-            waitUntil([&] { return !model->silentContextCommand() && !model->isWorking(); }));
+        model->fileManagerCommands()->setContextCommandConsumedAt(clock->current);
+        model->fileManagerCommands()->performContextCommand(command);
+        ASSERT_TRUE(waitUntil([&] {
+            return !model->fileManagerCommands()->silentContextCommand() && !model->isWorking();
+        }));
     }
 
     PrivateSessionBus bus;
@@ -154,7 +155,7 @@ TEST_F(CommandsTest, TakingTheRecordJudgesItAsAWhole) {
     };
     for (const Case& c : cases) {
         writeRecord(c.record);
-        EXPECT_EQ(m.consumePendingContextCommand(), c.expected) << c.name;
+        EXPECT_EQ(m.fileManagerCommands()->consumePendingContextCommand(), c.expected) << c.name;
         EXPECT_EQ(recordPresent(), c.recordStays) << c.name;
         sharedDefaults().take({"pendingContextTimestamp", "pendingContextAction",
                                "pendingContextPaths", "pendingContextSilent"});
@@ -171,7 +172,7 @@ TEST_F(CommandsTest, ARecordThatCannotBeRemovedIsDroppedOnceAndNeverRun) {
         testsupport::NoFileGrowth readOnly;
         // Poll after poll: neither run again nor noted again.
         for (int poll = 0; poll < 3; ++poll)
-            EXPECT_FALSE(m.runPendingContextCommand()) << poll;
+            EXPECT_FALSE(m.fileManagerCommands()->runPendingContextCommand()) << poll;
     }
     EXPECT_TRUE(recordPresent());
     EXPECT_EQ(m.selectedArchive(), std::nullopt);
@@ -179,13 +180,13 @@ TEST_F(CommandsTest, ARecordThatCannotBeRemovedIsDroppedOnceAndNeverRun) {
               QStringList{QStringLiteral("右键命令已丢弃：notRemoved")});
 
     // Once the suite can be written again, the dropped record goes without running.
-    EXPECT_FALSE(m.runPendingContextCommand());
+    EXPECT_FALSE(m.fileManagerCommands()->runPendingContextCommand());
     EXPECT_FALSE(recordPresent());
     EXPECT_EQ(m.selectedArchive(), std::nullopt);
     // A new one runs.
     clock->advance(1000);
     writeRecord(freshRecord(0, {archive}, false));
-    EXPECT_TRUE(m.runPendingContextCommand());
+    EXPECT_TRUE(m.fileManagerCommands()->runPendingContextCommand());
     EXPECT_EQ(m.selectedArchive(), archive);
 }
 
@@ -197,7 +198,7 @@ TEST_F(CommandsTest, ARecordInASuiteOthersCanWriteIsNotObeyed) {
     const QByteArray planted = testsupport::readFile(suiteFolder + "/shared-preferences.json");
     ASSERT_EQ(::chmod(QFile::encodeName(suiteFolder).constData(), 0777), 0);
 
-    EXPECT_FALSE(m.runPendingContextCommand());
+    EXPECT_FALSE(m.fileManagerCommands()->runPendingContextCommand());
     EXPECT_EQ(QDir(work).entryList({"*.zip"}, QDir::Files), QStringList{"planted.zip"});
     EXPECT_EQ(testsupport::readFile(suiteFolder + "/shared-preferences.json"), planted);
 }
@@ -218,8 +219,8 @@ TEST_F(CommandsTest, MenuDefaultsFillOnlyWhatIsMissing) {
 TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
     Model& m = makeModel();
     const QString archive = zipOf("polled.zip");
-    m.startContextCommandPolling();
-    m.startContextCommandPolling();
+    m.fileManagerCommands()->startContextCommandPolling();
+    m.fileManagerCommands()->startContextCommandPolling();
     const auto timers = m.findChildren<QTimer*>();
     const auto polls = std::count_if(timers.begin(), timers.end(), [](QTimer* t) {
         return t->interval() == 1500 && t->isActive();
@@ -229,7 +230,7 @@ TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
     writeRecord(freshRecord(0, {archive}, false));
     ASSERT_TRUE(waitUntil([&] { return m.selectedArchive() == archive; }, 5000));
     EXPECT_FALSE(recordPresent());
-    EXPECT_EQ(m.contextCommandConsumedAt(), clock->current);
+    EXPECT_EQ(m.fileManagerCommands()->contextCommandConsumedAt(), clock->current);
     EXPECT_EQ(diagnosticEvents("context.dispatched"),
               QStringList{QStringLiteral("已派发右键命令 action=0 silent=false")});
     EXPECT_TRUE(window.restored.contains(QStringLiteral("nonSilentContextCommand")));
@@ -238,21 +239,21 @@ TEST_F(CommandsTest, ThePollTakesARecordWithoutAnyWakeUp) {
 TEST_F(CommandsTest, AnOpenedFileWaitsThreeSecondsAfterACommand) {
     Model& m = makeModel();
     const QString archive = zipOf("opened.zip");
-    m.setContextCommandConsumedAt(clock->current);
+    m.fileManagerCommands()->setContextCommandConsumedAt(clock->current);
     clock->advance(2900);
-    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    m.fileManagerCommands()->handleOpenedFileURL(QUrl::fromLocalFile(archive));
     EXPECT_EQ(m.selectedArchive(), std::nullopt);
     clock->advance(100);
-    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    m.fileManagerCommands()->handleOpenedFileURL(QUrl::fromLocalFile(archive));
     EXPECT_EQ(m.selectedArchive(), archive);
 
     // A pending command wins over the file itself.
     const QString other = zipOf("other.zip");
     clock->advance(5000);
     writeRecord(freshRecord(0, {other}, false));
-    m.handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    m.fileManagerCommands()->handleOpenedFileURL(QUrl::fromLocalFile(archive));
     EXPECT_EQ(m.selectedArchive(), other);
-    EXPECT_EQ(m.contextCommandConsumedAt(), clock->current);
+    EXPECT_EQ(m.fileManagerCommands()->contextCommandConsumedAt(), clock->current);
 }
 
 TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
@@ -260,25 +261,25 @@ TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
     const QString archive = zipOf("behaviour.zip");
     // Only the exact word selects extraction.
     m.settings()->setOpenArchiveBehaviorRawValue(QStringLiteral("Extract"));
-    m.handleExternalArchiveOpen(archive);
+    m.fileManagerCommands()->handleExternalArchiveOpen(archive);
     EXPECT_EQ(m.selectedArchive(), archive);
     ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }));
 
     // Extraction without a usable default folder: shown, opened, and asked for a folder.
     m.settings()->setOpenArchiveBehaviorRawValue(QStringLiteral("extract"));
     const int reveals = window.reveals;
-    m.handleExternalArchiveOpen(archive);
+    m.fileManagerCommands()->handleExternalArchiveOpen(archive);
     ASSERT_TRUE(waitUntil(
         [&] { return m.statusText() == L10n::s("status.chooseExtractDestinationFirst"); }));
     EXPECT_GT(window.reveals, reveals);
-    EXPECT_FALSE(m.silentContextCommand());
+    EXPECT_FALSE(m.fileManagerCommands()->silentContextCommand());
 
     // With a default folder: a silent extraction with its notice.
     if (!startNotifications())
         GTEST_SKIP() << "no session bus";
     const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
     m.settings()->setDefaultExtractionPath(destination);
-    m.handleExternalArchiveOpen(archive);
+    m.fileManagerCommands()->handleExternalArchiveOpen(archive);
     EXPECT_EQ(diagnosticEvents("exopen.decision").size(), 1);
     EXPECT_TRUE(window.hidden);
     ASSERT_TRUE(waitUntil([&] { return notifications->notices.size() == 1; }));
@@ -381,9 +382,9 @@ TEST_F(CommandsTest, ASilentCommandThatStopsOrDoesNothingShowsTheWindow) {
     testsupport::writeFile(desktopFolder, "a file where the Desktop folder would be");
     prompts->openPanelAnswers = {QStringList{}};
     const int reveals = window.reveals;
-    m.performContextCommand({2, {archive}, true});
-    EXPECT_FALSE(m.silentContextCommand());
-    EXPECT_FALSE(m.silentContextShouldHideWindow());
+    m.fileManagerCommands()->performContextCommand({2, {archive}, true});
+    EXPECT_FALSE(m.fileManagerCommands()->silentContextCommand());
+    EXPECT_FALSE(m.fileManagerCommands()->silentContextShouldHideWindow());
     EXPECT_GT(window.reveals, reveals);
     EXPECT_FALSE(window.hidden);
     EXPECT_FALSE(
@@ -426,8 +427,25 @@ TEST_F(CommandsTest, WithoutANotificationServiceTheFallbackAlertTellsTheResult) 
     EXPECT_EQ(alert.buttons, (QStringList{L10n::s("alert.openFolder"), L10n::s("common.close"),
                                           L10n::s("notify.openSettings")}));
     EXPECT_EQ(desktop->revealed, QStringList{destination});
-    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    EXPECT_FALSE(m.fileManagerCommands()->silentHideMaintenanceUntil());
     EXPECT_EQ(diagnosticEvents("notify.skipped").size(), 1);
+}
+
+// The model hands the end of its busy state to the command road: a silent command with no run
+// of its own still ends there, and its notice names what the operation recorded.
+TEST_F(CommandsTest, TheBusyFlagFallingEndsASilentCommandThatRunsNothingOfItsOwn) {
+    Model& m = makeModel();
+    Access::setSilentContextCommand(m, true);
+    const QString destination = testsupport::makeTempDir(QStringLiteral("dest"));
+    prompts->alertAnswers = {1};
+    QCoro::waitFor(m.extractArchive(zipOf("direct.zip"), destination, std::nullopt));
+    EXPECT_FALSE(m.fileManagerCommands()->silentContextCommand());
+    EXPECT_FALSE(m.fileManagerCommands()->lastSilentExtractionDestination());
+    ASSERT_TRUE(waitUntil([&] { return !prompts->alerts.isEmpty(); }));
+    EXPECT_EQ(prompts->alerts.constFirst().informative,
+              L10n::format("alert.extractSuccess.message", destination) + QStringLiteral("\n\n") +
+                  L10n::s("notify.unavailable.message"));
+    EXPECT_EQ(diagnosticEvents("context.finished").size(), 1);
 }
 
 TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
@@ -435,20 +453,20 @@ TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
     const QString archive = zipOf("slow.zip");
     m.settings()->setDefaultExtractionPath(testsupport::makeTempDir(QStringLiteral("dest")));
     // Started and hidden; the checks below run before the event loop turns.
-    m.performContextCommand({1, {archive}, true});
-    ASSERT_TRUE(m.silentHideMaintenanceUntil());
-    EXPECT_EQ(*m.silentHideMaintenanceUntil(), clock->current.addSecs(15));
+    m.fileManagerCommands()->performContextCommand({1, {archive}, true});
+    ASSERT_TRUE(m.fileManagerCommands()->silentHideMaintenanceUntil());
+    EXPECT_EQ(*m.fileManagerCommands()->silentHideMaintenanceUntil(), clock->current.addSecs(15));
     for (int pass = 1; pass <= 7; ++pass) {
         window.hidden = false; // something brought the program back
         clock->advance(1000);
-        m.maintainSilentHiddenStateIfNeeded();
+        m.fileManagerCommands()->maintainSilentHiddenStateIfNeeded();
         if (pass <= 6) {
             EXPECT_TRUE(window.hidden) << pass;
-            EXPECT_EQ(m.silentRehideCount(), pass);
+            EXPECT_EQ(m.fileManagerCommands()->silentRehideCount(), pass);
         }
     }
     EXPECT_FALSE(window.hidden);
-    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    EXPECT_FALSE(m.fileManagerCommands()->silentHideMaintenanceUntil());
     EXPECT_EQ(diagnosticEvents("silent.reHide").size(), 6);
     EXPECT_EQ(diagnosticEvents("silent.reHide").last(),
               QStringLiteral("静默动作期间 App 又露出来了，已重新收起（第 6 次）"));
@@ -456,18 +474,19 @@ TEST_F(CommandsTest, KeepingHiddenStopsAfterSixRehidesAndAtTheDeadline) {
               QStringList{QStringLiteral("App 被反复顶出 7 次，停止维持隐藏")});
 
     // A new command resets the count; a deadline that passed only ends the keeping.
-    m.performContextCommand({1, {archive}, true});
-    EXPECT_EQ(m.silentRehideCount(), 0);
+    m.fileManagerCommands()->performContextCommand({1, {archive}, true});
+    EXPECT_EQ(m.fileManagerCommands()->silentRehideCount(), 0);
     clock->advance(15000);
     window.hidden = false;
-    m.maintainSilentHiddenStateIfNeeded();
-    EXPECT_FALSE(m.silentHideMaintenanceUntil());
+    m.fileManagerCommands()->maintainSilentHiddenStateIfNeeded();
+    EXPECT_FALSE(m.fileManagerCommands()->silentHideMaintenanceUntil());
     EXPECT_FALSE(window.hidden);
-    EXPECT_EQ(m.silentRehideCount(), 0);
+    EXPECT_EQ(m.fileManagerCommands()->silentRehideCount(), 0);
     // Without a notification service a silent extraction that ends while the loop turns tells
     // its user in an alert; how many of the two end that way depends on the machine's speed.
     prompts->alertAnswers = {0, 0};
-    ASSERT_TRUE(waitUntil([&] { return !m.silentContextCommand() && !m.isWorking(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !m.fileManagerCommands()->silentContextCommand() && !m.isWorking(); }));
 }
 
 TEST_F(CommandsTest, PermissionIsLearnedOnceAndNotWhileHidden) {

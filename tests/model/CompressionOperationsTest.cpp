@@ -549,7 +549,7 @@ TEST_F(CompressionTest, SilentSuccessLeavesTheArchiveForTheNoticeAndShowsNoAlert
     std::optional<OpOutcome> outcomeAtEnd;
     QObject::connect(&m, &Model::isWorkingChanged, [&] {
         if (!m.isWorking() && !outcomeAtEnd) {
-            silentAtEnd = m.lastSilentCompressionArchive();
+            silentAtEnd = m.fileManagerCommands()->lastSilentCompressionArchive();
             outcomeAtEnd = m.lastOperationOutcome();
         }
     });

@@ -292,7 +292,7 @@ TEST_F(ExtractionTest, CancelledPasswordPromptIsNeitherSuccessNorFailure) {
     EXPECT_TRUE(prompts->alerts.isEmpty());
     EXPECT_TRUE(m.historyStore()->records().isEmpty());
     EXPECT_TRUE(m.savedPasswordEntries().isEmpty());
-    EXPECT_FALSE(m.lastSilentExtractionDestination());
+    EXPECT_FALSE(m.fileManagerCommands()->lastSilentExtractionDestination());
     ASSERT_TRUE(atEnd); // the verdict is there when the busy flag goes
     EXPECT_EQ(atEnd->result, OpOutcome::Result::cancelled);
 }
@@ -305,7 +305,7 @@ TEST_F(ExtractionTest, SilentSuccessHasNoAlertAndSilentFailureHasOne) {
     QObject::connect(&m, &Model::isWorkingChanged, [&] {
         if (!m.isWorking() && !atEnd) {
             atEnd = m.lastOperationOutcome();
-            silentAtEnd = m.lastSilentExtractionDestination();
+            silentAtEnd = m.fileManagerCommands()->lastSilentExtractionDestination();
         }
     });
 
@@ -328,7 +328,7 @@ TEST_F(ExtractionTest, SilentSuccessHasNoAlertAndSilentFailureHasOne) {
     ASSERT_EQ(prompts->alerts.size(), 1);
     EXPECT_EQ(prompts->alerts.first().style, AlertStyle::warning);
     EXPECT_EQ(prompts->alerts.first().message, L10n::s("status.extractFailed"));
-    EXPECT_FALSE(fresh.lastSilentExtractionDestination());
+    EXPECT_FALSE(fresh.fileManagerCommands()->lastSilentExtractionDestination());
     ASSERT_TRUE(fresh.lastOperationOutcome());
     EXPECT_EQ(fresh.lastOperationOutcome()->result, OpOutcome::Result::failed);
 }

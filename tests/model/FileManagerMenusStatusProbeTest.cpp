@@ -69,9 +69,10 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
     shared.setDouble("extensionLastLaunch", 1234.5);
     Model& m = makeModel();
 
-    m.refreshFileManagerMenusStatus();
-    EXPECT_FALSE(m.fileManagerMenusEnabled());
-    EXPECT_EQ(m.lastFileManagerMenusProbeReason(), QStringLiteral("noSignal"));
+    m.fileManagerCommands()->refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerCommands()->fileManagerMenusEnabled());
+    EXPECT_EQ(m.fileManagerCommands()->lastFileManagerMenusProbeReason(),
+              QStringLiteral("noSignal"));
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("noSignal"));
     EXPECT_EQ(shared.boolValue("diagEnableResult"), false);
     EXPECT_EQ(shared.boolValue("diagApiEnabled"), false);
@@ -87,14 +88,14 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
 
     // The same judgement again leaves the first record as it was.
     clock->advance(5000);
-    m.refreshFileManagerMenusStatus();
+    m.fileManagerCommands()->refreshFileManagerMenusStatus();
     EXPECT_EQ(shared.doubleValue("diagStatusStamp"), firstStamp);
 
     // The extension's process appears: a new judgement, recorded, with the switch now on.
     testsupport::writeFile(platform::Locations::stateFolder() + "/window-diag-on", "");
     startHelper();
-    m.refreshFileManagerMenusStatus();
-    EXPECT_TRUE(m.fileManagerMenusEnabled());
+    m.fileManagerCommands()->refreshFileManagerMenusStatus();
+    EXPECT_TRUE(m.fileManagerCommands()->fileManagerMenusEnabled());
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("process"));
     EXPECT_EQ(shared.boolValue("diagExtProcessAlive"), true);
     EXPECT_NE(shared.doubleValue("diagStatusStamp"), firstStamp);
@@ -112,8 +113,8 @@ TEST_F(ExtensionStatusTest, JudgementsAreRecordedOnlyWhenTheyChange) {
     // And gone again: back to "noSignal", no longer enabled.
     helper.kill();
     helper.waitForFinished();
-    m.refreshFileManagerMenusStatus();
-    EXPECT_FALSE(m.fileManagerMenusEnabled());
+    m.fileManagerCommands()->refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerCommands()->fileManagerMenusEnabled());
     EXPECT_EQ(shared.string("diagEnableReason"), QStringLiteral("noSignal"));
     EXPECT_EQ(QJsonDocument::fromJson(testsupport::readFile(diagFile())).object().value("reason"),
               QStringLiteral("noSignal"));
@@ -178,19 +179,19 @@ TEST_F(ExtensionStatusTest, TheOfferInstallsTheMenusForTheUserAndSaysSo) {
     fileManagers.dolphinPresent = true;
     fileManagers.nautilusPresent = true;
     Model& m = makeModel();
-    EXPECT_TRUE(m.canEnableFileManagerMenus());
-    m.refreshFileManagerMenusStatus();
-    EXPECT_FALSE(m.fileManagerMenusEnabled());
+    EXPECT_TRUE(m.fileManagerCommands()->canEnableFileManagerMenus());
+    m.fileManagerCommands()->refreshFileManagerMenusStatus();
+    EXPECT_FALSE(m.fileManagerCommands()->fileManagerMenusEnabled());
 
     prompts->alertAnswers.push_back(0);
-    m.installFileManagerMenus();
+    m.fileManagerCommands()->installFileManagerMenus();
     ASSERT_EQ(prompts->alerts.size(), 1);
     const platform::AlertRequest& said = prompts->alerts.first();
     EXPECT_EQ(said.message, L10n::s("settings.finderSync.install.done"));
     EXPECT_EQ(said.informative, L10n::s("settings.finderSync.install.nautilusNeedsPython") +
                                     "\n\n" + L10n::s("settings.finderSync.install.dolphin"));
-    EXPECT_TRUE(m.fileManagerMenusEnabled());
-    EXPECT_EQ(m.lastFileManagerMenusProbeReason(), QStringLiteral("api"));
+    EXPECT_TRUE(m.fileManagerCommands()->fileManagerMenusEnabled());
+    EXPECT_EQ(m.fileManagerCommands()->lastFileManagerMenusProbeReason(), QStringLiteral("api"));
     EXPECT_TRUE(menus::nautilus(fileManagers).forUser);
     const QString archiveMenu =
         menus::userDolphinFolder(fileManagers) + '/' + menus::dolphinServiceMenuNames().first();
@@ -210,9 +211,9 @@ TEST_F(ExtensionStatusTest, TheOfferInstallsTheMenusForTheUserAndSaysSo) {
 
 TEST_F(ExtensionStatusTest, WithoutAFileManagerThereIsNothingToOfferOrInstall) {
     Model& m = makeModel();
-    EXPECT_FALSE(m.canEnableFileManagerMenus());
+    EXPECT_FALSE(m.fileManagerCommands()->canEnableFileManagerMenus());
     prompts->alertAnswers.push_back(0);
-    m.installFileManagerMenus();
+    m.fileManagerCommands()->installFileManagerMenus();
     ASSERT_EQ(prompts->alerts.size(), 1);
     EXPECT_EQ(prompts->alerts.first().informative,
               L10n::s("settings.finderSync.install.noFileManager"));

@@ -3,6 +3,7 @@
 #include "engines/ProgressSampling.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "model/ContextCompletionNotifier.h"
+#include "model/FileManagerCommands.h"
 #include "platform/CredentialStore.h"
 #include "platform/FileManagerMenus.h"
 #include "platform/Locations.h"
@@ -65,10 +66,14 @@ public:
     }
 
     // The extension's judgement, as a refresh would publish it.
-    static void setFileManagerMenusEnabled(Model& m, bool on) { m.setFileManagerMenusEnabled(on); }
+    static void setFileManagerMenusEnabled(Model& m, bool on) {
+        m.fileManagerCommands()->setFileManagerMenusEnabled(on);
+    }
 
     // Extraction and compression operations.
-    static void setSilentContextCommand(Model& m, bool on) { m.m_silentContextCommand = on; }
+    static void setSilentContextCommand(Model& m, bool on) {
+        m.fileManagerCommands()->m_silentContextCommand = on;
+    }
 };
 
 namespace modeltest {

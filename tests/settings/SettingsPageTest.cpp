@@ -259,9 +259,10 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     makeModel();
     showPage();
     ASSERT_TRUE(page->banner()->isRunning());
-    EXPECT_TRUE(model->lastFileManagerMenusProbeReason().has_value())
+    EXPECT_TRUE(model->fileManagerCommands()->lastFileManagerMenusProbeReason().has_value())
         << "judged on coming on screen";
-    EXPECT_EQ(page->banner()->warningPanel()->isVisible(), !model->fileManagerMenusEnabled());
+    EXPECT_EQ(page->banner()->warningPanel()->isVisible(),
+              !model->fileManagerCommands()->fileManagerMenusEnabled());
     auto probeSays = [this] {
         const double now = double(clock->current.toMSecsSinceEpoch()) / 1000.0;
         return FileManagerMenusStatusProbe::decide(
@@ -281,18 +282,20 @@ TEST_F(SettingsPageTest, TheBannerJudgesAgainOnlyWhileTheMenusAreOn) {
     ASSERT_TRUE(clock);
     QSignalSpy strikes(clock, &QTimer::timeout);
     ASSERT_TRUE(strikes.wait(FileManagerMenusBanner::kInterval + 1000));
-    EXPECT_EQ(model->fileManagerMenusEnabled(), unlikely) << "judged while the menus were off";
+    EXPECT_EQ(model->fileManagerCommands()->fileManagerMenusEnabled(), unlikely)
+        << "judged while the menus were off";
 
     model->settings()->setEnableArchiveContextMenu(true);
     EXPECT_EQ(page->banner()->enabledLine()->isVisible(), unlikely);
-    EXPECT_TRUE(waitUntil([&] { return model->fileManagerMenusEnabled() != unlikely; },
-                          FileManagerMenusBanner::kInterval + 1000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return model->fileManagerCommands()->fileManagerMenusEnabled() != unlikely; },
+        FileManagerMenusBanner::kInterval + 1000));
     EXPECT_EQ(page->banner()->warningPanel()->isVisible(), unlikely);
 
     unlikely = !probeSays();
     Access::setFileManagerMenusEnabled(*model, unlikely);
     buttonFor(page.get(), "settings.finderSync.recheck")->click();
-    EXPECT_NE(model->fileManagerMenusEnabled(), unlikely);
+    EXPECT_NE(model->fileManagerCommands()->fileManagerMenusEnabled(), unlikely);
     EXPECT_EQ(page->banner()->enabledLine()->isVisible(), !unlikely);
 }
 

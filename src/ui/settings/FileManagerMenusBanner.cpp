@@ -1,6 +1,7 @@
 #include "ui/settings/FileManagerMenusBanner.h"
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
 #include "text/L10n.h"
 #include "ui/settings/SettingsGroup.h"
 #include "ui/style/ImageView.h"
@@ -78,14 +79,15 @@ FileManagerMenusBanner::FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWi
     panel->addLayout(texts, 1);
     stack->addWidget(m_warningPanel);
 
-    connect(m_openSettings, &QPushButton::clicked, m_model,
-            &ArchiveWorkspaceModel::installFileManagerMenus);
-    connect(m_recheck, &QPushButton::clicked, m_model,
-            &ArchiveWorkspaceModel::refreshFileManagerMenusStatus);
+    FileManagerCommands* commands = m_model ? m_model->fileManagerCommands() : nullptr;
+    connect(m_openSettings, &QPushButton::clicked, commands,
+            &FileManagerCommands::installFileManagerMenus);
+    connect(m_recheck, &QPushButton::clicked, commands,
+            &FileManagerCommands::refreshFileManagerMenusStatus);
     if (m_model) {
         connect(m_model->settings(), &WorkspaceSettings::enableArchiveContextMenuChanged, this,
                 &FileManagerMenusBanner::sync);
-        connect(m_model, &ArchiveWorkspaceModel::fileManagerMenusEnabledChanged, this,
+        connect(commands, &FileManagerCommands::fileManagerMenusEnabledChanged, this,
                 &FileManagerMenusBanner::sync);
     }
     retranslate();
@@ -95,7 +97,7 @@ FileManagerMenusBanner::FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWi
 void FileManagerMenusBanner::start() {
     if (m_clock->isActive() || !m_model)
         return;
-    m_model->refreshFileManagerMenusStatus();
+    m_model->fileManagerCommands()->refreshFileManagerMenusStatus();
     m_clock->start();
 }
 
@@ -108,12 +110,12 @@ void FileManagerMenusBanner::tick() {
         return;
     // A change the refresh finds comes back through the model's signal, which syncs.
     if (m_model->settings()->enableArchiveContextMenu())
-        m_model->refreshFileManagerMenusStatus();
+        m_model->fileManagerCommands()->refreshFileManagerMenusStatus();
 }
 
 void FileManagerMenusBanner::sync() {
     const bool menusOn = m_model && m_model->settings()->enableArchiveContextMenu();
-    const bool enabled = m_model && m_model->fileManagerMenusEnabled();
+    const bool enabled = m_model && m_model->fileManagerCommands()->fileManagerMenusEnabled();
     // Nothing at all while the menus are off, so the card closes up around it.
     setVisible(menusOn);
     m_enabledLine->setVisible(menusOn && enabled);

@@ -1,6 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
 #include "model/WorkspaceSettings.h"
 #include "text/AppLanguage.h"
 #include "text/L10n.h"
@@ -176,7 +177,8 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
         connect(m_model, &Model::appLanguageChanged, this, &SettingsPage::syncLanguage);
         connect(m_model->settings(), &Settings::enableArchiveContextMenuChanged, this,
                 &SettingsPage::syncContextMenu);
-        connect(m_model, &Model::fileManagerMenusEnabledChanged, this,
+        connect(m_model->fileManagerCommands(),
+                &FileManagerCommands::fileManagerMenusEnabledChanged, this,
                 &SettingsPage::syncContextMenu);
         connect(m_model, &Model::savedPasswordEntriesChanged, this, &SettingsPage::syncPasswords);
     }
@@ -449,7 +451,7 @@ void SettingsPage::syncContextMenu() {
     // The items can only be used while the menus are switched on and the file manager has
     // them; the switch itself always can.
     const bool usable = m_model && m_model->settings()->enableArchiveContextMenu() &&
-                        m_model->fileManagerMenusEnabled();
+                        m_model->fileManagerCommands()->fileManagerMenusEnabled();
     setDimmed(m_extractSection, usable);
     setDimmed(m_compressSection, usable);
 }

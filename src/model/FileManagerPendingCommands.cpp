@@ -1,6 +1,7 @@
 // Commands the file-manager extension hands over through the shared suite, and files the
 // desktop opens with the program.
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
 #include "model/PendingContextRecord.h"
 
 #include "engines/ArchiveFileTypes.h"
@@ -33,15 +34,24 @@ bool isUsablePath(const QString& path) {
 }
 
 // The worse of two outcomes: a failure outweighs a cancel, which outweighs a success.
-ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcome a,
-                                            ArchiveWorkspaceModel::ContextOutcome b) {
+FileManagerCommands::ContextOutcome worse(FileManagerCommands::ContextOutcome a,
+                                          FileManagerCommands::ContextOutcome b) {
     return int(a) > int(b) ? a : b;
 }
 
 } // namespace
 
-std::optional<ArchiveWorkspaceModel::ContextCommand>
-ArchiveWorkspaceModel::consumePendingContextCommand() {
+FileManagerCommands::FileManagerCommands(
+    ArchiveWorkspaceModel& model, std::shared_ptr<platform::Clock> clock,
+    std::shared_ptr<platform::Prompts> prompts, std::shared_ptr<platform::Desktop> desktop,
+    std::function<platform::FileManagerMenus::Environment()> fileManagers)
+    : QObject(&model), m_model(model), m_clock(std::move(clock)), m_prompts(std::move(prompts)),
+      m_desktop(std::move(desktop)), m_fileManagers(std::move(fileManagers)) {}
+
+FileManagerCommands::~FileManagerCommands() = default;
+
+std::optional<FileManagerCommands::ContextCommand>
+FileManagerCommands::consumePendingContextCommand() {
     using PendingContextRecord::Verdict;
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
     PendingContextRecord::Reading reading;
@@ -99,7 +109,7 @@ ArchiveWorkspaceModel::consumePendingContextCommand() {
     return command;
 }
 
-void ArchiveWorkspaceModel::startContextCommandPolling() {
+void FileManagerCommands::startContextCommandPolling() {
     if (m_contextCommandTimer)
         return;
     m_contextCommandTimer = new QTimer(this);
@@ -109,14 +119,14 @@ void ArchiveWorkspaceModel::startContextCommandPolling() {
     m_contextCommandTimer->start();
 }
 
-void ArchiveWorkspaceModel::contextCommandPollTick() {
+void FileManagerCommands::contextCommandPollTick() {
     hooks::enforceSingleMainWindow(QStringLiteral("contextPolling"));
     maintainSilentHiddenStateIfNeeded();
     hooks::enforceWhileSuppressed();
     runPendingContextCommand();
 }
 
-bool ArchiveWorkspaceModel::runPendingContextCommand() {
+bool FileManagerCommands::runPendingContextCommand() {
     const std::optional<ContextCommand> command = consumePendingContextCommand();
     if (!command)
         return false;
@@ -125,21 +135,22 @@ bool ArchiveWorkspaceModel::runPendingContextCommand() {
     return true;
 }
 
-void ArchiveWorkspaceModel::recordSilentDecision(const QString& event, const QString& note,
-                                                 bool withShouldHide) {
+void FileManagerCommands::recordSilentDecision(const QString& event, const QString& note,
+                                               bool withShouldHide) {
     QMap<QString, QString> extra = {
         {QStringLiteral("appHidden"), flag(hooks::applicationHidden())},
         {QStringLiteral("appActive"), flag(hooks::applicationActive())},
         {QStringLiteral("onScreenMainWindow"), flag(hasOnScreenMainWindow())},
         {QStringLiteral("processAge"),
-         QString::asprintf("%.1f", double(m_processStartedAt.msecsTo(m_clock->now())) / 1000.0)},
+         QString::asprintf("%.1f",
+                           double(m_model.processStartedAt().msecsTo(m_clock->now())) / 1000.0)},
     };
     if (withShouldHide)
         extra.insert(QStringLiteral("shouldHide"), flag(m_silentContextShouldHideWindow));
     hooks::recordDiagnostic(event, note, extra);
 }
 
-void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command) {
+void FileManagerCommands::performContextCommand(const ContextCommand& command) {
     QStringList archives;
     for (const QString& path : command.paths) {
         if (ArchiveFileTypes::isOpenableArchive(path))
@@ -161,20 +172,20 @@ void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command)
     auto stop = [this] {
         m_silentContextCommand = false;
         m_silentContextShouldHideWindow = false;
-        revealMainApp();
+        m_model.revealMainApp();
     };
-    if (!contextPathsAccessible(command.paths))
+    if (!m_model.contextPathsAccessible(command.paths))
         return stop();
 
     using Action = platform::FileManagerMenus::Action;
     const std::optional<Action> action = platform::FileManagerMenus::actionFromCode(command.action);
     std::optional<QString> folder;
     if (action == Action::extractToDesktop || action == Action::zipToDesktop) {
-        folder = ensureDesktopAccess();
+        folder = m_model.ensureDesktopAccess();
         if (!folder)
             return stop();
     } else if (action == Action::zipHere) {
-        folder = commonParentDirectory(command.paths);
+        folder = ArchiveWorkspaceModel::commonParentDirectory(command.paths);
         if (!folder)
             return stop();
     }
@@ -191,13 +202,13 @@ void ArchiveWorkspaceModel::performContextCommand(const ContextCommand& command)
                              {QStringLiteral("silent"), flag(command.silent)}});
 }
 
-void ArchiveWorkspaceModel::beginContextRun() {
+void FileManagerCommands::beginContextRun() {
     if (m_contextRunsActive == 0)
         m_contextRunOutcome = ContextOutcome::nothingDone;
     ++m_contextRunsActive;
 }
 
-void ArchiveWorkspaceModel::endContextRun(ContextOutcome outcome) {
+void FileManagerCommands::endContextRun(ContextOutcome outcome) {
     m_contextRunOutcome = worse(m_contextRunOutcome, outcome);
     // Ended on a later turn: a command that ran nothing at all ends only after its caller has
     // hidden the window and recorded the dispatch.
@@ -208,9 +219,9 @@ void ArchiveWorkspaceModel::endContextRun(ContextOutcome outcome) {
     });
 }
 
-QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QStringList archives,
-                                                      std::optional<QString> folder) {
-    QPointer<ArchiveWorkspaceModel> alive(this);
+QCoro::Task<> FileManagerCommands::runContextAction(ContextCommand command, QStringList archives,
+                                                    std::optional<QString> folder) {
+    QPointer<FileManagerCommands> alive(this);
     beginContextRun();
     ContextOutcome outcome = ContextOutcome::nothingDone;
     // A code that names no action runs nothing.
@@ -219,11 +230,11 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
     if (action == platform::FileManagerMenus::Action::open) {
         if (!archives.isEmpty()) {
             const QString first = archives.constFirst();
-            QCoro::Task<> opening = openArchive(first);
+            QCoro::Task<> opening = m_model.openArchive(first);
             co_await opening;
             if (!alive)
                 co_return;
-            outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::succeeded;
+            outcome = m_model.errorMessage() ? ContextOutcome::failed : ContextOutcome::succeeded;
         }
     } else if (action) {
         QCoro::Task<ContextOutcome> running =
@@ -235,7 +246,7 @@ QCoro::Task<> ArchiveWorkspaceModel::runContextAction(ContextCommand command, QS
     endContextRun(outcome);
 }
 
-void ArchiveWorkspaceModel::handleOpenedFileURL(const QUrl& url) {
+void FileManagerCommands::handleOpenedFileURL(const QUrl& url) {
     if (m_contextCommandConsumedAt &&
         m_contextCommandConsumedAt->msecsTo(m_clock->now()) < kOpenedFileGuardMs)
         return;
@@ -248,14 +259,15 @@ void ArchiveWorkspaceModel::handleOpenedFileURL(const QUrl& url) {
         handleExternalArchiveOpen(path);
 }
 
-void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
-    if (m_settings->openArchiveBehavior() != WorkspaceSettings::OpenArchiveBehavior::extract) {
-        openArchive(path);
+void FileManagerCommands::handleExternalArchiveOpen(const QString& path) {
+    if (m_model.settings()->openArchiveBehavior() !=
+        WorkspaceSettings::OpenArchiveBehavior::extract) {
+        m_model.openArchive(path);
         return;
     }
-    const std::optional<QString> destination = usableDefaultExtractionPath();
+    const std::optional<QString> destination = m_model.usableDefaultExtractionPath();
     if (!destination) {
-        revealMainApp();
+        m_model.revealMainApp();
         openAndAskForDestination(path);
         return;
     }
@@ -269,11 +281,11 @@ void ArchiveWorkspaceModel::handleExternalArchiveOpen(const QString& path) {
     scheduleSilentContextStallCheck();
 }
 
-QCoro::Task<> ArchiveWorkspaceModel::openAndAskForDestination(QString archive) {
-    QPointer<ArchiveWorkspaceModel> alive(this);
-    QCoro::Task<> opening = openArchive(archive);
+QCoro::Task<> FileManagerCommands::openAndAskForDestination(QString archive) {
+    QPointer<FileManagerCommands> alive(this);
+    QCoro::Task<> opening = m_model.openArchive(archive);
     co_await opening;
     // After the listing, whose own status would otherwise replace the request.
-    if (alive && !m_errorMessage)
-        setStatusText(L10n::s(QStringLiteral("status.chooseExtractDestinationFirst")));
+    if (alive && !m_model.errorMessage())
+        m_model.setStatusText(L10n::s(QStringLiteral("status.chooseExtractDestinationFirst")));
 }

@@ -1,6 +1,7 @@
 // The extraction and compression work that file-manager commands start, one archive after
 // another, each read back through the operation's own outcome.
 #include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +11,8 @@
 
 namespace {
 
-ArchiveWorkspaceModel::ContextOutcome worse(ArchiveWorkspaceModel::ContextOutcome a,
-                                            ArchiveWorkspaceModel::ContextOutcome b) {
+FileManagerCommands::ContextOutcome worse(FileManagerCommands::ContextOutcome a,
+                                          FileManagerCommands::ContextOutcome b) {
     return int(a) > int(b) ? a : b;
 }
 
@@ -26,28 +27,29 @@ QString freshFolder(const QString& desktop, const QString& base) {
 
 } // namespace
 
-ArchiveWorkspaceModel::ContextOutcome ArchiveWorkspaceModel::operationContextOutcome() {
-    const std::optional<OperationOutcome>& outcome = m_lastOperationOutcome;
+FileManagerCommands::ContextOutcome FileManagerCommands::operationContextOutcome() {
+    const std::optional<ArchiveWorkspaceModel::OperationOutcome>& outcome =
+        m_model.lastOperationOutcome();
     if (!outcome)
         return ContextOutcome::nothingDone;
     switch (outcome->result) {
-    case OperationOutcome::Result::succeeded:
+    case ArchiveWorkspaceModel::OperationOutcome::Result::succeeded:
         return ContextOutcome::succeeded;
-    case OperationOutcome::Result::cancelled:
+    case ArchiveWorkspaceModel::OperationOutcome::Result::cancelled:
         return ContextOutcome::cancelled;
-    case OperationOutcome::Result::failed:
+    case ArchiveWorkspaceModel::OperationOutcome::Result::failed:
         return ContextOutcome::failed;
     }
     return ContextOutcome::failed;
 }
 
-QCoro::Task<ArchiveWorkspaceModel::ContextOutcome>
-ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action action,
-                                           QStringList paths, QStringList archives,
-                                           std::optional<QString> folder) {
-    QPointer<ArchiveWorkspaceModel> alive(this);
+QCoro::Task<FileManagerCommands::ContextOutcome>
+FileManagerCommands::runContextOperation(platform::FileManagerMenus::Action action,
+                                         QStringList paths, QStringList archives,
+                                         std::optional<QString> folder) {
+    QPointer<FileManagerCommands> alive(this);
     ContextOutcome total = ContextOutcome::nothingDone;
-    const std::optional<EntryMap> everything;
+    const std::optional<ArchiveWorkspaceModel::EntryMap> everything;
     using Action = platform::FileManagerMenus::Action;
     switch (action) {
     case Action::open:
@@ -55,16 +57,15 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
         break;
     case Action::extractToDefaultFolder:
         for (const QString& archive : archives) {
-            setMode(Mode::extract);
-            setSelectedArchive(archive);
-            const std::optional<QString> destination = resolvedExtractionDestination();
+            m_model.selectArchiveForExtraction(archive);
+            const std::optional<QString> destination = m_model.resolvedExtractionDestination();
             if (!destination) {
                 total = worse(total, ContextOutcome::cancelled);
                 continue;
             }
-            m_lastOperationOutcome.reset();
+            m_model.clearLastOperationOutcome();
             const QString target = *destination;
-            QCoro::Task<> extracting = extractArchive(archive, target, everything);
+            QCoro::Task<> extracting = m_model.extractArchive(archive, target, everything);
             co_await extracting;
             if (!alive)
                 co_return ContextOutcome::nothingDone;
@@ -76,8 +77,8 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
             const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
             // A folder that cannot be made is reported by the extraction itself.
             QDir().mkpath(target);
-            m_lastOperationOutcome.reset();
-            QCoro::Task<> extracting = extractArchive(archive, target, everything);
+            m_model.clearLastOperationOutcome();
+            QCoro::Task<> extracting = m_model.extractArchive(archive, target, everything);
             co_await extracting;
             if (!alive)
                 co_return ContextOutcome::nothingDone;
@@ -87,14 +88,13 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
     case Action::extractHere:
         for (const QString& archive : archives) {
             const QString parent = QFileInfo(archive).absolutePath();
-            m_lastOperationOutcome.reset();
+            m_model.clearLastOperationOutcome();
             if (QFileInfo(parent).isWritable()) {
-                QCoro::Task<> extracting = extractIntoSubfolder(archive, parent);
+                QCoro::Task<> extracting = m_model.extractIntoSubfolder(archive, parent);
                 co_await extracting;
             } else {
-                setMode(Mode::extract);
-                setSelectedArchive(archive);
-                QCoro::Task<> extracting = extractArchiveWithPanel();
+                m_model.selectArchiveForExtraction(archive);
+                QCoro::Task<> extracting = m_model.extractArchiveWithPanel();
                 co_await extracting;
             }
             if (!alive)
@@ -103,15 +103,15 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
         }
         break;
     case Action::addToCompressList:
-        beginCreateArchive();
-        addCompressionSources(paths);
+        m_model.beginCreateArchive();
+        m_model.addCompressionSources(paths);
         total = ContextOutcome::presented;
         break;
     case Action::zipWithSavePanel: {
-        addCompressionSources(paths);
-        m_lastOperationOutcome.reset();
+        m_model.addCompressionSources(paths);
+        m_model.clearLastOperationOutcome();
         const std::optional<QString> noPassword;
-        QCoro::Task<> creating = createArchiveWithPanel(CompressionFormat::zip, noPassword);
+        QCoro::Task<> creating = m_model.createArchiveWithPanel(CompressionFormat::zip, noPassword);
         co_await creating;
         if (!alive)
             co_return ContextOutcome::nothingDone;
@@ -120,9 +120,9 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
     }
     case Action::zipToDesktop:
     case Action::zipHere: {
-        m_lastOperationOutcome.reset();
+        m_model.clearLastOperationOutcome();
         const QString directory = *folder;
-        QCoro::Task<> compressing = compressSources(paths, directory);
+        QCoro::Task<> compressing = m_model.compressSources(paths, directory);
         co_await compressing;
         if (!alive)
             co_return ContextOutcome::nothingDone;
@@ -133,13 +133,13 @@ ArchiveWorkspaceModel::runContextOperation(platform::FileManagerMenus::Action ac
     co_return total;
 }
 
-QCoro::Task<> ArchiveWorkspaceModel::runSilentExternalExtraction(QString archive,
-                                                                 QString destination) {
-    QPointer<ArchiveWorkspaceModel> alive(this);
+QCoro::Task<> FileManagerCommands::runSilentExternalExtraction(QString archive,
+                                                               QString destination) {
+    QPointer<FileManagerCommands> alive(this);
     beginContextRun();
-    m_lastOperationOutcome.reset();
-    const std::optional<EntryMap> everything;
-    QCoro::Task<> extracting = extractArchive(archive, destination, everything);
+    m_model.clearLastOperationOutcome();
+    const std::optional<ArchiveWorkspaceModel::EntryMap> everything;
+    QCoro::Task<> extracting = m_model.extractArchive(archive, destination, everything);
     co_await extracting;
     if (alive)
         endContextRun(operationContextOutcome());

@@ -1,8 +1,9 @@
 // Silent file-manager commands: keeping the program out of sight while their work runs, and
 // telling the user how it ended.
 #include "model/ArchiveWorkspaceModel.h"
-
 #include "model/ContextCompletionNotifier.h"
+#include "model/FileManagerCommands.h"
+
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
@@ -30,17 +31,11 @@ constexpr int kRecheckDelaysMs[] = {250, 800, 1600};
 
 } // namespace
 
-void ArchiveWorkspaceModel::revealMainApp() {
-    m_silentHideMaintenanceUntil.reset();
-    // The shell's revealer puts suppressed windows back and brings the program forward.
-    hooks::revealMainApp();
-}
-
-bool ArchiveWorkspaceModel::hasOnScreenMainWindow() const {
+bool FileManagerCommands::hasOnScreenMainWindow() const {
     return hooks::hasOnScreenMainWindow();
 }
 
-void ArchiveWorkspaceModel::hideWindowForSilentContextIfNeeded() {
+void FileManagerCommands::hideWindowForSilentContextIfNeeded() {
     if (!m_silentContextShouldHideWindow)
         return;
     hooks::hideApplication();
@@ -54,7 +49,7 @@ void ArchiveWorkspaceModel::hideWindowForSilentContextIfNeeded() {
                              {QStringLiteral("active"), flag(hooks::applicationActive())}});
 }
 
-void ArchiveWorkspaceModel::maintainSilentHiddenStateIfNeeded() {
+void FileManagerCommands::maintainSilentHiddenStateIfNeeded() {
     if (!m_silentHideMaintenanceUntil)
         return;
     if (m_clock->now() >= *m_silentHideMaintenanceUntil) {
@@ -82,20 +77,20 @@ void ArchiveWorkspaceModel::maintainSilentHiddenStateIfNeeded() {
                              {QStringLiteral("hiddenNow"), flag(hooks::applicationHidden())}});
 }
 
-void ArchiveWorkspaceModel::scheduleSilentContextStallCheck() {
+void FileManagerCommands::scheduleSilentContextStallCheck() {
     if (!m_silentContextCommand)
         return;
     QTimer::singleShot(kStallCheckMs, this, [this] {
-        if (!m_silentContextCommand || m_isWorking || m_contextRunsActive > 0)
+        if (!m_silentContextCommand || m_model.isWorking() || m_contextRunsActive > 0)
             return;
         // Nothing runs for the command and nothing finished it: it did nothing the user would
         // learn of, so the window comes back rather than leaving the program out of sight.
-        finishSilentContextCommand(m_errorMessage ? ContextOutcome::failed
-                                                  : ContextOutcome::nothingDone);
+        finishSilentContextCommand(m_model.errorMessage() ? ContextOutcome::failed
+                                                          : ContextOutcome::nothingDone);
     });
 }
 
-void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
+void FileManagerCommands::handleSilentContextCompletionIfNeeded() {
     // A command with work still to do (more archives) ends when its last piece ends.
     if (!m_silentContextCommand || m_contextRunsActive > 0)
         return;
@@ -103,59 +98,70 @@ void ArchiveWorkspaceModel::handleSilentContextCompletionIfNeeded() {
     // list shown) brings the window back as it is.
     ContextOutcome outcome = operationContextOutcome();
     if (outcome == ContextOutcome::nothingDone)
-        outcome = m_errorMessage ? ContextOutcome::failed : ContextOutcome::presented;
+        outcome = m_model.errorMessage() ? ContextOutcome::failed : ContextOutcome::presented;
     finishSilentContextCommand(outcome);
 }
 
-void ArchiveWorkspaceModel::finishSilentContextCommand(ContextOutcome outcome) {
+void FileManagerCommands::recordSilentExtractionDestination(const QString& destination) {
+    if (m_silentContextCommand)
+        m_lastSilentExtractionDestination = destination;
+}
+
+void FileManagerCommands::recordSilentCompressionArchive(const QString& archive) {
+    if (m_silentContextCommand)
+        m_lastSilentCompressionArchive = archive;
+}
+
+void FileManagerCommands::finishSilentContextCommand(ContextOutcome outcome) {
     if (!m_silentContextCommand)
         return;
     m_silentContextCommand = false;
     m_silentContextShouldHideWindow = false;
     hooks::recordDiagnostic(QStringLiteral("context.finished"), QStringLiteral("静默动作收尾"));
 
-    if (outcome == ContextOutcome::failed || m_errorMessage) {
+    if (outcome == ContextOutcome::failed || m_model.errorMessage()) {
         // The operation's own failure alert tells what went wrong.
-        revealMainApp();
+        m_model.revealMainApp();
         return;
     }
     if (outcome == ContextOutcome::cancelled || outcome == ContextOutcome::presented) {
-        revealMainApp();
+        m_model.revealMainApp();
         return;
     }
     if (outcome == ContextOutcome::nothingDone) {
-        setStatusText(L10n::s(QStringLiteral("status.contextNothingDone")));
-        revealMainApp();
+        m_model.setStatusText(L10n::s(QStringLiteral("status.contextNothingDone")));
+        m_model.revealMainApp();
         return;
     }
 
     m_silentHideMaintenanceUntil = m_clock->now().addMSecs(kKeepHiddenAfterCompletionMs);
     const QString title = L10n::s(QStringLiteral("app.name"));
-    const QString body =
-        m_statusText.isEmpty() ? L10n::s(QStringLiteral("context.quick.done")) : m_statusText;
+    const QString body = m_model.statusText().isEmpty()
+                             ? L10n::s(QStringLiteral("context.quick.done"))
+                             : m_model.statusText();
     const std::optional<QString> destination = std::exchange(m_lastSilentExtractionDestination, {});
     const std::optional<QString> archive = std::exchange(m_lastSilentCompressionArchive, {});
     announceSilentCompletion(title, body, destination, archive);
 }
 
-QCoro::Task<> ArchiveWorkspaceModel::announceSilentCompletion(QString title, QString body,
-                                                              std::optional<QString> destination,
-                                                              std::optional<QString> archive) {
-    QPointer<ArchiveWorkspaceModel> alive(this);
+QCoro::Task<> FileManagerCommands::announceSilentCompletion(QString title, QString body,
+                                                            std::optional<QString> destination,
+                                                            std::optional<QString> archive) {
+    QPointer<FileManagerCommands> alive(this);
     QCoro::Task<bool> posting = ContextCompletionNotifier::shared().postAndConfirm(title, body);
     const bool delivered = co_await posting;
     if (!delivered && alive)
         showSilentCompletionFallback(destination, archive);
 }
 
-void ArchiveWorkspaceModel::showSilentCompletionFallback(
+void FileManagerCommands::showSilentCompletionFallback(
     const std::optional<QString>& extractionDestination,
     const std::optional<QString>& compressionArchive) {
-    revealMainApp();
+    m_model.revealMainApp();
     const bool isCompression = compressionArchive.has_value();
     const std::optional<QString> target =
         compressionArchive ? compressionArchive : extractionDestination;
-    const QString status = m_statusText;
+    const QString status = m_model.statusText();
     const bool denied =
         ContextCompletionNotifier::shared().lastStatus() == ContextCompletionNotifier::denied;
 

@@ -1,6 +1,7 @@
 // Whether the file-manager extension is on: judged, published, and traced for diagnostics; and
 // installing its menus for the user.
-#include "model/ArchiveWorkspaceModel.h"
+#include "model/FileManagerCommands.h"
+#include "model/WorkspaceSettings.h"
 
 #include "engines/ArchiveFileTypes.h"
 #include "model/FileManagerMenusStatusProbe.h"
@@ -43,14 +44,14 @@ QList<menus::ServiceMenu> userServiceMenus() {
 
 } // namespace
 
-void ArchiveWorkspaceModel::setFileManagerMenusEnabled(bool enabled) {
+void FileManagerCommands::setFileManagerMenusEnabled(bool enabled) {
     if (m_fileManagerMenusEnabled == enabled)
         return;
     m_fileManagerMenusEnabled = enabled;
     emit fileManagerMenusEnabledChanged();
 }
 
-void ArchiveWorkspaceModel::refreshFileManagerMenusStatus() {
+void FileManagerCommands::refreshFileManagerMenusStatus() {
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
     const FileManagerMenusStatusProbe::Snapshot snapshot =
         FileManagerMenusStatusProbe::snapshot(m_fileManagers(), now);
@@ -80,7 +81,7 @@ void ArchiveWorkspaceModel::refreshFileManagerMenusStatus() {
         writeExtensionStatusDiagnostics(snapshot, decision);
 }
 
-void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
+void FileManagerCommands::writeExtensionStatusDiagnostics(
     const FileManagerMenusStatusProbe::Snapshot& snapshot,
     const FileManagerMenusStatusProbe::Decision& decision) {
     const QString container = platform::Locations::stateFolder();
@@ -104,15 +105,15 @@ void ArchiveWorkspaceModel::writeExtensionStatusDiagnostics(
                                   QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
-bool ArchiveWorkspaceModel::canEnableFileManagerMenus() const {
+bool FileManagerCommands::canEnableFileManagerMenus() const {
     return menus::canBeEnabled(m_fileManagers());
 }
 
-void ArchiveWorkspaceModel::refreshFileManagerMenus() {
+void FileManagerCommands::refreshFileManagerMenus() {
     menus::refreshUserServiceMenus(m_fileManagers(), userServiceMenus());
 }
 
-void ArchiveWorkspaceModel::installFileManagerMenus() {
+void FileManagerCommands::installFileManagerMenus() {
     const menus::Environment environment = m_fileManagers();
     const menus::InstallResult result =
         menus::installForUser(environment, menus::extensionSource(), userServiceMenus());
