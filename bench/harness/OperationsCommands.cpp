@@ -4,6 +4,7 @@
 
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
+#include "engines/WorkFolder.h"
 
 #include <QTextStream>
 
@@ -61,7 +62,7 @@ int extract(const Invocation& invocation) {
             QStringLiteral("com.tarnwick.lumera.extract-progress"), *planned, true,
             [destination, stats] {
                 const double start = threadCpuMilliseconds();
-                const qint64 bytes = FileByteCounting::extractionBytes(destination);
+                const qint64 bytes = ExtractionStaging::measure(destination);
                 stats->cpuMs = stats->cpuMs + (threadCpuMilliseconds() - start);
                 ++stats->samples;
                 return bytes;

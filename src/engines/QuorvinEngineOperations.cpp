@@ -11,7 +11,6 @@
 #include "engines/FileSystemFailure.h"
 #include "engines/ParallelStreamDecoder.h"
 #include "engines/ParallelZipPlan.h"
-#include "engines/ProgressSampling.h"
 #include "engines/TarQuorvin.h"
 #include "engines/WorkFolder.h"
 #include "text/L10n.h"

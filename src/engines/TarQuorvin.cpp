@@ -2,6 +2,7 @@
 
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
+#include "engines/FileByteCounting.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"

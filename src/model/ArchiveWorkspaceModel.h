@@ -200,13 +200,12 @@ public:
     // stops keeping it hidden.
     void revealMainApp();
 
-    // Keys of the settings and of the credential item.
+    // The credential item of the saved passwords, and the preference key they were once kept in.
     static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
     static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
 
     // ==== Default application (ArchiveWorkspaceModelAssociations.cpp)
 public:
-    // Default application.
     static QSet<QString> loadAssociatedFormatIDs();
     void persistAssociatedFormatIDs();
     void setAssociationFormat(const ArchiveFileTypes::AssociationFormat& format, bool isSelected);
@@ -222,7 +221,6 @@ private:
     std::shared_ptr<platform::DefaultApplications> m_defaultApplications;
     // ==== end of default application block
 
-public:
     // ==== Extraction and compression operations =================================================
 public:
     using EntryMap = ArchiveEngineProtocol::EntryMap;

@@ -4,7 +4,6 @@
 
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/ProgressSampling.h"
 #include "engines/SandboxFolderAccess.h"
 #include "engines/WorkFolder.h"
 #include "model/ArchiveBrowserRow.h"

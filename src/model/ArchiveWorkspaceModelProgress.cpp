@@ -2,6 +2,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ProgressSampling.h"
+#include "engines/WorkFolder.h"
 #include "platform/Clock.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"
@@ -109,7 +110,7 @@ void ArchiveWorkspaceModel::startExtractionProgressMonitor(const QString& destin
         QStringLiteral("com.tarnwick.lumera.extract-progress"), plannedBytes, true,
         // The tool writes into a staging folder beside the destination; measuring only
         // the destination would stand still until the final move.
-        [destination] { return FileByteCounting::extractionBytes(destination); },
+        [destination] { return ExtractionStaging::measure(destination); },
         [box](double fraction) {
             box->put(ProgressSample{std::nullopt, fraction});
         });

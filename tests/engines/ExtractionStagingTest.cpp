@@ -2,7 +2,7 @@
 // full disks, dead processes, many entries and what the errors show.
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/ProgressSampling.h"
+#include "engines/FileByteCounting.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
 #include "text/L10n.h"

@@ -1,4 +1,5 @@
 #include "engines/ProgressSampling.h"
+#include "engines/FileByteCounting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

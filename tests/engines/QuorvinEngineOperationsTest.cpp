@@ -1,6 +1,5 @@
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
-#include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
 #include "text/L10n.h"
@@ -602,18 +601,18 @@ TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
     const QString staging = makeTempDir("staging");
     writeFile(dest + "/old.bin", QByteArray(100, 'o'));
     writeFile(staging + "/part/new.bin", QByteArray(30, 'n'));
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 100);
     {
         const ExtractionStaging::Registration running(dest + "/", staging);
-        EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
+        EXPECT_EQ(ExtractionStaging::measure(dest), 130);
     }
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 100);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 100);
 
     // A staging folder inside the destination counts once, as what the tool has written.
     const QString inside = dest + "/.brimvale-extract-X/out";
     writeFile(inside + "/part/new.bin", QByteArray(30, 'n'));
     const ExtractionStaging::Registration running(dest, inside);
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 130);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 130);
 }
 
 TEST(FileByteCounting, RepeatedExtractionMeasuresFollowEveryChange) {
@@ -629,17 +628,17 @@ TEST(FileByteCounting, RepeatedExtractionMeasuresFollowEveryChange) {
     past(staging + "/quiet/done.bin");
     past(staging + "/quiet");
     const ExtractionStaging::Registration running(dest, staging);
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 55);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 55);
 
     // The growing file grows, a file arrives in the quiet folder, another in a new folder.
     QFile growing(staging + "/quiet/growing.bin");
     ASSERT_TRUE(growing.open(QIODevice::Append));
     growing.write(QByteArray(20, 'g'));
     growing.close();
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 75);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 75);
     writeFile(staging + "/quiet/new.bin", QByteArray(7, 'n'));
     writeFile(staging + "/fresh/more.bin", QByteArray(3, 'm'));
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 85);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 85);
     QFile::remove(staging + "/quiet/new.bin");
-    EXPECT_EQ(FileByteCounting::extractionBytes(dest), 78);
+    EXPECT_EQ(ExtractionStaging::measure(dest), 78);
 }
