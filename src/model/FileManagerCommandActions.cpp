@@ -43,60 +43,63 @@ FileManagerCommands::ContextOutcome FileManagerCommands::operationContextOutcome
     return ContextOutcome::failed;
 }
 
+std::optional<QCoro::Task<>>
+FileManagerCommands::startCommandExtraction(platform::FileManagerMenus::Action action,
+                                            const QString& archive,
+                                            const std::optional<QString>& folder) {
+    const std::optional<ArchiveWorkspaceModel::EntryMap> everything;
+    using Action = platform::FileManagerMenus::Action;
+    switch (action) {
+    case Action::extractToDefaultFolder: {
+        m_model.selectArchiveForExtraction(archive);
+        const std::optional<QString> destination = m_model.resolvedExtractionDestination();
+        if (!destination)
+            return std::nullopt;
+        m_model.clearLastOperationOutcome();
+        return m_model.extractArchive(archive, *destination, everything);
+    }
+    case Action::extractToDesktop: {
+        const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
+        // A folder that cannot be made is reported by the extraction itself.
+        QDir().mkpath(target);
+        m_model.clearLastOperationOutcome();
+        return m_model.extractArchive(archive, target, everything);
+    }
+    case Action::extractHere: {
+        const QString parent = QFileInfo(archive).absolutePath();
+        m_model.clearLastOperationOutcome();
+        if (QFileInfo(parent).isWritable())
+            return m_model.extractIntoSubfolder(archive, parent);
+        m_model.selectArchiveForExtraction(archive);
+        return m_model.extractArchiveWithPanel();
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<FileManagerCommands::ContextOutcome>
 FileManagerCommands::runContextOperation(platform::FileManagerMenus::Action action,
                                          QStringList paths, QStringList archives,
                                          std::optional<QString> folder) {
     QPointer<FileManagerCommands> alive(this);
     ContextOutcome total = ContextOutcome::nothingDone;
-    const std::optional<ArchiveWorkspaceModel::EntryMap> everything;
     using Action = platform::FileManagerMenus::Action;
     switch (action) {
     case Action::open:
         // Opening is the caller's.
         break;
     case Action::extractToDefaultFolder:
+    case Action::extractToDesktop:
+    case Action::extractHere:
         for (const QString& archive : archives) {
-            m_model.selectArchiveForExtraction(archive);
-            const std::optional<QString> destination = m_model.resolvedExtractionDestination();
-            if (!destination) {
+            std::optional<QCoro::Task<>> extracting =
+                startCommandExtraction(action, archive, folder);
+            if (!extracting) {
                 total = worse(total, ContextOutcome::cancelled);
                 continue;
             }
-            m_model.clearLastOperationOutcome();
-            const QString target = *destination;
-            QCoro::Task<> extracting = m_model.extractArchive(archive, target, everything);
-            co_await extracting;
-            if (!alive)
-                co_return ContextOutcome::nothingDone;
-            total = worse(total, operationContextOutcome());
-        }
-        break;
-    case Action::extractToDesktop:
-        for (const QString& archive : archives) {
-            const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
-            // A folder that cannot be made is reported by the extraction itself.
-            QDir().mkpath(target);
-            m_model.clearLastOperationOutcome();
-            QCoro::Task<> extracting = m_model.extractArchive(archive, target, everything);
-            co_await extracting;
-            if (!alive)
-                co_return ContextOutcome::nothingDone;
-            total = worse(total, operationContextOutcome());
-        }
-        break;
-    case Action::extractHere:
-        for (const QString& archive : archives) {
-            const QString parent = QFileInfo(archive).absolutePath();
-            m_model.clearLastOperationOutcome();
-            if (QFileInfo(parent).isWritable()) {
-                QCoro::Task<> extracting = m_model.extractIntoSubfolder(archive, parent);
-                co_await extracting;
-            } else {
-                m_model.selectArchiveForExtraction(archive);
-                QCoro::Task<> extracting = m_model.extractArchiveWithPanel();
-                co_await extracting;
-            }
+            co_await *extracting;
             if (!alive)
                 co_return ContextOutcome::nothingDone;
             total = worse(total, operationContextOutcome());

@@ -149,6 +149,11 @@ private:
     QCoro::Task<> openAndAskForDestination(QString archive);
     // The verdict the last operation left (each command clears it before an operation).
     ContextOutcome operationContextOutcome();
+    // Starts the extraction of one archive of an extract command (the last verdict cleared
+    // first); none when the user declined to choose a destination.
+    std::optional<QCoro::Task<>> startCommandExtraction(platform::FileManagerMenus::Action action,
+                                                        const QString& archive,
+                                                        const std::optional<QString>& folder);
     QCoro::Task<> announceSilentCompletion(QString title, QString body,
                                            std::optional<QString> destination,
                                            std::optional<QString> archive);
