@@ -3,7 +3,6 @@
 #include "platform/FileManagerMenus.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
