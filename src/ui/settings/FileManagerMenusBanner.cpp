@@ -79,12 +79,12 @@ FileManagerMenusBanner::FileManagerMenusBanner(ArchiveWorkspaceModel* model, QWi
     panel->addLayout(texts, 1);
     stack->addWidget(m_warningPanel);
 
-    FileManagerCommands* commands = m_model ? m_model->fileManagerCommands() : nullptr;
-    connect(m_openSettings, &QPushButton::clicked, commands,
-            &FileManagerCommands::installFileManagerMenus);
-    connect(m_recheck, &QPushButton::clicked, commands,
-            &FileManagerCommands::refreshFileManagerMenusStatus);
     if (m_model) {
+        FileManagerCommands* commands = m_model->fileManagerCommands();
+        connect(m_openSettings, &QPushButton::clicked, commands,
+                &FileManagerCommands::installFileManagerMenus);
+        connect(m_recheck, &QPushButton::clicked, commands,
+                &FileManagerCommands::refreshFileManagerMenusStatus);
         connect(m_model->settings(), &WorkspaceSettings::enableArchiveContextMenuChanged, this,
                 &FileManagerMenusBanner::sync);
         connect(commands, &FileManagerCommands::fileManagerMenusEnabledChanged, this,
