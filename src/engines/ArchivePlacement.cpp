@@ -1,5 +1,6 @@
 #include "engines/ArchivePlacement.h"
 
+#include "engines/EntryNames.h"
 #include "text/L10n.h"
 
 #include <QDir>
@@ -59,10 +60,11 @@ SpecialFiles specialFiles(const QStringList& sources) {
             std::error_code typeError;
             if (!isSpecial(it->symlink_status(typeError).type()) || typeError)
                 continue;
+            // By the names' own bytes, which the tool is handed back: a name that is not UTF-8
+            // decoded lossily would match nothing, and the tool would open the pipe.
             found.inside << name + QLatin1Char('/') +
-                                QFile::decodeName(
-                                    it->path().lexically_relative(root).native().c_str());
-            found.insidePaths << QFile::decodeName(it->path().native().c_str());
+                                EntryNames::fromBytes(it->path().lexically_relative(root).native());
+            found.insidePaths << EntryNames::fromBytes(it->path().native());
         }
     }
     return found;
@@ -81,7 +83,8 @@ ArchiveEngineError specialFilesError(const SpecialFiles& found) {
     QStringList names;
     for (const QString& chosen : found.chosen)
         names << archivedName(cleanedAbsolute(chosen));
-    names << found.inside;
+    for (const QString& inside : found.inside)
+        names << EntryNames::readable(inside);
     constexpr qsizetype shownAtMost = 3;
     QString shown = names.mid(0, shownAtMost).join(QStringLiteral(", "));
     if (names.size() > shownAtMost)

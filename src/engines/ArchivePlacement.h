@@ -25,9 +25,11 @@ void checkSourcesAndDestination(const QStringList& sources, const QString& desti
 // opening a pipe waits for a writer for good, a device may never end. They are left out of
 // the archive and named to the user.
 struct SpecialFiles {
-    QStringList chosen;      // chosen items that are one, as given
-    QStringList inside;      // those inside chosen folders, by archived path ("photos/fifo")
-    QStringList insidePaths; // the same by absolute path
+    QStringList chosen; // chosen items that are one, as given
+    // Those inside chosen folders, by archived path ("photos/fifo") and by absolute path; names
+    // that are not UTF-8 stand for their bytes as EntryNames holds them.
+    QStringList inside;
+    QStringList insidePaths;
     bool isEmpty() const { return chosen.isEmpty() && inside.isEmpty(); }
 };
 // Walks the chosen folders (links are never followed).

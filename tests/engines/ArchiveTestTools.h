@@ -2,6 +2,7 @@
 // Helpers shared by the extraction and creation tests.
 
 #include "engines/ArchiveEngine.h"
+#include "engines/EntryNames.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 
@@ -120,9 +121,9 @@ inline QString recordingResourceRoot(const QString& log) {
                                 "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
 }
 
-// A pipe at `path` (mkfifo).
+// A pipe at `path` (mkfifo); the path may stand for bytes that are not UTF-8 (EntryNames).
 inline void makePipe(const QString& path) {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+    ASSERT_EQ(::mkfifo(EntryNames::toBytes(path).constData(), 0600), 0) << path.toStdString();
 }
 
 // Runs `work`, which must not wait on any of `pipes`. Should it still be waiting after a
@@ -136,8 +137,8 @@ inline void runWithoutWaitingOn(const QStringList& pipes, const std::function<vo
         ADD_FAILURE() << "blocked on a pipe";
         while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             for (const QString& pipe : pipes) {
-                const int fd =
-                    ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                const int fd = ::open(EntryNames::toBytes(pipe).constData(),
+                                      O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
                     ::close(fd);
             }

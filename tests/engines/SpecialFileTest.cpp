@@ -1,6 +1,7 @@
 // Pipes, sockets and devices: never read as archives, never handed to a tool to archive, and
 // no road waits on one.
 #include "engines/ArchiveLibraryFallback.h"
+#include "engines/EntryNames.h"
 #include "engines/LibarchiveBridge.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
@@ -159,6 +160,33 @@ TEST(SpecialFiles, ANewArchiveLeavesThemOutAndNamesThemInEveryFormat) {
                       L10n::format(QStringLiteral("compress.error.specialFilesLeftOut"),
                                    QStringLiteral("chosen.fifo")));
             EXPECT_FALSE(QFileInfo::exists(alone));
+        });
+    }
+}
+
+// A pipe whose name is not UTF-8 is left out by its own bytes: a name standing for other bytes
+// once left zip waiting on the pipe for good, and 7z and tar stored it. It is named readably.
+TEST(SpecialFiles, APipeWhoseNameIsNotUtf8IsLeftOutByItsOwnBytes) {
+    const QString src = makeTempDir(QStringLiteral("src"));
+    writeFile(src + "/box/a.txt", "a");
+    const QString pipe = src + "/box/" + EntryNames::fromBytes("caf\xE9");
+    makePipe(pipe);
+    const QString out = makeTempDir(QStringLiteral("out"));
+
+    for (const CompressionFormat format : {CompressionFormat::zip, CompressionFormat::tar,
+                                           CompressionFormat::sevenZip, CompressionFormat::xz}) {
+        const QString raw = CompressionFormats::rawValue(format);
+        SCOPED_TRACE(raw.toStdString());
+        const QString archive = out + "/" + raw + "." + CompressionFormats::fileExtension(format);
+        runWithoutWaitingOn({pipe}, [&] {
+            const auto error = errorOf([&] {
+                QuorvinEngine().createArchive({src + "/box"}, archive, format, std::nullopt, {});
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->detail(),
+                      L10n::format(QStringLiteral("compress.error.specialFilesLeftOut"),
+                                   QStringLiteral("box/café")));
+            EXPECT_EQ(members(archive, format), (QSet<QString>{"box", "box/a.txt"}));
         });
     }
 }
