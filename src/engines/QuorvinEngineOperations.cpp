@@ -262,7 +262,8 @@ std::optional<QStringList> makeRefusedLinks(const QByteArray& errorOutput, const
         bool done = false;
         for (qsizetype at = rest.indexOf(separator); at > 0 && !done;
              at = rest.indexOf(separator, at + 1)) {
-            const QString member = QString::fromUtf8(rest.left(at));
+            // The tool prints the member's own bytes, UTF-8 or not.
+            const QString member = EntryNames::fromBytes(rest.left(at));
             done = ExtractionMerge::replacePlaceholderWithLink(staging, member,
                                                                rest.mid(at + separator.size()));
             if (done)

@@ -3,6 +3,7 @@
 // names other systems treat as metadata are ordinary files, and folders and links keep their
 // stored times.
 
+#include "engines/EntryNames.h"
 #include "engines/QuorvinEngine.h"
 
 #include "ArchiveTestTools.h"
@@ -28,9 +29,14 @@ using testsupport::writeFile;
 
 namespace {
 
+// A path's bytes; a name in it may stand for bytes that are not UTF-8 (EntryNames).
+QByteArray native(const QString& path) {
+    return EntryNames::toBytes(path);
+}
+
 QByteArray linkTarget(const QString& path) {
     QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    const ssize_t n = ::readlink(native(path).constData(), target.data(), target.size());
     return n < 0 ? QByteArray() : target.left(n);
 }
 
@@ -42,21 +48,19 @@ bool isLink(const QString& path) {
 // The modification time of the item itself, a link's own included, in whole seconds.
 qint64 ownTime(const QString& path) {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(native(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_mtim.tv_sec);
 }
 
 void setOwnTime(const QString& path, qint64 seconds) {
     const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-    ASSERT_EQ(
-        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 void makeLink(const QString& target, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()),
-              0);
+    ASSERT_EQ(::symlink(native(target).constData(), native(path).constData()), 0);
 }
 
 // One archive of each road's formats from the tree `root` (its items "nm", "x", "l", "out", "abs"
@@ -207,10 +211,14 @@ TEST(MembersAsStored, FoldersAndLinksKeepTheirStoredTimes) {
     makeLink("f.txt", root + "/d/rel");
     makeLink("/etc/hostname", root + "/d/abs");
     makeLink(".", root + "/d/here"); // one the tool refuses to make and the engine makes
+    // One the tool refuses, named in bytes that are not UTF-8.
+    const QString latin1 = "/d/" + EntryNames::fromBytes("h\xE9re");
+    makeLink("..", root + latin1);
     const qint64 folderTime = 1'500'000'000, subTime = 1'400'000'000, linkTime = 1'300'000'000;
     setOwnTime(root + "/d/rel", linkTime);
     setOwnTime(root + "/d/abs", linkTime);
     setOwnTime(root + "/d/here", linkTime);
+    setOwnTime(root + latin1, linkTime);
     setOwnTime(root + "/d/sub", subTime);
     setOwnTime(root + "/d", folderTime);
     QStringList archives = archivesOf(root, dir, {"d"});
@@ -230,6 +238,8 @@ TEST(MembersAsStored, FoldersAndLinksKeepTheirStoredTimes) {
         EXPECT_EQ(ownTime(dest + "/d/rel"), linkTime);
         EXPECT_EQ(ownTime(dest + "/d/abs"), linkTime);
         EXPECT_EQ(ownTime(dest + "/d/here"), linkTime);
+        EXPECT_EQ(linkTarget(dest + latin1), "..");
+        EXPECT_EQ(ownTime(dest + latin1), linkTime);
     }
 }
 
