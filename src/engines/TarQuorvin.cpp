@@ -109,7 +109,9 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     // The archive is written here, on the destination's file system, and renamed into place.
     WorkFolder root(QStringLiteral("brimvale-tar-"), destination);
     const QString archive = root.path() + QLatin1Char('/') + QFileInfo(destination).fileName();
-    const qint64 planned = FileByteCounting::totalBytes(kept);
+    // The sources' bytes measure progress only without xz, whose output says nothing of how far
+    // tar has read: only then is a second walk over them worth it.
+    const qint64 planned = compressedWithXZ ? 0 : FileByteCounting::totalBytes(kept);
 
     if (progress) {
         const bool measured = !compressedWithXZ && planned > 0;
