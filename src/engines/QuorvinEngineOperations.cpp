@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -291,8 +292,10 @@ void giveStoredTimes(const QString& toolInput, const std::optional<QString>& pas
     const ToolRunResult result = QuorvinEngine::run(request);
     if (result.exitCode != 0)
         return; // the links stay; only their times are not known
+    // Past the limit above the whole archive is listed: a set keeps each look constant.
+    const QSet<QString> made(links.cbegin(), links.cend());
     for (const ArchiveEntry& entry : QuorvinEngine::parseListing(result.output)) {
-        if (entry.modifiedAt && links.contains(entry.path))
+        if (entry.modifiedAt && made.contains(entry.path))
             ExtractionMerge::setStagedLinkTime(staging, entry.path, *entry.modifiedAt);
     }
 }
