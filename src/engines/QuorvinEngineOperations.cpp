@@ -154,6 +154,13 @@ ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
     return combined;
 }
 
+// The technical listing of the archive at `path`; -spd: the path is a file name, never a
+// wildcard pattern.
+QStringList listingArguments(const QString& path) {
+    return {QStringLiteral("l"),    QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"),
+            QStringLiteral("-spd"), QStringLiteral("--"),   path};
+}
+
 // Extracts the whole archive with several tool runs at once over disjoint member sets, into the
 // one staging folder, when the archive is a zip large enough to gain; nothing (and nothing run
 // but perhaps a listing) otherwise. `request` is the one run's request: each run takes its
@@ -174,9 +181,7 @@ std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const 
             return std::nullopt;
     }
     ToolRunRequest listing;
-    listing.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
-                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
-                         QStringLiteral("--"),        archive};
+    listing.arguments = listingArguments(archive);
     listing.password = request.password;
     const ToolRunResult listed = QuorvinEngine::run(listing);
     if (listed.exitCode != 0)
@@ -284,9 +289,7 @@ void giveStoredTimes(const QString& toolInput, const std::optional<QString>& pas
                      const QString& staging, const QStringList& links) {
     ToolRunRequest request;
     request.password = password;
-    request.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
-                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
-                         QStringLiteral("--"),        toolInput};
+    request.arguments = listingArguments(toolInput);
     if (links.size() <= maxMemberArguments)
         request.arguments << links;
     const ToolRunResult result = QuorvinEngine::run(request);
