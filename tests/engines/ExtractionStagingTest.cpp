@@ -130,15 +130,7 @@ bool mountSmallVolume(const QString& folder, qint64 bytes) {
 // A 7z archive holding `name` with `size` bytes that do not compress.
 QString incompressibleArchive(const QString& name, qsizetype size) {
     const QString src = makeTempDir("src");
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 2463534242u;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x);
-    }
-    writeFile(src + "/" + name, bytes);
+    writeFile(src + "/" + name, archivetest::noise(size, 1));
     const QString archive = makeTempDir("arc") + "/data.7z";
     QuorvinEngine().createArchive({src + "/" + name.section('/', 0, 0)}, archive,
                                   CompressionFormat::sevenZip, std::nullopt, {});
