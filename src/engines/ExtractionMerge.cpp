@@ -5,6 +5,7 @@
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/WorkFolder.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
@@ -141,19 +142,9 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
                         bool isFolder, const QByteArray& shownFolder) {
     QByteArray candidate = wanted;
     for (;;) {
-        if (::renameat2(from, name.constData(), to, candidate.constData(), RENAME_NOREPLACE) == 0)
+        const int error = platform::PrivateFiles::renameNoReplace(from, name, to, candidate);
+        if (error == 0)
             return true;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without the no-replace rename: check, then rename.
-            struct stat st;
-            if (::fstatat(to, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                error = EEXIST;
-            else if (::renameat(from, name.constData(), to, candidate.constData()) == 0)
-                return true;
-            else
-                error = errno;
-        }
         if (error == EXDEV)
             return false;
         if (error != EEXIST)

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -121,6 +122,22 @@ bool append(const QString& path, const QByteArray& bytes) {
         return false;
     }
     return file.write(bytes) == bytes.size();
+}
+
+int renameNoReplace(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName) {
+    if (::renameat2(fromDir, name.constData(), toDir, newName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS)
+        return renameCheckingFirst(fromDir, name, toDir, newName);
+    return error;
+}
+
+int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName) {
+    struct stat st {};
+    if (::fstatat(toDir, newName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromDir, name.constData(), toDir, newName.constData()) == 0 ? 0 : errno;
 }
 
 void removeTree(const QString& path) {
