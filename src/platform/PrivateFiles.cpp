@@ -151,15 +151,17 @@ void removeTree(const QByteArray& nativePath) {
     const fs::path root(nativePath.toStdString());
     std::error_code ignored;
     fs::remove_all(root, ignored);
-    if (!fs::exists(fs::symlink_status(root, ignored)))
+    // A link that stays could not be unlinked, which opening folders up cannot help; walking
+    // from it would open up the folders it leads to.
+    const fs::file_status left = fs::symlink_status(root, ignored);
+    if (!fs::exists(left) || fs::is_symlink(left))
         return;
     // A folder the archive marked read-only keeps its contents; open them up and try again.
     auto openUp = [](const fs::path& folder) {
         std::error_code e;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
     };
-    if (!fs::is_symlink(fs::symlink_status(root, ignored)))
-        openUp(root);
+    openUp(root);
     for (auto it = fs::recursive_directory_iterator(
              root, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -36,4 +38,19 @@ TEST(PrivateFiles, RenamesNeverReplaceWhatIsThere) {
         EXPECT_FALSE(QFile::exists(folder + "/a")) << way;
         EXPECT_EQ(testsupport::readFile(folder + "/b"), "a") << way;
     }
+}
+
+// A root that is a link that cannot be removed (here one the system keeps) is left as it is:
+// the folders it leads to are not opened up on the way.
+TEST(PrivateFiles, RemoveTreeDoesNotGoThroughALinkAtTheRoot) {
+    const QString target = testsupport::makeTempDir("target");
+    const QByteArray locked = QFile::encodeName(target + "/locked");
+    ASSERT_EQ(::mkdir(locked.constData(), 0500), 0);
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    PrivateFiles::removeTree("/proc/self/fd/" + QByteArray::number(fd));
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::lstat(locked.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0500u);
 }
