@@ -627,6 +627,13 @@ bool replacePlaceholderWithLink(const QString& staging, const QString& member,
     return done;
 }
 
+void modificationTimes(const QDateTime& date, timespec (&times)[2]) {
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    times[0] = {0, UTIME_OMIT};
+    times[1] = {time_t(seconds), long(ms - seconds * 1000) * 1000000};
+}
+
 void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time) {
     if (!isContainedRelativePath(member))
         return;
@@ -636,10 +643,8 @@ void setStagedLinkTime(const QString& staging, const QString& member, const QDat
     const UniqueFd folder = openStagedPath(root.get(), parts);
     if (!folder.valid())
         return;
-    const qint64 ms = time.toMSecsSinceEpoch();
-    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {time_t(seconds), long(ms - seconds * 1000) * 1000000}};
+    timespec times[2];
+    modificationTimes(time, times);
     ::utimensat(folder.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
