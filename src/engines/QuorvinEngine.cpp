@@ -15,6 +15,28 @@ ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) 
         L10n::format(QStringLiteral("engine.archiveMissing"), archive.fileName()));
 }
 
+QString QuorvinEngine::openedArchivePath(const QString& archivePath) {
+    const QFileInfo info(archivePath);
+    // Given a folder, the tool would open every file inside it as an archive of its own; given
+    // a FIFO or a device, the first reader (the tar sniff among them) would wait for good.
+    if (info.exists() && !info.isFile()) {
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
+    }
+    if (!info.exists())
+        throw missingArchiveError(info);
+    // An absolute path never reads as a switch. Any volume of a split set stands for the set,
+    // which is read from its first volume.
+    return ArchiveFileTypes::openingVolume(info.absoluteFilePath());
+}
+
+QStringList QuorvinEngine::listingArguments(const QString& path) {
+    // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
+    // "ab.zip").
+    return {QStringLiteral("l"),    QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"),
+            QStringLiteral("-spd"), QStringLiteral("--"),   path};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Listing
 
@@ -24,18 +46,7 @@ namespace {
 // what is returned is the rest, for the caller to deliver; without one, everything is returned.
 QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QString>& password,
                             const QuorvinEngine::EntrySink& sink) {
-    const QFileInfo info(archivePath);
-    // Given a folder, the tool would open every file inside it as an archive of its own; given
-    // a FIFO or a device, it would wait for data forever.
-    if (info.exists() && !info.isFile()) {
-        throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
-    }
-    if (!info.exists())
-        throw QuorvinEngine::missingArchiveError(info);
-    // An absolute path never reads as a switch. Any volume of a split set stands for the set,
-    // which is read from its first volume.
-    const QString absolutePath = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
+    const QString absolutePath = QuorvinEngine::openedArchivePath(archivePath);
     if (ArchiveLibraryFallback::readsAsTar(absolutePath))
         return ArchiveLibraryFallback::listTar(absolutePath);
 
@@ -46,11 +57,7 @@ QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QStr
     // is made of are described before the separator and never become entries.
     QuorvinEngine::ListingParser parser({}, sink);
     ToolRunRequest request;
-    // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
-    // "ab.zip").
-    request.arguments = {QStringLiteral("l"),         QStringLiteral("-slt"),
-                         QStringLiteral("-sccUTF-8"), QStringLiteral("-spd"),
-                         QStringLiteral("--"),        prepared.path};
+    request.arguments = QuorvinEngine::listingArguments(prepared.path);
     request.password = password;
     request.onOutput = [&parser](const char* data, qsizetype size) {
         return parser.consume(data, size);

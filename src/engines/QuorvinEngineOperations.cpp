@@ -1,7 +1,6 @@
 // Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
-#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
@@ -154,13 +153,6 @@ ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
     return combined;
 }
 
-// The technical listing of the archive at `path`; -spd: the path is a file name, never a
-// wildcard pattern.
-QStringList listingArguments(const QString& path) {
-    return {QStringLiteral("l"),    QStringLiteral("-slt"), QStringLiteral("-sccUTF-8"),
-            QStringLiteral("-spd"), QStringLiteral("--"),   path};
-}
-
 // Extracts the whole archive with several tool runs at once over disjoint member sets, into the
 // one staging folder, when the archive is a zip large enough to gain; nothing (and nothing run
 // but perhaps a listing) otherwise. `request` is the one run's request: each run takes its
@@ -181,7 +173,7 @@ std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const 
             return std::nullopt;
     }
     ToolRunRequest listing;
-    listing.arguments = listingArguments(archive);
+    listing.arguments = QuorvinEngine::listingArguments(archive);
     listing.password = request.password;
     const ToolRunResult listed = QuorvinEngine::run(listing);
     if (listed.exitCode != 0)
@@ -289,7 +281,7 @@ void giveStoredTimes(const QString& toolInput, const std::optional<QString>& pas
                      const QString& staging, const QStringList& links) {
     ToolRunRequest request;
     request.password = password;
-    request.arguments = listingArguments(toolInput);
+    request.arguments = QuorvinEngine::listingArguments(toolInput);
     if (links.size() <= maxMemberArguments)
         request.arguments << links;
     const ToolRunResult result = QuorvinEngine::run(request);
@@ -341,17 +333,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                             const std::optional<QString>& password,
                             const std::optional<EntryMap>& onlyEntries) {
     checkPassword(password, false);
-    const QFileInfo info(archivePath);
-    // A folder is not an archive, and a pipe or a device would stall the first reader (the tar
-    // sniff among them) for good: neither is opened at all.
-    if (info.exists() && !info.isFile()) {
-        throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
-    }
-    if (!info.exists())
-        throw missingArchiveError(info);
-    // Any volume of a split set stands for the set, which is read from its first volume.
-    const QString absoluteArchive = ArchiveFileTypes::openingVolume(info.absoluteFilePath());
+    const QString absoluteArchive = openedArchivePath(archivePath);
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);
