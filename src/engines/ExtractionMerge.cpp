@@ -5,6 +5,7 @@
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/WorkFolder.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
@@ -141,19 +142,9 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
                         bool isFolder, const QByteArray& shownFolder) {
     QByteArray candidate = wanted;
     for (;;) {
-        if (::renameat2(from, name.constData(), to, candidate.constData(), RENAME_NOREPLACE) == 0)
+        const int error = platform::PrivateFiles::renameNoReplace(from, name, to, candidate);
+        if (error == 0)
             return true;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without the no-replace rename: check, then rename.
-            struct stat st;
-            if (::fstatat(to, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                error = EEXIST;
-            else if (::renameat(from, name.constData(), to, candidate.constData()) == 0)
-                return true;
-            else
-                error = errno;
-        }
         if (error == EXDEV)
             return false;
         if (error != EEXIST)
@@ -636,6 +627,13 @@ bool replacePlaceholderWithLink(const QString& staging, const QString& member,
     return done;
 }
 
+void modificationTimes(const QDateTime& date, timespec (&times)[2]) {
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    times[0] = {0, UTIME_OMIT};
+    times[1] = {time_t(seconds), long(ms - seconds * 1000) * 1000000};
+}
+
 void setStagedLinkTime(const QString& staging, const QString& member, const QDateTime& time) {
     if (!isContainedRelativePath(member))
         return;
@@ -645,10 +643,8 @@ void setStagedLinkTime(const QString& staging, const QString& member, const QDat
     const UniqueFd folder = openStagedPath(root.get(), parts);
     if (!folder.valid())
         return;
-    const qint64 ms = time.toMSecsSinceEpoch();
-    const qint64 seconds = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {time_t(seconds), long(ms - seconds * 1000) * 1000000}};
+    timespec times[2];
+    modificationTimes(time, times);
     ::utimensat(folder.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+
 class ArchiveEngineError;
 
 // Moves extracted items from a staging folder into the user's folder without ever replacing or
@@ -65,6 +67,10 @@ QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,
 // no such empty file.
 bool replacePlaceholderWithLink(const QString& staging, const QString& member,
                                 const QByteArray& target);
+
+// The times for utimensat/futimens that leave the access time alone and make the modification
+// time `date`, a date before 1970 included.
+void modificationTimes(const QDateTime& date, timespec (&times)[2]);
 
 // Gives the link at `member` of `staging` (reached through real folders only) its own time,
 // never its target's. Nothing happens where there is no such item.

@@ -27,33 +27,16 @@ bool linkStaysInside(int rootFd, const QStringList& linkFolder, const QString& t
     return ExtractionMerge::linkLeadsInside(rootFd, folder, EntryNames::toBytes(target));
 }
 
-namespace {
-
-// The access time left alone, the modification time `date`.
-void modificationTimes(const QDateTime& date, timespec (&times)[2]) {
-    const qint64 ms = date.toMSecsSinceEpoch();
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(ms / 1000);
-    times[1].tv_nsec = long(ms % 1000) * 1000000;
-    if (times[1].tv_nsec < 0) {
-        times[1].tv_sec -= 1;
-        times[1].tv_nsec += 1000000000;
-    }
-}
-
-} // namespace
-
 void setModificationTime(int fd, const QDateTime& date) {
     timespec times[2];
-    modificationTimes(date, times);
+    ExtractionMerge::modificationTimes(date, times);
     ::futimens(fd, times); // a date that cannot be set is not worth failing over
 }
 
 // The time of the item `name` of `folder` itself: a link's own, never its target's.
 void setModificationTimeAt(int folder, const QByteArray& name, const QDateTime& date) {
     timespec times[2];
-    modificationTimes(date, times);
+    ExtractionMerge::modificationTimes(date, times);
     ::utimensat(folder, name.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 

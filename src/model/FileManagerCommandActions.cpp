@@ -11,11 +11,6 @@
 
 namespace {
 
-FileManagerCommands::ContextOutcome worse(FileManagerCommands::ContextOutcome a,
-                                          FileManagerCommands::ContextOutcome b) {
-    return int(a) > int(b) ? a : b;
-}
-
 // The first name on the Desktop, among "base", "base 2", "base 3"..., that nothing uses yet.
 QString freshFolder(const QString& desktop, const QString& base) {
     const QDir dir(desktop);

@@ -148,6 +148,10 @@ private:
     QCoro::Task<> openAndAskForDestination(QString archive);
     // The verdict the last operation left (each command clears it before an operation).
     ContextOutcome operationContextOutcome();
+    // The worse of two outcomes: a failure outweighs a cancel, which outweighs a success.
+    static ContextOutcome worse(ContextOutcome a, ContextOutcome b) {
+        return int(a) > int(b) ? a : b;
+    }
     // Starts the extraction of one archive of an extract command (the last verdict cleared
     // first); none when the user declined to choose a destination.
     std::optional<QCoro::Task<>> startCommandExtraction(platform::FileManagerMenus::Action action,

@@ -34,9 +34,10 @@ QList<menus::ServiceMenu> userServiceMenus() {
     // A folder name no command line can carry: the helper is then looked for on the PATH.
     const QString helper =
         menus::execArgument(menus::helperProgram()).value_or(QLatin1String(menus::kHelperName));
+    platform::PreferenceStore& suite = sharedDefaults();
     QVariantMap switches;
     for (const QString& key : WorkspaceSettings::fileManagerMenuDefaultToggles().keys())
-        switches.insert(key, sharedDefaults().object(key));
+        switches.insert(key, suite.object(key));
     return menus::dolphinServiceMenus(
         switches, {menus::menuTexts({}, [](const QString& key) { return L10n::s(key); })}, helper,
         ArchiveFileTypes::openableTypes());

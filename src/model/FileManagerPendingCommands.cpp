@@ -34,12 +34,6 @@ bool isUsablePath(const QString& path) {
     return PendingContextRecord::hasUsableForm(path) && QFileInfo::exists(path);
 }
 
-// The worse of two outcomes: a failure outweighs a cancel, which outweighs a success.
-FileManagerCommands::ContextOutcome worse(FileManagerCommands::ContextOutcome a,
-                                          FileManagerCommands::ContextOutcome b) {
-    return int(a) > int(b) ? a : b;
-}
-
 } // namespace
 
 FileManagerCommands::FileManagerCommands(

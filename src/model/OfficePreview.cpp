@@ -203,7 +203,10 @@ std::optional<QString> previewText(const QString& path) {
 }
 
 QString boundedForDisplay(const QString& text) {
-    const qsizetype end = qMin(text.size(), displayCharacterLimit);
+    qsizetype end = qMin(text.size(), displayCharacterLimit);
+    // A pair the limit falls in is left out whole rather than cut to half a character.
+    if (end < text.size() && end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
     bool needsBreaks = false;
     for (qsizetype start = 0; start < end && !needsBreaks;) {
         qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), start);

@@ -94,11 +94,16 @@ void PreviewFolders::removeFolder(const QString& folder) {
         return;
     const QFileInfo info(folder);
     if (!info.fileName().startsWith(QLatin1String(PreviewPanel::folderPrefix)) ||
-        info.isSymLink() || !info.isDir())
+        info.isSymLink() || (info.exists() && !info.isDir()))
         return;
     if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
         QFileInfo(QDir::tempPath()).canonicalFilePath())
         return;
+    if (!info.exists()) {
+        // Already gone (a temporary-files cleaner, the user): only its record is left.
+        dropRecord(folder);
+        return;
+    }
     // By the names' own bytes: a folder of an archive may hold names that are not UTF-8, which
     // Qt could neither name nor remove. Links inside are removed, never followed, and folders
     // the archive made read-only are opened up rather than left behind.

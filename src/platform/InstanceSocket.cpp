@@ -77,12 +77,13 @@ QString serverPath() {
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
         // A name in the shared temporary folder could be taken first by another local user,
         // who would then receive every command: the socket goes in a folder of this user's
-        // own there, or, when that name is taken, one in the user's state folder.
+        // own there, or, when that name is taken, one in the program's state folder.
         folder = QDir::cleanPath(QDir::tempPath()) +
                  QStringLiteral("/brimvale-runtime-%1").arg(::getuid());
         if (!PrivateFiles::makeOwnFolder(folder)) {
-            folder = Locations::stateHome() + QStringLiteral("/brimvale-runtime");
-            if (!PrivateFiles::makeFolder(folder) || !PrivateFiles::makeOwnFolder(folder))
+            folder = Locations::stateFolder() + QStringLiteral("/runtime");
+            if (!PrivateFiles::makeFolder(Locations::stateFolder()) ||
+                !PrivateFiles::makeOwnFolder(folder))
                 return {};
         }
     }

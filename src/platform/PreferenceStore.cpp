@@ -153,10 +153,11 @@ std::optional<QString> moveAside(const QString& path) {
     for (int n = 1; n <= attempts; ++n) {
         const QString aside =
             path + QStringLiteral(".corrupt") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
-                        RENAME_NOREPLACE) == 0)
+        const int error =
+            PrivateFiles::renameNoReplace(AT_FDCWD, from, AT_FDCWD, QFile::encodeName(aside));
+        if (error == 0)
             return aside;
-        if (errno != EEXIST)
+        if (error != EEXIST)
             return std::nullopt;
     }
     return std::nullopt;

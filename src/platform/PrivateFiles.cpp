@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -123,6 +124,22 @@ bool append(const QString& path, const QByteArray& bytes) {
     return file.write(bytes) == bytes.size();
 }
 
+int renameNoReplace(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName) {
+    if (::renameat2(fromDir, name.constData(), toDir, newName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS)
+        return renameCheckingFirst(fromDir, name, toDir, newName);
+    return error;
+}
+
+int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName) {
+    struct stat st {};
+    if (::fstatat(toDir, newName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromDir, name.constData(), toDir, newName.constData()) == 0 ? 0 : errno;
+}
+
 void removeTree(const QString& path) {
     removeTree(QFile::encodeName(path));
 }
@@ -134,15 +151,17 @@ void removeTree(const QByteArray& nativePath) {
     const fs::path root(nativePath.toStdString());
     std::error_code ignored;
     fs::remove_all(root, ignored);
-    if (!fs::exists(fs::symlink_status(root, ignored)))
+    // A link that stays could not be unlinked, which opening folders up cannot help; walking
+    // from it would open up the folders it leads to.
+    const fs::file_status left = fs::symlink_status(root, ignored);
+    if (!fs::exists(left) || fs::is_symlink(left))
         return;
     // A folder the archive marked read-only keeps its contents; open them up and try again.
     auto openUp = [](const fs::path& folder) {
         std::error_code e;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
     };
-    if (!fs::is_symlink(fs::symlink_status(root, ignored)))
-        openUp(root);
+    openUp(root);
     for (auto it = fs::recursive_directory_iterator(
              root, fs::directory_options::skip_permission_denied, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {

@@ -34,6 +34,15 @@ bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permission
 // could read is narrowed.
 bool append(const QString& path, const QByteArray& bytes);
 
+// Renames `name` in the folder `fromDir` to `newName` in `toDir` (either AT_FDCWD for paths)
+// without replacing anything there: 0, or what the system refused (EEXIST when the new name is
+// taken). A file system that takes no rename flags (NFS, CIFS, older FUSE ones) gets
+// renameCheckingFirst instead.
+int renameNoReplace(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName);
+// Looks at the new name, then renames: EEXIST when it is taken. Another program could still
+// take the name between the two steps.
+int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName);
+
 // Removes a tree without following links, opening up on the way the folders an archive marked
 // read-only; errors are ignored.
 void removeTree(const QString& path);

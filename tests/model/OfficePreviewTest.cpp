@@ -359,6 +359,11 @@ TEST_F(OfficePreviewTest, PreviewTextIsBoundedForTheTextView) {
     const QString cut = boundedForDisplay(huge);
     EXPECT_EQ(cut.size(), displayCharacterLimit + 2);
     EXPECT_TRUE(cut.endsWith(QStringLiteral("\n…")));
+    // A pair the limit would cut in half is left out whole.
+    const QString breaks(displayCharacterLimit - 1, QLatin1Char('\n'));
+    const QString beforePair = boundedForDisplay(breaks + pair);
+    EXPECT_EQ(beforePair.size(), displayCharacterLimit + 1);
+    EXPECT_EQ(beforePair.right(3), QStringLiteral("\n\n…"));
 }
 
 TEST_F(OfficePreviewTest, SpecialFilesAreNotRead) {

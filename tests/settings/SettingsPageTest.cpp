@@ -409,7 +409,7 @@ TEST_F(SettingsPageTest, EveryControlHasAName) {
           static_cast<QWidget*>(page->licensesSheet())}) {
         for (QWidget* control : root->findChildren<QWidget*>()) {
             if (!control->focusPolicy() || !control->isVisibleTo(root) ||
-                qobject_cast<QScrollArea*>(control) || qobject_cast<QPlainTextEdit*>(control))
+                qobject_cast<QPlainTextEdit*>(control))
                 continue;
             auto* button = qobject_cast<QAbstractButton*>(control);
             const QString name = control->accessibleName().isEmpty() && button

@@ -214,6 +214,7 @@ void SavedPasswordsSheet::rebuild() {
 
 void SavedPasswordsSheet::retranslate() {
     setWindowTitle(L10n::s(QStringLiteral("settings.savedPasswords")));
+    m_scroll->setAccessibleName(windowTitle());
     QStringList titles;
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));

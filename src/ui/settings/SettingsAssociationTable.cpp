@@ -103,6 +103,7 @@ void SettingsAssociationTable::sync() {
 
 void SettingsAssociationTable::retranslate() {
     m_formatHeader->setText(L10n::s(QStringLiteral("settings.fileFormat")));
+    setAccessibleName(L10n::s(QStringLiteral("settings.fileAssociation")));
     m_extensionsHeader->setText(L10n::s(QStringLiteral("column.extensions")));
     for (const auto& [note, key] : m_notes) {
         note->setText(L10n::s(key));

@@ -475,6 +475,9 @@ void SettingsPage::syncLinks() {
 
 void SettingsPage::retranslate() {
     m_title->setText(L10n::s(QStringLiteral("settings.title")));
+    // The keyboard lands on the page's scroll area when the page opens: a screen reader names
+    // the page there.
+    m_scroll->setAccessibleName(m_title->text());
     m_terms->setTitle(L10n::s(QStringLiteral("legal.terms")));
     m_privacy->setTitle(L10n::s(QStringLiteral("legal.privacy")));
     m_support->setTitle(L10n::s(QStringLiteral("settings.support")));
