@@ -20,9 +20,6 @@ class QPlainTextEdit;
 class FilePreviewer : public QObject {
     Q_OBJECT
 public:
-    // Preview folders are made in the temporary folder with this name prefix.
-    static constexpr const char* previewFolderPrefix = "brimvale-preview-";
-
     // Made on first use, kept for the life of the process.
     static FilePreviewer& shared();
 

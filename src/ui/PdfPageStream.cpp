@@ -29,15 +29,14 @@ QByteArray header(quint32 pageCount) {
 
 QByteArray page(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    QByteArray bytes;
-    bytes.reserve(8 + qsizetype(rgb.width()) * rgb.height() * 4);
-    appendWord(bytes, quint32(rgb.width()));
-    appendWord(bytes, quint32(rgb.height()));
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const quint32*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            appendWord(bytes, line[x]);
-    }
+    const qsizetype rowBytes = qsizetype(rgb.width()) * 4;
+    QByteArray bytes(8 + rowBytes * rgb.height(), Qt::Uninitialized);
+    qToLittleEndian(quint32(rgb.width()), bytes.data());
+    qToLittleEndian(quint32(rgb.height()), bytes.data() + 4);
+    // A row at a time: a page can hold millions of pixels.
+    for (int y = 0; y < rgb.height(); ++y)
+        qToLittleEndian<quint32>(rgb.constScanLine(y), rgb.width(),
+                                 bytes.data() + 8 + y * rowBytes);
     return bytes;
 }
 

@@ -309,7 +309,6 @@ void PreviewView::showFileCard(const QString& path) {
 }
 
 void PreviewView::setCardReason(const char* key) {
-    cardReasonKey_ = key;
     cardReason_->setText(key ? L10n::s(QString::fromLatin1(key)) : QString());
     cardReason_->setHidden(key == nullptr);
 }

@@ -97,5 +97,4 @@ private:
     QTimer* renderDeadline_ = nullptr;
     int renderDeadlineMs_ = defaultRenderDeadlineMs;
     bool renderTimedOut_ = false;
-    const char* cardReasonKey_ = nullptr;
 };

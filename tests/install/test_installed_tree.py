@@ -35,7 +35,11 @@ class InstalledTree(unittest.TestCase):
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
 
     def test_programs_and_every_resource(self):
-        for program in ("brimvale", "brimvale-context", "brimvale-preview"):
+        programs = ["brimvale", "brimvale-context"]
+        # The preview helper is built only where Qt's PDF module is installed.
+        if os.path.exists(os.path.join(support.BUILD_DIR, "bin", "brimvale-preview")):
+            programs.append("brimvale-preview")
+        for program in programs:
             self.assertTrue(os.access(os.path.join(self.prefix, "bin", program), os.X_OK))
         source = os.path.join(support.SOURCE_DIR, "resources")
         for folder, _, files in os.walk(source):

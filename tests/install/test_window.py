@@ -317,7 +317,13 @@ class MainWindow(unittest.TestCase):
         return None
 
     def rows(self, program):
-        return self.read_tree(program.pid)["rows"]
+        # Only the tables: this is polled, and reading every node's text each time is slow.
+        found = set()
+        for node in self.nodes(program.pid):
+            if node.getRole() == pyatspi.ROLE_TABLE:
+                table = node.queryTable()
+                found |= {table.getAccessibleAt(r, 0).name for r in range(table.nRows)}
+        return found
 
     def row(self, program, name):
         def is_row(node):

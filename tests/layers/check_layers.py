@@ -124,11 +124,14 @@ def check(src):
     faults = []
 
     for unit in sorted(graph):
+        source_layer = layer(unit)
+        # Judged once per file, whether or not it includes anything.
+        if source_layer not in ALLOWED:
+            faults.append(f"{unit}: folder src/{source_layer} has no place in the layers")
+            continue
         for target in sorted(graph[unit]):
-            source_layer, target_layer = layer(unit), layer(target)
-            if source_layer not in ALLOWED:
-                faults.append(f"{unit}: folder src/{source_layer} has no place in the layers")
-            elif target_layer != source_layer and target_layer not in ALLOWED[source_layer]:
+            target_layer = layer(target)
+            if target_layer != source_layer and target_layer not in ALLOWED[source_layer]:
                 faults.append(f"{unit} includes {target}: src/{source_layer} may not use "
                               f"src/{target_layer}")
 

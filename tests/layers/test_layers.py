@@ -69,6 +69,11 @@ class Rules(unittest.TestCase):
             ("a folder outside the layers",
              {"extra/X.cpp": ["platform/P.h"], "platform/P.h": []},
              ["extra/X: folder src/extra has no place in the layers"]),
+            ("files outside the layers, each named once, with or without includes",
+             {"extra/X.cpp": ["platform/P.h", "platform/Q.h"], "extra/Y.cpp": [],
+              "platform/P.h": [], "platform/Q.h": []},
+             ["extra/X: folder src/extra has no place in the layers",
+              "extra/Y: folder src/extra has no place in the layers"]),
         ]
         for name, files, expected in cases:
             with self.subTest(name):

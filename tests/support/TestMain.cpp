@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/PreferenceStore.h"
+#include "platform/PrivateFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         forgetProcessState();
         restoreEnvironment();
-        testsupport::removeTree(m_caseRoot);
+        platform::PrivateFiles::removeTree(m_caseRoot);
     }
 
 private:
@@ -96,7 +97,7 @@ private:
 // Removed at exit, also when a test's child ends with exit().
 struct ProcessRoot {
     QString path;
-    ~ProcessRoot() { testsupport::removeTree(path); }
+    ~ProcessRoot() { platform::PrivateFiles::removeTree(path); }
 };
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include "platform/PrivateFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,10 +16,7 @@
 #include <QUuid>
 
 #include <csignal>
-#include <cstdint>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/resource.h>
 
@@ -136,10 +131,6 @@ ProcessResult run(const QString& program, const QStringList& args, const QString
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
-}
-
-void removeTree(const QString& path) {
-    platform::PrivateFiles::removeTree(path);
 }
 
 QString makeTempDir(const QString& prefix) {

@@ -81,10 +81,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 // A fresh private folder under the test case's temporary root, removed when the case ends.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 
-// Removes a tree without following links, opening up read-only folders on the way (archives
-// extract into them); what cannot be removed is left.
-void removeTree(const QString& path);
-
 // Installs a desktop program (it does nothing) as the default opener of the content types, in
 // this test's own XDG folders, so GIO finds a program for them.
 void installDesktopOpener(const QStringList& contentTypes);

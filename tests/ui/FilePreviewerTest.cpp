@@ -2,6 +2,7 @@
 #include "ui/style/ByteCountText.h"
 
 #include "model/OfficePreview.h"
+#include "model/PreviewPanel.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -35,7 +36,7 @@ namespace {
 // A folder as the model makes one for a preview.
 QString makePreviewFolder() {
     const QString folder = QDir::tempPath() + QLatin1Char('/') +
-                           QLatin1String(FilePreviewer::previewFolderPrefix) +
+                           QLatin1String(PreviewPanel::folderPrefix) +
                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     EXPECT_TRUE(QDir().mkpath(folder));
     return folder;

@@ -238,6 +238,19 @@ TEST_F(UpdatePageTest, ManyNotesShowTheFirstOnesAndHowManyMore) {
     EXPECT_TRUE(waitUntil([&] { return sheetClosed(); }));
 }
 
+// One note past the shown ones is summed up in the singular.
+TEST_F(UpdatePageTest, OneNoteMoreIsSummedUpInTheSingular) {
+    QList<std::pair<QString, QString>> texts{{"VersionCheck", "6"}, {"Version", "2.0"}};
+    for (int i = 1; i <= UpdatePage::kMaximumShownNotes + 1; ++i)
+        texts.append({QString::number(i), QStringLiteral("note %1").arg(i)});
+    writeSettings({{"IniURL", server.url()}});
+    server.serve(plist(texts));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    ASSERT_EQ(card(), "availableBlock");
+    EXPECT_EQ(contentTexts().last().toStdString(), "And 1 more change.");
+}
+
 // Each failure shows its own title and body with a retry, which runs a new check that shows
 // the running state and then its own outcome.
 TEST_F(UpdatePageTest, FailuresShowTheirReasonAndRetryChecksAgain) {

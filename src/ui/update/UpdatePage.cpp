@@ -353,7 +353,7 @@ QWidget* UpdatePage::availableBlock(const UpdateInfo& info) {
         }
         if (const qsizetype more = info.notes.size() - kMaximumShownNotes; more > 0) {
             notes->content()->addWidget(
-                wrappingText(L10n::format("update.available.moreNotes", qint64(more)), 12,
+                wrappingText(L10n::count("update.available.moreNotes", qint64(more)), 12,
                              QFont::Normal, QVStyle::secondaryLabelColor(), notes));
         }
         cards->addWidget(notes);
