@@ -9,10 +9,10 @@
 #include "model/PreviewFolders.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
+#include "platform/widgets/PlainMessage.h"
 #include "text/L10n.h"
 #include "ui/PreviewPanelAdapter.h"
 #include "ui/controls/FileIcons.h"
-#include "ui/controls/PlainText.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QApplication>
@@ -258,7 +258,7 @@ void BrimvaleApp::showExtensionPrompt() {
     box->setWindowTitle(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setText(L10n::s(QStringLiteral("settings.finderSync.prompt.title")));
     box->setInformativeText(L10n::s(QStringLiteral("settings.finderSync.prompt.body")));
-    ui::showPlainText(*box);
+    platform::showPlainText(*box);
     QPushButton* go = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.go")),
                                      QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(L10n::s(QStringLiteral("settings.finderSync.prompt.later")),

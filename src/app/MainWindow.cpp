@@ -2,8 +2,8 @@
 
 #include "app/ShellModelBridge.h"
 #include "app/WindowConfigView.h"
+#include "platform/widgets/PlainMessage.h"
 #include "text/L10n.h"
-#include "ui/controls/PlainText.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/update/UpdatePage.h"
@@ -136,7 +136,7 @@ void MainWindow::showAbout() {
     about->setInformativeText(
         L10n::format(QStringLiteral("about.version"), QApplication::applicationVersion()) +
         QStringLiteral("\n\n") + L10n::s(QStringLiteral("about.summary")));
-    ui::showPlainText(*about);
+    platform::showPlainText(*about);
     about->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
     about->open();
 }

@@ -1,5 +1,7 @@
 #include "platform/widgets/QtPrompts.h"
 
+#include "platform/widgets/PlainMessage.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -68,13 +70,6 @@ public:
             QFileDialog::accept(); // says what is missing
     }
 };
-
-// Markup in a shown name or message stays visible as the characters it is made of.
-void showPlainText(QMessageBox& box) {
-    box.setTextFormat(Qt::PlainText);
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-}
 
 } // namespace
 

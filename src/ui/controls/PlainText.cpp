@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -12,13 +11,6 @@ namespace ui {
 QLabel* plainLabel(QLabel* label) {
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void showPlainText(QMessageBox& box) {
-    box.setTextFormat(Qt::PlainText);
-    // The informative label follows its own format, whatever the main text's is.
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
 }
 
 QString plainToolTip(const QString& text) {

@@ -1,5 +1,6 @@
 #include "ui/window/MainWindowView.h"
 
+#include "platform/widgets/PlainMessage.h"
 #include "text/L10n.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/QVStyle.h"
@@ -291,7 +292,7 @@ void MainWindowView::syncInfoAlert() {
     }
     if (m_infoAlert) {
         m_infoAlert->setInformativeText(*message);
-        ui::showPlainText(*m_infoAlert);
+        platform::showPlainText(*m_infoAlert);
         return;
     }
     if (!isVisible())
@@ -302,7 +303,7 @@ void MainWindowView::syncInfoAlert() {
     alert->setWindowTitle(L10n::s(QStringLiteral("app.name")));
     alert->setText(L10n::s(QStringLiteral("alert.extractSelectionRequired.title")));
     alert->setInformativeText(*message);
-    ui::showPlainText(*alert);
+    platform::showPlainText(*alert);
     QPushButton* ok =
         alert->addButton(L10n::s(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
     alert->setDefaultButton(ok);
