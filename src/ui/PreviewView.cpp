@@ -184,10 +184,9 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
     pdfLayout->addWidget(pdfNote_);
     pageColumn_ = new PageColumn;
     auto* column = pageColumn_;
-    auto* pages = new PageScrollArea(
+    pageArea_ = new PageScrollArea(
         column, [column](int width) { column->fitHeight(width); }, pdfArea_);
-    pages->setAccessibleName(L10n::s(QStringLiteral("preview.title")));
-    pdfLayout->addWidget(pages);
+    pdfLayout->addWidget(pageArea_);
     stack_->addWidget(pdfArea_);
 
     renderDeadline_ = new QTimer(this);
@@ -213,6 +212,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent) {
         setMode(Mode::image);
         emit contentChanged();
     });
+    retranslate();
 }
 
 PreviewView::~PreviewView() {
@@ -309,8 +309,26 @@ void PreviewView::showFileCard(const QString& path) {
 }
 
 void PreviewView::setCardReason(const char* key) {
-    cardReason_->setText(key ? L10n::s(QString::fromLatin1(key)) : QString());
+    cardReasonKey_ = key;
     cardReason_->setHidden(key == nullptr);
+    retranslate();
+}
+
+void PreviewView::retranslate() {
+    cardReason_->setText(cardReasonKey_ ? L10n::s(QString::fromLatin1(cardReasonKey_)) : QString());
+    const QLocale locale = L10n::locale();
+    pdfNote_->setText(pdfPages_.size() < pdfPageCount_
+                          ? L10n::format(QStringLiteral("preview.pdfPagesShown"),
+                                         QStringList{locale.toString(pdfPages_.size()),
+                                                     locale.toString(pdfPageCount_)})
+                          : QString());
+    pageArea_->setAccessibleName(L10n::s(QStringLiteral("preview.title")));
+}
+
+void PreviewView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 bool PreviewView::startPdf([[maybe_unused]] const QString& path) {
@@ -389,13 +407,8 @@ void PreviewView::rendererFinished(bool clean) {
     pdfPages_ = std::move(pages);
     pdfPageCount_ = qMax(count, int(pdfPages_.size()));
     pageColumn_->setPages(pdfPages_);
-    if (pdfPages_.size() < pdfPageCount_) {
-        const QLocale locale = L10n::locale();
-        pdfNote_->setText(L10n::format(
-            QStringLiteral("preview.pdfPagesShown"),
-            QStringList{locale.toString(pdfPages_.size()), locale.toString(pdfPageCount_)}));
-        pdfNote_->show();
-    }
+    retranslate();
+    pdfNote_->setVisible(pdfPages_.size() < pdfPageCount_);
     setMode(Mode::pdf);
     emit contentChanged();
 }

@@ -13,6 +13,7 @@ class Reader;
 }
 class QLabel;
 class QProcess;
+class QScrollArea;
 class QStackedLayout;
 class QTimer;
 
@@ -61,6 +62,9 @@ signals:
     // reason).
     void contentChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     class ImageCanvas;
     class PageColumn;
@@ -68,6 +72,8 @@ private:
     void setMode(Mode mode);
     void showFileCard(const QString& path);
     void setCardReason(const char* key);
+    // Looks the view's own texts up again in the interface language.
+    void retranslate();
     bool startPdf(const QString& path);
     void stopRenderer();
     void rendererFinished(bool clean);
@@ -85,11 +91,13 @@ private:
     QLabel* cardKind_ = nullptr;
     QLabel* cardSize_ = nullptr;
     QLabel* cardReason_ = nullptr;
+    const char* cardReasonKey_ = nullptr;
     ImageCanvas* canvas_ = nullptr;
 
     QWidget* pdfArea_ = nullptr;
     QLabel* pdfNote_ = nullptr;
     PageColumn* pageColumn_ = nullptr;
+    QScrollArea* pageArea_ = nullptr;
     QList<QImage> pdfPages_;
     int pdfPageCount_ = 0;
     QProcess* renderer_ = nullptr;

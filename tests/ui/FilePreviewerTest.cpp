@@ -7,6 +7,7 @@
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PreviewView.h"
+#include "ui/window/LanguageChange.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -318,6 +320,27 @@ TEST(PreviewViewPdf, ADocumentThatNeverLoadsEndsAtTheDeadlineWithAReason) {
     EXPECT_TRUE(view.cardReason().isEmpty());
 }
 
+// The card's reason and the page list's name are looked up again when the language changes.
+TEST(PreviewViewPdf, ItsTextsFollowTheInterfaceLanguage) {
+    AppLanguages::setSaved(AppLanguage::en);
+    const QString broken = makeTempDir(QStringLiteral("pdf")) + QStringLiteral("/broken.pdf");
+    writeFile(broken, "%PDF-1.4\nnothing here\n");
+    PreviewView view;
+    view.setFile(broken);
+    ASSERT_TRUE(waitUntilRendered(view, 20000));
+    ASSERT_EQ(view.cardReason(), L10n::s(QStringLiteral("preview.reason.unreadable")));
+
+    AppLanguages::setSaved(AppLanguage::de);
+    ui::announceLanguageChange();
+    const QString reason = L10n::s(QStringLiteral("preview.reason.unreadable"));
+    EXPECT_NE(reason, L10n::s(QStringLiteral("preview.reason.unreadable"), AppLanguage::en));
+    EXPECT_EQ(view.cardReason(), reason);
+    EXPECT_EQ(view.findChild<QScrollArea*>()->accessibleName(),
+              L10n::s(QStringLiteral("preview.title")));
+    AppLanguages::setSaved(AppLanguage::en);
+    ui::followInterfaceLocale();
+}
+
 // A document with more pages than the preview renders shows the first ones and says so.
 TEST(PreviewViewPdf, LongDocumentsShowTheirFirstPages) {
     const QString folder = makeTempDir(QStringLiteral("pdf"));
@@ -342,6 +365,20 @@ TEST(PreviewViewPdf, LongDocumentsShowTheirFirstPages) {
             shown << label->text();
     }
     EXPECT_TRUE(shown.contains(note)) << shown.join(QLatin1Char('|')).toStdString();
+    // The note follows the interface language, its numbers in that language's digits.
+    AppLanguages::setSaved(AppLanguage::de);
+    ui::announceLanguageChange();
+    const QLocale de = L10n::locale();
+    const QString deNote =
+        L10n::format(QStringLiteral("preview.pdfPagesShown"),
+                     QStringList{de.toString(PreviewView::maximumPdfPages), de.toString(listed)});
+    EXPECT_NE(deNote, note);
+    bool noteShown = false;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        noteShown = noteShown || (!label->isHidden() && label->text() == deNote);
+    EXPECT_TRUE(noteShown);
+    AppLanguages::setSaved(AppLanguage::en);
+    ui::followInterfaceLocale();
 
     // Clearing while the helper runs stops it; nothing arrives afterwards.
     view.setFile(pdf);
