@@ -2,12 +2,7 @@
 // reaching the program running or started for them.
 #include "ContextTestSupport.h"
 
-#include <chrono>
-#include <future>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace contexttest;
 
@@ -133,18 +128,9 @@ TEST_F(HelperWithProgram, APipeAsTheSharedStoreStallsNeitherTheHelperNorTheProgr
     QFile::remove(suite);
     ASSERT_EQ(::mkfifo(QFile::encodeName(suite).constData(), 0600), 0);
 
-    auto helperRun = std::async(std::launch::async, [&] {
+    const auto result = runWhileUnblocking(suite, QStringLiteral("the helper"), [&] {
         return runHelper({"extract-here", "--silent", fixture.archive});
     });
-    if (helperRun.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "blocked on a pipe";
-        while (helperRun.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-            const int fd = ::open(QFile::encodeName(suite).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    const auto result = helperRun.get();
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }))
         << "the started program did not run the command";

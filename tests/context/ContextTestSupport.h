@@ -24,8 +24,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace contexttest {
 
@@ -33,6 +38,22 @@ namespace contexttest {
 // program may take its time to start on a busy machine.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     return testsupport::waitUntil(done, timeoutMs);
+}
+
+// Runs `run` on a thread of its own and gives its result. A run that reads the pipe at `fifo`
+// would wait for a writer for ever: after a minute the test fails, saying `what` blocked, and
+// the pipe is opened for writing until the run gets its end of file and can finish.
+template <class F> auto runWhileUnblocking(const QString& fifo, const QString& what, F run) {
+    auto running = std::async(std::launch::async, std::move(run));
+    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << qPrintable(what) << ": blocked on a pipe";
+        while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    return running.get();
 }
 
 inline QString binFolder() {

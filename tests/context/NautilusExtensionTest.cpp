@@ -2,12 +2,7 @@
 // commands it offers, what it runs, and a command run through it against the real program.
 #include "ContextTestSupport.h"
 
-#include <chrono>
-#include <future>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace contexttest;
 namespace menus = platform::FileManagerMenus;
@@ -150,16 +145,9 @@ TEST(NautilusExtension, StoresThatAreNotWhatTheySeemLeaveTheMenuInPlace) {
             testsupport::writeFile(c.path, *c.bytes);
         else
             ASSERT_EQ(::mkfifo(QFile::encodeName(c.path).constData(), 0600), 0);
-        auto menu = std::async(std::launch::async, [&] { return drive({}, {fixture.archive}); });
-        if (menu.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << c.name << ": blocked on a pipe";
-            while (menu.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-                const int fd = ::open(QFile::encodeName(c.path).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        }
-        EXPECT_EQ(menu.get().ids, kArchiveCommands + kAnyItemCommands) << c.name;
+        const auto menu = runWhileUnblocking(QString(c.path), QString::fromUtf8(c.name),
+                                             [&] { return drive({}, {fixture.archive}); });
+        EXPECT_EQ(menu.ids, kArchiveCommands + kAnyItemCommands) << c.name;
         QFile::remove(c.path);
     }
     platform::PreferenceStore::standard().synchronize();
