@@ -70,6 +70,7 @@ int BrimvaleApp::runMain(const std::function<std::unique_ptr<ShellModelBridge>()
     if (claim.role == InstanceChannel::Role::unclaimed)
         std::fprintf(stderr, "brimvale: running without the single-instance channel: %s\n",
                      qPrintable(claim.error));
+    WindowDiag::installGuardReporter();
     installWindowHooks();
     // Staging folders and decrypted preview copies that a copy which died left behind go
     // now, away from the window, not only when the next extraction or preview starts.

@@ -36,8 +36,9 @@ int closedExtraWindowCount();
 bool launchBurstRunning();
 int restoreBurstTicksRemaining();
 
-// Where the guard tells what it saw. The window diagnostics install themselves here, so the
-// guard needs nothing of them; with no reporter set it tells no one.
+// Where the guard tells what it saw. The window diagnostics are installed here as the program
+// starts (WindowDiag::installGuardReporter), so the guard needs nothing of them; with no
+// reporter set it tells no one.
 struct Reporter {
     // An enforcement found fewer than two visible main windows (`count`).
     void (*fewMainWindows)(int count) = nullptr;

@@ -234,8 +234,7 @@ void resetForTesting() {
 namespace {
 
 // The guard keeps the window count and closes extra windows; it tells this log what it saw
-// through its reporter, so it needs nothing of the log. Set as the program starts, before any
-// enforcement can run.
+// through its reporter, so it needs nothing of the log.
 void fewMainWindows(int count) {
     if (count != lastMainWindowCount()) {
         setLastMainWindowCount(count);
@@ -254,11 +253,10 @@ void closingExtraWindows(const QString& reason, int count, int keptNumber,
             {QStringLiteral("closedWindowNumbers"), closedNumbers.join(QLatin1Char(','))}});
 }
 
-const bool g_reporterSet = [] {
-    SingleMainWindowGuard::setReporter({&fewMainWindows, &closingExtraWindows});
-    return true;
-}();
-
 } // namespace
+
+void installGuardReporter() {
+    SingleMainWindowGuard::setReporter({&fewMainWindows, &closingExtraWindows});
+}
 
 } // namespace WindowDiag

@@ -51,6 +51,10 @@ int maxVisibleMainWindows();
 bool multiWindowDetected();
 int sampleCount();
 
+// Has the single-main-window guard report what it sees to this log. Called as the program
+// starts, before any enforcement can run; the guard tells no one until then.
+void installGuardReporter();
+
 // Forgets the samples and cancels a launch series under way, for tests that each start as a
 // fresh process would.
 void resetForTesting();

@@ -20,6 +20,8 @@ class FreshAppState : public ::testing::EmptyTestEventListener {
         SingleMainWindowGuard::resetForTesting();
         SilentWindowSuppressor::resetForTesting();
         WindowDiag::resetForTesting();
+        // As the program's start does, before anything can enforce.
+        WindowDiag::installGuardReporter();
     }
 };
 
