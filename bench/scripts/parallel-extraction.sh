@@ -61,8 +61,13 @@ PY
 compare() {  # LABEL REFERENCE GOAL PREFIX ARGUMENTS TOOL-COMMAND
     local commands=(-n engine "$4 $engine $5" -n tool "$6")
     [ -n "${BENCH_BEFORE:-}" ] && commands+=(-n before "$4 $BENCH_BEFORE $5")
-    hyperfine -N --style none --runs "$runs" --warmup 1 --prepare "rm -rf $dest" \
-        --export-json "$tmp/run.json" "${commands[@]}" >/dev/null 2>&1
+    # A command that fails ends hyperfine; say which and why instead of ending without a word.
+    if ! hyperfine -N --style none --runs "$runs" --warmup 1 --prepare "rm -rf $dest" \
+        --export-json "$tmp/run.json" "${commands[@]}" >/dev/null 2>"$tmp/hyperfine.err"; then
+        echo "$1: hyperfine failed:" >&2
+        cat "$tmp/hyperfine.err" >&2
+        exit 1
+    fi
     report "$tmp/run.json" "$1" "$2" "$3"
 }
 
