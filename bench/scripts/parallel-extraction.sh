@@ -8,33 +8,37 @@
 #   - a zip of many members: whole extraction against `7zz x` on every core (goal <= 0.5) and
 #     with both pinned to one core by `taskset -c 0` (goal <= 1.05).
 # The engine runs with the progress sampler beside it, as the workspace runs it. The fixtures
-# (half incompressible, half text-like data, so sizes are real) are made in a private folder
-# under the build tree and removed at the end.
+# (half incompressible, half text-like data, so sizes are real) are kept under build/benchdata
+# like the other scripts' and made again only when their shape changes; the destination and
+# hyperfine's exports live in a private folder removed at the end.
 #   BUILD_DIR (<repo>/build)  BENCH_ENGINE (the brimvale-bench to measure)
 #   BENCH_BEFORE (another brimvale-bench, an older build, measured beside it on the same files)
 #   BENCH_PAR_FILES (5000)  BENCH_PAR_MB (1024)  BENCH_RUNS (3)
 set -euo pipefail
+export BENCH_FILES=${BENCH_PAR_FILES:-5000} BENCH_TOTAL_MB=${BENCH_PAR_MB:-1024}
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "$(dirname "$0")/common.sh"
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 engine=${BENCH_ENGINE:-$bench}
 runs=${BENCH_RUNS:-3}
-files=${BENCH_PAR_FILES:-5000}
-total=${BENCH_PAR_MB:-1024}
-mkdir -p "$build"
+
+make_dataset
+make_archive zip
+zip_archive=$work/archive.zip
+# The same stream tar-extraction.sh makes under this name, so either script reuses the other's.
+xz_archive=$work/archive.tar.xz
+if [ ! -f "$xz_archive" ] || [ "$xz_archive" -ot "$work/.shape" ]; then
+    (cd "$work/data" && tar -cf - .) | xz -1 -T0 >"$xz_archive.part"
+    mv "$xz_archive.part" "$xz_archive"
+fi
+# A member from the middle of the archive.
+member=$(cd "$work/data" && find . -type f | sort | sed -n "$((files / 2))p")
+member=${member#./}
+blocks=$(xz -l --robot "$xz_archive" | awk '$1 == "totals" { print $3 }')
+planned=$(xz -l --robot "$xz_archive" | awk '$1 == "totals" { print $5 }')
 tmp=$(mktemp -d "$build/parallel-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 dest=$tmp/dest
-
-python3 "$here/make-dataset.py" "$tmp" "$files" "$total"
-(cd "$tmp/data" && tar -cf - . | xz -1 -T0 >"$tmp/a.tar.xz")
-(cd "$tmp/data" && 7zz a -y -bd -tzip -mx=1 -- "$tmp/a.zip" . >/dev/null)
-# A member from the middle of the archive.
-member=$(cd "$tmp/data" && find . -type f | sort | sed -n "$((files / 2))p")
-member=${member#./}
-rm -rf "$tmp/data"
-blocks=$(xz -l --robot "$tmp/a.tar.xz" | awk '$1 == "totals" { print $3 }')
-planned=$(xz -l --robot "$tmp/a.tar.xz" | awk '$1 == "totals" { print $5 }')
 
 # Prints one line from a hyperfine export of the commands named engine, tool and perhaps before.
 report() {  # JSON LABEL REFERENCE GOAL
@@ -57,13 +61,17 @@ PY
 compare() {  # LABEL REFERENCE GOAL PREFIX ARGUMENTS TOOL-COMMAND
     local commands=(-n engine "$4 $engine $5" -n tool "$6")
     [ -n "${BENCH_BEFORE:-}" ] && commands+=(-n before "$4 $BENCH_BEFORE $5")
-    hyperfine -N --style none --runs "$runs" --warmup 1 --prepare "rm -rf $dest" \
-        --export-json "$tmp/run.json" "${commands[@]}" >/dev/null 2>&1
+    # A command that fails ends hyperfine; say which and why instead of ending without a word.
+    if ! hyperfine -N --style none --runs "$runs" --warmup 1 --prepare "rm -rf $dest" \
+        --export-json "$tmp/run.json" "${commands[@]}" >/dev/null 2>"$tmp/hyperfine.err"; then
+        echo "$1: hyperfine failed:" >&2
+        cat "$tmp/hyperfine.err" >&2
+        exit 1
+    fi
     report "$tmp/run.json" "$1" "$2" "$3"
 }
 
 # Shell pipelines through bash -c, the engine through env, so both pay for one process start.
-xz_archive=$tmp/a.tar.xz
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; tar.xz of $blocks blocks"
 compare "$total MiB multi-block tar.xz extraction" "7zz x -so | tar -x" 1.1 \
     env "extract --monitor=$planned $xz_archive $dest" \
@@ -75,9 +83,9 @@ compare "$total MiB multi-block tar.xz one-member selection" "7zz x -so | tar -x
     env "extract $xz_archive $dest '$member=picked'" \
     "bash -c 'mkdir -p $dest && 7zz x -so -- $xz_archive | tar -x -C $dest \"./$member\"'"
 compare "$total MiB zip of $files members, every core" "7zz x" 0.5 \
-    env "extract --monitor=$planned $tmp/a.zip $dest" \
-    "7zz x -y -aoa -bd -sccUTF-8 -spd -o$dest -- $tmp/a.zip"
+    env "extract --monitor=$planned $zip_archive $dest" \
+    "7zz x -y -aoa -bd -sccUTF-8 -spd -o$dest -- $zip_archive"
 compare "$total MiB zip of $files members, one core" "taskset -c 0 7zz x" 1.05 \
-    "taskset -c 0" "extract --monitor=$planned $tmp/a.zip $dest" \
-    "taskset -c 0 7zz x -y -aoa -bd -sccUTF-8 -spd -o$dest -- $tmp/a.zip"
+    "taskset -c 0" "extract --monitor=$planned $zip_archive $dest" \
+    "taskset -c 0 7zz x -y -aoa -bd -sccUTF-8 -spd -o$dest -- $zip_archive"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -163,7 +162,7 @@ std::unique_ptr<ParallelStreamDecoder> ParallelStreamDecoder::startFor(const QSt
 }
 
 ParallelStreamDecoder::ParallelStreamDecoder(pid_t pid, int output, int errors, QString path)
-    : m_pid(pid), m_output(output), m_errors(errors), m_path(std::move(path)),
+    : m_tool(pid), m_output(output), m_errors(errors), m_path(std::move(path)),
       m_program(QFileInfo(m_path).fileName()), m_buffer(kPieceSize) {}
 
 ParallelStreamDecoder::~ParallelStreamDecoder() {
@@ -171,11 +170,10 @@ ParallelStreamDecoder::~ParallelStreamDecoder() {
         ::close(m_output);
     if (m_errors >= 0)
         ::close(m_errors);
-    if (m_pid > 0) {
-        // Nobody reads what it decodes any more: an early stop, a failure, or a finished pass.
-        ::kill(m_pid, SIGKILL);
-        ToolProcess::wait(m_pid);
-    }
+    // Nobody reads what it decodes any more (an early stop, or reading its output failed): it
+    // is killed at once, without the grace a tool writing files gets, as it has nothing of its
+    // own to clean up. One that end() already waited for is left alone.
+    m_tool.end(std::chrono::milliseconds(0));
 }
 
 void ParallelStreamDecoder::fail(const QString& text) {
@@ -239,8 +237,7 @@ ssize_t ParallelStreamDecoder::end() {
                 m_errors = -1;
             }
         }
-        const int status = ToolProcess::wait(m_pid);
-        m_pid = -1;
+        const int status = m_tool.wait();
         if (status != 0) {
             QString said = QString::fromUtf8(m_messages).trimmed();
             // "xz: (stdin): Compressed data is corrupt": the archive is not the program's

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/ToolProcess.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -54,7 +56,7 @@ private:
     ssize_t end();
     void fail(const QString& text);
 
-    pid_t m_pid = -1;
+    ToolProcess::Running m_tool;
     int m_output = -1;
     int m_errors = -1;
     QString m_path;    // the program, as started

@@ -210,7 +210,8 @@ TEST(MembersAsStored, FoldersAndLinksKeepTheirStoredTimes) {
     writeFile(root + "/d/sub/g.txt", "g");
     makeLink("f.txt", root + "/d/rel");
     makeLink("/etc/hostname", root + "/d/abs");
-    makeLink(".", root + "/d/here"); // one the tool refuses to make and the engine makes
+    // Made by the tool under -snld; one without that switch refuses it and the engine makes it.
+    makeLink(".", root + "/d/here");
     // One the tool refuses, named in bytes that are not UTF-8.
     const QString latin1 = "/d/" + EntryNames::fromBytes("h\xE9re");
     makeLink("..", root + latin1);

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 #include <limits.h>
 #include <unistd.h>
@@ -180,6 +181,25 @@ TEST(ParallelDecode, ADamagedBlockIsReportedNotSkipped) {
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->detail().startsWith(program)) << first->detail().toStdString();
         EXPECT_TRUE(QDir(dest).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(childProcesses().isEmpty()) << childProcesses().join(' ').toStdString();
+    }
+}
+
+// A reader that stops early (an error, a cancelled run) leaves no decoder behind, running or
+// unreaped.
+TEST(ParallelDecode, ADecoderDroppedMidStreamIsEndedAndReaped) {
+    if (!severalCores())
+        GTEST_SKIP() << "one core: nothing is decoded in parallel";
+    const QString dir = makeTempDir("pdec");
+    const Fixtures f = makeFixtures(dir);
+    for (const QString& archive : {f.multiBlockXz, f.bzip2}) {
+        SCOPED_TRACE(archive.toStdString());
+        std::unique_ptr<ParallelStreamDecoder> decoder = ParallelStreamDecoder::startFor(archive);
+        ASSERT_TRUE(decoder);
+        const void* data = nullptr;
+        EXPECT_GT(decoder->read(&data), 0);
+        EXPECT_EQ(childProcesses().size(), 1);
+        decoder.reset();
         EXPECT_TRUE(childProcesses().isEmpty()) << childProcesses().join(' ').toStdString();
     }
 }

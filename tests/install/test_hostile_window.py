@@ -78,25 +78,17 @@ class HostileWindow(test_window.MainWindow):
     def start_hostile(self):
         self.text = self.table("en")
         home = os.path.join(self.tmp.name, "profile-hostile")
-        env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
-        env.update(support.private_home(home, "en"), HOME=home, DISPLAY=self.display,
-                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        settings = os.path.join(env["XDG_CONFIG_HOME"], "brimvale")
-        os.makedirs(settings, exist_ok=True)
+        settings = os.path.join(support.private_home(home, "en")["XDG_CONFIG_HOME"], "brimvale")
         with open(os.path.join(settings, "StringMessage.plist"), "w") as f:
             f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
                     '<key>IniURL</key><string>%s</string>'
                     '<key>VersionCheck</key><string>5</string></dict></plist>\n'
                     % self.version_url)
-        self.env = env
-        self.log = open(os.path.join(self.output, "hostile.log"), "w")
-        self.addCleanup(self.log.close)
-        self.program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"),
-                                         self.hostile],
-                                        env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.program, log = self.start("en", "hostile", archive=self.hostile)
+        self.addCleanup(log.close)
         self.addCleanup(self.end_program)
-        self.wait_until(lambda: self.find(name="Read Me.txt"), test_window.WAIT_SECONDS,
-                        "the archive's rows did not show")
+        self.answer_within(lambda: self.find_node(name="Read Me.txt"), test_window.WAIT_SECONDS,
+                           "the archive's rows did not show")
 
     def end_program(self):
         if self.program.poll() is None:
@@ -106,16 +98,9 @@ class HostileWindow(test_window.MainWindow):
     # --- the accessibility tree, read without the text of every node (the text view holds
     # ten megabytes)
 
-    def nodes(self):
-        desktop = test_window.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.get_process_id() == self.program.pid:
-                yield from test_window.walk(app)
-
-    def find(self, name=None, role=None, showing=True):
+    def find_node(self, name=None, role=None, showing=True):
         pyatspi = test_window.pyatspi
-        for node in self.nodes():
+        for node in self.nodes(self.program.pid):
             if name is not None and node.name != name:
                 continue
             if role is not None and node.getRole() not in role:
@@ -125,7 +110,7 @@ class HostileWindow(test_window.MainWindow):
             return node
         return None
 
-    def wait_until(self, found, seconds, message):
+    def answer_within(self, found, seconds, message):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             self.assertIsNone(self.program.poll(), "the program ended")
@@ -142,25 +127,26 @@ class HostileWindow(test_window.MainWindow):
 
     def press(self, key, seconds=ANSWER_SECONDS):
         pyatspi = test_window.pyatspi
-        button = self.wait_until(
-            lambda: self.find(name=self.text[key], role=(pyatspi.ROLE_PUSH_BUTTON,)),
+        button = self.answer_within(
+            lambda: self.find_node(name=self.text[key], role=(pyatspi.ROLE_PUSH_BUTTON,)),
             seconds, f"no button {key!r} within {seconds} s")
         button.queryAction().doAction(0)
 
     def double_click_row(self, name):
         pyatspi = test_window.pyatspi
-        cell = self.wait_until(lambda: self.find(name=name, role=(pyatspi.ROLE_TABLE_CELL,)),
-                               test_window.WAIT_SECONDS, f"no row {name!r}")
+        cell = self.answer_within(
+            lambda: self.find_node(name=name, role=(pyatspi.ROLE_TABLE_CELL,)),
+            test_window.WAIT_SECONDS, f"no row {name!r}")
         x, y, width, height = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
-                        "click", "--repeat", "2", "--delay", "80", "1"],
-                       env=dict(os.environ, DISPLAY=self.display), check=True)
+        self.xdotool("mousemove", str(x + width // 2), str(y + height // 2),
+                     "click", "--repeat", "2", "--delay", "80", "1")
 
     def history_answers(self, after):
         """Presses the sidebar's history button; the page must show within seconds."""
         self.press("sidebar.history.title")
-        self.wait_until(lambda: self.find(name=self.text["history.empty"]), ANSWER_SECONDS,
-                        f"the window did not answer within {ANSWER_SECONDS} s after {after}")
+        self.answer_within(lambda: self.find_node(name=self.text["history.empty"]),
+                           ANSWER_SECONDS,
+                           f"the window did not answer within {ANSWER_SECONDS} s after {after}")
         self.press("sidebar.extract.title")
 
     def preview(self, member):
@@ -168,14 +154,13 @@ class HostileWindow(test_window.MainWindow):
         below the rows, which it would otherwise cover."""
         pyatspi = test_window.pyatspi
         self.double_click_row(member)
-        self.wait_until(
+        self.answer_within(
             lambda: any(node.name == member and node.getRole() != pyatspi.ROLE_TABLE_CELL
                         and node.getState().contains(pyatspi.STATE_SHOWING)
-                        for node in self.nodes()),
+                        for node in self.nodes(self.program.pid)),
             test_window.WAIT_SECONDS, f"no preview of {member}")
-        subprocess.run(["xdotool", "search", "--limit", "1", "--name", "^%s$" % member,
-                        "windowmove", "%1", "300", "450"],
-                       env=dict(os.environ, DISPLAY=self.display), check=True)
+        self.xdotool("search", "--limit", "1", "--name", "^%s$" % member,
+                     "windowmove", "%1", "300", "450")
 
     def test_hostile_previews_and_notes_leave_the_window_answering(self):
         self.start_hostile()
@@ -184,8 +169,8 @@ class HostileWindow(test_window.MainWindow):
         # the deadline the card says why there is no preview.
         self.preview("loop.pdf")
         self.history_answers("previewing loop.pdf")
-        self.wait_until(lambda: self.find(name=self.text["preview.reason.timedOut"]),
-                        test_window.WAIT_SECONDS, "the card gave no reason")
+        self.answer_within(lambda: self.find_node(name=self.text["preview.reason.timedOut"]),
+                           test_window.WAIT_SECONDS, "the card gave no reason")
 
         # One line of ten mebibytes in the text view.
         self.preview("long.txt")
@@ -193,20 +178,20 @@ class HostileWindow(test_window.MainWindow):
 
         # Ten thousand release notes: the first ones, a line for the rest, and the sheet's
         # button answers.
-        item = self.wait_until(
-            lambda: self.find(name=self.text["menu.checkUpdate"],
-                              role=(test_window.pyatspi.ROLE_MENU_ITEM,), showing=False),
+        item = self.answer_within(
+            lambda: self.find_node(name=self.text["menu.checkUpdate"],
+                                   role=(test_window.pyatspi.ROLE_MENU_ITEM,), showing=False),
             ANSWER_SECONDS, "no menu item to check for updates")
         item.queryAction().doAction(0)
         more = support.format_text(self.text["update.available.moreNotes"], NOTES - 50)
-        self.wait_until(lambda: self.find(name=more), test_window.WAIT_SECONDS,
-                        "the notes were not summed up")
+        self.answer_within(lambda: self.find_node(name=more), test_window.WAIT_SECONDS,
+                           "the notes were not summed up")
         shot = os.path.join(self.output, "hostile-notes.png")
         subprocess.run(["import", "-display", self.display, "-window", "root", shot],
                        check=True)
         self.press("update.later")
-        self.wait_until(lambda: not self.find(name=self.text["update.later"]), ANSWER_SECONDS,
-                        "the update sheet did not close")
+        self.answer_within(lambda: not self.find_node(name=self.text["update.later"]),
+                           ANSWER_SECONDS, "the update sheet did not close")
         self.history_answers("the update sheet")
 
 

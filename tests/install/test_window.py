@@ -133,16 +133,17 @@ class MainWindow(unittest.TestCase):
             with self.subTest(language):
                 self.run_program(language)
 
-    def start(self, language, name=None, **extra_env):
-        """Starts the installed program on the sample archive in a profile of its own; returns
-        the process and its log file."""
+    def start(self, language, name=None, archive=None, **extra_env):
+        """Starts the installed program on an archive (the sample one unless given) in a profile
+        of its own; returns the process and its log file."""
         name = name or language
         home = os.path.join(self.tmp.name, "profile-" + name)
         env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
         env.update(support.private_home(home, language), HOME=home, DISPLAY=self.display,
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra_env)
         log = open(os.path.join(self.output, name + ".log"), "w")
-        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"),
+                                    archive or self.archive],
                                    env=env, stdout=log, stderr=subprocess.STDOUT)
         return program, log
 
@@ -172,18 +173,14 @@ class MainWindow(unittest.TestCase):
         archive and answers its Quit command."""
         language = "zh-Hans"  # the first language: the saved one is in the store
         table = self.table(language)
+        # The pipes are made first; start() saves no language here, so it never opens them.
         home = os.path.join(self.tmp.name, "profile-pipes")
-        env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
-        env.update(support.private_home(home), HOME=home, DISPLAY=self.display,
-                   QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        config = env["XDG_CONFIG_HOME"]
+        config = support.private_home(home)["XDG_CONFIG_HOME"]
         for folder, name in (("brimvale", "preferences.json"),
                              ("brimvale", "shared-preferences.json")):
             os.makedirs(os.path.join(config, folder), mode=0o700, exist_ok=True)
             os.mkfifo(os.path.join(config, folder, name), 0o600)
-        log = open(os.path.join(self.output, "pipes.log"), "w")
-        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"), self.archive],
-                                   env=env, stdout=log, stderr=subprocess.STDOUT)
+        program, log = self.start(None, "pipes")
         try:
             buttons = {table[key] for key in SIDEBAR_KEYS if key in table}
             texts = self.wait_for(program, lambda s: self.shows(s, buttons))
