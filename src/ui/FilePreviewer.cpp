@@ -48,16 +48,21 @@ QPalette lightPalette() {
 
 class PreviewPanelWindow : public QWidget {
 public:
-    explicit PreviewPanelWindow(std::function<void()> onClose)
+    PreviewPanelWindow(std::function<void()> onClose, std::function<void()> onLanguageChange)
         : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                Qt::WindowCloseButtonHint),
-          onClose_(std::move(onClose)) {}
+          onClose_(std::move(onClose)), onLanguageChange_(std::move(onLanguageChange)) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
         if (event->isAccepted() && onClose_)
             onClose_();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange && onLanguageChange_)
+            onLanguageChange_();
     }
     // Escape closes the panel as its close button does; while the find bar has the keyboard,
     // Escape closes only the bar (its own shortcut takes the key first).
@@ -71,7 +76,11 @@ protected:
 
 private:
     std::function<void()> onClose_;
+    std::function<void()> onLanguageChange_;
 };
+
+// The table key of a details title, kept on the label so a language switch can look it up anew.
+constexpr char kTitleKey[] = "brimvaleTitleKey";
 
 // Selects the next match after the selection (the previous one before it), going round the
 // end of the text once.
@@ -118,6 +127,7 @@ void FilePreviewer::show(const QString& filePath, const std::optional<QString>& 
     }
     if (panel_) {
         panel_->setWindowTitle(QFileInfo(filePath).fileName());
+        shownFile_ = filePath;
         updateFileDetails(filePath);
         updatePreviewContent(filePath, text);
     }
@@ -131,7 +141,7 @@ void FilePreviewer::show(const QString& filePath, const std::optional<QString>& 
 }
 
 void FilePreviewer::createPanel() {
-    auto* panel = new PreviewPanelWindow([this] { panelClosed(); });
+    auto* panel = new PreviewPanelWindow([this] { panelClosed(); }, [this] { retranslatePanel(); });
     panel->setWindowTitle(L10n::s(QStringLiteral("preview.title")));
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     panel->setPalette(lightPalette());
@@ -219,6 +229,7 @@ void FilePreviewer::releasePanel() {
     previewView_ = nullptr;
     textPreviewView_ = nullptr;
     findField_ = nullptr;
+    shownFile_.clear();
     fileIconView_ = nullptr;
     fileNameLabel_ = nullptr;
     fileTypeLabel_ = nullptr;
@@ -280,6 +291,7 @@ QWidget* FilePreviewer::metadataRow(const char* titleKey, ElidedLabel*& valueLab
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* title = new QLabel(L10n::s(QString::fromLatin1(titleKey)), row);
+    title->setProperty(kTitleKey, QString::fromLatin1(titleKey));
     title->setTextFormat(Qt::PlainText);
     QFont font = title->font();
     font.setPixelSize(textSize);
@@ -290,6 +302,20 @@ QWidget* FilePreviewer::metadataRow(const char* titleKey, ElidedLabel*& valueLab
     valueLabel->setFont(font);
     layout->addWidget(valueLabel);
     return row;
+}
+
+void FilePreviewer::retranslatePanel() {
+    if (!panel_ || !findField_)
+        return;
+    findField_->setPlaceholderText(L10n::s(QStringLiteral("preview.find")));
+    for (QLabel* title : panel_->findChildren<QLabel*>()) {
+        const QVariant key = title->property(kTitleKey);
+        if (key.isValid())
+            title->setText(L10n::s(key.toString()));
+    }
+    // The kind, the size and the dates are written in the interface language.
+    if (!shownFile_.isEmpty())
+        updateFileDetails(shownFile_);
 }
 
 void FilePreviewer::updateFileDetails(const QString& filePath) {

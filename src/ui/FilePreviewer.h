@@ -52,6 +52,8 @@ private:
     void releasePanel();
     void panelClosed();
     void updateFileDetails(const QString& filePath);
+    // Looks the panel's own texts up again after a switch of the interface language.
+    void retranslatePanel();
     void updatePreviewContent(const QString& filePath, const std::optional<QString>& text);
     QWidget* makeDetailsView();
     QWidget* metadataRow(const char* titleKey, ElidedLabel*& valueLabel);
@@ -69,6 +71,7 @@ private:
     ElidedLabel* modificationDateLabel_ = nullptr;
     ElidedLabel* creationDateLabel_ = nullptr;
 
+    QString shownFile_;
     QString currentFolder_;
     QSet<QString> folders_;
 };

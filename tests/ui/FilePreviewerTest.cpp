@@ -125,6 +125,32 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
     EXPECT_FALSE(find->isVisible());
 }
 
+// The details and the find bar follow a switch of the interface language while the panel is open.
+TEST_F(FilePreviewerTest, TheDetailsFollowTheInterfaceLanguage) {
+    AppLanguages::setSaved(AppLanguage::en);
+    const QString folder = makePreviewFolder();
+    const QString text = folder + QStringLiteral("/notes.txt");
+    writeFile(text, "some notes");
+    previewer.show(text, QStringLiteral("some notes"), folder);
+    const QString englishKind = previewer.fileTypeLabel()->text();
+
+    AppLanguages::setSaved(AppLanguage::de);
+    ui::announceLanguageChange();
+    const QStringList titles = [&] {
+        QStringList found;
+        for (QLabel* label : previewer.panel()->findChildren<QLabel*>())
+            found << label->text();
+        return found;
+    }();
+    EXPECT_TRUE(titles.contains(L10n::s(QStringLiteral("preview.size"))));
+    EXPECT_FALSE(titles.contains(L10n::s(QStringLiteral("preview.size"), AppLanguage::en)));
+    EXPECT_EQ(previewer.findField()->placeholderText(), L10n::s(QStringLiteral("preview.find")));
+    EXPECT_EQ(previewer.fileSizeLabel()->text(), ByteCountText::file(10));
+    EXPECT_NE(previewer.fileTypeLabel()->text(), englishKind);
+    AppLanguages::setSaved(AppLanguage::en);
+    ui::followInterfaceLocale();
+}
+
 // Escape closes the panel as its close button does, except while the find bar has the keyboard,
 // where it closes only the bar.
 TEST_F(FilePreviewerTest, EscapeClosesThePanel) {
