@@ -230,6 +230,10 @@ int PreviewView::pdfPageCount() const {
     return mode_ == Mode::pdf ? pdfPageCount_ : 0;
 }
 
+QString PreviewView::cardKind() const {
+    return cardKind_->text();
+}
+
 QString PreviewView::cardReason() const {
     return cardReason_->isHidden() ? QString() : cardReason_->text();
 }
@@ -326,8 +330,12 @@ void PreviewView::retranslate() {
 }
 
 void PreviewView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        // The card's kind and size are written in the interface language.
+        if (!path_.isEmpty() && stack_->currentWidget() == fileCard_)
+            showFileCard(path_);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -44,6 +44,8 @@ public:
     const QList<QImage>& pdfPages() const { return pdfPages_; }
     // Why the card shows instead of the content; empty when the file has no preview of its own.
     QString cardReason() const;
+    // The kind the card names, as shown.
+    QString cardKind() const;
 
     // Images larger than this in either direction are decoded scaled down to it.
     static constexpr int maximumImageSide = 4096;

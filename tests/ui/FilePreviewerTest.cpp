@@ -355,9 +355,11 @@ TEST(PreviewViewPdf, ItsTextsFollowTheInterfaceLanguage) {
     view.setFile(broken);
     ASSERT_TRUE(waitUntilRendered(view, 20000));
     ASSERT_EQ(view.cardReason(), L10n::s(QStringLiteral("preview.reason.unreadable")));
+    const QString englishKind = view.cardKind();
 
     AppLanguages::setSaved(AppLanguage::de);
     ui::announceLanguageChange();
+    EXPECT_NE(view.cardKind(), englishKind);
     const QString reason = L10n::s(QStringLiteral("preview.reason.unreadable"));
     EXPECT_NE(reason, L10n::s(QStringLiteral("preview.reason.unreadable"), AppLanguage::en));
     EXPECT_EQ(view.cardReason(), reason);
