@@ -66,6 +66,11 @@ public:
     // (std::system_error); a tool that runs and fails is not an error here: the caller reads
     // exitCode.
     static ToolRunResult run(const ToolRunRequest& request);
+    // The first switch that `arguments` give 7zz more than once where the tool takes it only
+    // once (it refuses such a command line, exit 7); none when there is no such switch. Only the
+    // part before "--" holds switches. Switches the tool takes many times (-i, -x, -m, -v, -u)
+    // may repeat.
+    static std::optional<QString> repeatedSwitch(const QStringList& arguments);
     static ToolRunResult run(const QStringList& arguments,
                              const std::optional<QString>& password = std::nullopt,
                              const QString& workingDirectory = {},

@@ -113,8 +113,20 @@ QStringList selectMembers(QStringList& arguments, const QStringList& members,
         list.write(member.toUtf8() + '\n');
     if (!list.commit())
         failAt("cannot write the member list", target, EIO);
-    arguments << QStringLiteral("-scsUTF-8") << listSwitch + listFile;
+    // One run may take two lists (names to extract and names left out); the tool takes the
+    // switch that says how they are read only once.
+    const QString listEncoding = QStringLiteral("-scsUTF-8");
+    if (!arguments.contains(listEncoding))
+        arguments << listEncoding;
+    arguments << listSwitch + listFile;
     return onCommandLine;
+}
+
+// Leaves `folder` as it was made: empty, private.
+void emptyFolder(const QString& folder, const QString& target) {
+    WorkFolder::removeTree(folder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+        failAt("cannot create a work folder", target, errno);
 }
 
 // One result for runs that together did the work of one: the status and the messages of the
@@ -232,6 +244,12 @@ std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const 
     if (!plan->folders.isEmpty())
         results.push_back(
             QuorvinEngine::run(runFor(plan->folders, QStringLiteral("folders"), plan->files)));
+    // A run whose command line the tool refused says more than the others: the caller falls
+    // back to one run on it.
+    for (const ToolRunResult& result : results) {
+        if (result.exitCode == 7)
+            return result;
+    }
     return combinedResult(results);
 }
 
@@ -386,6 +404,12 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         std::optional<ToolRunResult> sideBySide;
         if (!selective)
             sideBySide = runSideBySide(request, prepared.path, work.path(), target);
+        // A command line the tool refuses (exit 7: an unknown switch, say) is never the end:
+        // the one run follows, over an emptied staging folder, and has its own remedies.
+        if (sideBySide && sideBySide->exitCode == 7) {
+            sideBySide.reset();
+            emptyFolder(staging, target);
+        }
         ToolRunResult result = sideBySide ? std::move(*sideBySide) : run(request);
         // A tool from before the switch existed refuses it as a command-line error (and has
         // no refusal of links that go up to lift).

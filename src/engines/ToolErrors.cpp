@@ -23,7 +23,8 @@ const QStringList& errorPrefixes() {
                                       QStringLiteral("Unsupported"),
                                       QStringLiteral("Missing "),
                                       QStringLiteral("Data Error"),
-                                      QStringLiteral("CRC Failed")};
+                                      QStringLiteral("CRC Failed"),
+                                      QStringLiteral("Command Line Error")};
     return prefixes;
 }
 
@@ -77,6 +78,16 @@ QStringList errorLines(const QStringList& lines) {
         // A bare heading ("ERRORS:", "ERROR:") says nothing by itself: the tool puts the
         // reason on the next line. A system error keeps its heading with the reason
         // ("System ERROR: errno=28 : No space left on device").
+        // A refused command line tells its complaint over the lines that follow ("Command Line
+        // Error:", "Multiple instances for switch:", "-scsUTF-8"): all of them make the reason.
+        if (line == QLatin1String("Command Line Error:")) {
+            QString reason = line;
+            while (i + 1 < lines.size() && !isErrorLine(lines.at(i + 1)))
+                reason += QLatin1Char(' ') + lines.at(++i);
+            if (!kept.contains(reason))
+                kept.append(reason);
+            continue;
+        }
         const bool systemError = line == QLatin1String("System ERROR:");
         if ((systemError ||
              (line.endsWith(QLatin1Char(':')) && !line.contains(QLatin1Char(' ')))) &&

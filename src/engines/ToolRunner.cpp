@@ -6,6 +6,7 @@
 #include "text/L10n.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +141,47 @@ ToolRunResult QuorvinEngine::run(const QStringList& arguments,
     return run(request);
 }
 
+std::optional<QString> QuorvinEngine::repeatedSwitch(const QStringList& arguments) {
+    // The tool tells a switch by the letters after its dash ("-scsUTF-8" is -scs with the value
+    // "UTF-8", "-mx9" is -m); the first argument is the command.
+    QSet<QString> seen;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || argument.at(0) != QLatin1Char('-'))
+            continue;
+        qsizetype end = 1;
+        while (end < argument.size() && argument.at(end) >= QLatin1Char('a') &&
+               argument.at(end) <= QLatin1Char('z'))
+            ++end;
+        const QString name = argument.mid(1, end - 1);
+        static const QStringList manyTimes{
+            QStringLiteral("i"), QStringLiteral("x"),  QStringLiteral("m"), QStringLiteral("v"),
+            QStringLiteral("u"), QStringLiteral("ai"), QStringLiteral("ax")};
+        if (std::any_of(manyTimes.cbegin(), manyTimes.cend(),
+                        [&](const QString& many) { return name.startsWith(many); }))
+            continue;
+        if (seen.contains(name))
+            return argument;
+        seen.insert(name);
+    }
+    return std::nullopt;
+}
+
 ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
+    // A switch given twice is a fault in how the command was built: the tool refuses the whole
+    // command line for it, so it is caught here, whichever tool version is installed.
+    if (request.tool == QLatin1String("7zz")) {
+        if (const std::optional<QString> repeated = repeatedSwitch(request.arguments)) {
+            const QString detail = QStringLiteral("Command Line Error: Multiple instances for "
+                                                  "switch: ") +
+                                   *repeated;
+            if (request.operation == ToolOperation::creating)
+                throw ArchiveEngineError::compressionFailed(detail);
+            throw ArchiveEngineError::extractionFailed(detail);
+        }
+    }
     ToolProcess::Launch launch;
     launch.program = toolPath(request.tool, request.operation);
     launch.arguments = request.arguments;

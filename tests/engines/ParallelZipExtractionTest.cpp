@@ -5,6 +5,7 @@
 #include "engines/ParallelStreamDecoder.h"
 #include "engines/ParallelZipPlan.h"
 #include "engines/QuorvinEngine.h"
+#include "engines/WorkFolder.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
@@ -256,5 +257,106 @@ TEST(ParallelZipExtraction, PlacesExactlyWhatOneRunPlaces) {
         // Nothing of the work left beside the placed items.
         EXPECT_TRUE(
             QDir(many).entryList({".brimvale-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    }
+}
+
+namespace {
+
+// Every item below `root` with its kind and, for a file, its bytes.
+QMap<QString, QByteArray> contents(const QString& root) {
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        items.insert(QDir(root).relativeFilePath(path),
+                     info.isDir() ? QByteArray("folder") : testsupport::readFile(path));
+    }
+    return items;
+}
+
+} // namespace
+
+// The shapes of real folders: a project of a hundred folders, and a library of a couple of
+// thousand, both large enough to be shared out. The folders' own run then takes two lists.
+TEST(ParallelZipExtraction, ManyFoldersExtractWhole) {
+    const QString dir = makeTempDir("pzip-folders");
+    struct Shape {
+        const char* name;
+        int folders;
+        int filesEach;
+        qsizetype fileSize;
+        int perParent; // folders under one parent folder
+    };
+    const QList<Shape> shapes = {{"project", 100, 3, 70 * 1024, 100},
+                                 {"library", 2000, 1, 9 * 1024, 50}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QString tree = dir + "/" + shape.name;
+        quint32 seed = 0;
+        for (int f = 0; f < shape.folders; ++f) {
+            const QString folder =
+                tree + QString("/top/g%1/folder %2").arg(f / shape.perParent).arg(f);
+            for (int i = 0; i < shape.filesEach; ++i)
+                writeFile(folder + QString("/file%1.bin").arg(i), noise(shape.fileSize, ++seed));
+        }
+        QDir().mkpath(tree + "/top/empty");
+        const QString zip = dir + "/" + shape.name + ".zip";
+        mustRun("7zz", {"a", "-tzip", "-mx1", zip, "top"}, tree);
+        ASSERT_GE(QFileInfo(zip).size(), 16 * 1024 * 1024);
+        if (ParallelStreamDecoder::usableCores() >= 2) {
+            const auto plan = planOf(zip);
+            ASSERT_TRUE(plan);
+            EXPECT_GT(plan->folders.size(), 64);
+        }
+
+        const QString dest = dir + "/" + shape.name + "-out";
+        QuorvinEngine().extract(zip, dest, std::nullopt, {});
+        const auto want = contents(tree);
+        const auto got = contents(dest);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << differences(got, want).mid(0, 5).join('\n').toStdString();
+        WorkFolder::removeTree(tree);
+        WorkFolder::removeTree(dest);
+    }
+}
+
+// A tool that refuses a command line of the shared runs (exit 7) leaves the work to one run;
+// a refusal that remains is told in the tool's own words.
+TEST(ParallelZipExtraction, ARefusedCommandLineFallsBackToOneRun) {
+    if (ParallelStreamDecoder::usableCores() < 2)
+        GTEST_SKIP() << "one core: one run extracts";
+    const QString dir = makeTempDir("pzip-refused");
+    for (int f = 0; f < 4; ++f)
+        writeFile(dir + QString("/tree/d%1/big.bin").arg(f), noise(5 * 1024 * 1024, f + 1));
+    const QString zip = dir + "/a.zip";
+    mustRun("7zz", {"a", "-tzip", "-mx0", zip, "d0", "d1", "d2", "d3"}, dir + "/tree");
+    ASSERT_TRUE(planOf(zip));
+
+    auto refusing = [](const char* test, const char* complaint) {
+        return archivetest::resourceRootWithTool(
+            QByteArray("#!/bin/sh\nfor a in \"$@\"; do\n  case \"$a\" in ") + test +
+            ")\n    printf 'Command Line Error:\\n" + complaint +
+            ":\\n%s\\n' \"$a\" >&2; exit 7;;\n  esac\ndone\nexec /usr/bin/7zz \"$@\"\n");
+    };
+    {
+        // Only the shared runs name their members in a list.
+        archivetest::ScopedResources resources(refusing("-i@*", "Unsupported switch postfix"));
+        QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {});
+        EXPECT_TRUE(contents(dir + "/out") == contents(dir + "/tree"));
+        EXPECT_TRUE(QDir(dir + "/out")
+                        .entryList({".brimvale-*"}, QDir::AllEntries | QDir::Hidden)
+                        .isEmpty());
+    }
+    {
+        archivetest::ScopedResources resources(refusing("-spd", "Unknown switch"));
+        const auto error =
+            errorOf([&] { QuorvinEngine().extract(zip, dir + "/refused", std::nullopt, {}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->detail(), "Command Line Error: Unknown switch: -spd");
+        EXPECT_TRUE(QDir(dir + "/refused")
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
     }
 }

@@ -659,6 +659,41 @@ TEST(QuorvinEngineErrors, CleanedMessagesKeepTheErrorLines) {
               QStringLiteral("Unexpected end of archive"));
 }
 
+// The tool refuses a command line that gives a switch it takes once a second time (exit 7), so
+// no command the engine builds may; the engine checks before the tool starts.
+TEST(QuorvinEngineRunner, ASwitchIsNeverGivenTwice) {
+    const struct {
+        QStringList arguments;
+        std::optional<QString> repeated;
+    } cases[] = {
+        {{"x", "-y", "-scsUTF-8", "-x@out.txt", "-scsUTF-8", "-i@in.txt", "--", "a.zip"},
+         QString("-scsUTF-8")},
+        {{"x", "-o/a", "-sccUTF-8", "-o/b"}, QString("-o/b")},
+        {{"l", "-slt", "-slt"}, QString("-slt")},
+        {{"a", "-mx1", "-mx9", "-xrw!*/a", "-xrw!*/b", "-x!p", "-x!p", "-i@l", "-i@m"}, {}},
+        {{"x", "-snl", "-snld", "-sccUTF-8", "-scsUTF-8", "-spd"}, {}},
+        // Past "--" come names, which may look like anything.
+        {{"x", "-spd", "--", "a.zip", "-spd", "-spd"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(QuorvinEngine::repeatedSwitch(c.arguments), c.repeated);
+    }
+    // Such a command never reaches the tool; its refusal is told as the tool words it.
+    const QString log = makeTempDir(QStringLiteral("log"));
+    archivetest::ScopedResources resources(archivetest::recordingResourceRoot(log));
+    try {
+        QuorvinEngine::run({"x", "-scsUTF-8", "-scsUTF-8", "--", "a.zip"});
+        FAIL() << "a repeated switch was handed on";
+    } catch (const ArchiveEngineError& e) {
+        EXPECT_EQ(e.detail(), "Command Line Error: Multiple instances for switch: -scsUTF-8");
+    }
+    EXPECT_FALSE(QFileInfo::exists(log + "/cmdline"));
+    EXPECT_EQ(QuorvinEngine::cleanedErrorMessage(
+                  "\nCommand Line Error:\nMultiple instances for switch:\n-scsUTF-8\n"),
+              QString("Command Line Error: Multiple instances for switch: -scsUTF-8"));
+}
+
 TEST(QuorvinEngineErrors, PasswordFailuresAreToldFromTheToolsWordsOnly) {
     using Kind = ArchiveEngineError::Kind;
     const QString archive = QStringLiteral("/home/u/my passwords/encrypted-passwords.zip");
