@@ -260,24 +260,6 @@ TEST(ParallelZipExtraction, PlacesExactlyWhatOneRunPlaces) {
     }
 }
 
-namespace {
-
-// Every item below `root` with its kind and, for a file, its bytes.
-QMap<QString, QByteArray> contents(const QString& root) {
-    QMap<QString, QByteArray> items;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        items.insert(QDir(root).relativeFilePath(path),
-                     info.isDir() ? QByteArray("folder") : testsupport::readFile(path));
-    }
-    return items;
-}
-
-} // namespace
-
 // The shapes of real folders: a project of a hundred folders, and a library of a couple of
 // thousand, both large enough to be shared out. The folders' own run then takes two lists.
 TEST(ParallelZipExtraction, ManyFoldersExtractWhole) {
@@ -313,8 +295,8 @@ TEST(ParallelZipExtraction, ManyFoldersExtractWhole) {
 
         const QString dest = dir + "/" + shape.name + "-out";
         QuorvinEngine().extract(zip, dest, std::nullopt, {});
-        const auto want = contents(tree);
-        const auto got = contents(dest);
+        const auto want = archivetest::snapshot(tree);
+        const auto got = archivetest::snapshot(dest);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want) << differences(got, want).mid(0, 5).join('\n').toStdString();
         WorkFolder::removeTree(tree);
@@ -344,7 +326,7 @@ TEST(ParallelZipExtraction, ARefusedCommandLineFallsBackToOneRun) {
         // Only the shared runs name their members in a list.
         archivetest::ScopedResources resources(refusing("-i@*", "Unsupported switch postfix"));
         QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {});
-        EXPECT_TRUE(contents(dir + "/out") == contents(dir + "/tree"));
+        EXPECT_TRUE(archivetest::snapshot(dir + "/out") == archivetest::snapshot(dir + "/tree"));
         EXPECT_TRUE(QDir(dir + "/out")
                         .entryList({".brimvale-*"}, QDir::AllEntries | QDir::Hidden)
                         .isEmpty());
