@@ -116,7 +116,11 @@ def listed_paths(output):
                 continue
             if not e.get("isDirectory"):
                 path = e["path"]
-                paths.add(path[2:] if path.startswith("./") else path)
+                path = path[2:] if path.startswith("./") else path
+                # A byte that is not UTF-8 stands in a name as U+EF80..U+EFFF.
+                raw = b"".join(bytes([ord(c) - 0xEF00]) if 0xEF80 <= ord(c) <= 0xEFFF
+                               else c.encode("utf-8", "surrogatepass") for c in path)
+                paths.add(os.fsdecode(raw))
     return paths
 
 

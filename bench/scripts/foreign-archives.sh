@@ -102,6 +102,11 @@ make_archives() {
     cd "$src/../big"
     try zip -qr0 "$out/big-names-zip.zip" .
     try 7zz a -tzip -mx1 "$out/big-names-7zz.zip" .
+    # Names of that block send the archive to one run.
+    printf 'pua\n' >$'pua\xee\xbe\x80.txt'
+    printf 'pua\n' >$'x\xee\xbf\xbf'
+    try zip -qr0 "$out/big-private-zip.zip" .
+    try 7zz a -tzip -mx1 "$out/big-private-7zz.zip" .
     cd - >/dev/null
     find "$out" -type f -size 0 -delete
 }
@@ -110,8 +115,8 @@ make_big_tree() {
     local big=$src/../big i name
     mkdir -p "$big/plain" "$big/\"quoted dir\""
     for i in $(seq 1 300); do head -c 65536 /dev/urandom >"$big/plain/f$i.bin"; done
-    for name in $'\xef\xbb\xbfmarked.txt' '"quoted"' '""' '"' $'pua\xee\xbe\x80.txt' \
-        $'x\xee\xbf\xbf' '----notes.txt' '----------' '-' '"quoted dir"/"inner"'; do
+    for name in $'\xef\xbb\xbfmarked.txt' '"quoted"' '""' '"' '----notes.txt' '----------' '-' \
+        '"quoted dir"/"inner"'; do
         printf '%s\n' "$name" >"$big/$name"
     done
     for i in $(seq 1 80); do printf '%s\n' "$i" >"$big/plain/"$'\xef\xbb\xbf'"m$i"; done
