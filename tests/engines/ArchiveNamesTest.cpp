@@ -271,8 +271,8 @@ with zipfile.ZipFile(%2, 'w') as z:
 // is a line of its own, never a "Path = " value. Listed whole and streamed, from zip and 7z.
 TEST(ArchiveNames, NamesOfDashesAreMembers) {
     const QString dir = makeTempDir("dashes");
-    const QStringList names = {"----notes.txt", "----------", "-", "------------", "----",
-                               "---dir/----x", "---dir/----------"};
+    const QStringList names = {"----notes.txt", "----------",       "-", "------------", "----",
+                               "---dir/----x",  "---dir/----------"};
     for (const QString& name : names)
         writeFile(dir + "/src/" + name, name.toUtf8());
     QStringList expected = names;
@@ -294,9 +294,9 @@ TEST(ArchiveNames, NamesOfDashesAreMembers) {
         EXPECT_EQ(streamed.join(" | ").toStdString(), expected.join(" | ").toStdString());
 
         const QString out = dir + "/out-" + type;
-        QuorvinEngine().extract(archive, out, std::nullopt,
-                                QMap<QString, QString>{{"----------", "----------"},
-                                                       {"---dir/----x", "----x"}});
+        QuorvinEngine().extract(
+            archive, out, std::nullopt,
+            QMap<QString, QString>{{"----------", "----------"}, {"---dir/----x", "----x"}});
         EXPECT_EQ(archivetest::snapshot(out),
                   (QMap<QString, QByteArray>{{"----------", "F:----------"},
                                              {"----x", "F:---dir/----x"}}));

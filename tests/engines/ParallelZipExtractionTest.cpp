@@ -435,7 +435,8 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
                 wanted.insert(onDisk.value(member), want.value(onDisk.value(member)));
             QMap<QString, QByteArray> got = contents(picked);
             got.removeIf([](auto it) { return it.value() == "folder"; });
-            EXPECT_TRUE(got == wanted) << differences(got, wanted).mid(0, 5).join('\n').toStdString();
+            EXPECT_TRUE(got == wanted)
+                << differences(got, wanted).mid(0, 5).join('\n').toStdString();
         }
         WorkFolder::removeTree(tree);
     }
@@ -461,7 +462,8 @@ TEST(ParallelZipExtraction, AMemberGivenAndNotWrittenIsAFailure) {
          QDir(BRIMVALE_SOURCE_DIR "/resources").entryList({"*.lproj"}, QDir::Dirs))
         ASSERT_TRUE(QFile::link(BRIMVALE_SOURCE_DIR "/resources/" + table, root + "/" + table));
     archivetest::ScopedResources resources(root);
-    const auto error = errorOf([&] { QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {}); });
+    const auto error =
+        errorOf([&] { QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {}); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
     EXPECT_TRUE(error->detail().contains("d/f")) << error->detail().toStdString();
