@@ -64,7 +64,9 @@ def timed(cmd, seconds, cwd=None):
     with tempfile.NamedTemporaryFile(prefix="time-", delete=False) as t:
         tfile = t.name
     # The address space is capped too: a reader that runs away must not take the machine.
-    full = ["/usr/bin/time", "-v", "-o", tfile, "timeout", "-s", "KILL", str(seconds),
+    # timeout signals its whole process group; a SIGKILL would end timeout itself before it
+    # reaps the reader, and time would not see the reader's memory.
+    full = ["/usr/bin/time", "-v", "-o", tfile, "timeout", "-k", "5", str(seconds),
             "prlimit", f"--as={MEMORY_CAP_KIB * 1024}"] + cmd
     try:
         p = subprocess.run(full, cwd=cwd, capture_output=True)
