@@ -79,8 +79,9 @@ QString fromBytes(QByteArrayView bytes) {
     if (!(high & 0x8080808080808080ULL))
         return QString::fromLatin1(data, size);
     // Valid UTF-8 without a character of the escape block (whose UTF-8 form starts EE BE or
-    // EE BF) decodes as it always does.
-    if (bytes.isValidUtf8()) {
+    // EE BF) decodes as it always does, but for a byte-order mark at the start: the library's
+    // decoder drops that one, and it is part of the name.
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF")) {
         bool escapeBlock = false;
         for (qsizetype j = 0; j + 1 < size && !escapeBlock; ++j)
             escapeBlock = static_cast<unsigned char>(data[j]) == 0xEE &&

@@ -192,6 +192,8 @@ QUuid QuorvinEngine::ListingParser::newId() {
 }
 
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
+    const bool afterBlank = m_afterBlank;
+    m_afterBlank = length == 0;
     // A value of several lines (an archive's or a member's comment) comes as "Name = " with
     // nothing after it, then the lines between a "{" line and a "}" line. They are the value,
     // whatever they look like: a comment may hold a separator and "Path = " lines of its own.
@@ -220,22 +222,18 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     }
     // The line that ends the description of the archive (and of the archives it is made of:
     // the parts of split volumes, an outer container): everything before it is about the
-    // archive, not about its members. The tool prints it once. A second one means that a
-    // comment held a "}" line, which the tool prints as it is, and so ended its value early:
-    // what came between was the comment's text, and the members follow the last separator.
-    // (The first byte is always there: a line of the output ends in a line feed, the last one
-    // has at least one byte.)
-    if (text[0] == '-' && length >= 10) {
-        qsizetype i = 0;
-        while (i < length && text[i] == '-')
-            ++i;
-        if (i == length) {
-            finishRecord();
-            m_entries.clear();
-            m_misread = m_afterSeparator && m_sink;
-            m_afterSeparator = true;
-            return;
-        }
+    // archive, not about its members. The tool prints it once, as ten dashes after the blank
+    // line that closes the archive's record; a member's name, however many dashes it holds,
+    // only ever comes as a "Path = " value. A second one means that a comment held a "}" line,
+    // which the tool prints as it is, and so ended its value early: what came between was the
+    // comment's text, and the members follow the last separator.
+    const bool atRecordBoundary = afterBlank || !m_record.any;
+    if (length == 10 && atRecordBoundary && std::memcmp(text, "----------", 10) == 0) {
+        finishRecord();
+        m_entries.clear();
+        m_misread = m_afterSeparator && m_sink;
+        m_afterSeparator = true;
+        return;
     }
     const char* found = nullptr;
     for (const char* equals = text + 1; equals + 1 < text + length;) {
@@ -313,8 +311,7 @@ void QuorvinEngine::ListingParser::finishRecord() {
             m_containerName = QFileInfo(record.path).fileName();
             m_containerType = record.type;
         }
-        if (record.path.isEmpty() || record.path == QLatin1String(".") ||
-            record.path.startsWith(QLatin1String("----")))
+        if (record.path.isEmpty() || record.path == QLatin1String("."))
             return;
         path = std::move(record.path);
     } else {

@@ -1,5 +1,7 @@
 #include "engines/ParallelZipPlan.h"
 
+#include "engines/EntryNames.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -21,9 +23,12 @@ struct Member {
 };
 
 // A name the tool matches as exactly this one member and writes under the same path: no
-// absolute or parent part, nothing it would rewrite or trim, nothing that is not valid UTF-8.
+// absolute or parent part, nothing it would rewrite or trim, nothing that is not valid UTF-8 and
+// no character of the block that stands for such bytes (the tool takes those back from a list
+// file as a different name, or refuses the list).
 bool plainName(const QString& path) {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.trimmed() != path)
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.trimmed() != path ||
+        EntryNames::hasRawBytes(path))
         return false;
     for (const QChar c : path) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\') ||
@@ -87,7 +92,8 @@ std::optional<Plan> plan(const QByteArray& listing, int cores) {
         if (!line.isEmpty() && !line.contains(QByteArrayView(" = ")))
             return std::nullopt;
         if (line.startsWith("Path = ")) {
-            members.append(Member{QString::fromUtf8(line.sliced(7)), 0, false});
+            // The name as the tool printed it, byte for byte: it is handed back the same way.
+            members.append(Member{EntryNames::fromBytes(line.sliced(7)), 0, false});
             current = &members.last();
         } else if (!current) {
             continue;

@@ -177,6 +177,7 @@ public:
         EntrySink m_sink;
         QByteArray m_messages;
         bool m_afterSeparator = false;
+        bool m_afterBlank = false; // the last line read was empty
         // mayFollow: the last line was a field with an empty value; inside: between the "{"
         // and "}" lines of such a value.
         enum class ValueState : quint8 { none, mayFollow, inside };

@@ -109,8 +109,15 @@ QStringList selectMembers(QStringList& arguments, const QStringList& members,
     QSaveFile list(listFile);
     if (!list.open(QIODevice::WriteOnly))
         failAt("cannot write the member list", target, EIO);
-    for (const QString& member : listed)
-        list.write(member.toUtf8() + '\n');
+    // The tool reads a byte-order mark at the very start as the file's own, not as the first
+    // name's: an empty first line keeps a name that begins with one whole. It also takes one
+    // pair of double quotes around a line away, so a name wrapped in quotes gets a pair more.
+    list.write("\n");
+    for (const QString& member : listed) {
+        const bool quoted = member.size() >= 2 && member.startsWith(QLatin1Char('"')) &&
+                            member.endsWith(QLatin1Char('"'));
+        list.write(quoted ? '"' + member.toUtf8() + "\"\n" : member.toUtf8() + '\n');
+    }
     if (!list.commit())
         failAt("cannot write the member list", target, EIO);
     // One run may take two lists (names to extract and names left out); the tool takes the
@@ -169,8 +176,10 @@ ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
 // one staging folder, when the archive is a zip large enough to gain; nothing (and nothing run
 // but perhaps a listing) otherwise. `request` is the one run's request: each run takes its
 // switches and password. On one core, or for a small archive, not even a listing is made.
+// `planned` receives every member the runs were given, for the caller to find written.
 std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const QString& archive,
-                                           const QString& work, const QString& target) {
+                                           const QString& work, const QString& target,
+                                           QStringList& planned) {
     const int cores = ParallelStreamDecoder::usableCores();
     if (cores < 2 || !QFileInfo(archive).isFile())
         return std::nullopt;
@@ -193,6 +202,7 @@ std::optional<ToolRunResult> runSideBySide(const ToolRunRequest& request, const 
     const std::optional<ParallelZipPlan::Plan> plan = ParallelZipPlan::plan(listed.output, cores);
     if (!plan)
         return std::nullopt;
+    planned = plan->files + plan->folders;
 
     // The one run's switches without its "--" and archive (and no names: it extracts all).
     QStringList switches = request.arguments;
@@ -402,14 +412,17 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         // A large zip goes to several runs side by side; whatever they make of it reads as what
         // one run would have made.
         std::optional<ToolRunResult> sideBySide;
+        QStringList planned;
         if (!selective)
-            sideBySide = runSideBySide(request, prepared.path, work.path(), target);
+            sideBySide = runSideBySide(request, prepared.path, work.path(), target, planned);
         // A command line the tool refuses (exit 7: an unknown switch, say) is never the end:
         // the one run follows, over an emptied staging folder, and has its own remedies.
         if (sideBySide && sideBySide->exitCode == 7) {
             sideBySide.reset();
             emptyFolder(staging, target);
         }
+        if (!sideBySide)
+            planned.clear();
         ToolRunResult result = sideBySide ? std::move(*sideBySide) : run(request);
         // A tool from before the switch existed refuses it as a command-line error (and has
         // no refusal of links that go up to lift).
@@ -431,7 +444,17 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                 throw toolError;
             notRecreated = ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password,
                                                                members, toolError);
+            planned.clear();
         }
+        // A run given names the tool matched to nothing still ends well: each member given to
+        // a run must have been written.
+        QStringList notWritten;
+        for (const QString& member : std::as_const(planned)) {
+            if (!ExtractionMerge::itemExists(joined(staging, member)))
+                notWritten << member;
+        }
+        if (!notWritten.isEmpty())
+            throw ExtractionMerge::notPlacedError(notWritten.mid(0, 3), notWritten.size());
     }
     work.keepDestination();
     // One rule for the links of every reader: judged in the finished staged tree, so that a link

@@ -94,6 +94,8 @@ TEST(ArchiveNames, BytesThatAreNotUtf8ComeBackAsTheyWere) {
         // A real character of the block the bytes stand in is kept as its three bytes.
         {"\xee\xbf\xa9", QStringLiteral("\uefee\uefbf\uefa9"), QStringLiteral("î¿©")},
         {"\xf0\x9f\x93\x81 x", QStringLiteral("📁 x"), QStringLiteral("📁 x")},
+        // A byte-order mark at the start is part of the name.
+        {"\xef\xbb\xbfmark", QStringLiteral("\ufeffmark"), QStringLiteral("\ufeffmark")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -102,8 +104,11 @@ TEST(ArchiveNames, BytesThatAreNotUtf8ComeBackAsTheyWere) {
         EXPECT_EQ(EntryNames::toBytes(name), c.bytes);
         EXPECT_EQ(EntryNames::readable(name), c.shown);
         EXPECT_EQ(EntryNames::hasRawBytes(name), c.name.toUtf8() != c.bytes);
-        // The printed (UTF-8) form of a name reads back as the same name.
-        EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+        // The printed (UTF-8) form of a name reads back as the same name (Qt's decoder alone
+        // drops a leading mark).
+        if (!name.startsWith(QChar(0xFEFF))) {
+            EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+        }
     }
 }
 
@@ -260,6 +265,42 @@ with zipfile.ZipFile(%2, 'w') as z:
                                     [&](ArchiveEntry&& e) { streamed << e.path; });
     });
     EXPECT_TRUE(error.has_value());
+}
+
+// A name made of dashes, or starting with them, is a member like any other: the tool's separator
+// is a line of its own, never a "Path = " value. Listed whole and streamed, from zip and 7z.
+TEST(ArchiveNames, NamesOfDashesAreMembers) {
+    const QString dir = makeTempDir("dashes");
+    const QStringList names = {"----notes.txt", "----------",       "-", "------------", "----",
+                               "---dir/----x",  "---dir/----------"};
+    for (const QString& name : names)
+        writeFile(dir + "/src/" + name, name.toUtf8());
+    QStringList expected = names;
+    expected << "---dir";
+    expected.sort();
+    for (const char* type : {"zip", "7z"}) {
+        SCOPED_TRACE(type);
+        const QString archive = dir + "/a." + type;
+        mustRun("7zz", {"a", QString("-t") + type, archive, "./"}, dir + "/src");
+        QStringList listed;
+        for (const ArchiveEntry& e : QuorvinEngine().listContents(archive, std::nullopt))
+            listed << e.path;
+        listed.sort();
+        EXPECT_EQ(listed.join(" | ").toStdString(), expected.join(" | ").toStdString());
+        QStringList streamed;
+        QuorvinEngine::listContents(archive, std::nullopt,
+                                    [&](ArchiveEntry&& e) { streamed << e.path; });
+        streamed.sort();
+        EXPECT_EQ(streamed.join(" | ").toStdString(), expected.join(" | ").toStdString());
+
+        const QString out = dir + "/out-" + type;
+        QuorvinEngine().extract(
+            archive, out, std::nullopt,
+            QMap<QString, QString>{{"----------", "----------"}, {"---dir/----x", "----x"}});
+        EXPECT_EQ(archivetest::snapshot(out),
+                  (QMap<QString, QByteArray>{{"----------", "F:----------"},
+                                             {"----x", "F:---dir/----x"}}));
+    }
 }
 
 // A member stored again (appended with -r, updated with -u) is its later copy, as tar and bsdtar

@@ -2,6 +2,7 @@
 // the same items, bytes, links, permission bits and dates, the same numbered names beside what
 // was there, and the same error when the runs fail.
 
+#include "engines/EntryNames.h"
 #include "engines/ParallelStreamDecoder.h"
 #include "engines/ParallelZipPlan.h"
 #include "engines/QuorvinEngine.h"
@@ -142,7 +143,8 @@ TEST(ParallelZipPlan, SharesOnlyPlainNamesInStretchesOfEqualBytes) {
     // One name the tool could read two ways, or write elsewhere, keeps the archive to one run.
     for (const QString& odd :
          {QString("d/a"), QString("e/inside"), QString("../up"), QString("/abs"), QString("a\\b"),
-          QString(" blank"), QString("x//y"), QString("bad\uFFFDname"), QString("line\nbreak")}) {
+          QString(" blank"), QString("x//y"), QString("bad\uFFFDname"), QString("line\nbreak"),
+          QString("private\uEF80use")}) {
         SCOPED_TRACE(odd.toStdString());
         auto members = good;
         members.append({odd, 1, false});
@@ -341,4 +343,113 @@ TEST(ParallelZipExtraction, ARefusedCommandLineFallsBackToOneRun) {
                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                         .isEmpty());
     }
+}
+
+// Names the tool reads another way from a list file or a command line: a byte-order mark at the
+// start, double quotes around the whole name, characters of the block that stands for bytes
+// that are not UTF-8. Each member is written, shared out or selected by the hundred.
+TEST(ParallelZipExtraction, EveryNameIsWrittenWhateverItHolds) {
+    const QString dir = makeTempDir("pzip-names");
+    // The tree and a stored zip of it, in the order given: marked names first, so one opens a
+    // list of names; a run's list holds far more than the command line takes.
+    const QString script = QStringLiteral(R"(
+import os, random, sys, zipfile
+root, archive, kind = sys.argv[1:4]
+names = []
+if kind == 'marks':
+    names += ['\ufeffm%02d.txt' % i for i in range(70)]
+    names += ['"q%02d"' % i for i in range(5)] + ['"quoted dir"/"inner"', '"', '""']
+else:
+    names += ['pua\uef80.txt', 'x\uefff\uef80y', 'd\uefc3\uefa9/f.txt', 'caf\uef80\u00e9']
+for i in range(450):
+    names.append('plain/f%03d.bin' % i)
+    if kind == 'marks' and i % 90 == 0:
+        names.append('\ufeffplain/g%03d' % i)
+with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
+    for n in names:
+        data = random.Random(n).randbytes(40960 if n.startswith('plain') else 17) + n.encode()
+        path = os.path.join(root, n)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+        z.writestr(n, data)
+)");
+    for (const char* kind : {"marks", "private"}) {
+        SCOPED_TRACE(kind);
+        const QString tree = dir + "/" + kind;
+        const QString zip = tree + ".zip";
+        const auto made = testsupport::run("python3", {"-c", script, tree, zip, kind});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+        ASSERT_GE(QFileInfo(zip).size(), 16 * 1024 * 1024);
+        if (ParallelStreamDecoder::usableCores() >= 2 && QString(kind) == "marks") {
+            ASSERT_TRUE(planOf(zip)); // the names go to runs side by side
+        }
+        const auto want = contents(tree);
+
+        const QString whole = dir + "/whole-" + kind;
+        QuorvinEngine().extract(zip, whole, std::nullopt, {});
+        EXPECT_TRUE(contents(whole) == want)
+            << differences(contents(whole), want).mid(0, 5).join('\n').toStdString();
+
+        // Selections of more than the command line takes: marked names only (one opens the
+        // list), and everything.
+        // A member's name as the engine holds it: the archive's bytes.
+        QMap<QString, QString> marked, every, onDisk;
+        for (const QString& path : want.keys()) {
+            if (want.value(path) == "folder")
+                continue;
+            const QString member = EntryNames::fromBytes(QFile::encodeName(path));
+            onDisk.insert(member, path);
+            every.insert(member, member);
+            if (member.startsWith(QChar(0xFEFF)))
+                marked.insert(member, member);
+        }
+        const QList<std::pair<const char*, QMap<QString, QString>>> selections = {
+            {"marked", marked}, {"every", every}};
+        for (const auto& [what, selection] : selections) {
+            if (selection.size() <= 64)
+                continue;
+            SCOPED_TRACE(what);
+            const QString picked = dir + "/picked-" + kind + "-" + what;
+            QuorvinEngine().extract(zip, picked, std::nullopt, selection);
+            QMap<QString, QByteArray> wanted;
+            for (const QString& member : selection.keys())
+                wanted.insert(onDisk.value(member), want.value(onDisk.value(member)));
+            QMap<QString, QByteArray> got = contents(picked);
+            got.removeIf([](auto it) { return it.value() == "folder"; });
+            EXPECT_TRUE(got == wanted)
+                << differences(got, wanted).mid(0, 5).join('\n').toStdString();
+        }
+        WorkFolder::removeTree(tree);
+    }
+}
+
+// A run that ends well but did not write a member it was given (the tool matched its name to
+// nothing) fails, naming the member, and places nothing.
+TEST(ParallelZipExtraction, AMemberGivenAndNotWrittenIsAFailure) {
+    if (ParallelStreamDecoder::usableCores() < 2)
+        GTEST_SKIP() << "one core: one run extracts";
+    const QString dir = makeTempDir("pzip-unwritten");
+    for (int i = 0; i < 300; ++i)
+        writeFile(dir + QString("/tree/d/f%1.bin").arg(i, 3, 10, QChar('0')), noise(60000, i + 1));
+    const QString zip = dir + "/a.zip";
+    mustRun("7zz", {"a", "-tzip", "-mx0", zip, "d"}, dir + "/tree");
+    ASSERT_TRUE(planOf(zip));
+    // The tool's list of names to extract loses its second name on the way.
+    const QString root = archivetest::resourceRootWithTool(
+        "#!/bin/sh\nfor a in \"$@\"; do\n  case \"$a\" in -i@*)\n"
+        "    f=\"${a#-i@}\"; sed -i '2d' \"$f\";;\n  esac\ndone\nexec /usr/bin/7zz \"$@\"\n");
+    // The messages are read from the program's own string tables.
+    for (const QString& table :
+         QDir(BRIMVALE_SOURCE_DIR "/resources").entryList({"*.lproj"}, QDir::Dirs))
+        ASSERT_TRUE(QFile::link(BRIMVALE_SOURCE_DIR "/resources/" + table, root + "/" + table));
+    archivetest::ScopedResources resources(root);
+    const auto error =
+        errorOf([&] { QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
+    EXPECT_TRUE(error->detail().contains("d/f")) << error->detail().toStdString();
+    EXPECT_TRUE(QDir(dir + "/out")
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }

@@ -595,7 +595,7 @@ TEST(QuorvinEngineParsing, RecordsBecomeEntries) {
                        "Path = Disk Image (Apple_HFS : 2).hfs\n\n"
                        "Path = a/b/c.txt\nSize = -3\nName = with = sign\n");
     const auto entries = QuorvinEngine::parseListing(listing);
-    ASSERT_EQ(entries.size(), 5) << describe(summary(entries));
+    ASSERT_EQ(entries.size(), 6) << describe(summary(entries));
     EXPECT_EQ(entries[0].path, QStringLiteral("docs"));
     EXPECT_TRUE(entries[0].isDirectory);
     EXPECT_TRUE(entries[1].isDirectory);
@@ -605,9 +605,10 @@ TEST(QuorvinEngineParsing, RecordsBecomeEntries) {
     EXPECT_EQ(entries[2].byteCount, 0);
     EXPECT_FALSE(entries[3].isDirectory);
     EXPECT_EQ(entries[3].byteCount, 42);
-    EXPECT_EQ(entries[4].name, QStringLiteral("c.txt"));
-    EXPECT_EQ(entries[4].byteCount, -3);
-    EXPECT_FALSE(entries[4].modifiedAt.has_value());
+    EXPECT_EQ(entries[4].path, QStringLiteral("----"));
+    EXPECT_EQ(entries[5].name, QStringLiteral("c.txt"));
+    EXPECT_EQ(entries[5].byteCount, -3);
+    EXPECT_FALSE(entries[5].modifiedAt.has_value());
     EXPECT_NE(entries[0].id, entries[1].id);
     // Two listings of the same text never share ids.
     EXPECT_NE(QuorvinEngine::parseListing(listing)[0].id, entries[0].id);
