@@ -384,19 +384,19 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
         if (ParallelStreamDecoder::usableCores() >= 2 && QString(kind) == "marks") {
             ASSERT_TRUE(planOf(zip)); // the names go to runs side by side
         }
-        const auto want = contents(tree);
+        const auto want = archivetest::snapshot(tree);
 
         const QString whole = dir + "/whole-" + kind;
         QuorvinEngine().extract(zip, whole, std::nullopt, {});
-        EXPECT_TRUE(contents(whole) == want)
-            << differences(contents(whole), want).mid(0, 5).join('\n').toStdString();
+        EXPECT_TRUE(archivetest::snapshot(whole) == want)
+            << differences(archivetest::snapshot(whole), want).mid(0, 5).join('\n').toStdString();
 
         // Selections of more than the command line takes: marked names only (one opens the
         // list), and everything.
         // A member's name as the engine holds it: the archive's bytes.
         QMap<QString, QString> marked, every, onDisk;
         for (const QString& path : want.keys()) {
-            if (want.value(path) == "folder")
+            if (want.value(path) == "D")
                 continue;
             const QString member = EntryNames::fromBytes(QFile::encodeName(path));
             onDisk.insert(member, path);
@@ -415,8 +415,8 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
             QMap<QString, QByteArray> wanted;
             for (const QString& member : selection.keys())
                 wanted.insert(onDisk.value(member), want.value(onDisk.value(member)));
-            QMap<QString, QByteArray> got = contents(picked);
-            got.removeIf([](auto it) { return it.value() == "folder"; });
+            QMap<QString, QByteArray> got = archivetest::snapshot(picked);
+            got.removeIf([](auto it) { return it.value() == "D"; });
             EXPECT_TRUE(got == wanted)
                 << differences(got, wanted).mid(0, 5).join('\n').toStdString();
         }
