@@ -66,6 +66,12 @@ public:
     // (std::system_error); a tool that runs and fails is not an error here: the caller reads
     // exitCode.
     static ToolRunResult run(const ToolRunRequest& request);
+    // Told on the operation's thread as each tool run by run() is about to start and once it has
+    // ended (before its result is read), for as long as it is set (empty: nothing). Lets a test
+    // hold an operation at those points until it has seen what the operation shows meanwhile,
+    // however fast the machine.
+    enum class ToolRunMoment { starting, ended };
+    static void setToolRunHook(std::function<void(const ToolRunRequest&, ToolRunMoment)> hook);
     static ToolRunResult run(const QStringList& arguments,
                              const std::optional<QString>& password = std::nullopt,
                              const QString& workingDirectory = {},

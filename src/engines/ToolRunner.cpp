@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
@@ -127,7 +129,26 @@ bool readAvailable(int fd, QByteArray& buffer) {
     return n > 0;
 }
 
+std::mutex toolRunHookLock;
+std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> toolRunHook;
+
+void tellToolRunHook(const ToolRunRequest& request, QuorvinEngine::ToolRunMoment moment) {
+    std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> hook;
+    {
+        const std::lock_guard guard(toolRunHookLock);
+        hook = toolRunHook;
+    }
+    if (hook)
+        hook(request, moment);
+}
+
 } // namespace
+
+void QuorvinEngine::setToolRunHook(
+    std::function<void(const ToolRunRequest&, ToolRunMoment)> hook) {
+    const std::lock_guard guard(toolRunHookLock);
+    toolRunHook = std::move(hook);
+}
 
 ToolRunResult QuorvinEngine::run(const QStringList& arguments,
                                  const std::optional<QString>& password,
@@ -158,6 +179,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.standardInput = input.read.get();
     launch.standardOutput = output.write.get();
     launch.standardError = errors.write.get();
+    tellToolRunHook(request, ToolRunMoment::starting);
     ToolProcess::Running tool(ToolProcess::start(launch));
     input.read.reset();
     output.write.reset();
@@ -252,5 +274,6 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     input.write.reset();
 
     result.exitCode = tool.wait();
+    tellToolRunHook(request, ToolRunMoment::ended);
     return result;
 }
