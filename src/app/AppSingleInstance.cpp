@@ -187,6 +187,9 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
     socket->write(platform::InstanceSocket::encodeReply(message.has_value(), ::getpid()));
     socket->flush();
     socket->disconnectFromServer();
+    if (message && message->command)
+        emit commandReceived(message->command->action, message->command->paths,
+                             message->command->silent);
     if (message)
         emit messageReceived(message->items, message->activate);
 }

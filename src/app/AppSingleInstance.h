@@ -63,6 +63,8 @@ public:
 
 signals:
     void messageReceived(const QStringList& items, bool activate);
+    // A file-manager command handed over whole by the helper; told before the message's items.
+    void commandReceived(qint64 action, const QStringList& paths, bool silent);
 
 private:
     std::optional<qint64> forward(const QStringList& items, bool activate, bool* answered);
