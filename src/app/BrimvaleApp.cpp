@@ -152,6 +152,7 @@ void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
                             handleReopen();
                     });
                 });
+        channel->startDelivering();
     }
     m_window->show();
 }

@@ -231,6 +231,7 @@ int main(int argc, char* argv[]) {
 
     QElapsedTimer waited;
     waited.start();
+    bool started = false;
     for (;;) {
         const Written written = suite ? writeRecord(*suite, request) : Written::failed;
         if (written == Written::switchedOff)
@@ -265,8 +266,14 @@ int main(int argc, char* argv[]) {
                                        "running to take it directly")
                             .arg(why));
         }
-        // An earlier command waits for the program, which is starting: this one follows it
-        // once it is taken, and never replaces it.
+        // An earlier command waits for the program: this one follows it once it is taken,
+        // and never replaces it. No program runs to take it (it may have ended just after
+        // the earlier command was handed over): it is started, for both.
+        if (!started) {
+            started = true;
+            if (const std::optional<QString> problem = wakeProgram(true))
+                return fail(notWoken, *problem);
+        }
         if (waited.elapsed() >= kWaitForPendingMs)
             return fail(notWritten,
                         QStringLiteral("an earlier command is still waiting for Brimvale to take "

@@ -230,50 +230,63 @@ TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
     }
 }
 
-// Two commands in a row while the first still waits in the suite (the program is busy
-// starting): the second never replaces the first. With the program running, it goes over the
-// socket; both run.
-TEST_F(HelperWithProgram, TwoCommandsInARowBothRun) {
-    const Fixture first = makeArchiveFolder(QStringLiteral("first.zip"));
-    const Fixture second = makeArchiveFolder(QStringLiteral("second.zip"));
-    startProgram();
-    // The first command as the helper leaves it while the program has not taken it yet.
-    auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
-    ASSERT_TRUE(suite.update([&](QVariantMap& values) {
+// The first command as the helper leaves it in the suite when the program has not taken it
+// yet: the program may be between two looks at the suite, or may have ended just after the
+// helper said the command was handed over.
+void leavePendingCommand(const QString& archive) {
+    ASSERT_TRUE(platform::PreferenceStore::appGroupSuiteOrStandard().update([&](QVariantMap& values) {
         values.insert(QStringLiteral("pendingContextTimestamp"),
                       double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
         values.insert(QStringLiteral("pendingContextAction"),
                       QVariant::fromValue(platform::FileManagerMenus::actionCode(
                           platform::FileManagerMenus::itemById("extract-here")->action)));
-        values.insert(QStringLiteral("pendingContextPaths"), QStringList{first.archive});
+        values.insert(QStringLiteral("pendingContextPaths"), QStringList{archive});
         values.insert(QStringLiteral("pendingContextSilent"), true);
     }));
-    const auto result = runHelper({"extract-here", "--silent", second.archive});
-    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
-    ASSERT_TRUE(waitUntil([&] {
-        return QFileInfo::exists(first.folder + QStringLiteral("/first/notes.txt")) &&
-               QFileInfo::exists(second.folder + QStringLiteral("/second/notes.txt"));
-    })) << "a command was lost";
 }
 
-// Without a program to take it, a second command does not replace the first: it fails, saying
-// so, and the first is still there for the program.
+// A second command while the first still waits in the suite never replaces it: with the
+// program running it goes over the socket; with none, the program is started for both.
+TEST_F(HelperWithProgram, TwoCommandsInARowBothRun) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "program running" : "no program running");
+        const Fixture first = makeArchiveFolder(QStringLiteral("first.zip"));
+        const Fixture second = makeArchiveFolder(QStringLiteral("second.zip"));
+        if (running)
+            startProgram();
+        leavePendingCommand(first.archive);
+        const auto result = runHelper({"extract-here", "--silent", second.archive});
+        ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+        EXPECT_TRUE(waitUntil([&] {
+            return QFileInfo::exists(first.folder + QStringLiteral("/first/notes.txt")) &&
+                   QFileInfo::exists(second.folder + QStringLiteral("/second/notes.txt"));
+        })) << "a command was lost: " << filesUnder(first.folder).join(' ').toStdString()
+            << " / " << filesUnder(second.folder).join(' ').toStdString();
+        stopProgram();
+    }
+}
+
+// When the earlier command is not taken in time (the program started for it does nothing
+// here), the second one fails, saying so, and the first is still there for the program.
 TEST(ContextHelper, ASecondCommandNeverReplacesAPendingOne) {
     const Fixture fixture = makeArchiveFolder();
     testsupport::ScopedEnv runtime(
         "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
-    auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
-    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    ASSERT_TRUE(suite.update([&](QVariantMap& values) {
-        values.insert(QStringLiteral("pendingContextTimestamp"), now);
-        values.insert(QStringLiteral("pendingContextAction"), QVariant::fromValue(qint64(1)));
-        values.insert(QStringLiteral("pendingContextPaths"), QStringList{"/first"});
-    }));
-    const auto result = testsupport::run(helper(), {"extract-here", "--silent", fixture.archive});
+    // The helper starts the program it finds beside itself.
+    const QString bin = testsupport::makeTempDir(QStringLiteral("bin"));
+    ASSERT_TRUE(QFile::copy(helper(), bin + QStringLiteral("/brimvale-context")));
+    testsupport::writeFile(bin + QStringLiteral("/brimvale"), "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/brimvale"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+
+    leavePendingCommand(QStringLiteral("/first.zip"));
+    const auto result = testsupport::run(bin + QStringLiteral("/brimvale-context"),
+                                         {"extract-here", "--silent", fixture.archive});
     EXPECT_EQ(result.exitCode, 4);
     EXPECT_TRUE(result.err.contains("an earlier command is still waiting")) << result.err.constData();
+    auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
     suite.synchronize();
-    EXPECT_EQ(suite.stringArray(QStringLiteral("pendingContextPaths")), QStringList{"/first"});
+    EXPECT_EQ(suite.stringArray(QStringLiteral("pendingContextPaths")), QStringList{"/first.zip"});
 }
 
 } // namespace
