@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -131,8 +132,12 @@ bool readAvailable(int fd, QByteArray& buffer) {
 
 std::mutex toolRunHookLock;
 std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> toolRunHook;
+// Read first, so a run with no hook set (every run but a test's) takes no lock.
+std::atomic<bool> toolRunHookSet{false};
 
 void tellToolRunHook(const ToolRunRequest& request, QuorvinEngine::ToolRunMoment moment) {
+    if (!toolRunHookSet.load(std::memory_order_acquire))
+        return;
     std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> hook;
     {
         const std::lock_guard guard(toolRunHookLock);
@@ -147,6 +152,7 @@ void tellToolRunHook(const ToolRunRequest& request, QuorvinEngine::ToolRunMoment
 void QuorvinEngine::setToolRunHook(
     std::function<void(const ToolRunRequest&, ToolRunMoment)> hook) {
     const std::lock_guard guard(toolRunHookLock);
+    toolRunHookSet.store(bool(hook), std::memory_order_release);
     toolRunHook = std::move(hook);
 }
 
