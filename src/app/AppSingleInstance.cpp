@@ -9,6 +9,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace AppSingleInstance {
@@ -188,5 +190,22 @@ void InstanceChannel::readFrom(QLocalSocket* socket) {
     socket->flush();
     socket->disconnectFromServer();
     if (message)
-        emit messageReceived(message->items, message->activate);
+        tell(*message);
+}
+
+void InstanceChannel::startDelivering() {
+    m_delivering = true;
+    for (const platform::InstanceSocket::Message& message : std::exchange(m_held, {}))
+        tell(message);
+}
+
+void InstanceChannel::tell(const platform::InstanceSocket::Message& message) {
+    if (!m_delivering) {
+        m_held.append(message);
+        return;
+    }
+    if (message.command)
+        emit commandReceived(message.command->action, message.command->paths,
+                             message.command->silent);
+    emit messageReceived(message.items, message.activate);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceSocket.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -58,16 +60,24 @@ public:
     // `items` are what this copy was asked to open (absolute paths and URLs as typed).
     Claim claim(const QStringList& items, bool activate = true);
     bool isListening() const;
+    // What arrived before the program could act on it (a copy may forward while this one is
+    // still starting) is held until now, then told; from now on it is told as it comes.
+    void startDelivering();
 
     static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
 
 signals:
     void messageReceived(const QStringList& items, bool activate);
+    // A file-manager command handed over whole by the helper; told before the message's items.
+    void commandReceived(qint64 action, const QStringList& paths, bool silent);
 
 private:
     std::optional<qint64> forward(const QStringList& items, bool activate, bool* answered);
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    void tell(const platform::InstanceSocket::Message& message);
 
     QLocalServer* m_server = nullptr;
+    bool m_delivering = false;
+    QList<platform::InstanceSocket::Message> m_held;
 };

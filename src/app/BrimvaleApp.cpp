@@ -136,6 +136,12 @@ void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
                     sceneBecameActive();
             });
     if (channel) {
+        connect(channel, &InstanceChannel::commandReceived, this,
+                [this](qint64 action, const QStringList& paths, bool silent) {
+                    QTimer::singleShot(0, this, [this, action, paths, silent] {
+                        m_model.runHandedContextCommand(action, paths, silent);
+                    });
+                });
         connect(channel, &InstanceChannel::messageReceived, this,
                 [this](const QStringList& items, bool activate) {
                     // Handled on the next turn: the items may open dialogs of their own.
@@ -146,6 +152,7 @@ void BrimvaleApp::showMainWindow(InstanceChannel* channel) {
                             handleReopen();
                     });
                 });
+        channel->startDelivering();
     }
     m_window->show();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QUrl>
 
 class ArchiveWorkspaceModel;
@@ -20,6 +21,12 @@ public:
     // Takes the pending file-manager command, stamps when it was taken and performs it; does
     // nothing when none is pending.
     virtual void runPendingContextCommand() {}
+    // Performs a command the file-manager helper handed over the instance socket.
+    virtual void runHandedContextCommand(qint64 action, const QStringList& paths, bool silent) {
+        Q_UNUSED(action);
+        Q_UNUSED(paths);
+        Q_UNUSED(silent);
+    }
     virtual void handleOpenedFileURL(const QUrl& url) { Q_UNUSED(url); }
     virtual void startContextCommandPolling() {}
     virtual void refreshFileManagerMenusStatus() {}

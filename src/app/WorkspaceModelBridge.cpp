@@ -17,6 +17,11 @@ void WorkspaceModelBridge::runPendingContextCommand() {
     m_model->fileManagerCommands()->runPendingContextCommand();
 }
 
+void WorkspaceModelBridge::runHandedContextCommand(qint64 action, const QStringList& paths,
+                                                   bool silent) {
+    m_model->fileManagerCommands()->runHandedContextCommand(action, paths, silent);
+}
+
 void WorkspaceModelBridge::handleOpenedFileURL(const QUrl& url) {
     m_model->fileManagerCommands()->handleOpenedFileURL(url);
 }

@@ -14,6 +14,7 @@ public:
 
     void ensureSharedMenuDefaults() override;
     void runPendingContextCommand() override;
+    void runHandedContextCommand(qint64 action, const QStringList& paths, bool silent) override;
     void handleOpenedFileURL(const QUrl& url) override;
     void startContextCommandPolling() override;
     void refreshFileManagerMenusStatus() override;

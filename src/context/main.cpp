@@ -1,5 +1,7 @@
 // brimvale-context: what a file manager's menu runs. It hands one command to the program
-// through the shared suite and wakes the program to take it.
+// through the shared suite and wakes the program to take it; when the suite cannot carry it
+// (the settings folder cannot be written, or an earlier command still waits there), it hands
+// the command to the running program directly, over its socket.
 //
 //     brimvale-context ACTION [--silent] [--] PATH...
 //
@@ -7,6 +9,7 @@
 // not be written, 5 the program could not be woken.
 #include "platform/FileManagerMenus.h"
 #include "platform/InstanceSocket.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 
 #include <QCoreApplication>
@@ -18,9 +21,14 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <variant>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace menus = platform::FileManagerMenus;
 
@@ -31,8 +39,8 @@ enum Status { handedOver = 0, badInput = 2, switchedOff = 3, notWritten = 4, not
 // Any URL of the program's scheme makes it take the pending command; the rest is not read.
 const QString kWakeUpUrl = QStringLiteral("lumera:context");
 const QString kProgramName = QStringLiteral("brimvale");
-// A command written earlier and not yet taken is waited for this long before it is replaced,
-// so two commands chosen in quick succession both run.
+// A command written earlier and not yet taken (the program is still starting) is waited for
+// this long; it is never replaced.
 constexpr int kWaitForPendingMs = 10000;
 constexpr int kPollMs = 100;
 
@@ -103,35 +111,68 @@ bool pendingRecordIsFresh(const QVariantMap& values, double now) {
            values.contains(QLatin1String(menus::kPendingActionKey));
 }
 
-// Writes the record and the heartbeat under the suite's lock. Gives false when the switches
-// forbid the command (`*allowed` false) or the suite could not be written.
-bool writeRecord(platform::PreferenceStore& store, const Request& request, bool* allowed) {
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        bool busy = false;
-        *allowed = true;
-        const bool written = store.update([&](QVariantMap& values) {
-            *allowed = menus::isOffered(values, *request.item);
-            if (!*allowed)
-                return;
-            const double now = nowSeconds();
-            busy = pendingRecordIsFresh(values, now) && waited.elapsed() < kWaitForPendingMs;
-            if (busy)
-                return;
-            values.insert(QLatin1String(menus::kPendingTimestampKey), now);
-            values.insert(QLatin1String(menus::kPendingActionKey),
-                          QVariant::fromValue(menus::actionCode(request.item->action)));
-            values.insert(QLatin1String(menus::kPendingPathsKey), request.paths);
-            values.insert(QLatin1String(menus::kPendingSilentKey), request.silent);
-            values.insert(QLatin1String(menus::kHeartbeatKey), now);
-        });
-        if (!*allowed || !written)
-            return false;
-        if (!busy)
-            return true;
-        QThread::msleep(kPollMs);
+enum class Written { yes, switchedOff, busy, failed };
+
+// Writes the record and the heartbeat under the suite's lock, unless the switches forbid the
+// command or an earlier command is still waiting there to be taken.
+Written writeRecord(platform::PreferenceStore& store, const Request& request) {
+    Written outcome = Written::yes;
+    const bool written = store.update([&](QVariantMap& values) {
+        if (!menus::isOffered(values, *request.item)) {
+            outcome = Written::switchedOff;
+            return;
+        }
+        const double now = nowSeconds();
+        if (pendingRecordIsFresh(values, now)) {
+            outcome = Written::busy;
+            return;
+        }
+        values.insert(QLatin1String(menus::kPendingTimestampKey), now);
+        values.insert(QLatin1String(menus::kPendingActionKey),
+                      QVariant::fromValue(menus::actionCode(request.item->action)));
+        values.insert(QLatin1String(menus::kPendingPathsKey), request.paths);
+        values.insert(QLatin1String(menus::kPendingSilentKey), request.silent);
+        values.insert(QLatin1String(menus::kHeartbeatKey), now);
+    });
+    return written || outcome != Written::yes ? outcome : Written::failed;
+}
+
+struct FolderProblem {
+    QString text;
+    bool ours = false; // a folder of this user's alone, only not writable: its switches count
+};
+
+// What keeps the settings folder (or the suite in it) from carrying a command; nothing when it
+// looks usable, or does not exist yet (it is then made).
+std::optional<FolderProblem> folderProblem(const QString& folder, const QString& suite) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode) && ::stat(native.constData(), &st) != 0)
+        return FolderProblem{
+            QStringLiteral("the settings folder %1 is a link that leads nowhere").arg(folder)};
+    if (!S_ISDIR(st.st_mode)) {
+        const QString kind = S_ISREG(st.st_mode)    ? QStringLiteral("a file")
+                             : S_ISFIFO(st.st_mode) ? QStringLiteral("a named pipe")
+                             : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                                                    : QStringLiteral("a device");
+        return FolderProblem{
+            QStringLiteral("the settings folder %1 is %2, not a folder").arg(folder, kind)};
     }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return FolderProblem{
+            QStringLiteral("the settings folder %1 is not private to this user").arg(folder)};
+    if (::access(native.constData(), W_OK) != 0)
+        return FolderProblem{QStringLiteral("the settings folder %1 cannot be written (%2)")
+                                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))),
+                             true};
+    const QByteArray file = QFile::encodeName(suite);
+    if (::lstat(file.constData(), &st) == 0 && ::access(file.constData(), W_OK) != 0)
+        return FolderProblem{QStringLiteral("%1 cannot be written (%2)")
+                                 .arg(suite, QString::fromLocal8Bit(std::strerror(errno))),
+                             true};
+    return std::nullopt;
 }
 
 // Through the running copy's socket, else by starting the program installed beside us.
@@ -176,16 +217,67 @@ int main(int argc, char* argv[]) {
         return fail(badInput, *message);
     const Request& request = std::get<Request>(parsed);
 
-    bool allowed = true;
-    if (!writeRecord(platform::PreferenceStore::appGroupSuiteOrStandard(), request, &allowed)) {
-        if (!allowed)
-            return fail(switchedOff, QStringLiteral("\"%1\" is switched off in Brimvale's settings")
-                                         .arg(QLatin1String(request.item->id)));
-        return fail(notWritten,
-                    QStringLiteral("cannot write the command to ") +
-                        platform::PreferenceStore::appGroupSuiteOrStandard().filePath());
+    const QString folder = platform::Locations::configFolder();
+    const QString suitePath = folder + QStringLiteral("/shared-preferences.json");
+    // A folder that is no folder of this user's is not touched at all.
+    const std::optional<FolderProblem> unusable = folderProblem(folder, suitePath);
+    platform::PreferenceStore* suite = nullptr;
+    if (!unusable || unusable->ours)
+        suite = platform::PreferenceStore::sharedSuite();
+    const platform::InstanceSocket::Command command{
+        qint64(menus::actionCode(request.item->action)), request.paths, request.silent};
+    const QString refused = QStringLiteral("\"%1\" is switched off in Brimvale's settings")
+                                .arg(QLatin1String(request.item->id));
+
+    QElapsedTimer waited;
+    waited.start();
+    bool started = false;
+    for (;;) {
+        const Written written = suite ? writeRecord(*suite, request) : Written::failed;
+        if (written == Written::switchedOff)
+            return fail(switchedOff, refused);
+        if (written == Written::yes) {
+            if (const std::optional<QString> problem = wakeProgram(request.silent))
+                return fail(notWoken, *problem);
+            return handedOver;
+        }
+        if (written == Written::failed && suite) {
+            // The switches as far as they can be read.
+            QVariantMap switches;
+            for (const char* key : {menus::kMenuSwitch, request.item->switchKey})
+                switches.insert(QLatin1String(key), suite->object(QLatin1String(key)));
+            if (!menus::isOffered(switches, *request.item))
+                return fail(switchedOff, refused);
+        }
+        // The suite cannot carry it now: straight to the running program, if there is one.
+        const platform::InstanceSocket::Answer answer =
+            platform::InstanceSocket::send({}, !request.silent, 2000, 10000, command);
+        if (answer.taken)
+            return handedOver;
+        if (answer.answered)
+            return fail(notWoken, QStringLiteral("the running program did not take the command"));
+        if (written == Written::failed) {
+            const std::optional<FolderProblem> problem =
+                unusable ? unusable : folderProblem(folder, suitePath);
+            const QString why =
+                problem ? problem->text : QStringLiteral("cannot write ") + suitePath;
+            return fail(notWritten,
+                        QStringLiteral("cannot hand the command over: %1, and Brimvale is not "
+                                       "running to take it directly")
+                            .arg(why));
+        }
+        // An earlier command waits for the program: this one follows it once it is taken,
+        // and never replaces it. No program runs to take it (it may have ended just after
+        // the earlier command was handed over): it is started, for both.
+        if (!started) {
+            started = true;
+            if (const std::optional<QString> problem = wakeProgram(true))
+                return fail(notWoken, *problem);
+        }
+        if (waited.elapsed() >= kWaitForPendingMs)
+            return fail(notWritten,
+                        QStringLiteral("an earlier command is still waiting for Brimvale to take "
+                                       "it; this one was not handed over, try again"));
+        QThread::msleep(kPollMs);
     }
-    if (const std::optional<QString> problem = wakeProgram(request.silent))
-        return fail(notWoken, *problem);
-    return handedOver;
 }

@@ -75,18 +75,18 @@ QStringList rar(const ArchiveCreationOptions& options) {
     return switches;
 }
 
-QStringList tar(const ArchiveCreationOptions& options, bool compressedWithXZ,
-                const QString& archive) {
+QStringList xz(const ArchiveCreationOptions& options) {
+    // xz on every core writes a stream of independent blocks: as fast as the cores allow,
+    // readable by any xz reader, and decodable in parallel later. The tools' clean environment
+    // keeps XZ_OPT out.
+    QStringList switches{QStringLiteral("-T0"), QStringLiteral("--stdout")};
+    if (const std::optional<int> preset = sevenZipLevel(options.level))
+        switches << QStringLiteral("-") + QString::number(*preset);
+    return switches;
+}
+
+QStringList tar(const ArchiveCreationOptions& options, const QString& archive) {
     QStringList switches{QStringLiteral("-cf"), archive};
-    if (compressedWithXZ) {
-        // xz on every core writes a stream of independent blocks: as fast as the cores allow,
-        // readable by any xz reader, and decodable in parallel later. tar's own -J would run a
-        // single-threaded xz, and the tools' clean environment keeps XZ_OPT out.
-        QString program = QStringLiteral("--use-compress-program=xz -T0");
-        if (const std::optional<int> preset = sevenZipLevel(options.level))
-            program += QStringLiteral(" -") + QString::number(*preset);
-        switches << program;
-    }
     const QStringList patterns = excludedNamePatterns(options);
     if (patterns.isEmpty())
         return switches;

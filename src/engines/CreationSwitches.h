@@ -13,9 +13,10 @@ namespace CreationSwitches {
 QStringList sevenZip(const ArchiveCreationOptions& options, CompressionFormat format);
 // For the rar tool.
 QStringList rar(const ArchiveCreationOptions& options);
-// GNU tar's arguments before the items: create into `archive` (through xz with its preset when
-// the level is not the default), then the exclusions, each matched against one name.
-QStringList tar(const ArchiveCreationOptions& options, bool compressedWithXZ,
-                const QString& archive);
+// GNU tar's arguments before the items: create into `archive` ("-": standard output), then the
+// exclusions, each matched against one name.
+QStringList tar(const ArchiveCreationOptions& options, const QString& archive);
+// xz's arguments to compress its standard input to its standard output with the level's preset.
+QStringList xz(const ArchiveCreationOptions& options);
 
 } // namespace CreationSwitches

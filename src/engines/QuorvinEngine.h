@@ -71,6 +71,12 @@ public:
     // part before "--" holds switches. Switches the tool takes many times (-i, -x, -m, -v, -u)
     // may repeat.
     static std::optional<QString> repeatedSwitch(const QStringList& arguments);
+    // Told on the operation's thread as each tool run by run() is about to start and once it has
+    // ended (before its result is read), for as long as it is set (empty: nothing). Lets a test
+    // hold an operation at those points until it has seen what the operation shows meanwhile,
+    // however fast the machine.
+    enum class ToolRunMoment { starting, ended };
+    static void setToolRunHook(std::function<void(const ToolRunRequest&, ToolRunMoment)> hook);
     static ToolRunResult run(const QStringList& arguments,
                              const std::optional<QString>& password = std::nullopt,
                              const QString& workingDirectory = {},

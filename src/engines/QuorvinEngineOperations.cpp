@@ -597,6 +597,13 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
             L10n::s(QStringLiteral("compress.error.rarNotInstalled")));
     }
     if (result.exitCode != 0) {
+        // A full disk in the program's words, as the tar road tells it; the rest of the tool's
+        // output would only repeat it around its banner.
+        if (!rar && (result.errorText().contains(QLatin1String("errno=28")) ||
+                     result.outputText().contains(QLatin1String("errno=28")))) {
+            throw ArchiveEngineError::compressionFailed(
+                L10n::format(QStringLiteral("compress.error.noSpace"), target));
+        }
         QString whole = result.errorText();
         if (!whole.isEmpty() && !whole.endsWith(QLatin1Char('\n')))
             whole += QLatin1Char('\n');

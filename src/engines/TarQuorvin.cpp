@@ -7,14 +7,19 @@
 #include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
+#include "engines/FileSystemFailure.h"
+#include "text/L10n.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -41,7 +46,101 @@ struct MonitorGuard {
     }
 };
 
+// Where xz is found on the tools' path; its usual place when it is not there, so that starting
+// it names what is missing.
+QString xzProgram() {
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("xz"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/xz") : found;
+}
+
 } // namespace
+
+TarQuorvin::TarRun TarQuorvin::writeThroughTools(const QStringList& tarArguments,
+                                                 const QStringList& xzArguments,
+                                                 const QString& archive,
+                                                 const QString& destination) {
+    const QByteArray nativeArchive = QFile::encodeName(archive);
+    UniqueFd file(::open(nativeArchive.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid())
+        failAt("cannot create the archive", destination, errno);
+    UniqueFd dataRead, dataWrite, errRead, errWrite;
+    makePipe(dataRead, dataWrite);
+    makePipe(errRead, errWrite);
+    // Larger pieces per read; a pipe that cannot grow works as it is.
+    ::fcntl(dataWrite.get(), F_SETPIPE_SZ, 1024 * 1024);
+
+    // Each tool is a child of this process, killed with it (ToolProcess): no tool, and no
+    // compressor a tool would have started through a shell, writes on after the operation died.
+    std::optional<ToolProcess::Running> compressor;
+    ToolProcess::Launch tar;
+    tar.program = QStringLiteral("/usr/bin/tar");
+    tar.arguments = tarArguments;
+    tar.standardOutput = dataWrite.get();
+    tar.standardError = errWrite.get();
+    tar.locale = "zh_CN.UTF-8";
+    UniqueFd tarRead, tarWrite;
+    if (!xzArguments.isEmpty()) {
+        makePipe(tarRead, tarWrite);
+        ToolProcess::Launch xz;
+        xz.program = xzProgram();
+        xz.arguments = xzArguments;
+        xz.standardInput = tarRead.get();
+        xz.standardOutput = dataWrite.get();
+        xz.standardError = errWrite.get();
+        compressor.emplace(ToolProcess::start(xz));
+        tar.standardOutput = tarWrite.get();
+    }
+    ToolProcess::Running tool(ToolProcess::start(tar));
+    tarRead.reset();
+    tarWrite.reset();
+    dataWrite.reset();
+    errWrite.reset();
+
+    TarRun run;
+    pollfd fds[2] = {{dataRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
+    int open = 2;
+    std::vector<char> buffer(1024 * 1024);
+    int writeError = 0;
+    while (open > 0 && writeError == 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2 && writeError == 0; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer.data(), i == 0 ? buffer.size() : size_t(65536));
+            if (n > 0) {
+                if (i == 1)
+                    run.standardError.append(buffer.data(), n);
+                else if (!platform::writeAll(file.get(), buffer.data(), size_t(n)))
+                    writeError = errno != 0 ? errno : EIO;
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1; // its owner closes it
+                --open;
+            }
+        }
+    }
+    if (writeError == 0 && ::close(file.release()) != 0)
+        writeError = errno;
+    if (writeError != 0) {
+        // The tools are ended when their owners go; the half-written archive goes with the
+        // work folder.
+        if (writeError == ENOSPC || writeError == EDQUOT)
+            throw ArchiveEngineError::compressionFailed(
+                L10n::format(QStringLiteral("compress.error.noSpace"), destination));
+        failAt("cannot write the archive", destination, writeError);
+    }
+    run.exitStatus = tool.wait();
+    if (compressor) {
+        const int compressorStatus = compressor->wait();
+        if (run.exitStatus == 0)
+            run.exitStatus = compressorStatus;
+    }
+    return run;
+}
 
 TarQuorvin::TarRun TarQuorvin::runTool(const QString& program, const QStringList& arguments,
                                        const QString& locale) {
@@ -131,8 +230,11 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     }
 
     // tar reads every source where it is, named "./<name>" relative to its own folder: no
-    // staging copy, and a name that starts with "-" is never read as an option.
-    QStringList arguments = CreationSwitches::tar(options, compressedWithXZ, archive);
+    // staging copy, and a name that starts with "-" is never read as an option. It writes to
+    // standard output, through xz when compressing; the archive's bytes are written to the file
+    // here, so a write that fails (a full disk) is known as such whatever language the tools
+    // speak.
+    QStringList arguments = CreationSwitches::tar(options, QStringLiteral("-"));
     if (!special.inside.isEmpty()) {
         // Each special file by its whole member name, literally; these switches come after the
         // filters' patterns, which they would otherwise change.
@@ -147,8 +249,9 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
             name == QLatin1String(".") ? cleaned : QFileInfo(cleaned).absolutePath();
         arguments << QStringLiteral("--directory=") + parent << QStringLiteral("./") + name;
     }
-    const TarRun run =
-        runTool(QStringLiteral("/usr/bin/tar"), arguments, QStringLiteral("zh_CN.UTF-8"));
+    const TarRun run = writeThroughTools(arguments, compressedWithXZ ? CreationSwitches::xz(options)
+                                                                     : QStringList(),
+                                         archive, destination);
     if (run.exitStatus != 0)
         throw failureFor(run);
 

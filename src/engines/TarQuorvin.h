@@ -30,6 +30,13 @@ public:
     static TarRun runTool(const QString& program, const QStringList& arguments,
                           const QString& locale);
 
+    // Runs tar with `tarArguments` (which write the archive to standard output), piped through xz
+    // with `xzArguments` unless they are empty, and writes what comes out to the new file
+    // `archive`. A full disk is told as such, naming `destination`; other write errors throw
+    // std::filesystem::filesystem_error naming it.
+    static TarRun writeThroughTools(const QStringList& tarArguments, const QStringList& xzArguments,
+                                    const QString& archive, const QString& destination);
+
     // The error for a tar run that ended with a non-zero status.
     static ArchiveEngineError failureFor(const TarRun& run);
 };

@@ -9,10 +9,13 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
@@ -128,7 +131,31 @@ bool readAvailable(int fd, QByteArray& buffer) {
     return n > 0;
 }
 
+std::mutex toolRunHookLock;
+std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> toolRunHook;
+// Read first, so a run with no hook set (every run but a test's) takes no lock.
+std::atomic<bool> toolRunHookSet{false};
+
+void tellToolRunHook(const ToolRunRequest& request, QuorvinEngine::ToolRunMoment moment) {
+    if (!toolRunHookSet.load(std::memory_order_acquire))
+        return;
+    std::function<void(const ToolRunRequest&, QuorvinEngine::ToolRunMoment)> hook;
+    {
+        const std::lock_guard guard(toolRunHookLock);
+        hook = toolRunHook;
+    }
+    if (hook)
+        hook(request, moment);
+}
+
 } // namespace
+
+void QuorvinEngine::setToolRunHook(
+    std::function<void(const ToolRunRequest&, ToolRunMoment)> hook) {
+    const std::lock_guard guard(toolRunHookLock);
+    toolRunHookSet.store(bool(hook), std::memory_order_release);
+    toolRunHook = std::move(hook);
+}
 
 ToolRunResult QuorvinEngine::run(const QStringList& arguments,
                                  const std::optional<QString>& password,
@@ -199,6 +226,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.standardInput = input.read.get();
     launch.standardOutput = output.write.get();
     launch.standardError = errors.write.get();
+    tellToolRunHook(request, ToolRunMoment::starting);
     ToolProcess::Running tool(ToolProcess::start(launch));
     input.read.reset();
     output.write.reset();
@@ -293,5 +321,6 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     input.write.reset();
 
     result.exitCode = tool.wait();
+    tellToolRunHook(request, ToolRunMoment::ended);
     return result;
 }

@@ -52,23 +52,31 @@ WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
         if (!sameFileSystem(temp, beside)) {
             const QString candidate =
                 beside + (beside.endsWith('/') ? "" : "/") + QLatin1Char('.') + prefix + uuid;
+            // Recorded before it exists, so that no folder is ever left unrecorded.
+            m_record = std::make_unique<FolderRecord>(candidate, uuid);
             if (makePrivateFolder(candidate, error)) {
                 m_path = candidate;
                 return;
             }
+            m_record->forget();
             // Not writable there: the temporary directory still works, only slower.
         }
     }
 
     QDir().mkpath(temp);
     const QString candidate = temp + QLatin1Char('/') + prefix + uuid;
-    if (!makePrivateFolder(candidate, error))
+    m_record = std::make_unique<FolderRecord>(candidate, uuid);
+    if (!makePrivateFolder(candidate, error)) {
+        m_record->forget();
         failAt("cannot create a work folder", candidate, error.value());
+    }
     m_path = candidate;
 }
 
 WorkFolder::~WorkFolder() {
     removeTree(m_path);
+    if (m_record)
+        m_record->forget();
 }
 
 QString WorkFolder::nearestExistingFolder(const QString& path) {

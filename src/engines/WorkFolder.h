@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A private (0700) temporary folder for one operation, removed with everything in it when the
 // object goes away, on every path out of the operation. Removal never follows links and never
 // reports an error.
@@ -12,6 +14,10 @@
 // than the place the operation's results go to: then it is a hidden folder beside that place,
 // so that handing the results over is a rename rather than a copy, and a large job does not
 // fill a small in-memory /tmp.
+//
+// While it exists it is recorded (FolderRecord), so that when the process dies without removing
+// it, a later one does (StagingFolder::removeAbandoned).
+class FolderRecord;
 class WorkFolder {
 public:
     // `prefix` + a new upper-case UUID. `resultsGoTo`: the path (existing or not) whose file
@@ -35,6 +41,7 @@ public:
 
 private:
     QString m_path;
+    std::unique_ptr<FolderRecord> m_record;
 };
 
 // A record, in the user's state folder, of a private folder that must not outlive the process

@@ -73,6 +73,9 @@ public:
     void performContextCommand(const ContextCommand& command);
     // Takes and runs the pending command when there is one, stamping the time it was taken.
     bool runPendingContextCommand();
+    // Runs a command the file-manager helper handed over directly (when the shared suite could
+    // not carry it), judged as a pending record is; false when it is refused.
+    bool runHandedContextCommand(qint64 action, const QStringList& paths, bool silent);
     // A file the desktop opened with the program. Kept with the commands: a pending command
     // goes first and a file opened just after one is its echo, and opening with direct
     // extraction runs as a silent command.
@@ -134,6 +137,8 @@ signals:
     void fileManagerMenusEnabledChanged();
 
 private:
+    // The command with the paths it may use; none when no path is usable (noted).
+    static std::optional<ContextCommand> withUsablePaths(ContextCommand command);
     friend class ArchiveWorkspaceModelTestAccess;
 
     void contextCommandPollTick();

@@ -81,8 +81,11 @@ FileManagerCommands::consumePendingContextCommand() {
     }
     if (reading.verdict != Verdict::taken)
         return std::nullopt;
-    ContextCommand command{reading.action, reading.paths, reading.silent};
+    return withUsablePaths({reading.action, reading.paths, reading.silent});
+}
 
+std::optional<FileManagerCommands::ContextCommand>
+FileManagerCommands::withUsablePaths(ContextCommand command) {
     QStringList usable;
     QStringList refused;
     for (const QString& path : std::as_const(command.paths))
@@ -102,6 +105,26 @@ FileManagerCommands::consumePendingContextCommand() {
     }
     command.paths = usable;
     return command;
+}
+
+bool FileManagerCommands::runHandedContextCommand(qint64 action, const QStringList& paths,
+                                                  bool silent) {
+    // Judged as a record from the shared suite is: it comes from another process too.
+    const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
+    QVariantMap record{{PendingContextRecord::timestampKey, now},
+                       {PendingContextRecord::actionKey, QVariant::fromValue(action)},
+                       {PendingContextRecord::pathsKey, paths},
+                       {PendingContextRecord::silentKey, silent}};
+    const PendingContextRecord::Reading reading = PendingContextRecord::take(record, now);
+    if (reading.verdict != PendingContextRecord::Verdict::taken)
+        return false;
+    const std::optional<ContextCommand> command =
+        withUsablePaths({reading.action, reading.paths, reading.silent});
+    if (!command)
+        return false;
+    m_contextCommandConsumedAt = m_clock->now();
+    performContextCommand(*command);
+    return true;
 }
 
 void FileManagerCommands::startContextCommandPolling() {

@@ -91,9 +91,17 @@ QString serverPath() {
            QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());
 }
 
-QByteArray encodeMessage(const QStringList& items, bool activate) {
-    const QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
-                              {QStringLiteral("activate"), activate}};
+QByteArray encodeMessage(const QStringList& items, bool activate,
+                         const std::optional<Command>& command) {
+    QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
+                        {QStringLiteral("activate"), activate}};
+    if (command) {
+        message.insert(QStringLiteral("command"),
+                       QJsonObject{{QStringLiteral("action"), command->action},
+                                   {QStringLiteral("paths"),
+                                    QJsonArray::fromStringList(command->paths)},
+                                   {QStringLiteral("silent"), command->silent}});
+    }
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -107,6 +115,24 @@ std::optional<Message> decodeMessage(const QByteArray& line) {
             message.items.append(value.toString());
     }
     message.activate = doc.object().value(QStringLiteral("activate")).toBool();
+    const QJsonValue command = doc.object().value(QStringLiteral("command"));
+    if (command.isUndefined())
+        return message;
+    // Taken whole or not at all: a command missing a part is refused, so its sender knows.
+    const QJsonObject fields = command.toObject();
+    const QJsonValue action = fields.value(QStringLiteral("action"));
+    const QJsonValue silent = fields.value(QStringLiteral("silent"));
+    const QJsonValue paths = fields.value(QStringLiteral("paths"));
+    if (!action.isDouble() || action.toDouble() != double(action.toInteger()) ||
+        !silent.isBool() || !paths.isArray() || paths.toArray().isEmpty())
+        return std::nullopt;
+    Command taken{action.toInteger(), {}, silent.toBool()};
+    for (const QJsonValue& path : paths.toArray()) {
+        if (!path.isString())
+            return std::nullopt;
+        taken.paths.append(path.toString());
+    }
+    message.command = std::move(taken);
     return message;
 }
 
@@ -125,7 +151,8 @@ bool peerIsThisUser(int fd, qint64* pid) {
     return true;
 }
 
-Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int answerTimeoutMs) {
+Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int answerTimeoutMs,
+            const std::optional<Command>& command) {
     Answer answer;
     const QByteArray path = QFile::encodeName(serverPath());
     sockaddr_un address{};
@@ -156,7 +183,7 @@ Answer send(const QStringList& items, bool activate, int connectTimeoutMs, int a
 
     const timeval answerLimit = asTimeval(answerTimeoutMs);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &answerLimit, sizeof answerLimit);
-    if (!writeAll(socket.get(), encodeMessage(items, activate)))
+    if (!writeAll(socket.get(), encodeMessage(items, activate, command)))
         return answer;
     const std::optional<QByteArray> line = readLine(socket.get(), answerTimeoutMs);
     if (!line)

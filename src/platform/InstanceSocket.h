@@ -7,8 +7,9 @@
 #include <optional>
 
 // The per-user socket on which the running copy of the program takes what later launches and
-// the file-manager helper hand it: one JSON line {"items": [...], "activate": bool} in, one
-// JSON line {"taken": bool, "pid": n} back.
+// the file-manager helper hand it: one JSON line {"items": [...], "activate": bool} in (the
+// helper may add "command": {"action": n, "paths": [...], "silent": bool}), one JSON line
+// {"taken": bool, "pid": n} back.
 namespace platform::InstanceSocket {
 
 // In $XDG_RUNTIME_DIR when it is an absolute folder, else in a folder of this user's alone
@@ -22,16 +23,28 @@ struct Answer {
     qint64 pid = 0;        // the copy's process, as it reported it (else as the kernel saw it)
 };
 
-// Hands `items` to the copy listening on the socket. A listener of another user is never
-// spoken to.
-Answer send(const QStringList& items, bool activate, int connectTimeoutMs = 2000,
-            int answerTimeoutMs = 10000);
+// A file-manager command handed over whole, for when the shared settings cannot carry it.
+// Only the helper sends one: items opened with the program (a URL included) never become one.
+struct Command {
+    qint64 action = 0;
+    QStringList paths;
+    bool silent = false;
+    bool operator==(const Command& other) const = default;
+};
 
-// The message and its reading, and the reply, shared with the listening side.
-QByteArray encodeMessage(const QStringList& items, bool activate);
+// Hands `items` (and `command`, when given) to the copy listening on the socket. A listener of
+// another user is never spoken to.
+Answer send(const QStringList& items, bool activate, int connectTimeoutMs = 2000,
+            int answerTimeoutMs = 10000, const std::optional<Command>& command = std::nullopt);
+
+// The message and its reading, and the reply, shared with the listening side. A message whose
+// command is malformed is no message.
+QByteArray encodeMessage(const QStringList& items, bool activate,
+                         const std::optional<Command>& command = std::nullopt);
 struct Message {
     QStringList items;
     bool activate = false;
+    std::optional<Command> command;
 };
 std::optional<Message> decodeMessage(const QByteArray& line);
 QByteArray encodeReply(bool taken, qint64 pid);

@@ -165,6 +165,13 @@ TEST_F(SingleInstance, RunningCopyTakesOnlyWellFormedMessages) {
         });
         return QJsonDocument::fromJson(answer.trimmed()).object();
     };
+    // What comes while the program is still starting is answered, and held until it is ready.
+    EXPECT_TRUE(send(R"({"items":["/held.zip"],"activate":false})" "\n").value("taken").toBool());
+    EXPECT_TRUE(received.isEmpty());
+    channel.startDelivering();
+    EXPECT_EQ(received, (QList<QStringList>{{"/held.zip"}}));
+    received.clear();
+
     EXPECT_FALSE(send("not json\n").value("taken").toBool());
     // An endless message is cut off instead of filling the memory.
     EXPECT_TRUE(send(QByteArray(InstanceChannel::kMaxMessageBytes + 10, 'x')).isEmpty());

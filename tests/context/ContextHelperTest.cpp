@@ -2,6 +2,10 @@
 // reaching the program running or started for them.
 #include "ContextTestSupport.h"
 
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace contexttest;
@@ -55,6 +59,36 @@ TEST(ContextHelper, ASwitchedOffCommandIsRefusedAndWritesNothing) {
 }
 
 class HelperWithProgram : public ProgramTest {};
+
+// Makes a folder read-only, for root too, for this process and what it starts from now on: a
+// read-only bind mount in a mount namespace of this process's own; its mode where mounting is
+// not allowed. Undone when the object goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+        static const bool privateMounts =
+            ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        const char* path = m_folder.constData();
+        m_mounted = privateMounts && ::mount(path, path, nullptr, MS_BIND, nullptr) == 0;
+        if (m_mounted)
+            ::mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+        else
+            ::chmod(path, 0500);
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        else
+            ::chmod(m_folder.constData(), 0700);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
 
 TEST_F(HelperWithProgram, ExtractHereRunsSilentlyNextToTheArchiveAndPostsTheNotice) {
     const Fixture fixture = makeArchiveFolder();
@@ -136,6 +170,123 @@ TEST_F(HelperWithProgram, APipeAsTheSharedStoreStallsNeitherTheHelperNorTheProgr
         << "the started program did not run the command";
     EXPECT_EQ(filesUnder(fixture.folder + QStringLiteral("/data")),
               (QStringList{"docs/readme.md", "notes.txt"}));
+}
+
+// A settings folder the helper cannot write to: with the program running the command goes
+// over its socket and runs; without it, the helper says what is wrong with the folder, at
+// once, and what it is (a file, a pipe, a link to nothing) when it is no folder at all.
+TEST_F(HelperWithProgram, ASettingsFolderThatCannotBeWrittenStillHandsTheCommandOver) {
+    const Fixture fixture = makeArchiveFolder();
+    const QString folder = platform::Locations::configFolder();
+    platform::PreferenceStore::appGroupSuiteOrStandard().setBool(
+        QStringLiteral("enableArchiveContextMenu"), true);
+    startProgram();
+    const ReadOnlyFolder readOnly(folder);
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+
+    const auto result = runHelper({"extract-here", "--silent", fixture.archive});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }))
+        << "the program did not run the command";
+    EXPECT_EQ(filesUnder(fixture.folder + QStringLiteral("/data")),
+              (QStringList{"docs/readme.md", "notes.txt"}));
+
+    stopProgram();
+    const auto alone = runHelper({"extract-here", "--silent", fixture.archive});
+    EXPECT_EQ(alone.exitCode, 4);
+    EXPECT_TRUE(alone.err.contains("the settings folder " + QFile::encodeName(folder) +
+                                   " cannot be written"))
+        << alone.err.constData();
+}
+
+TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
+    const Fixture fixture = makeArchiveFolder();
+    testsupport::ScopedEnv runtime(
+        "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
+    const QString folder = platform::Locations::configFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    const struct {
+        std::function<void()> make;
+        QByteArray says;
+    } cases[] = {
+        {[&] { testsupport::writeFile(folder, "x"); }, "is a file, not a folder"},
+        {[&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, "is a named pipe, not a folder"},
+        {[&] { ASSERT_EQ(::symlink("/nonexistent/brimvale", native.constData()), 0); },
+         "is a link that leads nowhere"},
+    };
+    for (const auto& c : cases) {
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        c.make();
+        const auto result = runWhileUnblocking(folder, QStringLiteral("the helper"), [&] {
+            return testsupport::run(helper(), {"extract-here", "--silent", fixture.archive});
+        });
+        EXPECT_EQ(result.exitCode, 4) << c.says.constData();
+        EXPECT_TRUE(result.err.contains("the settings folder " + native + " " + c.says))
+            << result.err.constData();
+        EXPECT_FALSE(result.err.contains("not private")) << result.err.constData();
+        QFile::remove(folder);
+    }
+}
+
+// The first command as the helper leaves it in the suite when the program has not taken it
+// yet: the program may be between two looks at the suite, or may have ended just after the
+// helper said the command was handed over.
+void leavePendingCommand(const QString& archive) {
+    ASSERT_TRUE(platform::PreferenceStore::appGroupSuiteOrStandard().update([&](QVariantMap& values) {
+        values.insert(QStringLiteral("pendingContextTimestamp"),
+                      double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        values.insert(QStringLiteral("pendingContextAction"),
+                      QVariant::fromValue(platform::FileManagerMenus::actionCode(
+                          platform::FileManagerMenus::itemById("extract-here")->action)));
+        values.insert(QStringLiteral("pendingContextPaths"), QStringList{archive});
+        values.insert(QStringLiteral("pendingContextSilent"), true);
+    }));
+}
+
+// A second command while the first still waits in the suite never replaces it: with the
+// program running it goes over the socket; with none, the program is started for both.
+TEST_F(HelperWithProgram, TwoCommandsInARowBothRun) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "program running" : "no program running");
+        const Fixture first = makeArchiveFolder(QStringLiteral("first.zip"));
+        const Fixture second = makeArchiveFolder(QStringLiteral("second.zip"));
+        if (running)
+            startProgram();
+        leavePendingCommand(first.archive);
+        const auto result = runHelper({"extract-here", "--silent", second.archive});
+        ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+        EXPECT_TRUE(waitUntil([&] {
+            return QFileInfo::exists(first.folder + QStringLiteral("/first/notes.txt")) &&
+                   QFileInfo::exists(second.folder + QStringLiteral("/second/notes.txt"));
+        })) << "a command was lost: " << filesUnder(first.folder).join(' ').toStdString()
+            << " / " << filesUnder(second.folder).join(' ').toStdString();
+        stopProgram();
+    }
+}
+
+// When the earlier command is not taken in time (the program started for it does nothing
+// here), the second one fails, saying so, and the first is still there for the program.
+TEST(ContextHelper, ASecondCommandNeverReplacesAPendingOne) {
+    const Fixture fixture = makeArchiveFolder();
+    testsupport::ScopedEnv runtime(
+        "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
+    // The helper starts the program it finds beside itself.
+    const QString bin = testsupport::makeTempDir(QStringLiteral("bin"));
+    ASSERT_TRUE(QFile::copy(helper(), bin + QStringLiteral("/brimvale-context")));
+    testsupport::writeFile(bin + QStringLiteral("/brimvale"), "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(QFile::setPermissions(bin + QStringLiteral("/brimvale"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+
+    leavePendingCommand(QStringLiteral("/first.zip"));
+    const auto result = testsupport::run(bin + QStringLiteral("/brimvale-context"),
+                                         {"extract-here", "--silent", fixture.archive});
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_TRUE(result.err.contains("an earlier command is still waiting")) << result.err.constData();
+    auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
+    suite.synchronize();
+    EXPECT_EQ(suite.stringArray(QStringLiteral("pendingContextPaths")), QStringList{"/first.zip"});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Where extraction stages its items and how they reach the destination: names as bytes, links,
-// full disks, dead processes, many entries and what the errors show.
+// full disks (creation's too), dead processes and the work folders and tools they leave, many
+// entries and what the errors show.
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileByteCounting.h"
@@ -18,13 +19,18 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -370,6 +376,37 @@ with tarfile.open('%1', 'w:gz') as t:
     EXPECT_EQ(rawNames(native(volume)), (QList<QByteArray>{"keep.txt"}));
 }
 
+// A creation that fills the disk says so in the program's words, naming the archive, whichever
+// tool writes it, and the older file at the path stays as it was.
+TEST(ExtractionStaging, AFullDiskDuringCreationIsNamedAndKeepsTheOlderFile) {
+    const QString volume = makeTempDir("full") + "/volume";
+    if (!mountSmallVolume(volume, 256 * 1024))
+        GTEST_SKIP() << "mounting is not allowed here";
+    const QString src = makeTempDir("src");
+    writeFile(src + "/blob.bin", archivetest::noise(600 * 1024, 3));
+
+    const struct {
+        CompressionFormat format;
+        const char* name;
+    } cases[] = {{CompressionFormat::sevenZip, "old.7z"},
+                 {CompressionFormat::tar, "old.tar"},
+                 {CompressionFormat::xz, "old.tar.xz"}};
+    for (const auto& c : cases) {
+        const QString archive = volume + "/" + c.name;
+        writeFile(archive, "older");
+        const auto error = errorOf([&] {
+            QuorvinEngine().createArchive({src + "/blob.bin"}, archive, c.format, std::nullopt, {});
+        });
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::compressionFailed) << c.name;
+        EXPECT_EQ(error->detail(), L10n::format(QStringLiteral("compress.error.noSpace"), archive))
+            << c.name;
+        EXPECT_EQ(readFile(archive), "older") << c.name;
+        EXPECT_EQ(rawNames(native(volume)), (QList<QByteArray>{QByteArray(c.name)})) << c.name;
+        QFile::remove(archive);
+    }
+}
+
 TEST(ExtractionStaging, AMergeThatFailsMidwayLeavesNoPartialItem) {
     // A folder of the destination is a small volume of its own: placing an item there is a
     // copy, and the copy fills it.
@@ -435,6 +472,119 @@ TEST(ExtractionStaging, ALaterRunRemovesTheStagingFolderOfADeadProcess) {
     EXPECT_EQ(readFile(dest + "/a.txt"), "a");
     EXPECT_TRUE(QDir(dead).isEmpty());
     EXPECT_TRUE(QFileInfo(running.path()).isDir());
+}
+
+namespace {
+
+// The processes below `root` (its children, theirs...), by id, with their names.
+QMap<pid_t, QByteArray> descendantsOf(pid_t root) {
+    QMap<pid_t, pid_t> parents;
+    QMap<pid_t, QByteArray> names;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        const QByteArray stat = readFile("/proc/" + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() < 2)
+            continue;
+        parents.insert(pid, pid_t(rest.at(1).toInt()));
+        names.insert(pid, stat.mid(open + 1, close - open - 1));
+    }
+    QMap<pid_t, QByteArray> found;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            if (!found.contains(it.key()) && (it.value() == root || found.contains(it.value()))) {
+                found.insert(it.key(), names.value(it.key()));
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+// Makes this process the reaper of the processes it started that lose their parent, for one
+// scope: a tool left running by a killed child shows up here, and is ended and reaped here.
+class OrphansComeHere {
+public:
+    OrphansComeHere() { m_set = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~OrphansComeHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool isSet() const { return m_set; }
+
+private:
+    bool m_set = false;
+};
+
+} // namespace
+
+// Run only by the test below, in a process of its own: creates a tar.xz until it is killed.
+TEST(ExtractionStagingChild, DISABLED_CreatesATarXz) {
+    if (qEnvironmentVariableIsEmpty("BRIMVALE_TEST_SOURCE"))
+        GTEST_SKIP();
+    qputenv("TMPDIR", qgetenv("BRIMVALE_TEST_TMP"));
+    qputenv("XDG_STATE_HOME", qgetenv("BRIMVALE_TEST_STATE"));
+    QuorvinEngine().createArchive({qEnvironmentVariable("BRIMVALE_TEST_SOURCE")},
+                                  qEnvironmentVariable("BRIMVALE_TEST_DEST"), CompressionFormat::xz,
+                                  std::nullopt, {});
+}
+
+// A creation killed outright (kill -9 of the program) takes its tools with it, compressor
+// included; the work folder it leaves goes at the next start, while a live run's stays.
+TEST(ExtractionStaging, AKilledCreationLeavesNoToolRunningAndItsWorkFolderIsSwept) {
+    const QString src = makeTempDir("src");
+    writeFile(src + "/noise.bin", archivetest::noise(48 * 1024 * 1024, 5));
+    const QString dest = makeTempDir("dest") + "/noise.tar.xz";
+    const OrphansComeHere reaper;
+    ASSERT_TRUE(reaper.isSet());
+
+    ScopedEnv source("BRIMVALE_TEST_SOURCE", native(src + "/noise.bin"));
+    ScopedEnv target("BRIMVALE_TEST_DEST", native(dest));
+    ScopedEnv tmp("BRIMVALE_TEST_TMP", native(QDir::tempPath()));
+    ScopedEnv state("BRIMVALE_TEST_STATE", qgetenv("XDG_STATE_HOME"));
+    const QByteArray program = native(QCoreApplication::applicationFilePath());
+    QByteArray filter = "--gtest_filter=ExtractionStagingChild.DISABLED_CreatesATarXz";
+    QByteArray disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(program.constData()), disabled.data(), filter.data(),
+                    nullptr};
+    extern char** environ;
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.constData(), nullptr, nullptr, argv, environ), 0);
+
+    // Killed once the compressor runs; every process below the child then, whatever started it.
+    QMap<pid_t, QByteArray> tools;
+    for (int round = 0; round < 6000; ++round) {
+        tools = descendantsOf(child);
+        if (tools.values().contains("xz") || ::waitpid(child, nullptr, WNOHANG) != 0)
+            break;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(tools.values().contains("xz")) << "the compressor never ran";
+
+    // Each comes here when its parent dies, and is reaped here: it must have been killed with
+    // the operation rather than run on and end by itself.
+    for (auto it = tools.cbegin(); it != tools.cend(); ++it) {
+        int toolStatus = 0;
+        if (::waitpid(it.key(), &toolStatus, 0) != it.key())
+            continue; // ended and reaped before the kill
+        EXPECT_TRUE(WIFSIGNALED(toolStatus) && WTERMSIG(toolStatus) == SIGKILL)
+            << it.value().toStdString() << " ran on after the operation was killed";
+    }
+
+    const QStringList left = archivetest::leftovers(QDir::tempPath(), "brimvale-tar-");
+    ASSERT_EQ(left.size(), 1);
+    const WorkFolder live(QStringLiteral("brimvale-create-"), dest);
+    StagingFolder::removeAbandoned();
+    EXPECT_TRUE(archivetest::leftovers(QDir::tempPath(), "brimvale-tar-").isEmpty());
+    EXPECT_TRUE(QFileInfo(live.path()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dest));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,7 +70,8 @@ TEST_F(SettingsPageTest, EverySettingChosenOnThePageSurvivesARestart) {
     associationBox("DMG Disk Image")->click();
     choose(page->languagePicker(), 4); // 日本語
 
-    // Each value sits in the store the Part names, under its key.
+    // Each value sits in its own store under its key: the program's own settings in the
+    // standard store, the file-manager switches in the store shared with the file-manager helper.
     auto& standard = PreferenceStore::standard();
     auto& shared = sharedDefaults();
     EXPECT_EQ(standard.string("defaultExtractionPath"), folder);

@@ -2,6 +2,8 @@
 // model, driven as a user drives it.
 #include "ExtractTestSupport.h"
 
+#include "engines/QuorvinEngine.h"
+
 #include "platform/widgets/QtPrompts.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -23,8 +25,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -151,11 +155,12 @@ TEST_F(ExtractEndToEndTest, ExtractTwoSelectedFilesIntoTheDefaultFolder) {
     EXPECT_TRUE(desktop->opened.isEmpty());
 }
 
-// The whole of a large archive: the overlay's bar moves while the bytes arrive. Noise packed
-// with LZMA takes the tool a second or more to unpack, long enough for several samples.
+// The whole of a large archive: the overlay's bar moves while the bytes arrive. However fast the
+// tool unpacks, the extraction is held at its tool's start and end until the overlay has shown
+// the samples around them.
 TEST_F(ExtractEndToEndTest, TheOverlayFollowsALargeExtraction) {
     const QString source = testsupport::makeTempDir("big");
-    QByteArray noise(4 << 20, '\0');
+    QByteArray noise(1 << 20, '\0');
     quint32 seed = 2026;
     for (int i = 0; i < 8; ++i) {
         for (char& byte : noise) {
@@ -172,22 +177,41 @@ TEST_F(ExtractEndToEndTest, TheOverlayFollowsALargeExtraction) {
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
 
     QList<int> percents;
+    std::atomic<bool> measuring{false}, shown{false};
     QObject::connect(model.get(), &Model::workProgressChanged, [&] {
+        if (model->workProgress() && model->workProgress()->fraction)
+            measuring = true; // the first sample is in: what the tool writes from now on counts
         if (!view->overlay())
             return;
         auto* overlay = view->overlay()->findChild<WorkProgressOverlay*>();
-        if (overlay && overlay->bar()->isVisible())
+        if (overlay && overlay->bar()->isVisible()) {
             percents << overlay->bar()->value();
+            if (percents.last() > 0)
+                shown = true;
+        }
     });
+    // The tool starts once the first sample is taken and, having written everything, ends only
+    // once the overlay showed a later one. Each gate gives up after a minute, so a fault never
+    // leaves the extraction stuck.
+    QuorvinEngine::setToolRunHook(
+        [&](const ToolRunRequest& request, QuorvinEngine::ToolRunMoment moment) {
+            if (request.arguments.value(0) != QLatin1String("x"))
+                return;
+            const std::atomic<bool>& open =
+                moment == QuorvinEngine::ToolRunMoment::starting ? measuring : shown;
+            for (int waited = 0; waited < 6000 && !open; ++waited)
+                QThread::msleep(10);
+        });
+    const auto ungate = qScopeGuard([] { QuorvinEngine::setToolRunHook({}); });
     bool answered = false;
     whenModalShows([&](QWidget* dialog) {
         answered = true;
         clickButton(dialog, L10n::s("common.close"));
     });
     QTest::mouseClick(page().toolbar()->extractAllButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return answered && settled(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return answered && settled(); }, 150000));
     EXPECT_EQ(QDir(dest).entryList(QDir::Files).size(), 8);
-    ASSERT_FALSE(percents.isEmpty()) << "the extraction ended before its first sample";
+    ASSERT_TRUE(shown) << "the overlay never showed a sample";
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_GT(percents.last(), 0);
 }
