@@ -40,10 +40,10 @@ QStringList listedPaths(const QList<ArchiveEntry>& entries) {
     return paths;
 }
 
-// A tar of three files, a.bin, b.bin and c.bin, in `dir`: random bytes (which deflate keeps in
-// stored blocks, where only the gzip checksum can tell a changed byte) or text (which it
-// compresses). Returns the tree the tar was made from.
-QString makeTar(const QString& dir, bool text) {
+// A tar of three files, a.bin, b.bin and c.bin, in `dir`: random bytes of `size` each (which
+// deflate keeps in stored blocks, where only the gzip checksum can tell a changed byte) or text
+// (which it compresses). Returns the tree the tar was made from.
+QString makeTar(const QString& dir, bool text, qsizetype size = 20000) {
     const QString tree = dir + "/tree";
     for (const char* name : {"a", "b", "c"}) {
         QByteArray bytes;
@@ -51,7 +51,7 @@ QString makeTar(const QString& dir, bool text) {
             for (int i = 0; i < 20000; ++i)
                 bytes += QByteArray(name) + " line " + QByteArray::number(i) + '\n';
         } else {
-            bytes = noise(20000, quint32(name[0]));
+            bytes = noise(size, quint32(name[0]));
         }
         writeFile(tree + "/" + name + ".bin", bytes);
     }
@@ -69,19 +69,23 @@ TEST(TarOutcome, DamagedGzipDataIsNeverSuccessAndNothingIsPlaced) {
         const char* what;
         bool text;
         std::function<void(QByteArray&)> damage;
+        qsizetype size = 20000; // of each file; large streams are decoded on a thread
     } cases[] = {
         {"a byte changed in a stored block", false, [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; }},
+        {"a byte changed in a large stream", false, [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; },
+         2'000'000},
         {"a byte flipped in the compressed stream", true,
          [](QByteArray& gz) { gz[gz.size() / 3] ^= 0x55; }},
         {"the trailer's checksum zeroed", false,
          [](QByteArray& gz) { gz.replace(gz.size() - 8, 4, QByteArray(4, '\0')); }},
+        {"the trailer's length changed", false, [](QByteArray& gz) { gz[gz.size() - 4] ^= 1; }},
         {"cut short", true, [](QByteArray& gz) { gz.chop(gz.size() / 4); }},
     };
     QuorvinEngine engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = makeTempDir("gz");
-        makeTar(dir, c.text);
+        makeTar(dir, c.text, c.size);
         mustRun("gzip", {"-n", "-k", dir + "/t.tar"});
         const QString archive = dir + "/t.tar.gz";
         QByteArray gz = readFile(archive);
@@ -99,20 +103,38 @@ TEST(TarOutcome, DamagedGzipDataIsNeverSuccessAndNothingIsPlaced) {
 }
 
 // What gzip itself reads as one stream reads whole: members one after another (as parallel
-// compressors write them) and zero bytes after the last (a tape's last block).
-TEST(TarOutcome, GzipOfSeveralMembersAndZeroPaddingReadsWhole) {
-    const QString dir = makeTempDir("members");
-    const QString tree = makeTar(dir, true);
-    mustRun("sh",
-            {"-c", "head -c 30000 t.tar | gzip -n > t.tar.gz && tail -c +30001 t.tar | gzip -n "
-                   ">> t.tar.gz && head -c 5000 /dev/zero >> t.tar.gz"},
-            dir);
+// compressors write them), headers with a name, an extra field, a comment and a header
+// checksum, and zero bytes after the last member (a tape's last block); small and large.
+TEST(TarOutcome, GzipOfSeveralMembersAndEveryHeaderFieldReadsWhole) {
     QuorvinEngine engine;
-    EXPECT_EQ(listedPaths(engine.listContents(dir + "/t.tar.gz", std::nullopt)),
-              (QStringList{"a.bin", "b.bin", "c.bin"}));
-    const QString dest = makeTempDir("dest") + "/out";
-    engine.extract(dir + "/t.tar.gz", dest, std::nullopt);
-    EXPECT_EQ(filesUnder(dest), filesUnder(tree));
+    for (const qsizetype size : {qsizetype(20000), qsizetype(2'000'000)}) {
+        SCOPED_TRACE(size);
+        const QString dir = makeTempDir("members");
+        const QString tree = makeTar(dir, false, size);
+        pythonArchive(QStringLiteral(R"(
+import gzip, struct, zlib
+data = open('%1/t.tar', 'rb').read()
+third = len(data) // 3
+def member(chunk, flags, fields):
+    header = b'\x1f\x8b\x08' + bytes([flags]) + b'\0\0\0\0\0\xff' + fields
+    if flags & 2:
+        header += struct.pack('<H', zlib.crc32(header) & 0xffff)
+    body = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return (header + body.compress(chunk) + body.flush() +
+            struct.pack('<II', zlib.crc32(chunk), len(chunk) & 0xffffffff))
+out = gzip.compress(data[:third])
+out += member(data[third:2 * third], 0x04 | 0x08 | 0x10 | 0x02,
+              struct.pack('<H', 6) + b'AB\x02\0xy' + b'name.tar\0' + b'a comment\0')
+out += member(data[2 * third:], 0, b'')
+open('%1/t.tar.gz', 'wb').write(out + bytes(5000))
+)")
+                          .arg(dir));
+        EXPECT_EQ(listedPaths(engine.listContents(dir + "/t.tar.gz", std::nullopt)),
+                  (QStringList{"a.bin", "b.bin", "c.bin"}));
+        const QString dest = makeTempDir("dest") + "/out";
+        engine.extract(dir + "/t.tar.gz", dest, std::nullopt);
+        EXPECT_EQ(filesUnder(dest), filesUnder(tree));
+    }
 }
 
 // A member that is listed but not made is named in the outcome, and damage the reader read
