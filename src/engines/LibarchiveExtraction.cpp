@@ -247,8 +247,8 @@ private:
                 return makeSymlink(components, leaf, link->first, name, link->second);
             if (m_written.contains(target))
                 return makeHardLink(components, leaf, m_written.value(target), name);
-            // A file left out by the selection is fetched later; one never written (it would
-            // have landed outside the destination) is not.
+            // A file left out by the selection is fetched later; a link to one never written
+            // (not in the archive, or left out for its name) is named with what is left out.
             if (m_selective)
                 m_unwrittenLinks.insert(target,
                                         UnwrittenLink{components, leaf, name, m_linksMet++});
