@@ -138,22 +138,24 @@ QList<ArchiveEntry> engineEntries(const QList<LibarchiveEntry>& listed) {
 // Extracts `volumes` (all of it, or `members` and what lies below them) into `staging`. Selected
 // members the archive does not hold are not an error: the caller's merge finds them missing.
 bool extractVolumes(const QStringList& volumes, const QString& staging, const QString& password,
-                    const QStringList& members, LibarchiveError* error, QStringList* notRecreated) {
+                    const QStringList& members, LibarchiveError* error, QStringList* notRecreated,
+                    QStringList* damage) {
     // The engine judges the links of the whole staged tree, whichever reader wrote it.
     constexpr LibarchiveLinks links = LibarchiveLinks::judgedByCaller;
     bool done;
     if (members.isEmpty()) {
-        done = volumes.size() == 1 ? LibarchiveExtractArchive(volumes.constFirst(), staging,
-                                                              password, error, links, notRecreated)
-                                   : LibarchiveExtractArchive(volumes, staging, password, error,
-                                                              links, notRecreated);
+        done = volumes.size() == 1
+                   ? LibarchiveExtractArchive(volumes.constFirst(), staging, password, error,
+                                              links, notRecreated, damage)
+                   : LibarchiveExtractArchive(volumes, staging, password, error, links,
+                                              notRecreated, damage);
     } else {
         done =
             volumes.size() == 1
                 ? LibarchiveExtractArchiveEntries(volumes.constFirst(), staging, password, members,
-                                                  std::nullopt, error, links, notRecreated)
+                                                  std::nullopt, error, links, notRecreated, damage)
                 : LibarchiveExtractArchiveEntries(volumes, staging, password, members, std::nullopt,
-                                                  error, links, notRecreated);
+                                                  error, links, notRecreated, damage);
     }
     return done || (error->domain == QLatin1String(LibarchiveErrorDomain) &&
                     error->code == LibarchiveErrorSelectionNotFound);
@@ -228,13 +230,13 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 
 QStringList extractInto(const QString& archivePath, const QString& staging,
                         const std::optional<QString>& password, const QStringList& members,
-                        const ArchiveEngineError& toolError) {
+                        const ArchiveEngineError& toolError, QStringList* damage) {
     const QStringList volumes = readableVolumes(archivePath, true, toolError);
     ++libraryReads;
     LibarchiveError error;
     QStringList notRecreated;
     if (extractVolumes(volumes, staging, password.value_or(QString()), members, &error,
-                       &notRecreated))
+                       &notRecreated, damage))
         return notRecreated;
     throw mapped(error, archivePath, toolError);
 }
@@ -255,12 +257,12 @@ QList<ArchiveEntry> listTar(const QString& archivePath) {
 }
 
 QStringList extractTarInto(const QString& archivePath, const QString& staging,
-                           const QStringList& members) {
+                           const QStringList& members, QStringList* damage) {
     ++libraryReads;
     LibarchiveError error;
     QStringList notRecreated;
     if (!extractVolumes(ArchiveFileTypes::numberedPieces(archivePath), staging, QString(), members,
-                        &error, &notRecreated))
+                        &error, &notRecreated, damage))
         throw tarError(error, archivePath);
     return notRecreated;
 }

@@ -38,12 +38,13 @@ QList<ArchiveEntry> listContents(const QString& archivePath, const std::optional
 // merges from. Selected members the archive does not hold are not an error
 // here: the caller's merge finds them missing. Every symbolic link is made as
 // stored (an absolute target aimed below the folder): the caller judges the
-// links of the finished tree before anything is placed. Returns the members that were not
-// made because no archive member may become one (devices, pipes, sockets), for the caller to
-// name with what it leaves out.
+// links of the finished tree before anything is placed. Returns the members that were listed
+// and not made (devices, pipes, sockets; names that climb out; hard links to a file the
+// archive does not hold), for the caller to name with what it leaves out. Damaged stretches
+// the reader passed over to read on are told in `damage`, one line each.
 QStringList extractInto(const QString& archivePath, const QString& staging,
                         const std::optional<QString>& password, const QStringList& members,
-                        const ArchiveEngineError& toolError);
+                        const ArchiveEngineError& toolError, QStringList* damage = nullptr);
 
 // Whether the archive is a tar, plain or compressed (.tar.gz, .tgz, .tar.bz2, .tar.xz,
 // .tar.zst, ...), judged by its content. The engine reads these through the library, not the
@@ -57,7 +58,7 @@ QList<ArchiveEntry> listTar(const QString& archivePath);
 
 // Extracts the tar (empty `members`: all of it) into `staging`, as extractInto does.
 QStringList extractTarInto(const QString& archivePath, const QString& staging,
-                           const QStringList& members);
+                           const QStringList& members, QStringList* damage = nullptr);
 
 // How many listings and extractions went to the library in this process. For
 // tests that make sure an archive the tool reads never takes this road.

@@ -12,6 +12,7 @@
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -535,6 +536,20 @@ ArchiveEngineError notPlacedError(const QStringList& names, qint64 count) {
         shown += QStringLiteral(", …");
     return ArchiveEngineError::extractionFailed(
         L10n::format(QStringLiteral("extract.error.notPlaced"), shown));
+}
+
+void requireWholeOutcome(const QString& archivePath, const QStringList& notPlaced,
+                         const QStringList& damage) {
+    if (damage.isEmpty()) {
+        if (!notPlaced.isEmpty())
+            throw notPlacedError(notPlaced.mid(0, 3), notPlaced.size());
+        return;
+    }
+    QString text = L10n::format(QStringLiteral("extract.error.damageSkipped"),
+                                EntryNames::readable(QFileInfo(archivePath).fileName()));
+    if (!notPlaced.isEmpty())
+        text += QLatin1Char('\n') + notPlacedError(notPlaced.mid(0, 3), notPlaced.size()).detail();
+    throw ArchiveEngineError::extractionFailed(text);
 }
 
 QStringList settleLinks(const QString& staging, const QByteArray& stagedAs,

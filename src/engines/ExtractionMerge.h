@@ -79,6 +79,12 @@ void setStagedLinkTime(const QString& staging, const QString& member, const QDat
 // extractionFailed naming the first of the items that were not placed, `count` in all.
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);
 
+// Throws for an outcome that is only partial: members left out (`notPlaced`, named) or damaged
+// stretches of the archive the reader passed over (`damage`, told with the archive's name).
+// Returns when there are neither.
+void requireWholeOutcome(const QString& archivePath, const QStringList& notPlaced,
+                         const QStringList& damage);
+
 // Whether anything (a link included, followed or not) is at `path`.
 bool itemExists(const QString& path);
 // Whether `path` is a real folder (a link to a folder is not).

@@ -23,7 +23,8 @@
 // exclusively without following links, a taken name gets the numbered name of the engine's
 // merge ("name 1.ext", "name 2.ext"), and a folder whose name is taken by a file or a link gets
 // a numbered folder that receives everything below it. Nothing is written outside the
-// destination: names with ".." components are skipped and leading "/" are stripped. A symbolic
+// destination: names with ".." components are left out (and named, below) and leading "/" are
+// stripped. A symbolic
 // link is made only when it leads inside the destination, judged by where it really resolves
 // through what is already on disk (links made earlier included); an absolute target points at
 // the same place below the destination, where the archive's absolute members land too (see
@@ -83,17 +84,27 @@ std::optional<QList<LibarchiveEntry>> LibarchiveListArchive(const QStringList& v
 // ever written through a link either way.
 enum class LibarchiveLinks { onlyInside, judgedByCaller };
 
-// Devices, pipes and sockets in an archive are never made; the extract functions below name
-// them (their entry paths, in archive order) in `notRecreated` when it is given.
+// A member the extract functions below do not make is never passed over in silence: they name
+// it (its entry path, in archive order) in `notRecreated` when it is given. These are devices,
+// pipes and sockets, which are never made; names with ".." components; hard links to a file
+// the archive does not hold (or holds under a name that is left out); and, with
+// `onlyInside`, symbolic links that would lead out.
+//
+// Damaged stretches of the archive the reader passed over to read on (a damaged tar header:
+// the members after it are still read) are told in `damage` when it is given, in the library's
+// words, one line for each. Extraction then still succeeds with what it could read; the caller
+// decides what such an outcome is.
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
                               LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                              QStringList* notRecreated = nullptr);
+                              QStringList* notRecreated = nullptr,
+                              QStringList* damage = nullptr);
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
                               LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                              QStringList* notRecreated = nullptr);
+                              QStringList* notRecreated = nullptr,
+                              QStringList* damage = nullptr);
 
 // Extracts the entries whose normalized path equals a selected path or lies below one. A
 // selected folder carries its contents: the longest key of `map` that is the entry's path or a
@@ -104,17 +115,20 @@ bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destina
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
                                      LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                                     QStringList* notRecreated = nullptr);
+                                     QStringList* notRecreated = nullptr,
+                                     QStringList* damage = nullptr);
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
                                      LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                                     QStringList* notRecreated = nullptr);
+                                     QStringList* notRecreated = nullptr,
+                                     QStringList* damage = nullptr);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
-// lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which
-// are told apart by their first bytes.
+// lz4, lzma, ...): the library reads its first header as tar, or finds a tar that holds no
+// member (only a volume label, say). Cheap for files of other kinds, which are told apart by
+// their first bytes.
 bool LibarchiveIsTarArchive(const QString& path);
 
 // The library's name for the archive's format, or nothing when it cannot be opened.

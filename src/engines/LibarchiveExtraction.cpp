@@ -55,10 +55,11 @@ bool hasParentComponent(const QString& path) {
 class Extraction {
 public:
     Extraction(const Api& api, const Source& source, const QString& destination,
-               LibarchiveLinks links, LibarchiveError* error, QStringList* notRecreated)
+               LibarchiveLinks links, LibarchiveError* error, QStringList* notRecreated,
+               QStringList* damage)
         : m_api(api), m_source(source), m_writer(destination), m_error(error),
-          m_notRecreated(notRecreated), m_havePassword(!source.password.isEmpty()), m_links(links) {
-    }
+          m_notRecreated(notRecreated), m_damage(damage),
+          m_havePassword(!source.password.isEmpty()), m_links(links) {}
 
     bool run(const std::optional<QStringList>& selection,
              const std::optional<LibarchiveRenameMap>& map) {
@@ -82,6 +83,12 @@ public:
         // Selected hard links whose file was not selected: their data is read in a second pass.
         if (!m_unwrittenLinks.isEmpty() && !pass(true))
             return false;
+        // Links to a file the archive does not hold, or holds where it was never written.
+        QList<UnwrittenLink> unfilled = m_unwrittenLinks.values();
+        std::sort(unfilled.begin(), unfilled.end(),
+                  [](const UnwrittenLink& a, const UnwrittenLink& b) { return a.order < b.order; });
+        for (const UnwrittenLink& link : unfilled)
+            leaveOut(link.name);
         if (m_selective && m_extracted == 0) {
             setError(m_error, LibarchiveErrorSelectionNotFound,
                      L10n::s(QStringLiteral("xad.error.selectionNotFound")));
@@ -109,7 +116,14 @@ private:
         QStringList folder; // output folder components, as requested
         QString leaf;
         QString name; // the link's normalized entry path
+        int order = 0; // its place among the links met
     };
+
+    // A member that is not made is never passed over in silence: it is named.
+    void leaveOut(const QString& name) {
+        if (m_notRecreated)
+            m_notRecreated->append(name);
+    }
 
     // The first pass extracts what was asked for; the second only the files of unwritten links.
     bool pass(bool forUnwrittenLinks) {
@@ -120,8 +134,12 @@ private:
         for (;;) {
             archive_entry* header = nullptr;
             const int status = reader->next(&header);
-            if (status == kArchiveEOF)
+            if (status == kArchiveEOF) {
+                // What the reader passed over is told, once: by the pass that extracts.
+                if (m_damage && !forUnwrittenLinks)
+                    m_damage->append(reader->skippedDamage());
                 return true;
+            }
             m_canDecrypt = canDecryptFormat(reader->formatCode());
             if (status != kArchiveOK) {
                 if (m_sawEncrypted || reader->hasEncryptedEntries())
@@ -152,8 +170,14 @@ private:
 
     bool extractEntry(Reader& reader, const ScannedEntry& entry) {
         const std::optional<QString> extractable = extractableName(entry);
-        if (!extractable)
+        if (!extractable) {
+            // A name that climbs out of the destination is left out, and named.
+            const QString normalized = trimmedSlashes(LibarchiveNormalizeEntryName(entry.name));
+            if (!isSkippedName(entry.name) && hasParentComponent(normalized) &&
+                (!m_selective || longestListedPrefix(normalized, m_selected)))
+                leaveOut(entry.name);
             return true;
+        }
         const QString& name = *extractable;
         // Hard links to a link may be selected without the link itself.
         if (entry.type == kTypeSymlink && entry.hardlink.isEmpty())
@@ -172,8 +196,10 @@ private:
         QString output = name;
         if (const auto renamed = longestListedPrefix(name, m_renames))
             output = m_renames.value(*renamed) + name.mid(renamed->size());
-        if (output.startsWith(QLatin1Char('/')) || hasParentComponent(output))
+        if (output.startsWith(QLatin1Char('/')) || hasParentComponent(output)) {
+            leaveOut(name);
             return true;
+        }
         QStringList components;
         for (const QString& part : output.split(QLatin1Char('/'))) {
             if (!part.isEmpty() && part != QLatin1String("."))
@@ -221,18 +247,20 @@ private:
                 return makeSymlink(components, leaf, link->first, name, link->second);
             if (m_written.contains(target))
                 return makeHardLink(components, leaf, m_written.value(target), name);
-            // A file left out by the selection is fetched later; one never written (it would
-            // have landed outside the destination) is not.
+            // A file left out by the selection is fetched later; a link to one never written
+            // (not in the archive, or left out for its name) is named with what is left out.
             if (m_selective)
-                m_unwrittenLinks.insert(target, UnwrittenLink{components, leaf, name});
+                m_unwrittenLinks.insert(target,
+                                        UnwrittenLink{components, leaf, name, m_linksMet++});
+            else
+                leaveOut(name);
             return true;
         }
         if (entry.type == kTypeSymlink)
             return makeSymlink(components, leaf, entry.symlink, name, entry.modificationDate);
         if (entry.type != kTypeRegular) {
             // Devices, pipes and sockets are not recreated, but never passed over in silence.
-            if (m_notRecreated)
-                m_notRecreated->append(name);
+            leaveOut(name);
             return true;
         }
         return writeFile(reader, components, leaf, entry, name);
@@ -295,8 +323,10 @@ private:
         // A link that would lead out of the destination is not made, unless the caller judges
         // the finished tree itself.
         if (m_links == LibarchiveLinks::onlyInside &&
-            !linkStaysInside(m_writer.rootFd(), linkFolder, target))
+            !linkStaysInside(m_writer.rootFd(), linkFolder, target)) {
+            leaveOut(name);
             return true;
+        }
         const QByteArray encodedTarget = EntryNames::toBytes(target);
         QString used;
         if (withFreeName(leaf, false, &used, [&](const QByteArray& candidate) {
@@ -404,6 +434,7 @@ private:
     DestinationWriter m_writer;
     LibarchiveError* m_error;
     QStringList* m_notRecreated;
+    QStringList* m_damage;
     const bool m_havePassword;
     bool m_selective = false;
     QSet<QString> m_selected;
@@ -420,6 +451,7 @@ private:
     QHash<QString, QDateTime> m_folderTimes;
     const LibarchiveLinks m_links;
     int m_extracted = 0;
+    int m_linksMet = 0;
     bool m_sawEncrypted = false;
     bool m_canDecrypt = false;
 };
@@ -427,12 +459,13 @@ private:
 bool extractCore(const Source& source, const QString& destination,
                  const std::optional<QStringList>& selection,
                  const std::optional<LibarchiveRenameMap>& map, LibarchiveLinks links,
-                 LibarchiveError* error, QStringList* notRecreated) {
+                 LibarchiveError* error, QStringList* notRecreated, QStringList* damage) {
     Utf8LocaleScope utf8;
     const auto api = usableApi(source, error);
     if (!api)
         return false;
-    return Extraction(*api, source, destination, links, error, notRecreated).run(selection, map);
+    return Extraction(*api, source, destination, links, error, notRecreated, damage)
+        .run(selection, map);
 }
 
 } // namespace
@@ -443,32 +476,34 @@ using namespace libarchive;
 
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated) {
+                              LibarchiveLinks links, QStringList* notRecreated,
+                              QStringList* damage) {
     return extractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
-                       links, error, notRecreated);
+                       links, error, notRecreated, damage);
 }
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated) {
+                              LibarchiveLinks links, QStringList* notRecreated,
+                              QStringList* damage) {
     return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links,
-                                    notRecreated);
+                                    notRecreated, damage);
 }
 
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated) {
+                                     QStringList* notRecreated, QStringList* damage) {
     return extractCore(makeSource(volumes, password), destination, entries, map, links, error,
-                       notRecreated);
+                       notRecreated, damage);
 }
 
 bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated) {
+                                     QStringList* notRecreated, QStringList* damage) {
     return LibarchiveExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
-                                           error, links, notRecreated);
+                                           error, links, notRecreated, damage);
 }

@@ -55,6 +55,7 @@ Api resolveApi(void* handle) {
     resolve(handle, "archive_entry_hardlink_utf8", api.entry_hardlink_utf8);
     resolve(handle, "archive_entry_is_data_encrypted", api.entry_is_data_encrypted);
     resolve(handle, "archive_entry_is_metadata_encrypted", api.entry_is_metadata_encrypted);
+    resolve(handle, "archive_filter_bytes", api.filter_bytes);
     return api;
 }
 

@@ -76,6 +76,7 @@ struct Api {
     const char* (*entry_hardlink_utf8)(archive_entry*) = nullptr;
     int (*entry_is_data_encrypted)(archive_entry*) = nullptr;
     int (*entry_is_metadata_encrypted)(archive_entry*) = nullptr;
+    int64_t (*filter_bytes)(archive*, int) = nullptr;
 
     bool complete = false; // every required function was found
 };

@@ -210,6 +210,21 @@ bool isSkippedName(const QString& name) {
 
 namespace {
 
+// Whether the first bytes are an lzma-alone header: the properties byte (at most 224: three
+// small numbers packed), a dictionary size, the uncompressed size (all ones when unknown, as
+// xz writes it; a real size from other tools), and the range coder's first byte, always 0.
+bool isLzmaAlone(const QByteArray& head) {
+    if (head.size() < 14 || quint8(head.at(0)) > 224 || head.at(13) != '\0')
+        return false;
+    quint32 dictionary = 0;
+    for (int i = 4; i >= 1; --i)
+        dictionary = (dictionary << 8) | quint8(head.at(i));
+    quint64 size = 0;
+    for (int i = 12; i >= 5; --i)
+        size = (size << 8) | quint8(head.at(i));
+    return dictionary >= 4096 && (size == ~quint64(0) || size < (quint64(1) << 48));
+}
+
 // Whether the first bytes of a file are a tar header or the start of a compressed stream that
 // may hold one. Only these are handed to the library to find out.
 bool mayBeTar(const QByteArray& head) {
@@ -223,14 +238,18 @@ bool mayBeTar(const QByteArray& head) {
         "\x04\x22\x4d\x18", // lz4
         "\x02\x21\x4c\x18", // lz4, legacy frames
         "LZIP",             // lzip
-        "\x5d\x00\x00",     // lzma
         "\x89LZO",          // lzop
     };
     for (const char* magic : compressed) {
-        const qsizetype length = magic[0] == '\x5d' ? 3 : qsizetype(std::strlen(magic));
-        if (head.startsWith(QByteArrayView(magic, length)))
+        if (head.startsWith(QByteArrayView(magic, qsizetype(std::strlen(magic)))))
             return true;
     }
+    // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may open a zstd or lz4 stream:
+    // pzstd writes one before its frames.
+    if (head.size() >= 4 && (quint8(head.at(0)) & 0xf0) == 0x50 && head.mid(1, 3) == "\x2a\x4d\x18")
+        return true;
+    if (isLzmaAlone(head))
+        return true;
     constexpr qsizetype block = 512;
     if (head.size() < block)
         return false;
@@ -328,6 +347,9 @@ bool LibarchiveIsTarArchive(const QString& path) {
     if (!reader.open(source, false))
         return false;
     archive_entry* entry = nullptr;
-    return reader.next(&entry) == kArchiveOK &&
+    // A tar that holds no member is a tar too: one with only a volume label (which the library
+    // passes over, as it is no member) must not go to a reader that makes a file of the label.
+    const int status = reader.next(&entry);
+    return (status == kArchiveOK || status == kArchiveEOF) &&
            (reader.formatCode() & kFormatBaseMask) == kFormatTar;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/CheckedGzipStream.h"
 #include "engines/LibarchiveLoader.h"
 #include "engines/ParallelStreamDecoder.h"
 #include "text/L10n.h"
@@ -45,8 +46,9 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     // True when the archive was recognised. `raw` reads the whole (decompressed) file as one
-    // entry. A pass over the `whole` archive reads a stream that can be decoded on several cores
-    // from a decoder that does so; a look at its first entries decodes them here.
+    // entry. A pass over the `whole` archive reads a gzip stream from a decoder that checks it,
+    // and a stream that can be decoded on several cores from a decoder that does so; a look at
+    // its first entries decodes them in the library.
     bool open(const Source& source, bool raw, bool whole = false) {
         m_archive = m_api.read_new();
         if (!m_archive)
@@ -66,8 +68,12 @@ public:
             if (::stat(m_names.back().constData(), &st) == 0 && !S_ISREG(st.st_mode))
                 return false;
         }
-        if (whole && !raw && source.volumes.size() == 1 && m_api.read_open) {
-            m_decoder = ParallelStreamDecoder::startFor(source.volumes.front());
+        if (whole && !raw && m_api.read_open) {
+            // gzip is decoded here, where each member's checksum is checked: the library's own
+            // decoder passes a damaged stream on as data.
+            m_decoder = CheckedGzipStream::openFor(source.volumes);
+            if (!m_decoder && source.volumes.size() == 1)
+                m_decoder = ParallelStreamDecoder::startFor(source.volumes.front());
             if (m_decoder)
                 return m_api.read_open(m_archive, this, nullptr, &Reader::readDecoded, nullptr) ==
                        kArchiveOK;
@@ -84,11 +90,29 @@ public:
         return m_api.read_open_filenames(m_archive, names.data(), kOpenBlockSize) == kArchiveOK;
     }
 
-    // kArchiveOK with the next entry, kArchiveEOF at the end, or a failure status.
+    // kArchiveOK with the next entry, kArchiveEOF at the end, or a failure status. A header
+    // the library cannot read (a damaged tar header) is passed over to the next one it can,
+    // as long as each try moves on through the stream; each such stretch is recorded in
+    // skippedDamage().
     int next(archive_entry** entry) {
         int status = kArchiveRetry;
-        for (int attempt = 0; attempt < kMaxRetries && status == kArchiveRetry; ++attempt)
+        int64_t position = streamPosition();
+        bool damaged = false;
+        for (int stalled = 0; stalled < kMaxRetries;) {
             status = m_api.read_next_header(m_archive, entry);
+            if (status != kArchiveRetry)
+                break;
+            if (!damaged) {
+                damaged = true;
+                m_skippedDamage.append(libraryErrorText());
+            }
+            // A try that got further is no repetition of the last one.
+            const int64_t now = streamPosition();
+            if (now > position)
+                position = now;
+            else
+                ++stalled;
+        }
         // The archive's end marker is not the stream's end: a damaged block after it is still
         // a damaged archive.
         if (status == kArchiveEOF && m_decoder && !m_decoder->finish())
@@ -136,6 +160,11 @@ public:
         // decoder's own words name the cause.
         if (m_decoder && !m_decoder->finish())
             return m_decoder->failure();
+        return libraryErrorText();
+    }
+
+    // What the library itself last said.
+    QString libraryErrorText() const {
         const char* text = m_archive ? m_api.error_string(m_archive) : nullptr;
         return text && *text ? QString::fromUtf8(text)
                              : L10n::s(QStringLiteral("xad.error.libraryFailure"));
@@ -143,12 +172,20 @@ public:
 
     archive* handle() const { return m_archive; }
 
+    // The library's words for each damaged stretch of the archive that next() passed over.
+    const QStringList& skippedDamage() const { return m_skippedDamage; }
+
     // What the decoder said when it failed; empty without a decoder or when it decoded all.
     QString decoderFailure() const {
         return m_decoder && !m_decoder->finish() ? m_decoder->failure() : QString();
     }
 
 private:
+    // How far into the decoded stream the library has read; -1 when it cannot tell.
+    int64_t streamPosition() const {
+        return m_api.filter_bytes ? m_api.filter_bytes(m_archive, 0) : -1;
+    }
+
     static ssize_t readDecoded(archive*, void* self, const void** buffer) {
         return static_cast<Reader*>(self)->m_decoder->read(buffer);
     }
@@ -158,7 +195,8 @@ private:
     std::vector<QByteArray> m_names;
     // Ends after the archive is freed (in the destructor's body): the library never reads from
     // a decoder that is gone.
-    std::unique_ptr<ParallelStreamDecoder> m_decoder;
+    std::unique_ptr<DecodedStream> m_decoder;
+    QStringList m_skippedDamage;
 };
 
 struct ScannedEntry {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engines/DecodedStream.h"
 #include "engines/ToolProcess.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@
 // writes the decoded stream into a pipe, so nothing decoded is ever kept whole. A program that
 // fails (a damaged block, a cut-off file) is reported, never taken as a short stream; one that
 // is no longer read from is killed.
-class ParallelStreamDecoder {
+class ParallelStreamDecoder final : public DecodedStream {
 public:
     // Which program decodes which stream, and when that gains anything.
     enum class Kind { none, xz, bzip2 };
@@ -35,21 +36,21 @@ public:
     // How many cores this process may run on.
     static int usableCores();
 
-    ~ParallelStreamDecoder();
+    ~ParallelStreamDecoder() override;
     ParallelStreamDecoder(const ParallelStreamDecoder&) = delete;
     ParallelStreamDecoder& operator=(const ParallelStreamDecoder&) = delete;
 
     // The next piece of the decoded stream, valid until the next call: its size, 0 at the end
     // of a stream the program decoded without fault, -1 when it failed (see failure()).
-    ssize_t read(const void** data);
+    ssize_t read(const void** data) override;
 
     // Reads whatever is left and waits for the program: true when it decoded everything
     // without fault. A stream whose reader stopped at the archive's end marker is still checked
     // to its last block.
-    bool finish();
+    bool finish() override;
 
     // What the program said when it failed; empty while it has not.
-    const QString& failure() const { return m_failure; }
+    const QString& failure() const override { return m_failure; }
 
 private:
     ParallelStreamDecoder(pid_t pid, int output, int errors, QString path);

@@ -390,11 +390,14 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             QStringLiteral("extract.error.skippedMembers"), qint64(onlyEntries->size())));
     }
 
-    // Members no reader makes (devices, pipes, sockets), named with the links left out.
+    // Members a reader did not make (devices, pipes, sockets; names that climb out), named with
+    // the links left out; damage the library read past, told with them.
     QStringList notRecreated;
+    QStringList damage;
     if (ArchiveLibraryFallback::readsAsTar(absoluteArchive)) {
         // The archive library fills the staging folder; the merge below is the same.
-        notRecreated = ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members);
+        notRecreated =
+            ArchiveLibraryFallback::extractTarInto(absoluteArchive, staging, members, &damage);
     } else {
         ToolRunRequest request;
         request.password = password;
@@ -443,7 +446,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             if (!ArchiveLibraryFallback::applies(messages))
                 throw toolError;
             notRecreated = ArchiveLibraryFallback::extractInto(absoluteArchive, staging, password,
-                                                               members, toolError);
+                                                               members, toolError, &damage);
             planned.clear();
         }
         // A run given names the tool matched to nothing still ends well: each member given to
@@ -467,8 +470,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
 
     if (!selective) {
         ExtractionMerge::mergeFolderContents(staging, target);
-        if (!leftOut.isEmpty())
-            throw ExtractionMerge::notPlacedError(leftOut.mid(0, 3), leftOut.size());
+        ExtractionMerge::requireWholeOutcome(absoluteArchive, leftOut, damage);
         return;
     }
 
@@ -498,8 +500,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         throw ArchiveEngineError::extractionFailed(
             L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
-    if (!notPlaced.isEmpty())
-        throw ExtractionMerge::notPlacedError(notPlaced.mid(0, 3), notPlaced.size());
+    ExtractionMerge::requireWholeOutcome(absoluteArchive, notPlaced, damage);
     ExtractionMerge::requireNothingLeft(staging, target);
 }
 

@@ -272,7 +272,7 @@ TEST(RarFallback, SelectedMembersLandWhereOnlyEntriesSays) {
                   {"e.txt", "blank in name\n"}, {"x", "<folder>"}, {"x/a.txt", "alpha\n"}}));
 }
 
-TEST(RarFallback, NothingIsWrittenOutsideTheDestination) {
+TEST(RarFallback, NothingIsWrittenOutsideTheDestinationAndWhatIsLeftOutIsNamed) {
     const QString dir = makeTempDir();
     Rar5Writer w;
     w.addFile("../escape.txt", "up")
@@ -283,7 +283,11 @@ TEST(RarFallback, NothingIsWrittenOutsideTheDestination) {
     const QString parent = dir + "/parent";
     const QString dest = parent + "/dest";
     QuorvinEngine engine;
-    engine.extract(dir + "/evil.rar", dest, std::nullopt);
+    // The members that would climb out are left out, and named: the rest is placed.
+    const auto leftOut = errorOf([&] { engine.extract(dir + "/evil.rar", dest, std::nullopt); });
+    ASSERT_TRUE(leftOut.has_value());
+    EXPECT_TRUE(leftOut->detail().contains("../escape.txt")) << leftOut->detail().toStdString();
+    EXPECT_TRUE(leftOut->detail().contains("a/../../escape2.txt"));
     EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"dest"});
     EXPECT_FALSE(QFileInfo::exists(dir + "/escape.txt"));

@@ -375,6 +375,39 @@ TEST_F(ExtractionTest, FailureShowsTheEnginesTextAndRecordsNothing) {
     EXPECT_TRUE(treeSnapshot(dest).isEmpty());
 }
 
+// A tar read past damage, with a member that could not be made, is a failure that says so,
+// with what could be read placed: a partial result is never announced as a full one.
+TEST_F(ExtractionTest, ATarWithMembersLeftOutAndDamageReadPastIsAPartialFailure) {
+    Model& m = makeModel();
+    const QString tar = folder + "/worn.tar";
+    const auto made = testsupport::run(
+        "python3", {"-c", QStringLiteral(R"(
+import io, tarfile
+with tarfile.open('%1', 'w', format=tarfile.GNU_FORMAT) as t:
+    for name, data in (('a.txt', b'a'), ('b.txt', b'b'), ('c.txt', b'c')):
+        info = tarfile.TarInfo(name); info.size = len(data); t.addfile(info, io.BytesIO(data))
+    link = tarfile.TarInfo('h'); link.type = tarfile.LNKTYPE; link.linkname = 'gone.txt'
+    t.addfile(link)
+data = bytearray(open('%1', 'rb').read())
+data[1024 + 148] ^= 7  # the header of b.txt
+open('%1', 'wb').write(bytes(data))
+)")
+                                      .arg(tar)});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    prompts->alertAnswers = {0};
+
+    extract(tar, dest);
+
+    EXPECT_EQ(treeSnapshot(dest).keys(), (QStringList{"a.txt", "c.txt"}));
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->contains("worn.tar")) << m.errorMessage()->toStdString();
+    EXPECT_TRUE(m.errorMessage()->contains(L10n::format("extract.error.notPlaced", "h")))
+        << m.errorMessage()->toStdString();
+    EXPECT_EQ(m.statusText(), L10n::s("status.extractFailed"));
+    ASSERT_TRUE(m.lastOperationOutcome());
+    EXPECT_EQ(m.lastOperationOutcome()->result, OpOutcome::Result::failed);
+}
+
 TEST_F(ExtractionTest, ByteFromTheListingOnlyForTheArchiveItBelongsTo) {
     Model& m = makeModel();
     const QString listed = archiveOf("listed.zip");
