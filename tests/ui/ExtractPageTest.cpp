@@ -274,6 +274,26 @@ TEST_F(ExtractPageTest, BusyWorkDisablesTheActionsButNotTheHistoryOrSearch) {
     EXPECT_EQ(toolbar().previewButton()->toolTip(), L10n::s("common.preview"));
 }
 
+// With the password prompt of an encrypted listing cancelled the page stays empty, and the
+// extract buttons, which would have nothing to act on, are off; they come on with a listing.
+TEST_F(ExtractPageTest, ExtractIsOffWhileNothingIsListed) {
+    const QString locked = testsupport::makeTempDir("locked") + "/locked.7z";
+    makeArchive(locked, sample.source, {"-t7z", "-mhe=on"}, QStringLiteral("pw"));
+    showPage();
+    prompts->passwordAnswers = {std::nullopt};
+    open(locked);
+    ASSERT_EQ(model->selectedArchive(), locked);
+    ASSERT_TRUE(model->entries().isEmpty());
+    EXPECT_FALSE(showsTable());
+    EXPECT_FALSE(toolbar().extractButton()->isEnabled());
+    EXPECT_FALSE(toolbar().extractAllButton()->isEnabled());
+    EXPECT_TRUE(toolbar().addButton()->isEnabled());
+
+    open(sample.zip);
+    EXPECT_TRUE(toolbar().extractButton()->isEnabled());
+    EXPECT_TRUE(toolbar().extractAllButton()->isEnabled());
+}
+
 // A double-click on a file previews it; below the rows it opens the selected row the user sees
 // first, whatever order the selection set keeps.
 TEST_F(ExtractPageTest, DoubleClickOpensTheRowOrTheFirstSelectedOne) {
