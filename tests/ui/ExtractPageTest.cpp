@@ -121,6 +121,18 @@ TEST_F(ExtractPageTest, TheTableShowsNameSizeKindAndDate) {
     header->resizeSection(ArchiveTableModel::modified, 20);
     EXPECT_EQ(header->sectionSize(ArchiveTableModel::modified), 120);
     EXPECT_EQ(table().view()->rowHeight(0), 30);
+
+    // The kind column is wide enough for the ".." row's kind in every language
+    // ("Übergeordneter Ordner").
+    for (AppLanguage language : {AppLanguage::de, AppLanguage::ru, AppLanguage::en}) {
+        AppLanguages::setSaved(language);
+        ui::announceLanguageChange();
+        const int text =
+            table().view()->fontMetrics().horizontalAdvance(L10n::s("common.parentFolder"));
+        EXPECT_GE(header->sectionSize(ArchiveTableModel::type), text + 12)
+            << AppLanguages::rawValue(language).toStdString();
+    }
+    EXPECT_EQ(header->sectionSize(ArchiveTableModel::type), 100);
 }
 
 // Double-clicks walk the tree; the history buttons walk it back and forth; opening another

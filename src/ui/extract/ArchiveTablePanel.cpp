@@ -104,6 +104,8 @@ public:
     }
 
     static constexpr int kInset = 8;
+    // The room a cell leaves beside its text: the inset before it, half of it after.
+    static constexpr int kTextMargins = kInset + kInset / 2;
     static constexpr int kIconSpacing = 6;
 
 private:
@@ -397,6 +399,6 @@ void ArchiveTablePanel::fitKindColumn() {
     const int text =
         m_view->fontMetrics().horizontalAdvance(L10n::s(QStringLiteral("common.parentFolder")));
     const int wanted = std::max(ArchiveTableModel::widths(ArchiveTableModel::type).ideal,
-                                text + ArchiveTableDelegate::kInset * 2);
+                                text + ArchiveTableDelegate::kTextMargins);
     m_view->horizontalHeader()->resizeSection(ArchiveTableModel::type, wanted);
 }

@@ -3,9 +3,14 @@
 #include "ui/style/FocusRing.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
+
+#include <algorithm>
 
 ThinScrollStyle::ThinScrollStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("brimvale"));
@@ -31,6 +36,40 @@ int ThinScrollStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
     if (metric == PM_ScrollBarExtent)
         return 10;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void ThinScrollStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                    QPainter* painter, const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_IndicatorCheckBox || !button || !option->state.testFlag(State_On)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    QStyleOptionButton box(*button);
+    box.state = (box.state & ~State_On) | State_Off;
+    QProxyStyle::drawPrimitive(element, &box, painter, widget);
+
+    // The tick keeps a quarter of the box clear on every side, whatever the scale.
+    const QRectF frame = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal side = std::min(frame.width(), frame.height());
+    const QRectF inner(frame.center().x() - side / 4, frame.center().y() - side / 4, side / 2,
+                       side / 2);
+    QPen pen(option->palette.color(option->state.testFlag(State_Enabled) ? QPalette::Active
+                                                                         : QPalette::Disabled,
+                                   QPalette::Text));
+    pen.setWidthF(std::max<qreal>(1.5, side / 7));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    QPainterPath tick;
+    tick.moveTo(inner.left(), inner.top() + inner.height() * 0.55);
+    tick.lineTo(inner.left() + inner.width() * 0.38, inner.bottom());
+    tick.lineTo(inner.right(), inner.top());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(tick);
+    painter->restore();
 }
 
 QPalette ThinScrollStyle::standardPalette() const {

@@ -19,6 +19,10 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
 
+    // A check box's tick, drawn inside its box at every scale (Fusion's own reaches over the
+    // box's edge at 150 %).
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
     QPalette standardPalette() const override;
     // The palette of every widget, whatever the desktop's colour scheme.
     static QPalette lightPalette();
