@@ -1,6 +1,7 @@
 #include "app/BrimvaleApp.h"
 
 #include "app/AppSingleInstance.h"
+#include "app/AppWindows.h"
 #include "app/MainWindow.h"
 #include "app/ShellModelBridge.h"
 #include "app/SilentWindowSuppressor.h"
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -45,7 +47,20 @@ QString absoluteIn(const QDir& base, const QString& argument) {
 } // namespace
 
 BrimvaleApp::BrimvaleApp(ShellModelBridge& model, QObject* parent)
-    : QObject(parent), m_model(model) {}
+    : QObject(parent), m_model(model) {
+    // The program keeps running, and listening for later starts, while work it was given runs,
+    // even with its window closed: a later start brings that window back showing the work
+    // instead of starting a second copy beside it. It ends once that work ends, unless its
+    // window was opened again meanwhile.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (m_model.isWorking())
+            m_closedWhileWorking = true;
+        else
+            QCoreApplication::quit();
+    });
+    m_model.onWorkingChanged(this, [this] { followWork(); });
+}
 
 BrimvaleApp::~BrimvaleApp() {
     delete m_window;
@@ -200,6 +215,10 @@ void BrimvaleApp::openItems(const QStringList& items) {
 }
 
 void BrimvaleApp::handleReopen() {
+    // A window the user closed while work ran was only put away: the program's one window
+    // comes back, showing that work.
+    if (m_window && !m_window->isVisible())
+        AppWindows::markClosed(m_window, false);
     const bool suppressed = SilentWindowSuppressor::isSuppressed();
     if (suppressed) {
         QTimer::singleShot(0, this,
@@ -219,6 +238,21 @@ void BrimvaleApp::activateApplication() {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void BrimvaleApp::followWork() {
+    if (!m_closedWhileWorking || m_model.isWorking())
+        return;
+    // Decided a turn later: a step that follows the work (a history record, the next job of a
+    // file-manager command) may start more.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_closedWhileWorking || m_model.isWorking())
+            return;
+        m_closedWhileWorking = false;
+        if (SingleMainWindowGuard::mainWindows(false).isEmpty() &&
+            !SilentWindowSuppressor::isSuppressed())
+            QCoreApplication::quit();
+    });
 }
 
 int BrimvaleApp::scaled(int milliseconds) const {

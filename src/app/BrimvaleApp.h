@@ -68,9 +68,12 @@ private:
     void sceneBecameActive();
     void showExtensionPrompt();
     int scaled(int milliseconds) const;
+    void followWork();
 
     ShellModelBridge& m_model;
     QPointer<MainWindow> m_window;
     QPointer<QMessageBox> m_extensionPrompt;
     double m_timeScale = 1.0;
+    // The window was closed while work ran: the program ends once the work has.
+    bool m_closedWhileWorking = false;
 };

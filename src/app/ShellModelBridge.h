@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 class ArchiveWorkspaceModel;
 
@@ -47,4 +50,12 @@ public:
     virtual void beginCreateArchive() {}
     // Asks the main window for the update page and brings the application forward.
     virtual void showUpdateCheck() {}
+
+    // Whether work runs (an extraction, a compression, a test ...), and a way to hear of each
+    // change of that for as long as `context` lives.
+    virtual bool isWorking() const { return false; }
+    virtual void onWorkingChanged(QObject* context, std::function<void()> changed) {
+        Q_UNUSED(context);
+        Q_UNUSED(changed);
+    }
 };

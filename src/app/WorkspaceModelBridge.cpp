@@ -79,3 +79,12 @@ void WorkspaceModelBridge::showUpdateCheck() {
     m_model->setShowUpdateCheck(true);
     m_model->revealMainApp();
 }
+
+bool WorkspaceModelBridge::isWorking() const {
+    return m_model->isWorking();
+}
+
+void WorkspaceModelBridge::onWorkingChanged(QObject* context, std::function<void()> changed) {
+    QObject::connect(m_model.get(), &ArchiveWorkspaceModel::isWorkingChanged, context,
+                     std::move(changed));
+}

@@ -29,6 +29,8 @@ public:
     void openArchiveWithPanel() override;
     void beginCreateArchive() override;
     void showUpdateCheck() override;
+    bool isWorking() const override;
+    void onWorkingChanged(QObject* context, std::function<void()> changed) override;
 
 private:
     std::unique_ptr<ArchiveWorkspaceModel> m_model;

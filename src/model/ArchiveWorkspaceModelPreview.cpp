@@ -103,6 +103,13 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
         co_return;
     }
     const QString entryPath = *relative;
+    std::optional<QDateTime> modifiedAt;
+    for (const ArchiveEntry& entry : std::as_const(m_entries)) {
+        if (previewRelativePath(entry.path) == entryPath) {
+            modifiedAt = entry.modifiedAt;
+            break;
+        }
+    }
 
     QCoro::Task<Outcome<PreviewLocation>> locating = previewDirectory(archive, entryPath);
     const Outcome<PreviewLocation> located = co_await locating;
@@ -143,7 +150,7 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
     const QString handedFolder = location.madeForPreview ? location.folder : QString();
     if (const std::shared_ptr<PreviewPanel> panel = PreviewPanel::installed()) {
         previewFolders().handOver(handedFolder);
-        panel->show(file.filePath, file.text, handedFolder);
+        panel->show(file.filePath, file.text, handedFolder, modifiedAt);
     } else if (location.madeForPreview) {
         // Nobody would ever remove it.
         previewFolders().remove(handedFolder);

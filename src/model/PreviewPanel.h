@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -19,9 +20,10 @@ public:
     // Shows `filePath`: `text` in the text view when there is one, else the file itself.
     // A non-empty `previewFolder` is handed over with the file: it holds decrypted content, so
     // the panel removes it when it shows another file, when it closes and when the program
-    // quits.
+    // quits. `modifiedAt` is the date the archive holds for the entry, none when it holds none:
+    // the copy's own dates tell only when it was made.
     virtual void show(const QString& filePath, const std::optional<QString>& text,
-                      const QString& previewFolder) = 0;
+                      const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) = 0;
 
     // Installing nothing restores the default of no panel.
     static void install(std::shared_ptr<PreviewPanel> panel);

@@ -1,10 +1,10 @@
 #include "ui/FileDetails.h"
 
+#include "ui/controls/FileIcons.h"
 #include "ui/style/ByteCountText.h"
 
 #include "text/L10n.h"
 
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -19,7 +19,8 @@ FileDetails FileDetails::read(const QString& path) {
     const QFileInfo info(path);
     FileDetails details;
     details.name = info.fileName();
-    details.icon = QFileIconProvider().icon(info);
+    // The icon of the file's kind, as its row in the archive shows it.
+    details.icon = info.isDir() ? FileIcons::folder() : FileIcons::forFileName(info.fileName());
 
     QMimeType type;
     std::optional<qint64> size;

@@ -120,7 +120,7 @@ FilePreviewer::FilePreviewer() {
 }
 
 void FilePreviewer::show(const QString& filePath, const std::optional<QString>& text,
-                         const QString& previewFolder) {
+                         const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) {
     if (!panel_ || !panel_->isVisible() || !previewView_) {
         releasePanel();
         createPanel();
@@ -128,6 +128,7 @@ void FilePreviewer::show(const QString& filePath, const std::optional<QString>& 
     if (panel_) {
         panel_->setWindowTitle(QFileInfo(filePath).fileName());
         shownFile_ = filePath;
+        shownModifiedAt_ = modifiedAt;
         updateFileDetails(filePath);
         updatePreviewContent(filePath, text);
     }
@@ -235,7 +236,6 @@ void FilePreviewer::releasePanel() {
     fileTypeLabel_ = nullptr;
     fileSizeLabel_ = nullptr;
     modificationDateLabel_ = nullptr;
-    creationDateLabel_ = nullptr;
     if (panel_) {
         panel_->hide();
         panel_->deleteLater();
@@ -278,8 +278,8 @@ QWidget* FilePreviewer::makeDetailsView() {
     rows->setSpacing(30);
     rows->addWidget(metadataRow(L10N_KEY("preview.fileType"), fileTypeLabel_));
     rows->addWidget(metadataRow(L10N_KEY("preview.size"), fileSizeLabel_));
+    // The one date an archive holds for an entry; there is no creation date to show.
     rows->addWidget(metadataRow(L10N_KEY("preview.modified"), modificationDateLabel_));
-    rows->addWidget(metadataRow(L10N_KEY("preview.created"), creationDateLabel_));
     layout->addLayout(rows);
     layout->addStretch();
     return column;
@@ -324,8 +324,12 @@ void FilePreviewer::updateFileDetails(const QString& filePath) {
     fileNameLabel_->setText(details.name);
     fileTypeLabel_->setText(details.kind);
     fileSizeLabel_->setText(details.size);
-    modificationDateLabel_->setText(details.modified);
-    creationDateLabel_->setText(details.created);
+    showModifiedAt();
+}
+
+void FilePreviewer::showModifiedAt() {
+    modificationDateLabel_->setText(FileDetails::formatted(shownModifiedAt_));
+    modificationDateLabel_->parentWidget()->setVisible(shownModifiedAt_.has_value());
 }
 
 void FilePreviewer::updatePreviewContent(const QString& filePath,

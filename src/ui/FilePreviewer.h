@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -28,8 +29,11 @@ public:
     // preview view. A visible panel is reused in place. `previewFolder`, when given, is the
     // preview folder the file was extracted into: it holds decrypted content, so it is removed
     // when the panel shows another file, when the panel closes and when the program quits.
+    // `modifiedAt` is the date the archive holds for the entry; without one the details leave
+    // the date out (the copy's dates are those of the moment it was made).
     void show(const QString& filePath, const std::optional<QString>& text,
-              const QString& previewFolder = {});
+              const QString& previewFolder = {},
+              const std::optional<QDateTime>& modifiedAt = std::nullopt);
 
     // Removes every preview folder handed to the panel.
     void removeAllPreviewFolders();
@@ -43,7 +47,6 @@ public:
     ElidedLabel* fileTypeLabel() const { return fileTypeLabel_; }
     ElidedLabel* fileSizeLabel() const { return fileSizeLabel_; }
     ElidedLabel* modificationDateLabel() const { return modificationDateLabel_; }
-    ElidedLabel* creationDateLabel() const { return creationDateLabel_; }
 
 private:
     FilePreviewer();
@@ -52,6 +55,7 @@ private:
     void releasePanel();
     void panelClosed();
     void updateFileDetails(const QString& filePath);
+    void showModifiedAt();
     // Looks the panel's own texts up again after a switch of the interface language.
     void retranslatePanel();
     void updatePreviewContent(const QString& filePath, const std::optional<QString>& text);
@@ -69,9 +73,9 @@ private:
     ElidedLabel* fileTypeLabel_ = nullptr;
     ElidedLabel* fileSizeLabel_ = nullptr;
     ElidedLabel* modificationDateLabel_ = nullptr;
-    ElidedLabel* creationDateLabel_ = nullptr;
 
     QString shownFile_;
+    std::optional<QDateTime> shownModifiedAt_;
     QString currentFolder_;
     QSet<QString> folders_;
 };

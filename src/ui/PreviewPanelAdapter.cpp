@@ -3,8 +3,9 @@
 #include "ui/FilePreviewer.h"
 
 void PreviewPanelAdapter::show(const QString& filePath, const std::optional<QString>& text,
-                               const QString& previewFolder) {
-    FilePreviewer::shared().show(filePath, text, previewFolder);
+                               const QString& previewFolder,
+                               const std::optional<QDateTime>& modifiedAt) {
+    FilePreviewer::shared().show(filePath, text, previewFolder, modifiedAt);
 }
 
 void PreviewPanelAdapter::install() {

@@ -6,7 +6,7 @@
 class PreviewPanelAdapter final : public PreviewPanel {
 public:
     void show(const QString& filePath, const std::optional<QString>& text,
-              const QString& previewFolder) override;
+              const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) override;
 
     // Installs the adapter for the model; call once, on the main thread, after the
     // application object exists.

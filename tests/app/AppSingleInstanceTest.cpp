@@ -3,6 +3,7 @@
 
 #include "app/AppSingleInstance.h"
 #include "app/BrimvaleApp.h"
+#include "app/SingleMainWindowGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -130,6 +133,61 @@ TEST_F(SingleInstance, CopiesStartedTogetherLeaveExactlyOneRunning) {
         EXPECT_TRUE(
             waitForLine(survivor, QStringLiteral("open file:///tmp/item%1.zip").arg(i), out))
             << out.data();
+}
+
+// Reported as a second copy with an empty page: the window was closed during a long
+// extraction, the work went on hidden, and the next start found nobody listening. Here the
+// program runs in this process, a later start is a real process of its own.
+TEST_F(SingleInstance, ALaterStartReachesTheCopyWhoseWindowWasClosedDuringWork) {
+    RecordingBridge* bridge = nullptr;
+    QWidget* window = nullptr;
+    QProcess* second = nullptr;
+    bool keptRunning = false, cameBack = false, endedWithTheWork = false;
+    QTimer timeout, poll;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    timeout.start(60000);
+
+    QTimer::singleShot(0, [&] {
+        window = SingleMainWindowGuard::mainWindows(false).value(0);
+        ASSERT_TRUE(window && bridge);
+        bridge->setWorking(true);
+        window->close();
+        QTimer::singleShot(0, [&] {
+            keptRunning = true;
+            second = startCopy({});
+            // Once the window is back: closed again while the work runs, the program ends
+            // when the work does.
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (second->state() != QProcess::NotRunning || !window->isVisible())
+                    return;
+                poll.stop();
+                cameBack = true;
+                window->close();
+                QTimer::singleShot(0, [&] {
+                    endedWithTheWork = true;
+                    bridge->setWorking(false);
+                });
+            });
+            poll.start(20);
+        });
+    });
+    const int status = BrimvaleApp::runMain(
+        [&] {
+            auto model = std::make_unique<RecordingBridge>();
+            model->promptShown = true;
+            bridge = model.get();
+            return model;
+        },
+        {});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(keptRunning) << "the program ended when its window was closed during work";
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().data();
+    EXPECT_FALSE(second->readAllStandardOutput().contains("probe: startContextCommandPolling"))
+        << "the later start ran a program of its own";
+    EXPECT_TRUE(cameBack) << "the running program's window did not come back";
+    EXPECT_TRUE(endedWithTheWork);
 }
 
 TEST(AppSingleInstance, RunningCopiesListThisProcessButNeverAsAnother) {

@@ -2,9 +2,12 @@
 
 #include "app/ShellModelBridge.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 // A model bridge that notes each call, and optionally prints it (for the probe process).
 class RecordingBridge : public ShellModelBridge {
@@ -46,6 +49,18 @@ public:
     void openArchiveWithPanel() override { note(QStringLiteral("openArchiveWithPanel")); }
     void beginCreateArchive() override { note(QStringLiteral("beginCreateArchive")); }
     void showUpdateCheck() override { note(QStringLiteral("showUpdateCheck")); }
+    bool isWorking() const override { return m_working; }
+    void onWorkingChanged(QObject* context, std::function<void()> changed) override {
+        m_listeners.emplace_back(context, std::move(changed));
+    }
+
+    void setWorking(bool working) {
+        m_working = working;
+        for (const auto& [context, changed] : m_listeners) {
+            if (context)
+                changed();
+        }
+    }
 
 private:
     void note(const QString& call) {
@@ -56,4 +71,6 @@ private:
         }
     }
     bool m_print;
+    bool m_working = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_listeners;
 };

@@ -9,14 +9,17 @@
 #include "support/FakePlatform.h"
 #include "support/FakePrompts.h"
 #include "support/TestSupport.h"
+#include "ui/style/ThinScrollStyle.h"
 #include "ui/window/MainWindowView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPalette>
 
 using apptest::waitUntil;
 
@@ -106,4 +109,48 @@ TEST_F(ShellWithModel, ModelDiagnosticsAndRestoresReachTheWindowServices) {
     platform::WindowHooks::restoreSilentWindows(QStringLiteral("openArchive"));
     EXPECT_FALSE(SilentWindowSuppressor::isSuppressed());
     EXPECT_TRUE(shell->mainWindow()->isVisible());
+}
+
+// A dark desktop theme gives the application, and kinds of widget of its own choosing (menu
+// bars, check boxes, labels ...), dark palettes. The window is drawn light all the same, so no
+// widget of it may take them: their white text would stand on the light window.
+TEST_F(ShellWithModel, NoWidgetTakesTheDarkPaletteOfTheDesktop) {
+    const QColor darkGround(0x20, 0x21, 0x22), paleInk(0xfa, 0xfb, 0xfc);
+    QPalette dark(darkGround);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, darkGround);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, paleInk);
+    QApplication::setPalette(dark);
+    for (const char* kind : {"QMenuBar", "QMenu", "QCheckBox", "QLabel", "QAbstractButton",
+                             "QAbstractItemView", "QLineEdit"})
+        QApplication::setPalette(dark, kind);
+    ThinScrollStyle::install();
+
+    const auto takers = [&] {
+        QStringList found;
+        QList<QWidget*> widgets = shell->mainWindow()->findChildren<QWidget*>();
+        widgets << shell->mainWindow();
+        for (QWidget* widget : widgets) {
+            const QPalette colours = widget->palette();
+            for (QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Window,
+                  QPalette::Base, QPalette::Button}) {
+                const QColor colour = colours.color(role);
+                if (colour == paleInk || colour == darkGround) {
+                    found << QString::fromLatin1(widget->metaObject()->className()) + ' ' +
+                                 widget->objectName();
+                    break;
+                }
+            }
+        }
+        return found;
+    };
+    for (auto mode :
+         {ArchiveWorkspaceModel::Mode::extract, ArchiveWorkspaceModel::Mode::compress,
+          ArchiveWorkspaceModel::Mode::history, ArchiveWorkspaceModel::Mode::settings}) {
+        model->setMode(mode);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(takers(), QStringList()) << int(mode);
+    }
 }

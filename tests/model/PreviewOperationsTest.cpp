@@ -5,6 +5,8 @@
 #include "model/PreviewPanel.h"
 #include "text/L10n.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -31,12 +33,13 @@ public:
         QString filePath;
         std::optional<QString> text;
         QString folder;
+        std::optional<QDateTime> modifiedAt;
     };
     QList<Shown> shown;
 
     void show(const QString& filePath, const std::optional<QString>& text,
-              const QString& previewFolder) override {
-        shown.append({filePath, text, previewFolder});
+              const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) override {
+        shown.append({filePath, text, previewFolder, modifiedAt});
     }
 };
 
@@ -147,6 +150,21 @@ TEST_F(PreviewTest, ADocumentReachesThePanelAsTextFromAFreshPrivateFolder) {
     EXPECT_EQ(begun[0].subject, QStringLiteral("docs/report.docx"));
     EXPECT_EQ(m.workProgress(), std::nullopt);
     EXPECT_TRUE(prompts->passwordRequests.isEmpty());
+}
+
+// The panel is told the date the archive holds for the member, not the copy's, which is only
+// as old as the preview.
+TEST_F(PreviewTest, ThePanelIsToldTheDateTheArchiveHoldsForTheMember) {
+    const QDateTime stored = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QFile member(source + "/docs/report.docx");
+    ASSERT_TRUE(member.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(member.setFileTime(stored, QFileDevice::FileModificationTime));
+    member.close();
+    openArchiveOf();
+    preview("docs/report.docx");
+    ASSERT_EQ(panel->shown.size(), 1);
+    ASSERT_TRUE(panel->shown[0].modifiedAt);
+    EXPECT_EQ(panel->shown[0].modifiedAt->toSecsSinceEpoch(), stored.toSecsSinceEpoch());
 }
 
 TEST_F(PreviewTest, AnImageOrAFolderIsShownItselfAndSlashesAtTheEndsNameTheSameMember) {
@@ -491,7 +509,8 @@ namespace {
 // Kills its own process as soon as the model hands it a file: nothing removes the copy.
 class DyingPanel final : public PreviewPanel {
 public:
-    void show(const QString&, const std::optional<QString>&, const QString&) override {
+    void show(const QString&, const std::optional<QString>&, const QString&,
+              const std::optional<QDateTime>&) override {
         ::kill(::getpid(), SIGKILL);
     }
 };

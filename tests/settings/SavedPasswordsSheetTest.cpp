@@ -127,6 +127,26 @@ TEST_F(SavedPasswordsSheetTest, RevealingShowsOnlyThatPassword) {
     EXPECT_TRUE(sheet->revealedIDs().isEmpty());
 }
 
+// A long password, in dots or in clear, never pushes a row's buttons past the sheet's edge.
+TEST_F(SavedPasswordsSheetTest, ALongPasswordKeepsTheRowsButtonsInside) {
+    makeModel();
+    model->settings()->setSaveExtractionPasswords(true);
+    save(Entry::Purpose::extraction, "long.zip", QString(120, QLatin1Char('w')), 1);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    SavedPasswordRow* row = sheet->rows().value(0);
+    ASSERT_TRUE(row);
+    for (bool revealed : {false, true}) {
+        if (revealed)
+            QTest::mouseClick(row->revealButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        const QRect button(row->deleteButton()->mapTo(sheet, QPoint(0, 0)),
+                           row->deleteButton()->size());
+        EXPECT_TRUE(sheet->rect().contains(button)) << "revealed " << revealed;
+    }
+}
+
 // Deleting takes effect at once in the keyring, the sheet and the page; the last deletion
 // disables the page's buttons while the sheet stays open.
 TEST_F(SavedPasswordsSheetTest, DeletingRemovesTheEntryFromTheKeyringAtOnce) {

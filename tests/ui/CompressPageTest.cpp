@@ -14,6 +14,8 @@
 
 #include "UiTestSupport.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -414,4 +416,53 @@ TEST_F(CompressPageTest, ADragWithFilesHighlightsTheTable) {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(panel, &leave);
     EXPECT_FALSE(panel->isTargeted());
+}
+
+// Tab and Shift+Tab leave the list (the arrows move between its rows), so the keyboard reaches
+// Add, Clear and Compress from it.
+TEST_F(CompressPageTest, TabLeavesTheListForThePagesButtons) {
+    model->addCompressionSources({source + "/notes.txt", source + "/docs"});
+    show();
+    QTableView* table = page->tablePanel()->table();
+    table->setFocus(Qt::OtherFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_NE(page->focusWidget(), table) << "Tab moved between the cells";
+    QWidget* reached = nullptr;
+    for (int step = 0; step < 12 && reached != page->startButton(); ++step) {
+        reached = page->focusWidget();
+        if (reached != page->startButton())
+            QTest::keyClick(reached, Qt::Key_Tab);
+        reached = page->focusWidget();
+    }
+    EXPECT_EQ(reached, page->startButton());
+
+    table->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(page->focusWidget(), page->startButton());
+    QTest::keyClick(page->startButton(), Qt::Key_Tab);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1) << "the arrows still move between the rows";
+}
+
+// A screen reader hears the sheet's two choice lists by their captions, and their choices as
+// their values.
+TEST_F(CompressPageTest, TheSheetsChoiceListsAreNamedByTheirCaptions) {
+    model->addCompressionSources({source + "/notes.txt"});
+    show();
+    CompressSettingsSheet& sheet = openSheet();
+    const struct {
+        LabeledPicker* picker;
+        QString caption, value;
+    } cases[] = {{sheet.formatPicker(), L10n::s("compress.format"), "ZIP"},
+                 {sheet.levelPicker(), L10n::s("compress.level"), L10n::s("level.standard")}};
+    for (const auto& c : cases) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(c.picker->picker());
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->role(), QAccessible::ComboBox);
+        EXPECT_EQ(access->text(QAccessible::Name), c.caption);
+        EXPECT_EQ(access->text(QAccessible::Value), c.value);
+        ASSERT_EQ(access->childCount(), 1) << "the list of choices";
+        EXPECT_EQ(access->child(0)->object(), c.picker->picker()->view());
+    }
 }

@@ -7,7 +7,9 @@
 #include "platform/widgets/QtPrompts.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FilePreviewer.h"
 #include "ui/FooterView.h"
+#include "ui/PreviewPanelAdapter.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -17,7 +19,9 @@
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ThinScrollStyle.h"
+#include "ui/window/FunctionSidebar.h"
 #include "ui/window/MainWindowView.h"
+#include "ui/window/SidebarNavButton.h"
 #include "ui/window/WorkProgressOverlay.h"
 
 #include <QFileDialog>
@@ -28,7 +32,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -286,4 +292,79 @@ TEST_F(ExtractEndToEndTest, NamesThatAreNotUtf8ShowAsLettersAndExtractAsTheyAre)
     EXPECT_EQ(written, QList<QByteArray>{"caf\xe9.txt"});
     std::ifstream file(QFile::encodeName(dest).toStdString() + "/caf\xe9.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "acute");
+}
+
+// The keyboard goes to the rows of an archive once it opens, and back to the row a preview came
+// from once Escape closes the preview, so the arrows and Backspace go on working.
+TEST_F(ExtractEndToEndTest, TheKeyboardIsOnTheRowsAfterOpeningAndAfterAPreview) {
+    PreviewPanelAdapter::install();
+    const auto closePanel = qScopeGuard([] {
+        if (QWidget* panel = FilePreviewer::shared().panel())
+            panel->close();
+        PreviewPanel::install(nullptr);
+    });
+    const SampleArchive sample = makeSampleArchive();
+    view->sidebar()->button(0)->setFocus(Qt::OtherFocusReason);
+    dropFiles(page().dropTarget(), {sample.zip});
+    ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
+    ArchiveTableView* table = page().table()->view();
+    EXPECT_TRUE(waitUntil([&] { return view->focusWidget() == table; }))
+        << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
+
+    clickRow(*page().table(), "notes.txt");
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        return settled() && FilePreviewer::shared().panel() &&
+               FilePreviewer::shared().panel()->isVisible();
+    }));
+    QWidget* panel = FilePreviewer::shared().panel();
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    view->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->focusWidget(), table)
+        << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(rows().value(table->currentIndex().row()), "notes.txt");
+}
+
+namespace {
+
+double luminance(QColor colour) {
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// A selected row stays readable in every column once the table loses the keyboard: the
+// strongest ink drawn in each cell stands out from the row's ground by 4.5:1 or more.
+TEST_F(ExtractEndToEndTest, ASelectedRowReadsInEveryColumnWithoutTheKeyboard) {
+    const SampleArchive sample = makeSampleArchive();
+    dropFiles(page().dropTarget(), {sample.zip});
+    ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
+    clickRow(*page().table(), "report.pdf");
+    page().toolbar()->searchField()->setFocus(Qt::OtherFocusReason);
+    ArchiveTableView* table = page().table()->view();
+    ASSERT_FALSE(table->hasFocus());
+    const QImage shot = table->viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const QModelIndex name = rowIndex(*page().table(), "report.pdf");
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        const QRect cell = table->visualRect(name.siblingAtColumn(column));
+        const QRect pixels(cell.topLeft() * scale, cell.size() * scale);
+        const QColor ground = shot.pixelColor(pixels.right() - 2, pixels.top() + 2);
+        double strongest = 1;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                strongest = std::max(strongest, contrast(ground, shot.pixelColor(x, y)));
+        EXPECT_GE(strongest, 4.5) << "column " << column << " on " << ground.name().toStdString();
+    }
 }

@@ -121,6 +121,18 @@ TEST_F(ExtractPageTest, TheTableShowsNameSizeKindAndDate) {
     header->resizeSection(ArchiveTableModel::modified, 20);
     EXPECT_EQ(header->sectionSize(ArchiveTableModel::modified), 120);
     EXPECT_EQ(table().view()->rowHeight(0), 30);
+
+    // The kind column is wide enough for the ".." row's kind in every language
+    // ("Übergeordneter Ordner").
+    for (AppLanguage language : {AppLanguage::de, AppLanguage::ru, AppLanguage::en}) {
+        AppLanguages::setSaved(language);
+        ui::announceLanguageChange();
+        const int text =
+            table().view()->fontMetrics().horizontalAdvance(L10n::s("common.parentFolder"));
+        EXPECT_GE(header->sectionSize(ArchiveTableModel::type), text + 12)
+            << AppLanguages::rawValue(language).toStdString();
+    }
+    EXPECT_EQ(header->sectionSize(ArchiveTableModel::type), 100);
 }
 
 // Double-clicks walk the tree; the history buttons walk it back and forth; opening another
@@ -272,6 +284,26 @@ TEST_F(ExtractPageTest, BusyWorkDisablesTheActionsButNotTheHistoryOrSearch) {
     Access::setIsWorking(*model, false);
     EXPECT_TRUE(toolbar().previewButton()->isEnabled());
     EXPECT_EQ(toolbar().previewButton()->toolTip(), L10n::s("common.preview"));
+}
+
+// With the password prompt of an encrypted listing cancelled the page stays empty, and the
+// extract buttons, which would have nothing to act on, are off; they come on with a listing.
+TEST_F(ExtractPageTest, ExtractIsOffWhileNothingIsListed) {
+    const QString locked = testsupport::makeTempDir("locked") + "/locked.7z";
+    makeArchive(locked, sample.source, {"-t7z", "-mhe=on"}, QStringLiteral("pw"));
+    showPage();
+    prompts->passwordAnswers = {std::nullopt};
+    open(locked);
+    ASSERT_EQ(model->selectedArchive(), locked);
+    ASSERT_TRUE(model->entries().isEmpty());
+    EXPECT_FALSE(showsTable());
+    EXPECT_FALSE(toolbar().extractButton()->isEnabled());
+    EXPECT_FALSE(toolbar().extractAllButton()->isEnabled());
+    EXPECT_TRUE(toolbar().addButton()->isEnabled());
+
+    open(sample.zip);
+    EXPECT_TRUE(toolbar().extractButton()->isEnabled());
+    EXPECT_TRUE(toolbar().extractAllButton()->isEnabled());
 }
 
 // A double-click on a file previews it; below the rows it opens the selected row the user sees

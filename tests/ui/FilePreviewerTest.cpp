@@ -1,4 +1,5 @@
 #include "ui/FilePreviewer.h"
+#include "ui/FileDetails.h"
 #include "ui/style/ByteCountText.h"
 
 #include "model/OfficePreview.h"
@@ -83,7 +84,8 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
                                  "<w:p><w:r><w:t>&lt;b&gt;not bold&lt;/b&gt;</w:t></w:r></w:p>"
                                  "<w:p><w:r><w:t>second</w:t></w:r></w:p>");
 
-    previewer.show(doc, OfficePreview::previewText(doc), folder);
+    const QDateTime stored(QDate(2001, 2, 3), QTime(4, 5));
+    previewer.show(doc, OfficePreview::previewText(doc), folder, stored);
 
     QWidget* panel = previewer.panel();
     ASSERT_TRUE(panel);
@@ -100,10 +102,19 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
     EXPECT_EQ(previewer.fileNameLabel()->text(), QStringLiteral("report.docx"));
     EXPECT_EQ(previewer.fileNameLabel()->parentWidget()->width(), 280);
     EXPECT_EQ(previewer.fileSizeLabel()->text(), ByteCountText::file(QFileInfo(doc).size()));
-    for (ElidedLabel* label : {previewer.fileTypeLabel(), previewer.modificationDateLabel()}) {
-        EXPECT_FALSE(label->text().isEmpty());
-        EXPECT_NE(label->text(), QStringLiteral("-"));
-    }
+    EXPECT_FALSE(previewer.fileTypeLabel()->text().isEmpty());
+    EXPECT_NE(previewer.fileTypeLabel()->text(), QStringLiteral("-"));
+    // The date is the archive's for the entry, not the copy's; the archive holds no other.
+    EXPECT_EQ(previewer.modificationDateLabel()->text(), FileDetails::formatted(stored));
+    EXPECT_TRUE(previewer.modificationDateLabel()->isVisible());
+    QStringList titles;
+    for (QLabel* label : previewer.panel()->findChildren<QLabel*>())
+        titles << label->text();
+    EXPECT_FALSE(titles.contains(L10n::s(QStringLiteral("preview.created"))));
+    previewer.show(doc, OfficePreview::previewText(doc), folder);
+    EXPECT_FALSE(previewer.modificationDateLabel()->isVisible())
+        << "a date the archive does not hold is left out";
+    previewer.show(doc, OfficePreview::previewText(doc), folder, stored);
     EXPECT_FALSE(previewer.fileIconView()->pixmap().isNull());
 
     // The find bar selects matches in turn, round the end of the text.

@@ -12,13 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
 
@@ -294,4 +300,49 @@ TEST(FocusRing, ShowsOnlyForKeyboardFocus) {
     first->setFocus(Qt::OtherFocusReason);
     glyph->setFocus(Qt::TabFocusReason);
     EXPECT_GT(bluePixels(), 20);
+}
+
+// A check box's tick stays inside its box at every scale: no pixel of it lies on the box's
+// frame or right beside it.
+TEST(ThinScrollStyle, TheTickStaysInsideItsBox) {
+    ThinScrollStyle::install();
+    QCheckBox box;
+    const int side = box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box);
+    for (qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+        const auto draw = [&](bool checked) {
+            QImage image(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::white);
+            QStyleOptionButton option;
+            option.initFrom(&box);
+            option.rect = QRect(0, 0, side, side);
+            option.state |=
+                QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+            QPainter painter(&image);
+            box.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, &box);
+            return image;
+        };
+        const QImage off = draw(false), on = draw(true);
+        // The frame: what the unchecked box draws darker than its light inside.
+        const auto isFrame = [&](int x, int y) {
+            return x < 0 || y < 0 || x >= off.width() || y >= off.height() ||
+                   QColor(off.pixel(x, y)).lightness() < 225;
+        };
+        int ink = 0, touching = 0;
+        for (int y = 0; y < on.height(); ++y) {
+            for (int x = 0; x < on.width(); ++x) {
+                if (std::abs(QColor(on.pixel(x, y)).lightness() -
+                             QColor(off.pixel(x, y)).lightness()) < 64)
+                    continue;
+                ++ink;
+                bool nearFrame = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        nearFrame = nearFrame || isFrame(x + dx, y + dy);
+                touching += nearFrame;
+            }
+        }
+        EXPECT_GT(ink, 0) << scale;
+        EXPECT_EQ(touching, 0) << "scale " << scale;
+    }
 }

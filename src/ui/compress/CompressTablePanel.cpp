@@ -52,6 +52,8 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setFocusPolicy(Qt::StrongFocus);
+    // Tab leaves the list for the page's other controls; the arrows move between the rows.
+    m_table->setTabKeyNavigation(false);
     m_table->setFont(QVStyle::font(13));
     m_table->setIconSize(QSize(16, 16));
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

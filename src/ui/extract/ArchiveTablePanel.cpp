@@ -84,10 +84,16 @@ public:
             content.setLeft(icon.right() + 1 + kIconSpacing);
         }
         QColor ink = QVStyle::labelColor();
-        if (selected && active)
-            ink = Qt::white;
-        else if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.isValid())
+        if (selected) {
+            // Every column of a selected row reads clearly: white on the blue of a table with
+            // focus, the label colour on the pale tint of one without (the secondary grey is
+            // too faint there).
+            if (active)
+                ink = Qt::white;
+        } else if (const QVariant foreground = index.data(Qt::ForegroundRole);
+                   foreground.isValid()) {
             ink = foreground.value<QColor>();
+        }
         painter->save();
         painter->setPen(ink);
         painter->setFont(option.font);
@@ -98,13 +104,19 @@ public:
     }
 
     static constexpr int kInset = 8;
+    // The room a cell leaves beside its text: the inset before it, half of it after.
+    static constexpr int kTextMargins = kInset + kInset / 2;
     static constexpr int kIconSpacing = 6;
 
 private:
+    // A pale tint of the blue, opaque: the row's own panel, drawn before the cell, is in the
+    // palette's highlight, which must not show through.
     static QColor inactiveHighlight() {
-        QColor tint = QVStyle::primaryBlue();
-        tint.setAlphaF(0.16);
-        return tint;
+        const QColor blue = QVStyle::primaryBlue();
+        const QColor ground = QVStyle::contentBackground();
+        const auto mix = [](int tint, int under) { return int(tint * 0.16 + under * 0.84 + 0.5); };
+        return QColor(mix(blue.red(), ground.red()), mix(blue.green(), ground.green()),
+                      mix(blue.blue(), ground.blue()));
     }
 };
 
@@ -284,6 +296,7 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
     for (int column = 0; column < ArchiveTableModel::kColumnCount; ++column)
         m_view->horizontalHeader()->resizeSection(
             column, ArchiveTableModel::widths(ArchiveTableModel::Column(column)).ideal);
+    fitKindColumn();
     m_frame = new TableFrameOverlay(this);
     m_frame->raise();
 
@@ -375,6 +388,17 @@ void ArchiveTablePanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         m_tableModel->retranslate();
         m_view->setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
+        fitKindColumn();
     }
     QWidget::changeEvent(event);
+}
+
+void ArchiveTablePanel::fitKindColumn() {
+    // The kind of the ".." row is the longest one the program itself names ("Übergeordneter
+    // Ordner"); the column is at least wide enough for it, and the name column gives the room.
+    const int text =
+        m_view->fontMetrics().horizontalAdvance(L10n::s(QStringLiteral("common.parentFolder")));
+    const int wanted = std::max(ArchiveTableModel::widths(ArchiveTableModel::type).ideal,
+                                text + ArchiveTableDelegate::kTextMargins);
+    m_view->horizontalHeader()->resizeSection(ArchiveTableModel::type, wanted);
 }

@@ -80,6 +80,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void fitKindColumn();
     void viewSelectionChanged();
     void showModelSelection();
 

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
@@ -81,6 +82,8 @@ ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
                 [this] { refreshRows(Change::listing); });
         connect(m_model, &ArchiveWorkspaceModel::browserSelectionChanged, this,
                 &ExtractPage::selectionChanged);
+        connect(m_model, &ArchiveWorkspaceModel::isWorkingChanged, this,
+                &ExtractPage::focusTableWhenListed);
         // What was selected on a page the user left is no longer in view: a fresh page starts
         // with nothing selected, so the extract button never takes rows the user cannot see.
         m_model->setBrowserSelection({});
@@ -157,7 +160,21 @@ void ExtractPage::archiveChanged() {
     m_archive = archive;
     m_history.reset();
     m_selectedPreviewPath.reset();
+    m_focusTablePending = archive.has_value();
     refreshRows(Change::folder);
+}
+
+void ExtractPage::focusTableWhenListed() {
+    if (!m_focusTablePending)
+        return;
+    // A turn later: the progress overlay that covered the opening goes first.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_focusTablePending || !m_model || m_model->isWorking() ||
+            m_middle->currentWidget() != m_table || !m_table->isVisible())
+            return;
+        m_focusTablePending = false;
+        m_table->view()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void ExtractPage::selectionChanged() {
@@ -217,6 +234,8 @@ void ExtractPage::syncChrome() {
     m_toolbar->setCurrentDirectory(m_history.current);
     const bool listed = m_model && !m_model->entries().isEmpty();
     m_middle->setCurrentWidget(listed ? static_cast<QWidget*>(m_table) : m_dropTarget);
+    if (listed)
+        focusTableWhenListed();
 }
 
 void ExtractPage::changeEvent(QEvent* event) {

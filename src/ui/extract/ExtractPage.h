@@ -60,11 +60,14 @@ private:
     void open(const ArchiveBrowserRow& row);
     void fileDropped(const QString& path);
     void syncChrome();
+    void focusTableWhenListed();
 
     QPointer<ArchiveWorkspaceModel> m_model;
     ExtractBrowsing::History m_history;
     QString m_searchText;
     std::optional<QString> m_selectedPreviewPath;
+    // An archive was opened: the keyboard goes to its rows once they show.
+    bool m_focusTablePending = false;
     // The archive the browsing state belongs to: the model announces every open, also of the
     // archive already shown, and only a different one starts the browsing afresh.
     std::optional<QString> m_archive;

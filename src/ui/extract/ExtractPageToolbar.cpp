@@ -132,6 +132,8 @@ ExtractPageToolbar::ExtractPageToolbar(ArchiveWorkspaceModel* model, QWidget* pa
                 &ExtractPageToolbar::syncFromModel);
         connect(m_model, &ArchiveWorkspaceModel::isWorkingChanged, this,
                 &ExtractPageToolbar::syncFromModel);
+        connect(m_model, &ArchiveWorkspaceModel::entriesChanged, this,
+                &ExtractPageToolbar::syncFromModel);
     }
     retranslate();
 }
@@ -153,8 +155,11 @@ void ExtractPageToolbar::setSearchText(const QString& text) {
 void ExtractPageToolbar::syncFromModel() {
     const bool hasArchive = m_model && m_model->selectedArchive().has_value();
     const bool working = m_model && m_model->isWorking();
-    m_extract->setEnabled(hasArchive && !working);
-    m_extractAll->setEnabled(hasArchive && !working);
+    // Only a listed archive can be extracted from: one whose listing was given up (its password
+    // prompt cancelled) shows an empty page with nothing to extract.
+    const bool listed = hasArchive && !m_model->entries().isEmpty();
+    m_extract->setEnabled(listed && !working);
+    m_extractAll->setEnabled(listed && !working);
     m_path->setText(hasArchive ? *m_model->selectedArchive() : QString());
     m_path->setToolTip(ui::plainToolTip(m_path->text()));
     m_preview->setEnabled(m_canPreview && !working);

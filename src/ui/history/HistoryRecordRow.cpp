@@ -46,6 +46,9 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     m_detail = ui::plainLabel(new QLabel(this));
     m_detail->setFont(QVStyle::font(12));
     QVStyle::setTextColour(m_detail, QVStyle::secondaryLabelColor());
+    // A long date in a long language gives way before the row's buttons do: the row never
+    // grows past the list's right edge.
+    m_detail->setMinimumWidth(1);
     texts->addStretch(1);
     texts->addWidget(m_path);
     texts->addWidget(m_detail);

@@ -49,6 +49,10 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     m_purpose = settingsui::label(12, QFont::Normal, true, this);
     m_password = settingsui::label(12, QFont::Normal, true, this);
     m_reveal = new SymbolButton(QStringLiteral("eye"), 13, QVStyle::secondaryLabelColor(), this);
+    // A long password (in dots or in clear) gives way before the row's buttons do: the row
+    // never grows past the sheet's right edge.
+    for (QLabel* label : {m_date, m_purpose, m_password})
+        label->setMinimumWidth(1);
     details->addWidget(m_date);
     details->addWidget(m_purpose);
     details->addWidget(m_password);

@@ -218,11 +218,19 @@ void MainWindowView::syncOverlay() {
             m_overlay->hide();
             m_overlay->deleteLater();
             m_overlay = nullptr;
+            // Hiding the overlay moved the keyboard on to the next control in the chain (the
+            // sidebar); it belongs where the user left it, e.g. on the row just previewed.
+            QWidget* back = m_focusBeforeOverlay;
+            m_focusBeforeOverlay = nullptr;
+            if (back && back->isVisible() && back->isEnabled() && back->window() == window())
+                back->setFocus(Qt::OtherFocusReason);
         }
         return;
     }
     if (m_overlay)
         return;
+    if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus))
+        m_focusBeforeOverlay = focus;
     // Made afresh each time it shows, so its clock starts from the record's start again.
     auto* shield = new OverlayShield(this);
     shield->setObjectName(QStringLiteral("progressOverlay"));

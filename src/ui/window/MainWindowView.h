@@ -60,6 +60,8 @@ private:
     QPointer<QWidget> m_page;
     std::optional<ArchiveWorkspaceModel::Mode> m_pageMode;
     QPointer<QWidget> m_overlay;
+    // Where the keyboard was when the overlay came: it goes back there when the overlay goes.
+    QPointer<QWidget> m_focusBeforeOverlay;
     QPointer<QDialog> m_updateSheet;
     QPointer<QMessageBox> m_infoAlert;
     bool m_appeared = false;
