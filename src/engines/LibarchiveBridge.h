@@ -11,6 +11,10 @@
 // Listing and extraction through the system's archive library (libarchive.so.13), loaded at run
 // time with dlopen and never linked, so the program starts and works without it.
 //
+// Every read runs in the reader helper, under a memory ceiling and a deadline
+// (LibarchiveIsolation.h); what it gives crosses back whole. The tar check alone runs in this
+// process, and looks at no more than the first header.
+//
 // Every function takes an optional error out-parameter, filled only on failure. Errors carry
 // the domain "Brimvale.XAD" and one of the codes below, with a localized description.
 //
@@ -47,6 +51,9 @@ enum LibarchiveErrorCode {
     LibarchiveErrorExtractException = 9,
     LibarchiveErrorPassword = 10,
     LibarchiveErrorSelectionNotFound = 11,
+    // The reader helper was ended at its deadline, ran out of the memory it may use, stopped
+    // unexpectedly, or is missing.
+    LibarchiveErrorReaderStopped = 12,
 };
 
 struct LibarchiveError {
@@ -113,8 +120,9 @@ bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& 
                                      QStringList* notRecreated = nullptr);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
-// lz4, ...): the library reads its first header as tar. Cheap for files of other kinds, which
-// are told apart by their first bytes.
+// lz4, ...): the library's tar reader, and no other, reads its first header from the first few
+// megabytes of the file. Cheap for files of other kinds, which are told apart by their first
+// bytes.
 bool LibarchiveIsTarArchive(const QString& path);
 
 // The library's name for the archive's format, or nothing when it cannot be opened.

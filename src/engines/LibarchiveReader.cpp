@@ -1,6 +1,7 @@
 #include "engines/LibarchiveReader.h"
 
 #include "engines/EntryNames.h"
+#include "engines/LibarchiveInProcess.h"
 #include "platform/RegularFile.h"
 
 #include <QFileInfo>
@@ -212,7 +213,7 @@ namespace {
 
 // Whether the first bytes of a file are a tar header or the start of a compressed stream that
 // may hold one. Only these are handed to the library to find out.
-bool mayBeTar(const QByteArray& head) {
+inProcess::TarStart tarStartOf(const QByteArray& head) {
     static const char* const compressed[] = {
         "\x1f\x8b", // gzip
         "\x1f\x9d", // compress
@@ -229,13 +230,13 @@ bool mayBeTar(const QByteArray& head) {
     for (const char* magic : compressed) {
         const qsizetype length = magic[0] == '\x5d' ? 3 : qsizetype(std::strlen(magic));
         if (head.startsWith(QByteArrayView(magic, length)))
-            return true;
+            return inProcess::TarStart::compressed;
     }
     constexpr qsizetype block = 512;
     if (head.size() < block)
-        return false;
+        return inProcess::TarStart::none;
     if (head.mid(257, 5) == "ustar")
-        return true;
+        return inProcess::TarStart::plain;
     // An old tar header has no magic, only its checksum: the bytes' sum with the checksum field
     // counted as blanks.
     unsigned sum = 0;
@@ -243,8 +244,31 @@ bool mayBeTar(const QByteArray& head) {
         sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(quint8(head.at(i)));
     bool ok = false;
     const unsigned stored = head.mid(148, 8).trimmed().replace('\0', "").toUInt(&ok, 8);
-    return ok && stored == sum && head.at(0) != '\0';
+    return ok && stored == sum && head.at(0) != '\0' ? inProcess::TarStart::plain
+                                                      : inProcess::TarStart::none;
 }
+
+// The first bytes of a file, for the library to read a header from.
+struct BoundedFileInput {
+    static constexpr qint64 limit = 8 * 1024 * 1024;
+    static constexpr qint64 piece = 64 * 1024;
+
+    const platform::RegularFile* file;
+    qint64 offset = 0;
+    std::optional<std::vector<unsigned char>> last;
+
+    static ssize_t read(archive*, void* self, const void** buffer) {
+        auto* input = static_cast<BoundedFileInput*>(self);
+        if (input->offset >= limit)
+            return 0;
+        input->last = input->file->read(quint64(input->offset), size_t(piece));
+        if (!input->last)
+            return -1;
+        input->offset += qint64(input->last->size());
+        *buffer = input->last->data();
+        return ssize_t(input->last->size());
+    }
+};
 
 } // namespace
 
@@ -262,7 +286,8 @@ QString LibarchiveNormalizeEntryName(const QString& name) {
 }
 
 std::optional<QList<LibarchiveEntry>>
-LibarchiveListArchive(const QStringList& volumes, const QString& password, LibarchiveError* error) {
+libarchive::inProcess::listArchive(const QStringList& volumes, const QString& password,
+                                   LibarchiveError* error) {
     Utf8LocaleScope utf8;
     const auto archive = openScannedArchive(makeSource(volumes, password), true, error);
     if (!archive)
@@ -282,12 +307,7 @@ LibarchiveListArchive(const QStringList& volumes, const QString& password, Libar
     return list;
 }
 
-std::optional<QList<LibarchiveEntry>>
-LibarchiveListArchive(const QString& path, const QString& password, LibarchiveError* error) {
-    return LibarchiveListArchive(QStringList{path}, password, error);
-}
-
-std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
+std::optional<QString> libarchive::inProcess::archiveFormatName(const QString& path) {
     Utf8LocaleScope utf8;
     const auto archive = openScannedArchive(makeSource({path}, {}), false, nullptr);
     if (!archive)
@@ -295,7 +315,7 @@ std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
     return archive->formatName();
 }
 
-int LibarchiveArchiveEncryptionStatus(const QString& path) {
+int libarchive::inProcess::archiveEncryptionStatus(const QString& path) {
     Utf8LocaleScope utf8;
     LibarchiveError error;
     const auto archive = openScannedArchive(makeSource({path}, {}), false, &error);
@@ -309,25 +329,42 @@ int LibarchiveArchiveEncryptionStatus(const QString& path) {
     return archive->hasEncryptedEntries() ? 2 : 1;
 }
 
-bool LibarchiveIsTarArchive(const QString& path) {
-    // A look at the first block first, so that other archives never pay for the library.
-    {
-        // Opened as a regular file only: a pipe named like an archive is no tar.
-        const platform::RegularFile file(path);
-        const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
-        if (!head || !mayBeTar(QByteArray(reinterpret_cast<const char*>(head->data()),
-                                          qsizetype(head->size()))))
-            return false;
-    }
+inProcess::TarStart inProcess::tarStart(const QString& path) {
+    // Opened as a regular file only: a pipe named like an archive is no tar.
+    const platform::RegularFile file(path);
+    const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
+    if (!head)
+        return TarStart::none;
+    return tarStartOf(
+        QByteArray(reinterpret_cast<const char*>(head->data()), qsizetype(head->size())));
+}
+
+bool inProcess::isTarArchive(const QString& path, bool decode) {
+    const platform::RegularFile file(path);
+    if (!file.isOpen())
+        return false;
     Utf8LocaleScope utf8;
-    const Source source = makeSource({path}, {});
-    const auto api = usableApi(source, nullptr);
-    if (!api)
+    const auto api = loadedApi(nullptr);
+    if (!api || !api->complete || !api->read_open || !api->read_support_format_tar)
         return false;
-    Reader reader(*api);
-    if (!reader.open(source, false))
+    // Only the tar reader looks, and only at the first header: no other format's reader (a
+    // disc image's, which may follow its own records round for ever) ever runs for this check.
+    // The library is handed at most the first few megabytes of the file, enough for the first
+    // block of every compressed stream it decodes.
+    BoundedFileInput input{&file, 0, std::nullopt};
+    archive* a = api->read_new();
+    if (!a)
         return false;
+    if (decode)
+        api->read_support_filter_all(a);
+    api->read_support_format_tar(a);
     archive_entry* entry = nullptr;
-    return reader.next(&entry) == kArchiveOK &&
-           (reader.formatCode() & kFormatBaseMask) == kFormatTar;
+    bool tar = api->read_open(a, &input, nullptr, &BoundedFileInput::read, nullptr) == kArchiveOK;
+    if (tar) {
+        const int status = api->read_next_header(a, &entry);
+        tar = (status == kArchiveOK || status == kArchiveWarn) &&
+              (api->format(a) & kFormatBaseMask) == kFormatTar;
+    }
+    api->read_free(a);
+    return tar;
 }
