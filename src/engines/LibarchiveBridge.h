@@ -92,15 +92,20 @@ enum class LibarchiveLinks { onlyInside, judgedByCaller };
 
 // Devices, pipes and sockets in an archive are never made; the extract functions below name
 // them (their entry paths, in archive order) in `notRecreated` when it is given.
+//
+// Damaged stretches of the archive the reader passed over to read on are told in `damage` when
+// it is given, in the library's words, one line for each.
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
                               LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                              QStringList* notRecreated = nullptr);
+                              QStringList* notRecreated = nullptr,
+                              QStringList* damage = nullptr);
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,
                               LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                              QStringList* notRecreated = nullptr);
+                              QStringList* notRecreated = nullptr,
+                              QStringList* damage = nullptr);
 
 // Extracts the entries whose normalized path equals a selected path or lies below one. A
 // selected folder carries its contents: the longest key of `map` that is the entry's path or a
@@ -111,13 +116,15 @@ bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destina
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
                                      LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                                     QStringList* notRecreated = nullptr);
+                                     QStringList* notRecreated = nullptr,
+                                     QStringList* damage = nullptr);
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error = nullptr,
                                      LibarchiveLinks links = LibarchiveLinks::onlyInside,
-                                     QStringList* notRecreated = nullptr);
+                                     QStringList* notRecreated = nullptr,
+                                     QStringList* damage = nullptr);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
 // lz4, ...): the library's tar reader, and no other, reads its first header from the first few

@@ -444,7 +444,8 @@ using namespace libarchive;
 
 bool libarchive::inProcess::extractArchive(const QStringList& volumes, const QString& destination,
                                            const QString& password, LibarchiveError* error,
-                                           LibarchiveLinks links, QStringList* notRecreated) {
+                                           LibarchiveLinks links, QStringList* notRecreated,
+                                           QStringList* /*damage*/) {
     return extractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
                        links, error, notRecreated);
 }
@@ -455,7 +456,8 @@ bool libarchive::inProcess::extractArchiveEntries(const QStringList& volumes,
                                                   const QStringList& entries,
                                                   const std::optional<LibarchiveRenameMap>& map,
                                                   LibarchiveError* error, LibarchiveLinks links,
-                                                  QStringList* notRecreated) {
+                                                  QStringList* notRecreated,
+                                                  QStringList* /*damage*/) {
     return extractCore(makeSource(volumes, password), destination, entries, map, links, error,
                        notRecreated);
 }

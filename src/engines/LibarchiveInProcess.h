@@ -14,12 +14,13 @@ std::optional<QList<LibarchiveEntry>> listArchive(const QStringList& volumes,
 
 bool extractArchive(const QStringList& volumes, const QString& destination,
                     const QString& password, LibarchiveError* error, LibarchiveLinks links,
-                    QStringList* notRecreated);
+                    QStringList* notRecreated, QStringList* damage);
 
 bool extractArchiveEntries(const QStringList& volumes, const QString& destination,
                            const QString& password, const QStringList& entries,
                            const std::optional<LibarchiveRenameMap>& map, LibarchiveError* error,
-                           LibarchiveLinks links, QStringList* notRecreated);
+                           LibarchiveLinks links, QStringList* notRecreated,
+                           QStringList* damage);
 
 std::optional<QString> archiveFormatName(const QString& path);
 

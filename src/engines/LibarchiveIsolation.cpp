@@ -40,7 +40,13 @@ enum class Operation : quint8 {
 };
 
 // Answer records: a tag, the payload's length (32 bits), the payload.
-enum Tag : quint8 { entryTag = 'E', notRecreatedTag = 'N', resultTag = 'R' };
+enum Tag : quint8 {
+    countTag = 'C',
+    entryTag = 'E',
+    notRecreatedTag = 'N',
+    damageTag = 'D',
+    resultTag = 'R',
+};
 constexpr qsizetype recordHeader = 5;
 // No record the helper sends legitimately comes near this.
 constexpr quint32 largestRecord = 64u << 20;
@@ -165,6 +171,7 @@ struct Request {
     std::optional<LibarchiveRenameMap> map;
     LibarchiveLinks links = LibarchiveLinks::onlyInside;
     bool wantsNotRecreated = false;
+    bool wantsDamage = false;
 
     QByteArray encode() const {
         Writer w;
@@ -181,6 +188,7 @@ struct Request {
         }
         w.u8(links == LibarchiveLinks::judgedByCaller ? 1 : 0);
         w.u8(wantsNotRecreated ? 1 : 0);
+        w.u8(wantsDamage ? 1 : 0);
         // Passed on as they are here; the string tables as this process finds them.
         for (const char* name : textVariables) {
             const bool resources = std::strcmp(name, "BRIMVALE_RESOURCES") == 0;
@@ -218,6 +226,7 @@ struct Request {
         }
         q.links = r.u8() ? LibarchiveLinks::judgedByCaller : LibarchiveLinks::onlyInside;
         q.wantsNotRecreated = r.u8() != 0;
+        q.wantsDamage = r.u8() != 0;
         for (const char* name : textVariables) {
             if (r.u8())
                 qputenv(name, r.string().toLatin1());
@@ -238,6 +247,7 @@ struct Answer {
     LibarchiveError error;
     QList<LibarchiveEntry> entries;
     QStringList notRecreated;
+    QStringList damage;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +299,7 @@ void writeEntry(Writer& w, const LibarchiveEntry& e) {
 Answer runInProcess(const Request& q) {
     Answer a;
     QStringList* notRecreated = q.wantsNotRecreated ? &a.notRecreated : nullptr;
+    QStringList* damage = q.wantsDamage ? &a.damage : nullptr;
     switch (q.operation) {
     case Operation::list:
         if (auto listed = inProcess::listArchive(q.volumes, q.password, &a.error)) {
@@ -298,11 +309,11 @@ Answer runInProcess(const Request& q) {
         break;
     case Operation::extract:
         a.ok = inProcess::extractArchive(q.volumes, q.destination, q.password, &a.error, q.links,
-                                         notRecreated);
+                                         notRecreated, damage);
         break;
     case Operation::extractEntries:
         a.ok = inProcess::extractArchiveEntries(q.volumes, q.destination, q.password, q.entries,
-                                                q.map, &a.error, q.links, notRecreated);
+                                                q.map, &a.error, q.links, notRecreated, damage);
         break;
     case Operation::formatName:
         a.text = inProcess::archiveFormatName(q.volumes.value(0));
@@ -362,6 +373,10 @@ private:
     bool record(quint8 tag, QByteArrayView payload) {
         Reader r(payload);
         switch (tag) {
+        case countTag:
+            // Room for the entries to come, as far as a count that may lie can be believed.
+            m_answer.entries.reserve(qsizetype(std::min<quint32>(r.u32(), 1u << 22)));
+            break;
         case entryTag: {
             LibarchiveEntry e;
             e.name = r.string();
@@ -376,6 +391,9 @@ private:
         }
         case notRecreatedTag:
             m_answer.notRecreated.append(r.string());
+            break;
+        case damageTag:
+            m_answer.damage.append(r.string());
             break;
         case resultTag: {
             m_answer.ok = r.u8() != 0;
@@ -567,15 +585,23 @@ int serve(int input, int output) {
 
     RecordSink sink(output);
     Writer& w = sink.writer();
+    if (!a.entries.isEmpty()) {
+        const qsizetype at = w.begin(countTag);
+        w.u32(quint32(a.entries.size()));
+        w.end(at);
+    }
     for (const LibarchiveEntry& e : a.entries) {
         writeEntry(w, e);
         if (!sink.flushIfFull())
             return 1;
     }
-    for (const QString& name : a.notRecreated) {
-        const qsizetype at = w.begin(notRecreatedTag);
-        w.string(name);
-        w.end(at);
+    for (const auto& [tag, lines] : {std::pair{notRecreatedTag, &a.notRecreated},
+                                     std::pair{damageTag, &a.damage}}) {
+        for (const QString& line : *lines) {
+            const qsizetype at = w.begin(tag);
+            w.string(line);
+            w.end(at);
+        }
     }
     const qsizetype at = w.begin(resultTag);
     w.u8(a.ok ? 1 : 0);
@@ -616,13 +642,17 @@ LibarchiveListArchive(const QString& path, const QString& password, LibarchiveEr
 
 namespace {
 
-bool extractIsolated(Request q, LibarchiveError* error, QStringList* notRecreated) {
+bool extractIsolated(Request q, LibarchiveError* error, QStringList* notRecreated,
+                     QStringList* damage) {
     q.libraryName = libraryName();
     q.wantsNotRecreated = notRecreated != nullptr;
+    q.wantsDamage = damage != nullptr;
     Answer a = runIsolated(q);
     reportFailure(a, error);
     if (notRecreated)
         notRecreated->append(a.notRecreated);
+    if (damage)
+        damage->append(a.damage);
     return a.ok;
 }
 
@@ -630,28 +660,30 @@ bool extractIsolated(Request q, LibarchiveError* error, QStringList* notRecreate
 
 bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated) {
+                              LibarchiveLinks links, QStringList* notRecreated,
+                              QStringList* damage) {
     Request q;
     q.operation = Operation::extract;
     q.volumes = volumes;
     q.destination = destination;
     q.password = password;
     q.links = links;
-    return extractIsolated(std::move(q), error, notRecreated);
+    return extractIsolated(std::move(q), error, notRecreated, damage);
 }
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated) {
+                              LibarchiveLinks links, QStringList* notRecreated,
+                              QStringList* damage) {
     return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links,
-                                    notRecreated);
+                                    notRecreated, damage);
 }
 
 bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated) {
+                                     QStringList* notRecreated, QStringList* damage) {
     Request q;
     q.operation = Operation::extractEntries;
     q.volumes = volumes;
@@ -660,16 +692,16 @@ bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& 
     q.entries = entries;
     q.map = map;
     q.links = links;
-    return extractIsolated(std::move(q), error, notRecreated);
+    return extractIsolated(std::move(q), error, notRecreated, damage);
 }
 
 bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
                                      const QString& password, const QStringList& entries,
                                      const std::optional<LibarchiveRenameMap>& map,
                                      LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated) {
+                                     QStringList* notRecreated, QStringList* damage) {
     return LibarchiveExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
-                                           error, links, notRecreated);
+                                           error, links, notRecreated, damage);
 }
 
 std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {

@@ -361,8 +361,9 @@ bool inProcess::isTarArchive(const QString& path, bool decode) {
     archive_entry* entry = nullptr;
     bool tar = api->read_open(a, &input, nullptr, &BoundedFileInput::read, nullptr) == kArchiveOK;
     if (tar) {
+        // A tar that holds no member is a tar too.
         const int status = api->read_next_header(a, &entry);
-        tar = (status == kArchiveOK || status == kArchiveWarn) &&
+        tar = (status == kArchiveOK || status == kArchiveWarn || status == kArchiveEOF) &&
               (api->format(a) & kFormatBaseMask) == kFormatTar;
     }
     api->read_free(a);
