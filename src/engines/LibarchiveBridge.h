@@ -70,6 +70,7 @@ public:
     bool encrypted = false;
     std::optional<QDateTime> modificationDate; // UTC, when the archive holds one
 };
+Q_DECLARE_TYPEINFO(LibarchiveEntry, Q_RELOCATABLE_TYPE);
 
 // Normalized entry path -> output path relative to the destination.
 using LibarchiveRenameMap = QMap<QString, QString>;

@@ -2,6 +2,8 @@
 
 #include "engines/LibarchiveBridge.h"
 
+#include <functional>
+
 // The bridge's reads as this process does them, with no ceiling of their own: what the library
 // makes of a hostile archive (a stream that decodes to itself for ever, a disc image whose
 // continuation records lead back to themselves) it does here, with this process's memory and
@@ -9,8 +11,11 @@
 // under a memory ceiling and a deadline; only that helper calls them directly.
 namespace libarchive::inProcess {
 
-std::optional<QList<LibarchiveEntry>> listArchive(const QStringList& volumes,
-                                                  const QString& password, LibarchiveError* error);
+// With `sink`, each entry goes to it as its header is read, and the list given back is empty;
+// on a failure the entries already given are not the archive's listing.
+std::optional<QList<LibarchiveEntry>>
+listArchive(const QStringList& volumes, const QString& password, LibarchiveError* error,
+            const std::function<void(LibarchiveEntry&&)>& sink = {});
 
 bool extractArchive(const QStringList& volumes, const QString& destination,
                     const QString& password, LibarchiveError* error, LibarchiveLinks links,

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -41,7 +43,6 @@ enum class Operation : quint8 {
 
 // Answer records: a tag, the payload's length (32 bits), the payload.
 enum Tag : quint8 {
-    countTag = 'C',
     entryTag = 'E',
     notRecreatedTag = 'N',
     damageTag = 'D',
@@ -274,7 +275,7 @@ public:
     explicit RecordSink(int fd) : m_fd(fd) {}
 
     Writer& writer() { return m_writer; }
-    bool flushIfFull() { return m_writer.bytes.size() < 256 * 1024 || flush(); }
+    bool flushIfFull() { return m_writer.bytes.size() < 64 * 1024 || flush(); }
     bool flush() {
         const bool written = writeAll(m_fd, m_writer.bytes);
         m_writer.bytes.clear();
@@ -296,13 +297,14 @@ void writeEntry(Writer& w, const LibarchiveEntry& e) {
     w.end(at);
 }
 
-Answer runInProcess(const Request& q) {
+// `onEntry`: where a listing's entries go as they are read.
+Answer runInProcess(const Request& q, const std::function<void(LibarchiveEntry&&)>& onEntry) {
     Answer a;
     QStringList* notRecreated = q.wantsNotRecreated ? &a.notRecreated : nullptr;
     QStringList* damage = q.wantsDamage ? &a.damage : nullptr;
     switch (q.operation) {
     case Operation::list:
-        if (auto listed = inProcess::listArchive(q.volumes, q.password, &a.error)) {
+        if (auto listed = inProcess::listArchive(q.volumes, q.password, &a.error, onEntry)) {
             a.entries = std::move(*listed);
             a.ok = true;
         }
@@ -373,10 +375,6 @@ private:
     bool record(quint8 tag, QByteArrayView payload) {
         Reader r(payload);
         switch (tag) {
-        case countTag:
-            // Room for the entries to come, as far as a count that may lie can be believed.
-            m_answer.entries.reserve(qsizetype(std::min<quint32>(r.u32(), 1u << 22)));
-            break;
         case entryTag: {
             LibarchiveEntry e;
             e.name = r.string();
@@ -581,20 +579,18 @@ int serve(int input, int output) {
     if (!request)
         return 2;
     LibarchiveSetLibraryName(request->libraryName);
-    const Answer a = runInProcess(*request);
 
+    // A listing's entries leave as they are read, so the program takes them in while the rest
+    // are still being read.
     RecordSink sink(output);
     Writer& w = sink.writer();
-    if (!a.entries.isEmpty()) {
-        const qsizetype at = w.begin(countTag);
-        w.u32(quint32(a.entries.size()));
-        w.end(at);
-    }
-    for (const LibarchiveEntry& e : a.entries) {
+    bool written = true;
+    const Answer a = runInProcess(*request, [&](LibarchiveEntry&& e) {
         writeEntry(w, e);
-        if (!sink.flushIfFull())
-            return 1;
-    }
+        written = written && sink.flushIfFull();
+    });
+    if (!written)
+        return 1;
     for (const auto& [tag, lines] : {std::pair{notRecreatedTag, &a.notRecreated},
                                      std::pair{damageTag, &a.damage}}) {
         for (const QString& line : *lines) {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
 
 namespace libarchive {
 
@@ -104,6 +105,8 @@ public:
     ScannedArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
 
     const QList<ScannedEntry>& entries() const { return m_entries; }
+    // With a sink, each entry goes to it as its header is read instead of into entries().
+    void setSink(std::function<void(ScannedEntry&&)> sink) { m_sink = std::move(sink); }
     const QString& formatName() const { return m_formatName; }
     bool hasEncryptedEntries() const { return m_encrypted; }
     bool canDecrypt() const { return canDecryptFormat(m_formatCode); }
@@ -127,7 +130,7 @@ public:
                     setError(error, LibarchiveErrorOpenException, reader->errorText());
                 return false;
             }
-            if (m_entries.isEmpty())
+            if (m_count == 0)
                 noteFormat(*reader);
             ScannedEntry scanned = describeEntry(m_api, entry);
             if (m_raw) {
@@ -149,9 +152,13 @@ public:
                 }
             }
             m_encrypted = m_encrypted || scanned.encrypted;
-            m_entries.append(std::move(scanned));
+            ++m_count;
+            if (m_sink)
+                m_sink(std::move(scanned));
+            else
+                m_entries.append(std::move(scanned));
         }
-        if (m_entries.isEmpty())
+        if (m_count == 0)
             noteFormat(*reader);
         m_encrypted = m_encrypted || reader->hasEncryptedEntries();
         return true;
@@ -178,14 +185,18 @@ private:
     QString m_formatName;
     bool m_encrypted = false;
     QList<ScannedEntry> m_entries;
+    qsizetype m_count = 0;
+    std::function<void(ScannedEntry&&)> m_sink;
 };
 
-std::unique_ptr<ScannedArchive> openScannedArchive(const Source& source, bool measureRawSizes,
-                                                   LibarchiveError* error) {
+std::unique_ptr<ScannedArchive>
+openScannedArchive(const Source& source, bool measureRawSizes, LibarchiveError* error,
+                   std::function<void(ScannedEntry&&)> sink = {}) {
     const auto api = usableApi(source, error);
     if (!api)
         return nullptr;
     auto archive = std::make_unique<ScannedArchive>(*api, source);
+    archive->setSink(std::move(sink));
     if (!archive->scan(measureRawSizes, error))
         return nullptr;
     return archive;
@@ -287,23 +298,33 @@ QString LibarchiveNormalizeEntryName(const QString& name) {
 
 std::optional<QList<LibarchiveEntry>>
 libarchive::inProcess::listArchive(const QStringList& volumes, const QString& password,
-                                   LibarchiveError* error) {
+                                   LibarchiveError* error,
+                                   const std::function<void(LibarchiveEntry&&)>& sink) {
     Utf8LocaleScope utf8;
-    const auto archive = openScannedArchive(makeSource(volumes, password), true, error);
-    if (!archive)
-        return std::nullopt;
     QList<LibarchiveEntry> list;
-    for (const ScannedEntry& e : archive->entries()) {
+    const auto take = [&](const ScannedEntry& e) {
         if (isSkippedName(e.name))
-            continue;
+            return;
         LibarchiveEntry entry;
         entry.name = e.name;
         entry.size = e.size;
         entry.directory = e.type == kTypeDirectory;
         entry.encrypted = e.encrypted;
         entry.modificationDate = e.modificationDate;
-        list.append(std::move(entry));
-    }
+        if (sink)
+            sink(std::move(entry));
+        else
+            list.append(std::move(entry));
+    };
+    std::function<void(ScannedEntry&&)> streamed;
+    if (sink)
+        streamed = [&](ScannedEntry&& e) { take(e); };
+    const auto archive =
+        openScannedArchive(makeSource(volumes, password), true, error, std::move(streamed));
+    if (!archive)
+        return std::nullopt;
+    for (const ScannedEntry& e : archive->entries())
+        take(e);
     return list;
 }
 
