@@ -49,6 +49,7 @@ Api resolveApi(void* handle) {
     resolve(handle, "archive_read_open_filenames", api.read_open_filenames);
     resolve(handle, "archive_read_open", api.read_open);
     resolve(handle, "archive_read_support_format_tar", api.read_support_format_tar);
+    resolve(handle, "archive_filter_bytes", api.filter_bytes);
     resolve(handle, "archive_read_add_passphrase", api.read_add_passphrase);
     resolve(handle, "archive_read_has_encrypted_entries", api.read_has_encrypted_entries);
     resolve(handle, "archive_entry_pathname_utf8", api.entry_pathname_utf8);

@@ -77,6 +77,7 @@ struct Api {
     int (*entry_is_data_encrypted)(archive_entry*) = nullptr;
     int (*entry_is_metadata_encrypted)(archive_entry*) = nullptr;
     int (*read_support_format_tar)(archive*) = nullptr;
+    int64_t (*filter_bytes)(archive*, int) = nullptr;
 
     bool complete = false; // every required function was found
 };

@@ -382,9 +382,14 @@ bool inProcess::isTarArchive(const QString& path, bool decode) {
     archive_entry* entry = nullptr;
     bool tar = api->read_open(a, &input, nullptr, &BoundedFileInput::read, nullptr) == kArchiveOK;
     if (tar) {
-        // A tar that holds no member is a tar too.
+        // A tar that holds no member is a tar too (one with only a volume label, which the
+        // library passes over): a header came before the end marker. Zeros alone, as a disc
+        // image starts, are no tar.
+        constexpr int64_t endMarker = 1024;
         const int status = api->read_next_header(a, &entry);
-        tar = (status == kArchiveOK || status == kArchiveWarn || status == kArchiveEOF) &&
+        const bool headerBeforeEnd =
+            status == kArchiveEOF && api->filter_bytes && api->filter_bytes(a, 0) > endMarker;
+        tar = (status == kArchiveOK || status == kArchiveWarn || headerBeforeEnd) &&
               (api->format(a) & kFormatBaseMask) == kFormatTar;
     }
     api->read_free(a);

@@ -117,17 +117,22 @@ TEST(LibraryCeiling, TheTarCheckNeverRunsAnotherFormatsReader) {
     EXPECT_EQ(readFile(destination + "/loop.iso"), readFile(iso));
     EXPECT_TRUE(workFolders(destination).isEmpty()) << workFolders(destination).join(' ').toStdString();
 
-    // A tar, plain and compressed, is still told as one.
+    // A tar, plain and compressed, is still told as one; so is one that holds only a volume
+    // label, though zeros alone (a disc image's start) are not.
     const QString tar = work + "/fine.tar";
     ASSERT_EQ(run("tar", {"-cf", tar, "-C", work, "content"}).exitCode, 0);
-    EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(tar));
-    for (const char* compressor : {"gzip", "bzip2", "xz", "zstd"}) {
-        SCOPED_TRACE(compressor);
-        const QString packedTar = work + "/fine." + compressor;
-        const auto made = run("sh", {"-c", QStringLiteral("%1 -c < '%2' > '%3'")
-                                               .arg(QLatin1String(compressor), tar, packedTar)});
-        ASSERT_EQ(made.exitCode, 0);
-        EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(packedTar));
+    const QString label = work + "/label.tar";
+    ASSERT_EQ(run("tar", {"-V", "LABEL", "-cf", label, "--files-from", "/dev/null"}).exitCode, 0);
+    for (const QString& plain : {tar, label}) {
+        EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(plain));
+        for (const char* compressor : {"gzip", "bzip2", "xz", "zstd"}) {
+            SCOPED_TRACE(compressor);
+            const QString packedTar = plain + "." + compressor;
+            const auto made = run("sh", {"-c", QStringLiteral("%1 -c < '%2' > '%3'")
+                                                   .arg(QLatin1String(compressor), plain, packedTar)});
+            ASSERT_EQ(made.exitCode, 0);
+            EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(packedTar));
+        }
     }
 }
 
