@@ -4,6 +4,7 @@
 #include "engines/LibarchiveBridge.h"
 #include "engines/LibarchiveIsolation.h"
 #include "engines/QuorvinEngine.h"
+#include "engines/ToolProcess.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 
@@ -13,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using testsupport::makeTempDir;
 using testsupport::readFile;
@@ -179,3 +184,37 @@ TEST(LibraryCeiling, AnswersCrossTheProcessBoundaryWhole) {
     EXPECT_EQ(QFileInfo(destination + "/big.bin").size(), 300000);
 }
 
+
+// The reader helper holds itself below its hard memory limit; the system decoders it starts
+// (xz on every core) are not held there.
+TEST(LibraryCeiling, ToolsGetTheHardMemoryLimitOfTheirStarter) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &original), 0);
+    if (original.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the test runs under a hard memory limit";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ToolProcess::Launch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "ulimit -S -v"};
+    launch.standardOutput = fds[1];
+    launch.standardError = fds[1];
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(8) << 30;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    pid_t pid = -1;
+    try {
+        pid = ToolProcess::start(launch);
+    } catch (...) {
+    }
+    ::setrlimit(RLIMIT_AS, &original);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    QByteArray said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, n);
+    ::close(fds[0]);
+    EXPECT_EQ(ToolProcess::wait(pid), 0);
+    EXPECT_EQ(said.trimmed(), "unlimited");
+}
