@@ -35,6 +35,16 @@ int archiveEncryptionStatus(const QString& path);
 // that may hold one. Reads the first block only, without the library.
 enum class TarStart { none, plain, compressed };
 TarStart tarStart(const QString& path);
+// The same for bytes at hand.
+TarStart tarStart(const QByteArray& head);
+
+// The first bytes (at most `limit`) a gzip stream decodes to, decoded here without the library;
+// nothing when the file is no gzip stream or its start is damaged.
+std::optional<QByteArray> gzipStart(const QString& path, qsizetype limit);
+
+// Whether the library's tar reader alone reads a first header from the start of a tar at hand
+// (decoded already): no decoding, no more than the bytes given.
+bool isTarStart(const QByteArray& bytes);
 
 // Whether the library's tar reader, the only format reader enabled, reads a first header from
 // the first few megabytes of the file; `decode`: through the library's decompression filters.

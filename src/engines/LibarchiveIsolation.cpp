@@ -728,6 +728,17 @@ bool LibarchiveIsTarArchive(const QString& path) {
     case inProcess::TarStart::compressed:
         break;
     }
+    // The commonest stream is looked into here: its first blocks decoded, no further.
+    if (const auto decoded = inProcess::gzipStart(path, tarCheckDecodedBytes)) {
+        switch (inProcess::tarStart(*decoded)) {
+        case inProcess::TarStart::none:
+            return false;
+        case inProcess::TarStart::plain:
+            return inProcess::isTarStart(*decoded);
+        case inProcess::TarStart::compressed:
+            break; // compressed twice: the helper finds out
+        }
+    }
     // Decoding a stream's first block takes a moment; one that takes longer is no tar to read.
     Request q;
     q.operation = Operation::isTar;

@@ -29,6 +29,9 @@ inline constexpr std::chrono::seconds totalPerMiB{2};
 
 // How long the tar check of a compressed file may take: it decodes one header's worth.
 inline constexpr std::chrono::seconds tarCheckLimit{4};
+// How much of a gzip stream the tar check decodes in the program itself: the first header with
+// room for long names and extended headers before it.
+inline constexpr qsizetype tarCheckDecodedBytes = 64 * 1024;
 
 // Where the program looks for the helper: beside its own executable.
 QString helperPath();

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <cstring>
+
+#include <zlib.h>
 #include <functional>
 
 namespace libarchive {
@@ -350,6 +352,10 @@ int libarchive::inProcess::archiveEncryptionStatus(const QString& path) {
     return archive->hasEncryptedEntries() ? 2 : 1;
 }
 
+inProcess::TarStart inProcess::tarStart(const QByteArray& head) {
+    return tarStartOf(head);
+}
+
 inProcess::TarStart inProcess::tarStart(const QString& path) {
     // Opened as a regular file only: a pipe named like an archive is no tar.
     const platform::RegularFile file(path);
@@ -360,19 +366,68 @@ inProcess::TarStart inProcess::tarStart(const QString& path) {
         QByteArray(reinterpret_cast<const char*>(head->data()), qsizetype(head->size())));
 }
 
-bool inProcess::isTarArchive(const QString& path, bool decode) {
+std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype limit) {
     const platform::RegularFile file(path);
     if (!file.isOpen())
-        return false;
+        return std::nullopt;
+    z_stream z{};
+    // 16: a gzip header and trailer around the deflate data.
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::nullopt;
+    QByteArray out(limit, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(limit);
+    bool ok = true;
+    for (quint64 offset = 0; z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
+        const auto piece = file.read(offset, size_t(BoundedFileInput::piece));
+        if (!piece || piece->empty()) {
+            ok = piece.has_value() && z.avail_out < uInt(limit);
+            break;
+        }
+        offset += piece->size();
+        z.next_in = const_cast<Bytef*>(piece->data());
+        z.avail_in = uInt(piece->size());
+        int status = Z_OK;
+        while (z.avail_in > 0 && z.avail_out > 0 && status == Z_OK)
+            status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK) {
+            ok = false;
+            break;
+        }
+    }
+    out.truncate(limit - qsizetype(z.avail_out));
+    inflateEnd(&z);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// Bytes already in memory, for the library to read a header from.
+struct MemoryInput {
+    const QByteArray* bytes;
+    bool given = false;
+
+    static ssize_t read(archive*, void* self, const void** buffer) {
+        auto* input = static_cast<MemoryInput*>(self);
+        if (input->given)
+            return 0;
+        input->given = true;
+        *buffer = input->bytes->constData();
+        return ssize_t(input->bytes->size());
+    }
+};
+
+// Whether the library's tar reader, the only format reader enabled, reads a first header from
+// what `read` gives; `decode`: through the library's decompression filters.
+bool tarReaderTakes(void* input, ssize_t (*read)(archive*, void*, const void**), bool decode) {
     Utf8LocaleScope utf8;
     const auto api = loadedApi(nullptr);
     if (!api || !api->complete || !api->read_open || !api->read_support_format_tar)
         return false;
-    // Only the tar reader looks, and only at the first header: no other format's reader (a
-    // disc image's, which may follow its own records round for ever) ever runs for this check.
-    // The library is handed at most the first few megabytes of the file, enough for the first
-    // block of every compressed stream it decodes.
-    BoundedFileInput input{&file, 0, std::nullopt};
     archive* a = api->read_new();
     if (!a)
         return false;
@@ -380,7 +435,7 @@ bool inProcess::isTarArchive(const QString& path, bool decode) {
         api->read_support_filter_all(a);
     api->read_support_format_tar(a);
     archive_entry* entry = nullptr;
-    bool tar = api->read_open(a, &input, nullptr, &BoundedFileInput::read, nullptr) == kArchiveOK;
+    bool tar = api->read_open(a, input, nullptr, read, nullptr) == kArchiveOK;
     if (tar) {
         // A tar that holds no member is a tar too (one with only a volume label, which the
         // library passes over): a header came before the end marker. Zeros alone, as a disc
@@ -394,4 +449,23 @@ bool inProcess::isTarArchive(const QString& path, bool decode) {
     }
     api->read_free(a);
     return tar;
+}
+
+} // namespace
+
+bool inProcess::isTarStart(const QByteArray& bytes) {
+    MemoryInput input{&bytes};
+    return tarReaderTakes(&input, &MemoryInput::read, false);
+}
+
+bool inProcess::isTarArchive(const QString& path, bool decode) {
+    const platform::RegularFile file(path);
+    if (!file.isOpen())
+        return false;
+    // Only the tar reader looks, and only at the first header: no other format's reader (a
+    // disc image's, which may follow its own records round for ever) ever runs for this check.
+    // The library is handed at most the first few megabytes of the file, enough for the first
+    // block of every compressed stream it decodes.
+    BoundedFileInput input{&file, 0, std::nullopt};
+    return tarReaderTakes(&input, &BoundedFileInput::read, decode);
 }
