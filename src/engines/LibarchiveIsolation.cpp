@@ -457,17 +457,19 @@ Answer runIsolated(const Request& q,
         failed.error = stopped(L10N_KEY("xad.error.readerMissing"), helper);
         return failed;
     }
+    // Without the means to start the helper (no memory, no descriptors left), the read fails as
+    // one the helper could not finish.
+    const auto cannotStart = [&] {
+        failed.error = stopped(L10N_KEY("xad.error.readerFailed"), archiveName);
+        return failed;
+    };
     const UniqueFd request = requestFile(q.encode());
     int outputFds[2], errorFds[2];
-    if (!request.valid() || ::pipe2(outputFds, O_CLOEXEC) != 0) {
-        setError(&failed.error, LibarchiveErrorReaderStopped, std::strerror(errno));
-        return failed;
-    }
+    if (!request.valid() || ::pipe2(outputFds, O_CLOEXEC) != 0)
+        return cannotStart();
     UniqueFd outputRead(outputFds[0]), outputWrite(outputFds[1]);
-    if (::pipe2(errorFds, O_CLOEXEC) != 0) {
-        setError(&failed.error, LibarchiveErrorReaderStopped, std::strerror(errno));
-        return failed;
-    }
+    if (::pipe2(errorFds, O_CLOEXEC) != 0)
+        return cannotStart();
     UniqueFd errorRead(errorFds[0]), errorWrite(errorFds[1]);
     ::fcntl(outputRead.get(), F_SETPIPE_SZ, 1 << 20);
 
@@ -479,9 +481,8 @@ Answer runIsolated(const Request& q,
     std::optional<ToolProcess::Running> running;
     try {
         running.emplace(ToolProcess::start(launch));
-    } catch (const std::system_error& e) {
-        setError(&failed.error, LibarchiveErrorReaderStopped, QString::fromLocal8Bit(e.what()));
-        return failed;
+    } catch (const std::system_error&) {
+        return cannotStart();
     }
     outputWrite.reset();
     errorWrite.reset();
