@@ -11,6 +11,10 @@
 // Listing and extraction through the system's archive library (libarchive.so.13), loaded at run
 // time with dlopen and never linked, so the program starts and works without it.
 //
+// Every read runs in the reader helper, under a memory ceiling and a deadline
+// (LibarchiveIsolation.h); what it gives crosses back whole. The tar check alone runs in this
+// process, and looks at no more than the first header.
+//
 // Every function takes an optional error out-parameter, filled only on failure. Errors carry
 // the domain "Brimvale.XAD" and one of the codes below, with a localized description.
 //
@@ -48,6 +52,9 @@ enum LibarchiveErrorCode {
     LibarchiveErrorExtractException = 9,
     LibarchiveErrorPassword = 10,
     LibarchiveErrorSelectionNotFound = 11,
+    // The reader helper was ended at its deadline, ran out of the memory it may use, stopped
+    // unexpectedly, or is missing.
+    LibarchiveErrorReaderStopped = 12,
 };
 
 struct LibarchiveError {
@@ -64,6 +71,7 @@ public:
     bool encrypted = false;
     std::optional<QDateTime> modificationDate; // UTC, when the archive holds one
 };
+Q_DECLARE_TYPEINFO(LibarchiveEntry, Q_RELOCATABLE_TYPE);
 
 // Normalized entry path -> output path relative to the destination.
 using LibarchiveRenameMap = QMap<QString, QString>;
@@ -126,9 +134,9 @@ bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& 
                                      QStringList* damage = nullptr);
 
 // Whether the file is a tar archive, plain or inside a compressed stream (gzip, bzip2, xz, zstd,
-// lz4, lzma, ...): the library reads its first header as tar, or finds a tar that holds no
-// member (only a volume label, say). Cheap for files of other kinds, which are told apart by
-// their first bytes.
+// lz4, lzma, ...): the library's tar reader, and no other, reads its first header from the first
+// few megabytes of the file, or finds a tar that holds no member (only a volume label, say).
+// Cheap for files of other kinds, which are told apart by their first bytes.
 bool LibarchiveIsTarArchive(const QString& path);
 
 // The library's name for the archive's format, or nothing when it cannot be opened.

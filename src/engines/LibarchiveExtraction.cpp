@@ -1,4 +1,5 @@
 #include "engines/LibarchiveBridge.h"
+#include "engines/LibarchiveInProcess.h"
 #include "engines/LibarchiveLoader.h"
 #include "engines/LibarchiveReader.h"
 #include "engines/LibarchiveWriter.h"
@@ -474,36 +475,22 @@ bool extractCore(const Source& source, const QString& destination,
 
 using namespace libarchive;
 
-bool LibarchiveExtractArchive(const QStringList& volumes, const QString& destination,
-                              const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated,
-                              QStringList* damage) {
+bool libarchive::inProcess::extractArchive(const QStringList& volumes, const QString& destination,
+                                           const QString& password, LibarchiveError* error,
+                                           LibarchiveLinks links, QStringList* notRecreated,
+                                           QStringList* damage) {
     return extractCore(makeSource(volumes, password), destination, std::nullopt, std::nullopt,
                        links, error, notRecreated, damage);
 }
 
-bool LibarchiveExtractArchive(const QString& path, const QString& destination,
-                              const QString& password, LibarchiveError* error,
-                              LibarchiveLinks links, QStringList* notRecreated,
-                              QStringList* damage) {
-    return LibarchiveExtractArchive(QStringList{path}, destination, password, error, links,
-                                    notRecreated, damage);
-}
-
-bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& destination,
-                                     const QString& password, const QStringList& entries,
-                                     const std::optional<LibarchiveRenameMap>& map,
-                                     LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated, QStringList* damage) {
+bool libarchive::inProcess::extractArchiveEntries(const QStringList& volumes,
+                                                  const QString& destination,
+                                                  const QString& password,
+                                                  const QStringList& entries,
+                                                  const std::optional<LibarchiveRenameMap>& map,
+                                                  LibarchiveError* error, LibarchiveLinks links,
+                                                  QStringList* notRecreated,
+                                                  QStringList* damage) {
     return extractCore(makeSource(volumes, password), destination, entries, map, links, error,
                        notRecreated, damage);
-}
-
-bool LibarchiveExtractArchiveEntries(const QString& path, const QString& destination,
-                                     const QString& password, const QStringList& entries,
-                                     const std::optional<LibarchiveRenameMap>& map,
-                                     LibarchiveError* error, LibarchiveLinks links,
-                                     QStringList* notRecreated, QStringList* damage) {
-    return LibarchiveExtractArchiveEntries(QStringList{path}, destination, password, entries, map,
-                                           error, links, notRecreated, damage);
 }

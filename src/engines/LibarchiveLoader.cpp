@@ -48,6 +48,8 @@ Api resolveApi(void* handle) {
     api.complete = ok;
     resolve(handle, "archive_read_open_filenames", api.read_open_filenames);
     resolve(handle, "archive_read_open", api.read_open);
+    resolve(handle, "archive_read_support_format_tar", api.read_support_format_tar);
+    resolve(handle, "archive_filter_bytes", api.filter_bytes);
     resolve(handle, "archive_read_add_passphrase", api.read_add_passphrase);
     resolve(handle, "archive_read_has_encrypted_entries", api.read_has_encrypted_entries);
     resolve(handle, "archive_entry_pathname_utf8", api.entry_pathname_utf8);
@@ -129,6 +131,12 @@ std::optional<Api> loadedApi(LibarchiveError* error) {
         return std::nullopt;
     }
     return s.api;
+}
+
+QString libraryName() {
+    LoaderState& s = loader();
+    std::lock_guard lock(s.mutex);
+    return s.libraryName;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,6 +76,7 @@ struct Api {
     const char* (*entry_hardlink_utf8)(archive_entry*) = nullptr;
     int (*entry_is_data_encrypted)(archive_entry*) = nullptr;
     int (*entry_is_metadata_encrypted)(archive_entry*) = nullptr;
+    int (*read_support_format_tar)(archive*) = nullptr;
     int64_t (*filter_bytes)(archive*, int) = nullptr;
 
     bool complete = false; // every required function was found
@@ -96,6 +97,9 @@ void setPasswordError(LibarchiveError* error, bool libraryCanDecrypt);
 
 // The library's functions, or nothing with the load error.
 std::optional<Api> loadedApi(LibarchiveError* error);
+
+// The name of the library this process loads (see LibarchiveSetLibraryName()).
+QString libraryName();
 
 // ---------------------------------------------------------------------------------------------
 // Names are converted to UTF-8 by the library according to the thread's character type locale;

@@ -1,11 +1,15 @@
 #include "engines/LibarchiveReader.h"
 
 #include "engines/EntryNames.h"
+#include "engines/LibarchiveInProcess.h"
 #include "platform/RegularFile.h"
 
 #include <QFileInfo>
 
 #include <cstring>
+
+#include <zlib.h>
+#include <functional>
 
 namespace libarchive {
 
@@ -103,6 +107,8 @@ public:
     ScannedArchive(Api api, Source source) : m_api(std::move(api)), m_source(std::move(source)) {}
 
     const QList<ScannedEntry>& entries() const { return m_entries; }
+    // With a sink, each entry goes to it as its header is read instead of into entries().
+    void setSink(std::function<void(ScannedEntry&&)> sink) { m_sink = std::move(sink); }
     const QString& formatName() const { return m_formatName; }
     bool hasEncryptedEntries() const { return m_encrypted; }
     bool canDecrypt() const { return canDecryptFormat(m_formatCode); }
@@ -126,7 +132,7 @@ public:
                     setError(error, LibarchiveErrorOpenException, reader->errorText());
                 return false;
             }
-            if (m_entries.isEmpty())
+            if (m_count == 0)
                 noteFormat(*reader);
             ScannedEntry scanned = describeEntry(m_api, entry);
             if (m_raw) {
@@ -148,9 +154,13 @@ public:
                 }
             }
             m_encrypted = m_encrypted || scanned.encrypted;
-            m_entries.append(std::move(scanned));
+            ++m_count;
+            if (m_sink)
+                m_sink(std::move(scanned));
+            else
+                m_entries.append(std::move(scanned));
         }
-        if (m_entries.isEmpty())
+        if (m_count == 0)
             noteFormat(*reader);
         m_encrypted = m_encrypted || reader->hasEncryptedEntries();
         return true;
@@ -177,14 +187,18 @@ private:
     QString m_formatName;
     bool m_encrypted = false;
     QList<ScannedEntry> m_entries;
+    qsizetype m_count = 0;
+    std::function<void(ScannedEntry&&)> m_sink;
 };
 
-std::unique_ptr<ScannedArchive> openScannedArchive(const Source& source, bool measureRawSizes,
-                                                   LibarchiveError* error) {
+std::unique_ptr<ScannedArchive>
+openScannedArchive(const Source& source, bool measureRawSizes, LibarchiveError* error,
+                   std::function<void(ScannedEntry&&)> sink = {}) {
     const auto api = usableApi(source, error);
     if (!api)
         return nullptr;
     auto archive = std::make_unique<ScannedArchive>(*api, source);
+    archive->setSink(std::move(sink));
     if (!archive->scan(measureRawSizes, error))
         return nullptr;
     return archive;
@@ -227,7 +241,7 @@ bool isLzmaAlone(const QByteArray& head) {
 
 // Whether the first bytes of a file are a tar header or the start of a compressed stream that
 // may hold one. Only these are handed to the library to find out.
-bool mayBeTar(const QByteArray& head) {
+inProcess::TarStart tarStartOf(const QByteArray& head) {
     static const char* const compressed[] = {
         "\x1f\x8b", // gzip
         "\x1f\x9d", // compress
@@ -242,19 +256,19 @@ bool mayBeTar(const QByteArray& head) {
     };
     for (const char* magic : compressed) {
         if (head.startsWith(QByteArrayView(magic, qsizetype(std::strlen(magic)))))
-            return true;
+            return inProcess::TarStart::compressed;
     }
     // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may open a zstd or lz4 stream:
     // pzstd writes one before its frames.
     if (head.size() >= 4 && (quint8(head.at(0)) & 0xf0) == 0x50 && head.mid(1, 3) == "\x2a\x4d\x18")
-        return true;
+        return inProcess::TarStart::compressed;
     if (isLzmaAlone(head))
-        return true;
+        return inProcess::TarStart::compressed;
     constexpr qsizetype block = 512;
     if (head.size() < block)
-        return false;
+        return inProcess::TarStart::none;
     if (head.mid(257, 5) == "ustar")
-        return true;
+        return inProcess::TarStart::plain;
     // An old tar header has no magic, only its checksum: the bytes' sum with the checksum field
     // counted as blanks.
     unsigned sum = 0;
@@ -262,8 +276,31 @@ bool mayBeTar(const QByteArray& head) {
         sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(quint8(head.at(i)));
     bool ok = false;
     const unsigned stored = head.mid(148, 8).trimmed().replace('\0', "").toUInt(&ok, 8);
-    return ok && stored == sum && head.at(0) != '\0';
+    return ok && stored == sum && head.at(0) != '\0' ? inProcess::TarStart::plain
+                                                      : inProcess::TarStart::none;
 }
+
+// The first bytes of a file, for the library to read a header from.
+struct BoundedFileInput {
+    static constexpr qint64 limit = 8 * 1024 * 1024;
+    static constexpr qint64 piece = 64 * 1024;
+
+    const platform::RegularFile* file;
+    qint64 offset = 0;
+    std::optional<std::vector<unsigned char>> last;
+
+    static ssize_t read(archive*, void* self, const void** buffer) {
+        auto* input = static_cast<BoundedFileInput*>(self);
+        if (input->offset >= limit)
+            return 0;
+        input->last = input->file->read(quint64(input->offset), size_t(piece));
+        if (!input->last)
+            return -1;
+        input->offset += qint64(input->last->size());
+        *buffer = input->last->data();
+        return ssize_t(input->last->size());
+    }
+};
 
 } // namespace
 
@@ -281,32 +318,38 @@ QString LibarchiveNormalizeEntryName(const QString& name) {
 }
 
 std::optional<QList<LibarchiveEntry>>
-LibarchiveListArchive(const QStringList& volumes, const QString& password, LibarchiveError* error) {
+libarchive::inProcess::listArchive(const QStringList& volumes, const QString& password,
+                                   LibarchiveError* error,
+                                   const std::function<void(LibarchiveEntry&&)>& sink) {
     Utf8LocaleScope utf8;
-    const auto archive = openScannedArchive(makeSource(volumes, password), true, error);
-    if (!archive)
-        return std::nullopt;
     QList<LibarchiveEntry> list;
-    for (const ScannedEntry& e : archive->entries()) {
+    const auto take = [&](const ScannedEntry& e) {
         if (isSkippedName(e.name))
-            continue;
+            return;
         LibarchiveEntry entry;
         entry.name = e.name;
         entry.size = e.size;
         entry.directory = e.type == kTypeDirectory;
         entry.encrypted = e.encrypted;
         entry.modificationDate = e.modificationDate;
-        list.append(std::move(entry));
-    }
+        if (sink)
+            sink(std::move(entry));
+        else
+            list.append(std::move(entry));
+    };
+    std::function<void(ScannedEntry&&)> streamed;
+    if (sink)
+        streamed = [&](ScannedEntry&& e) { take(e); };
+    const auto archive =
+        openScannedArchive(makeSource(volumes, password), true, error, std::move(streamed));
+    if (!archive)
+        return std::nullopt;
+    for (const ScannedEntry& e : archive->entries())
+        take(e);
     return list;
 }
 
-std::optional<QList<LibarchiveEntry>>
-LibarchiveListArchive(const QString& path, const QString& password, LibarchiveError* error) {
-    return LibarchiveListArchive(QStringList{path}, password, error);
-}
-
-std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
+std::optional<QString> libarchive::inProcess::archiveFormatName(const QString& path) {
     Utf8LocaleScope utf8;
     const auto archive = openScannedArchive(makeSource({path}, {}), false, nullptr);
     if (!archive)
@@ -314,7 +357,7 @@ std::optional<QString> LibarchiveArchiveFormatName(const QString& path) {
     return archive->formatName();
 }
 
-int LibarchiveArchiveEncryptionStatus(const QString& path) {
+int libarchive::inProcess::archiveEncryptionStatus(const QString& path) {
     Utf8LocaleScope utf8;
     LibarchiveError error;
     const auto archive = openScannedArchive(makeSource({path}, {}), false, &error);
@@ -328,28 +371,120 @@ int LibarchiveArchiveEncryptionStatus(const QString& path) {
     return archive->hasEncryptedEntries() ? 2 : 1;
 }
 
-bool LibarchiveIsTarArchive(const QString& path) {
-    // A look at the first block first, so that other archives never pay for the library.
-    {
-        // Opened as a regular file only: a pipe named like an archive is no tar.
-        const platform::RegularFile file(path);
-        const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
-        if (!head || !mayBeTar(QByteArray(reinterpret_cast<const char*>(head->data()),
-                                          qsizetype(head->size()))))
-            return false;
+inProcess::TarStart inProcess::tarStart(const QByteArray& head) {
+    return tarStartOf(head);
+}
+
+inProcess::TarStart inProcess::tarStart(const QString& path) {
+    // Opened as a regular file only: a pipe named like an archive is no tar.
+    const platform::RegularFile file(path);
+    const auto head = file.isOpen() ? file.read(0, 512) : std::nullopt;
+    if (!head)
+        return TarStart::none;
+    return tarStartOf(
+        QByteArray(reinterpret_cast<const char*>(head->data()), qsizetype(head->size())));
+}
+
+std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype limit) {
+    const platform::RegularFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    z_stream z{};
+    // 16: a gzip header and trailer around the deflate data.
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::nullopt;
+    QByteArray out(limit, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(limit);
+    bool ok = true;
+    for (quint64 offset = 0; z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
+        const auto piece = file.read(offset, size_t(BoundedFileInput::piece));
+        if (!piece || piece->empty()) {
+            ok = piece.has_value() && z.avail_out < uInt(limit);
+            break;
+        }
+        offset += piece->size();
+        z.next_in = const_cast<Bytef*>(piece->data());
+        z.avail_in = uInt(piece->size());
+        int status = Z_OK;
+        while (z.avail_in > 0 && z.avail_out > 0 && status == Z_OK)
+            status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            break;
+        if (status != Z_OK) {
+            ok = false;
+            break;
+        }
     }
+    out.truncate(limit - qsizetype(z.avail_out));
+    inflateEnd(&z);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// Bytes already in memory, for the library to read a header from.
+struct MemoryInput {
+    const QByteArray* bytes;
+    bool given = false;
+
+    static ssize_t read(archive*, void* self, const void** buffer) {
+        auto* input = static_cast<MemoryInput*>(self);
+        if (input->given)
+            return 0;
+        input->given = true;
+        *buffer = input->bytes->constData();
+        return ssize_t(input->bytes->size());
+    }
+};
+
+// Whether the library's tar reader, the only format reader enabled, reads a first header from
+// what `read` gives; `decode`: through the library's decompression filters.
+bool tarReaderTakes(void* input, ssize_t (*read)(archive*, void*, const void**), bool decode) {
     Utf8LocaleScope utf8;
-    const Source source = makeSource({path}, {});
-    const auto api = usableApi(source, nullptr);
-    if (!api)
+    const auto api = loadedApi(nullptr);
+    if (!api || !api->complete || !api->read_open || !api->read_support_format_tar)
         return false;
-    Reader reader(*api);
-    if (!reader.open(source, false))
+    archive* a = api->read_new();
+    if (!a)
         return false;
+    if (decode)
+        api->read_support_filter_all(a);
+    api->read_support_format_tar(a);
     archive_entry* entry = nullptr;
-    // A tar that holds no member is a tar too: one with only a volume label (which the library
-    // passes over, as it is no member) must not go to a reader that makes a file of the label.
-    const int status = reader.next(&entry);
-    return (status == kArchiveOK || status == kArchiveEOF) &&
-           (reader.formatCode() & kFormatBaseMask) == kFormatTar;
+    bool tar = api->read_open(a, input, nullptr, read, nullptr) == kArchiveOK;
+    if (tar) {
+        // A tar that holds no member is a tar too (one with only a volume label, which the
+        // library passes over): a header came before the end marker. Zeros alone, as a disc
+        // image starts, are no tar.
+        constexpr int64_t endMarker = 1024;
+        const int status = api->read_next_header(a, &entry);
+        const bool headerBeforeEnd =
+            status == kArchiveEOF && api->filter_bytes && api->filter_bytes(a, 0) > endMarker;
+        tar = (status == kArchiveOK || status == kArchiveWarn || headerBeforeEnd) &&
+              (api->format(a) & kFormatBaseMask) == kFormatTar;
+    }
+    api->read_free(a);
+    return tar;
+}
+
+} // namespace
+
+bool inProcess::isTarStart(const QByteArray& bytes) {
+    MemoryInput input{&bytes};
+    return tarReaderTakes(&input, &MemoryInput::read, false);
+}
+
+bool inProcess::isTarArchive(const QString& path, bool decode) {
+    const platform::RegularFile file(path);
+    if (!file.isOpen())
+        return false;
+    // Only the tar reader looks, and only at the first header: no other format's reader (a
+    // disc image's, which may follow its own records round for ever) ever runs for this check.
+    // The library is handed at most the first few megabytes of the file, enough for the first
+    // block of every compressed stream it decodes.
+    BoundedFileInput input{&file, 0, std::nullopt};
+    return tarReaderTakes(&input, &BoundedFileInput::read, decode);
 }

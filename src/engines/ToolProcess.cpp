@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +60,11 @@ struct ChildSetup {
     int fds[3];
     pid_t parent;
     int error; // set by the child when a step before the tool failed
+    // The address space the tool may use: the caller's hard limit. A caller that holds itself
+    // below it (the reader helper guards the archive library so) does not hold its tools there
+    // too: a system decoder on every core needs more.
+    rlimit addressSpace;
+    bool raiseAddressSpace;
 };
 
 // The kernel's own layout for rt_sigaction, which the child calls directly.
@@ -106,6 +112,8 @@ __attribute__((no_sanitize("address", "undefined"))) int childMain(void* argumen
     }
     if (setup->workingDirectory && syscall(SYS_chdir, setup->workingDirectory) != 0)
         childFails(setup);
+    if (setup->raiseAddressSpace)
+        syscall(SYS_prlimit64, 0, RLIMIT_AS, &setup->addressSpace, nullptr);
     // A session of its own, and so a process group: whatever the tool starts in turn (tar's
     // compressor) can be ended together with it, and no terminal the program was started from
     // is the tool's to ask for a password.
@@ -168,13 +176,19 @@ pid_t start(const Launch& launch) {
         }
     }
 
+    rlimit addressSpace{};
+    const bool lowered = ::getrlimit(RLIMIT_AS, &addressSpace) == 0 &&
+                         addressSpace.rlim_cur != addressSpace.rlim_max;
+    addressSpace.rlim_cur = addressSpace.rlim_max;
     ChildSetup setup{program.constData(),
                      argv.data(),
                      envp.data(),
                      launch.workingDirectory.isEmpty() ? nullptr : workingDirectory.constData(),
                      {fds[0], fds[1], fds[2]},
                      ::getpid(),
-                     0};
+                     0,
+                     addressSpace,
+                     lowered};
 
     constexpr size_t stackSize = 64 * 1024;
     void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,

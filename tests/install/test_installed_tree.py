@@ -35,7 +35,7 @@ class InstalledTree(unittest.TestCase):
         cls.root = os.path.join(cls.prefix, "share", "brimvale")
 
     def test_programs_and_every_resource(self):
-        programs = ["brimvale", "brimvale-context"]
+        programs = ["brimvale", "brimvale-context", "brimvale-library-reader"]
         # The preview helper is built only where Qt's PDF module is installed.
         if os.path.exists(os.path.join(support.BUILD_DIR, "bin", "brimvale-preview")):
             programs.append("brimvale-preview")

@@ -17,8 +17,8 @@ import sys
 #   app -> ui (the views: every page is a folder of ui) -> model -> engines -> text -> platform
 # The views and the shell read the engines' words through the model's headers (never
 # engines/); text is below the engines so every layer may show a localized text. The
-# file-manager helper, the icon renderer and the preview helper are programs of their own beside
-# the app.
+# file-manager helper, the icon renderer, the preview helper and the library reader helper are
+# programs of their own beside the app.
 ALLOWED = {
     "platform": set(),
     "text": {"platform"},
@@ -32,6 +32,9 @@ ALLOWED = {
     "desktop": {"text", "platform"},
     # The PDF preview helper, a process the program can kill: it shares the ui's page reader.
     "preview": {"ui", "text", "platform"},
+    # The archive library's reader helper, a process the program can end: it runs the engines'
+    # own reading code.
+    "libraryreader": {"engines", "text", "platform"},
 }
 
 # Loops that are known and being broken elsewhere; each entry is the set of folders (or, for a

@@ -1,0 +1,220 @@
+// Archives that make the archive library run without end: every read ends, with a clear text,
+// and the process that asked is still there to say so.
+#include "engines/ArchiveLibraryFallback.h"
+#include "engines/LibarchiveBridge.h"
+#include "engines/LibarchiveIsolation.h"
+#include "engines/QuorvinEngine.h"
+#include "engines/ToolProcess.h"
+#include "support/TestSupport.h"
+#include "text/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using testsupport::makeTempDir;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
+
+namespace {
+
+QByteArray bothEndian(quint32 value) {
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(value, bytes.data());
+    qToBigEndian(value, bytes.data() + 4);
+    return bytes;
+}
+
+// A Rock Ridge disc image whose continuation area (where the root's extension reference lives)
+// starts with a continuation entry that points at that same area: the library's disc reader
+// follows it round and round.
+QString makeContinuationLoop(const QString& work) {
+    writeFile(work + "/content/a.txt", "hello\n");
+    const QString iso = work + "/loop.iso";
+    const auto made = run("genisoimage", {"-quiet", "-R", "-o", iso, work + "/content"});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QByteArray image = readFile(iso);
+    const qsizetype ce = image.indexOf(QByteArray("CE\x1c\x01", 4));
+    EXPECT_GT(ce, 0);
+    const quint32 block = qFromLittleEndian<quint32>(image.constData() + ce + 4);
+    const quint32 offset = qFromLittleEndian<quint32>(image.constData() + ce + 12);
+    const QByteArray loop =
+        QByteArray("CE\x1c\x01", 4) + bothEndian(block) + bothEndian(offset) + bothEndian(28);
+    const qsizetype at = qsizetype(block) * 2048 + offset;
+    EXPECT_LT(at + loop.size(), image.size());
+    image.replace(at, loop.size(), loop);
+    writeFile(iso, image);
+    return iso;
+}
+
+// The texts a read that was ended gives, for the archive named `name`.
+QStringList endedTexts(const QString& name) {
+    return {L10n::format("xad.error.readerStalled", name),
+            L10n::format("xad.error.readerFailed", name)};
+}
+
+QStringList workFolders(const QString& destination) {
+    return QDir(destination).entryList({"*brimvale-extract-*"}, QDir::AllEntries | QDir::Hidden);
+}
+
+} // namespace
+
+TEST(LibraryCeiling, AContinuationLoopEndsEveryReadWithAClearText) {
+    const QString work = makeTempDir("ceiling");
+    const QString iso = makeContinuationLoop(work);
+    const QString destination = work + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+
+    LibarchiveError error;
+    EXPECT_FALSE(LibarchiveListArchive(iso, {}, &error));
+    EXPECT_EQ(error.code, LibarchiveErrorReaderStopped);
+    EXPECT_TRUE(endedTexts("loop.iso").contains(error.localizedDescription))
+        << error.localizedDescription.toStdString();
+
+    error = {};
+    QStringList notRecreated;
+    EXPECT_FALSE(LibarchiveExtractArchive(iso, destination, {}, &error,
+                                          LibarchiveLinks::onlyInside, &notRecreated));
+    EXPECT_EQ(error.code, LibarchiveErrorReaderStopped);
+    EXPECT_FALSE(LibarchiveArchiveFormatName(iso));
+
+    // The engine's library road says the same in its own failure.
+    const ArchiveEngineError toolError =
+        ArchiveEngineError::extractionFailed(QStringLiteral("not read by the tool"));
+    try {
+        ArchiveLibraryFallback::listContents(iso, std::nullopt, toolError);
+        ADD_FAILURE() << "the listing of a continuation loop succeeded";
+    } catch (const ArchiveEngineError& e) {
+        EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed);
+        EXPECT_TRUE(endedTexts("loop.iso").contains(e.detail())) << e.detail().toStdString();
+    }
+
+    // Later reads are as good as ever.
+    const QString tar = work + "/fine.tar";
+    ASSERT_EQ(run("tar", {"-cf", tar, "-C", work, "content"}).exitCode, 0);
+    const auto entries = LibarchiveListArchive(tar, {});
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2);
+}
+
+// The tar check reads one header with the tar reader alone: a compressed disc image whose
+// records go round is no tar, found out at once, and the extraction the tool does of it leaves
+// no work folder behind.
+TEST(LibraryCeiling, TheTarCheckNeverRunsAnotherFormatsReader) {
+    const QString work = makeTempDir("ceiling");
+    const QString iso = makeContinuationLoop(work);
+    ASSERT_EQ(run("gzip", {"-k", "-n", iso}).exitCode, 0);
+    const QString packed = iso + ".gz";
+    EXPECT_FALSE(ArchiveLibraryFallback::readsAsTar(packed));
+    EXPECT_FALSE(ArchiveLibraryFallback::readsAsTar(iso));
+
+    const QString destination = work + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    QuorvinEngine().extract(packed, destination, std::nullopt, std::nullopt);
+    EXPECT_EQ(readFile(destination + "/loop.iso"), readFile(iso));
+    EXPECT_TRUE(workFolders(destination).isEmpty()) << workFolders(destination).join(' ').toStdString();
+
+    // A tar, plain and compressed, is still told as one; so is one that holds only a volume
+    // label, though zeros alone (a disc image's start) are not.
+    const QString tar = work + "/fine.tar";
+    ASSERT_EQ(run("tar", {"-cf", tar, "-C", work, "content"}).exitCode, 0);
+    const QString label = work + "/label.tar";
+    ASSERT_EQ(run("tar", {"-V", "LABEL", "-cf", label, "--files-from", "/dev/null"}).exitCode, 0);
+    for (const QString& plain : {tar, label}) {
+        EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(plain));
+        for (const char* compressor : {"gzip", "bzip2", "xz", "zstd"}) {
+            SCOPED_TRACE(compressor);
+            const QString packedTar = plain + "." + compressor;
+            const auto made = run("sh", {"-c", QStringLiteral("%1 -c < '%2' > '%3'")
+                                                   .arg(QLatin1String(compressor), plain, packedTar)});
+            ASSERT_EQ(made.exitCode, 0);
+            EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(packedTar));
+        }
+    }
+}
+
+// What the helper gives crosses back whole: every field of every entry, names that are not
+// UTF-8 included, and the members that were not made.
+TEST(LibraryCeiling, AnswersCrossTheProcessBoundaryWhole) {
+    const QString work = makeTempDir("ceiling");
+    const QString tree = work + "/tree";
+    writeFile(tree + "/dir/a.txt", "a");
+    writeFile(tree + "/big.bin", QByteArray(300000, 'x'));
+    // A Latin-1 name, not UTF-8.
+    ASSERT_EQ(run("sh", {"-c", "printf z > \"$(printf '%s/caf\\351.txt' \"$0\")\"", tree}).exitCode,
+              0);
+    ASSERT_EQ(run("mkfifo", {tree + "/pipe"}).exitCode, 0);
+    const QString tar = work + "/all.tar";
+    ASSERT_EQ(run("tar", {"--mtime=2021-02-03 04:05:06 UTC", "-cf", tar, "-C", tree, "."})
+                  .exitCode,
+              0);
+
+    const auto entries = LibarchiveListArchive(tar, {});
+    ASSERT_TRUE(entries);
+    QMap<QString, LibarchiveEntry> byName;
+    for (const LibarchiveEntry& e : *entries)
+        byName.insert(LibarchiveNormalizeEntryName(e.name), e);
+    ASSERT_TRUE(byName.contains("big.bin"));
+    EXPECT_EQ(byName["big.bin"].size, 300000);
+    EXPECT_FALSE(byName["big.bin"].directory);
+    EXPECT_EQ(byName["big.bin"].modificationDate,
+              QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6), Qt::UTC));
+    EXPECT_TRUE(byName["dir/"].directory || byName["dir"].directory);
+    int odd = 0;
+    for (const QString& name : byName.keys())
+        odd += name.startsWith("caf") && name.endsWith(".txt") && name != "café.txt";
+    EXPECT_EQ(odd, 1);
+
+    const QString destination = work + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    QStringList notRecreated;
+    LibarchiveError error;
+    ASSERT_TRUE(LibarchiveExtractArchive(tar, destination, {}, &error, LibarchiveLinks::onlyInside,
+                                         &notRecreated))
+        << error.localizedDescription.toStdString();
+    EXPECT_EQ(notRecreated, QStringList{"pipe"});
+    EXPECT_EQ(QFileInfo(destination + "/big.bin").size(), 300000);
+}
+
+
+// The reader helper holds itself below its hard memory limit; the system decoders it starts
+// (xz on every core) are not held there.
+TEST(LibraryCeiling, ToolsGetTheHardMemoryLimitOfTheirStarter) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &original), 0);
+    if (original.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the test runs under a hard memory limit";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ToolProcess::Launch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "ulimit -S -v"};
+    launch.standardOutput = fds[1];
+    launch.standardError = fds[1];
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(8) << 30;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    pid_t pid = -1;
+    try {
+        pid = ToolProcess::start(launch);
+    } catch (...) {
+    }
+    ::setrlimit(RLIMIT_AS, &original);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    QByteArray said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, n);
+    ::close(fds[0]);
+    EXPECT_EQ(ToolProcess::wait(pid), 0);
+    EXPECT_EQ(said.trimmed(), "unlimited");
+}
