@@ -4,6 +4,7 @@
 #include "engines/LibarchiveInProcess.h"
 #include "engines/LibarchiveLoader.h"
 #include "engines/ToolProcess.h"
+#include "platform/HelperProcess.h"
 #include "platform/Locations.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
@@ -243,7 +244,7 @@ struct Request {
 // What an operation gives.
 struct Answer {
     bool ok = false;
-    qint64 number = 0; // the encryption status
+    qint64 number = 0;           // the encryption status
     std::optional<QString> text; // the format name
     LibarchiveError error;
     QList<LibarchiveEntry> entries;
@@ -254,20 +255,7 @@ struct Answer {
 // ---------------------------------------------------------------------------------------------
 // The helper's side
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
+using platform::HelperProcess::writeAll;
 
 // Writes records as they are made, in pieces of a pipe's worth.
 class RecordSink {
@@ -592,8 +580,8 @@ int serve(int input, int output) {
     });
     if (!written)
         return 1;
-    for (const auto& [tag, lines] : {std::pair{notRecreatedTag, &a.notRecreated},
-                                     std::pair{damageTag, &a.damage}}) {
+    for (const auto& [tag, lines] :
+         {std::pair{notRecreatedTag, &a.notRecreated}, std::pair{damageTag, &a.damage}}) {
         for (const QString& line : *lines) {
             const qsizetype at = w.begin(tag);
             w.string(line);

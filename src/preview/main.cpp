@@ -7,6 +7,7 @@
 //
 // writes the pages in the stream format of ui/PdfPageStream.h on standard output and exits 0;
 // exits 1 when the document cannot be read, 2 on a wrong command line.
+#include "platform/HelperProcess.h"
 #include "ui/PdfPageStream.h"
 
 #include <QCoreApplication>
@@ -15,22 +16,10 @@
 #include <QPdfDocument>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRIMVALE_HAS_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef BRIMVALE_HAS_ADDRESS_SANITIZER
-#define BRIMVALE_HAS_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 
@@ -40,37 +29,15 @@ constexpr double maximumAspect = 4.0;
 constexpr rlim_t maximumAddressSpace = rlim_t(2) << 30;
 
 bool writeAll(const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
+    return platform::HelperProcess::writeAll(STDOUT_FILENO, bytes);
 }
 
 void limitSelf() {
-    // Gone with the program, whatever way it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        ::_exit(1);
-    // The pages may be decrypted content: never in a core file.
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
+    platform::HelperProcess::tieToStarter();
     // A backstop for the deadline the program keeps.
     const rlimit cpu{120, 120};
     ::setrlimit(RLIMIT_CPU, &cpu);
-    // A document that asks for ever more memory fails here instead of taking the machine's.
-    // (AddressSanitizer reserves far more address space than it uses.)
-#if !defined(__SANITIZE_ADDRESS__) && !BRIMVALE_HAS_ADDRESS_SANITIZER
-    const rlimit memory{maximumAddressSpace, maximumAddressSpace};
-    ::setrlimit(RLIMIT_AS, &memory);
-#endif
+    platform::HelperProcess::limitAddressSpace(maximumAddressSpace, false);
 }
 
 } // namespace
