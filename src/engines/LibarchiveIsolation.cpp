@@ -6,6 +6,7 @@
 #include "engines/ToolProcess.h"
 #include "platform/HelperProcess.h"
 #include "platform/Locations.h"
+#include "platform/RegularFile.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
@@ -707,6 +708,16 @@ int LibarchiveArchiveEncryptionStatus(const QString& path) {
     return a.ok ? int(a.number) : 0;
 }
 
+namespace {
+
+bool isGzipStart(const QString& path) {
+    const platform::RegularFile file(path);
+    const auto head = file.isOpen() ? file.read(0, 2) : std::nullopt;
+    return head && head->size() == 2 && (*head)[0] == 0x1f && (*head)[1] == 0x8b;
+}
+
+} // namespace
+
 bool LibarchiveIsTarArchive(const QString& path) {
     // A look at the first block first, so that other archives never pay for the library.
     switch (inProcess::tarStart(path)) {
@@ -717,8 +728,14 @@ bool LibarchiveIsTarArchive(const QString& path) {
     case inProcess::TarStart::compressed:
         break;
     }
-    // The commonest stream is looked into here: its first blocks decoded, no further.
-    if (const auto decoded = inProcess::gzipStart(path, tarCheckDecodedBytes)) {
+    // The commonest stream is looked into here: its first blocks decoded, no further. One
+    // whose first blocks do not decode is no tar for the library to read (the tool tells what
+    // is wrong with it); the helper is never asked, as the library could go round in circles
+    // on it (a gzip whose content is itself).
+    if (isGzipStart(path)) {
+        const auto decoded = inProcess::gzipStart(path, tarCheckDecodedBytes);
+        if (!decoded)
+            return false;
         switch (inProcess::tarStart(*decoded)) {
         case inProcess::TarStart::none:
             return false;

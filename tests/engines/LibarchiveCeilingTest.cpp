@@ -81,8 +81,8 @@ TEST(LibraryCeiling, AContinuationLoopEndsEveryReadWithAClearText) {
 
     error = {};
     QStringList notRecreated;
-    EXPECT_FALSE(LibarchiveExtractArchive(iso, destination, {}, &error,
-                                          LibarchiveLinks::onlyInside, &notRecreated));
+    EXPECT_FALSE(LibarchiveExtractArchive(iso, destination, {}, &error, LibarchiveLinks::onlyInside,
+                                          &notRecreated));
     EXPECT_EQ(error.code, LibarchiveErrorReaderStopped);
     EXPECT_FALSE(LibarchiveArchiveFormatName(iso));
 
@@ -120,7 +120,8 @@ TEST(LibraryCeiling, TheTarCheckNeverRunsAnotherFormatsReader) {
     ASSERT_TRUE(QDir().mkpath(destination));
     QuorvinEngine().extract(packed, destination, std::nullopt, std::nullopt);
     EXPECT_EQ(readFile(destination + "/loop.iso"), readFile(iso));
-    EXPECT_TRUE(workFolders(destination).isEmpty()) << workFolders(destination).join(' ').toStdString();
+    EXPECT_TRUE(workFolders(destination).isEmpty())
+        << workFolders(destination).join(' ').toStdString();
 
     // A tar, plain and compressed, is still told as one; so is one that holds only a volume
     // label, though zeros alone (a disc image's start) are not.
@@ -133,11 +134,47 @@ TEST(LibraryCeiling, TheTarCheckNeverRunsAnotherFormatsReader) {
         for (const char* compressor : {"gzip", "bzip2", "xz", "zstd"}) {
             SCOPED_TRACE(compressor);
             const QString packedTar = plain + "." + compressor;
-            const auto made = run("sh", {"-c", QStringLiteral("%1 -c < '%2' > '%3'")
-                                                   .arg(QLatin1String(compressor), plain, packedTar)});
+            const auto made =
+                run("sh", {"-c", QStringLiteral("%1 -c < '%2' > '%3'")
+                                     .arg(QLatin1String(compressor), plain, packedTar)});
             ASSERT_EQ(made.exitCode, 0);
             EXPECT_TRUE(ArchiveLibraryFallback::readsAsTar(packedTar));
         }
+    }
+}
+
+// A gzip whose content is a gzip, many levels deep, and one whose content decodes but whose
+// check fails (as a gzip that holds itself does): neither is a tar for the library, the check
+// finds out from the first decoded blocks, and the tool's reading of them ends as it does.
+TEST(LibraryCeiling, GzipInsideGzipEnds) {
+    const QString work = makeTempDir("ceiling");
+    writeFile(work + "/content/a.txt", "a");
+    QString nested = work + "/nested.tar";
+    ASSERT_EQ(run("tar", {"-cf", nested, "-C", work, "content"}).exitCode, 0);
+    for (int level = 0; level < 40; ++level) {
+        ASSERT_EQ(run("gzip", {"-n", nested}).exitCode, 0);
+        ASSERT_TRUE(QFile::rename(nested + ".gz", nested));
+    }
+    const QString badCheck = work + "/bad-check.gz";
+    ASSERT_EQ(run("sh", {"-c", "printf 'not a tar' | gzip -n > '" + badCheck + "'"}).exitCode, 0);
+    {
+        QFile f(badCheck);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 8);
+        f.write(QByteArray(4, '\xff')); // the stored CRC-32
+    }
+    for (const QString& archive : {nested, badCheck}) {
+        SCOPED_TRACE(archive.toStdString());
+        EXPECT_FALSE(ArchiveLibraryFallback::readsAsTar(archive));
+        EXPECT_EQ(QuorvinEngine().listContents(archive, std::nullopt).size(), 1);
+        const QString destination = archive + "-out";
+        ASSERT_TRUE(QDir().mkpath(destination));
+        try {
+            QuorvinEngine().extract(archive, destination, std::nullopt, std::nullopt);
+        } catch (const ArchiveEngineError&) {
+            // the damaged one fails; what matters is that it ends and leaves no work behind
+        }
+        EXPECT_TRUE(workFolders(destination).isEmpty());
     }
 }
 
@@ -153,8 +190,7 @@ TEST(LibraryCeiling, AnswersCrossTheProcessBoundaryWhole) {
               0);
     ASSERT_EQ(run("mkfifo", {tree + "/pipe"}).exitCode, 0);
     const QString tar = work + "/all.tar";
-    ASSERT_EQ(run("tar", {"--mtime=2021-02-03 04:05:06 UTC", "-cf", tar, "-C", tree, "."})
-                  .exitCode,
+    ASSERT_EQ(run("tar", {"--mtime=2021-02-03 04:05:06 UTC", "-cf", tar, "-C", tree, "."}).exitCode,
               0);
 
     const auto entries = LibarchiveListArchive(tar, {});
@@ -183,7 +219,6 @@ TEST(LibraryCeiling, AnswersCrossTheProcessBoundaryWhole) {
     EXPECT_EQ(notRecreated, QStringList{"pipe"});
     EXPECT_EQ(QFileInfo(destination + "/big.bin").size(), 300000);
 }
-
 
 // The reader helper holds itself below its hard memory limit; the system decoders it starts
 // (xz on every core) are not held there.
