@@ -24,6 +24,17 @@ using testsupport::readFile;
 using testsupport::run;
 using testsupport::writeFile;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRIMVALE_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BRIMVALE_TEST_ADDRESS_SANITIZER)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 namespace {
 
 QByteArray bothEndian(quint32 value) {
@@ -227,6 +238,8 @@ TEST(LibraryCeiling, ToolsGetTheHardMemoryLimitOfTheirStarter) {
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &original), 0);
     if (original.rlim_max != RLIM_INFINITY)
         GTEST_SKIP() << "the test runs under a hard memory limit";
+    if (underAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer's reservations do not fit under a memory limit";
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     ToolProcess::Launch launch;
