@@ -89,10 +89,10 @@ void checkListing(const QByteArray& bytes, const QString& singleStreamName) {
         FUZZ_CHECK(!(e.name.contains(QLatin1String("apple_hfs"), Qt::CaseInsensitive) &&
                      e.name.contains(QLatin1String("disk image"), Qt::CaseInsensitive)));
         if (!singleStreamName.isEmpty() && e.path != singleStreamName) {
-            // A "Path" value that is a separator or the current folder is no member. (The one
-            // item of a single-stream archive is named by the caller, after the user's file.)
+            // A "Path" value that is the current folder is no member. (The one item of a
+            // single-stream archive is named by the caller, after the user's file.) A name of
+            // dashes is a member like any other: the separator is a line of its own.
             FUZZ_CHECK(e.path != QLatin1String("."));
-            FUZZ_CHECK(!e.path.startsWith(QLatin1String("----")));
         }
         // The name is the path's last non-empty component (the path itself when it has none),
         // so it never holds a slash and never is an empty component.
@@ -216,7 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A member name keeps its bytes, whatever they are, and its printed form reads back.
     const QString name = EntryNames::fromBytes(bytes);
     FUZZ_CHECK(EntryNames::toBytes(name) == bytes);
-    FUZZ_CHECK(QString::fromUtf8(name.toUtf8()) == name);
+    // (Qt's decoder drops a byte-order mark at the start, which a name may well begin with.)
+    const QString printed = QString::fromUtf8(name.toUtf8());
+    FUZZ_CHECK(printed == name ||
+               (name.startsWith(QChar(0xFEFF)) && QChar(0xFEFF) + printed == name));
     FUZZ_CHECK(EntryNames::readable(name).size() == name.size());
     return 0;
 }
