@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,10 +31,10 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using archivetest::errorOf;
@@ -569,11 +571,25 @@ TEST(ExtractionStaging, AKilledCreationLeavesNoToolRunningAndItsWorkFolderIsSwep
     ASSERT_TRUE(tools.values().contains("xz")) << "the compressor never ran";
 
     // Each comes here when its parent dies, and is reaped here: it must have been killed with
-    // the operation rather than run on and end by itself.
+    // the operation rather than run on and end by itself. Everything below the child is
+    // reaped before the sweep, one being started at the kill included (it holds the run's lock
+    // until it is gone), as a later start of the program would only come after all of it.
+    QMap<pid_t, int> ended;
+    for (int round = 0; round < 3000; ++round) {
+        int endedStatus = 0;
+        const pid_t pid = ::waitpid(-1, &endedStatus, WNOHANG);
+        if (pid > 0) {
+            ended.insert(pid, endedStatus);
+            continue;
+        }
+        if (pid < 0 && errno == ECHILD)
+            break;
+        ::usleep(10000);
+    }
     for (auto it = tools.cbegin(); it != tools.cend(); ++it) {
-        int toolStatus = 0;
-        if (::waitpid(it.key(), &toolStatus, 0) != it.key())
+        if (!ended.contains(it.key()))
             continue; // ended and reaped before the kill
+        const int toolStatus = ended.value(it.key());
         EXPECT_TRUE(WIFSIGNALED(toolStatus) && WTERMSIG(toolStatus) == SIGKILL)
             << it.value().toStdString() << " ran on after the operation was killed";
     }
