@@ -15,6 +15,9 @@ also lists the archive. Trees are compared on names, kinds (file, folder, link, 
                it succeeded)
   all-failed   every reader failed
 
+An input whose name starts with "damaged-" was made damaged: an engine run that succeeds on it is
+named ("damage reported as success").
+
 The listing is checked against the engine's own extraction: a file or link written but not
 listed, or listed and not written, is named. Runs past 10 seconds or past 1 GiB are named;
 every run has its address space capped at BENCH_FOREIGN_CAP_MB (4096).
@@ -177,7 +180,7 @@ def compare(bench, seconds, archive, work):
 def main():
     bench, seconds, json_out, archives = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
     os.umask(0o022)
-    results, totals, slow, big, lost = [], {}, [], [], []
+    results, totals, slow, big, lost, damage_ok = [], {}, [], [], [], []
     for archive in archives:
         work = tempfile.mkdtemp(prefix="foreign-")
         try:
@@ -194,6 +197,9 @@ def main():
                 big.append(f"{run} {archive}: {r[run]['rss_kib'] // 1024} MiB")
         if r.get("loss-reported-as-success"):
             lost.append(archive)
+        # Made damaged on purpose: the readers may place what they can, but never call it whole.
+        if os.path.basename(archive).startswith("damaged-") and r["engine"]["rc"] == 0:
+            damage_ok.append(archive)
         extra = ""
         if r["verdict"] in ("worse", "better"):
             extra = " | " + "; ".join(
@@ -208,6 +214,7 @@ def main():
     print(f"past {SLOW_SECONDS} s: {slow or 'none'}")
     print(f"past 1 GiB: {big or 'none'}")
     print(f"loss reported as success: {lost or 'none'}")
+    print(f"damage reported as success: {damage_ok or 'none'}")
     if json_out:
         with open(json_out, "w") as f:
             json.dump(results, f, indent=1)

@@ -10,6 +10,8 @@
 #     oldgnu, ustar, v7; sparse, hard links, long names; gzip, bzip2, xz, zstd, lzip, lz4, lzma),
 #     bsdtar (pax, ustar, gnutar, cpio, newc, iso9660, shar, zip, 7zip, xar, ar), GNU cpio,
 #     genisoimage, pzstd and 7zz (7z, zip, tar, wim);
+#   - damaged shapes (damaged-archives.py): each must end in a failure, and one that ends in
+#     success is named as "damage reported as success";
 #   - any archives given as arguments.
 # The totals line counts inputs that come out identical to a reference, better (holding more
 # than every reference, or read where none reads), worse (less or other than every reference,
@@ -109,6 +111,7 @@ make_archives() {
     try 7zz a -tzip -mx1 "$out/big-private-7zz.zip" .
     cd - >/dev/null
     find "$out" -type f -size 0 -delete
+    python3 "$here/damaged-archives.py" "$out"
 }
 
 make_big_tree() {
