@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -128,6 +129,46 @@ void checkSourcesAndDestination(const QStringList& sources, const QString& desti
         throw *error;
     if (auto name = duplicateName(sources))
         throw duplicateNameError(*name);
+}
+
+QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString& folder) {
+    QList<OwnFolderInside> found;
+    char* resolved = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+    if (!resolved)
+        return found;
+    const QByteArray real(resolved);
+    std::free(resolved);
+    // Each folder above it, by identity and by the length of its path, deepest first.
+    struct Above {
+        dev_t device;
+        ino_t inode;
+        qsizetype length;
+    };
+    QList<Above> above;
+    for (qsizetype end = real.lastIndexOf('/'); end >= 0;
+         end = end == 0 ? -1 : real.lastIndexOf('/', end - 1)) {
+        const QByteArray path = end == 0 ? QByteArray("/") : real.left(end);
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0)
+            above.append({st.st_dev, st.st_ino, end});
+    }
+    for (const QString& source : sources) {
+        const QString cleaned = cleanedAbsolute(source);
+        // A chosen link is stored as a link: no tool walks into it.
+        struct stat st;
+        if (::lstat(EntryNames::toBytes(cleaned).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        for (const Above& folderAbove : std::as_const(above)) {
+            if (folderAbove.device != st.st_dev || folderAbove.inode != st.st_ino)
+                continue;
+            const QString below = EntryNames::fromBytes(real.mid(folderAbove.length + 1));
+            const QString into =
+                cleaned.endsWith(QLatin1Char('/')) ? cleaned : cleaned + QLatin1Char('/');
+            found.append({archivedName(cleaned) + QLatin1Char('/') + below, into + below});
+            break;
+        }
+    }
+    return found;
 }
 
 void placeArchive(const QString& archive, const QString& destination) {

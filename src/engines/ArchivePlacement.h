@@ -2,6 +2,7 @@
 
 #include "engines/ArchiveEngine.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,15 @@ SpecialFiles specialFiles(const QStringList& sources);
 QStringList withoutSpecialFiles(const QStringList& sources, const SpecialFiles& found);
 // compressionFailed naming the first few of them.
 ArchiveEngineError specialFilesError(const SpecialFiles& found);
+
+// Where a folder of the operation's own (the one the archive is being written in) lies inside
+// the chosen items, as a tool walking them without following links meets it: once per chosen
+// folder that holds it, by identity, so that links and bind mounts on the way change nothing.
+struct OwnFolderInside {
+    QString member; // its archived path: "proj/.brimvale-create-…"
+    QString path;   // the chosen folder's path as given, then the way down to it
+};
+QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString& folder);
 
 // Renames the finished `archive` over `destination` in one step, so an existing file there is
 // replaced only by a complete archive. Across file systems the archive is first copied beside

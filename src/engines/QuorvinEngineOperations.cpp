@@ -581,6 +581,18 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         for (const QString& name : special.inside)
             request.arguments << QStringLiteral("-x!") + name;
     }
+    // The work folder lies inside a chosen folder when it had to go beside the archive, or when
+    // the temporary directory is there: it is left out by its own path, with the archive being
+    // written in it. rar reads an exclusion as a mask, but whatever wildcards the folders above
+    // put in it, its last name is the work folder's, with a UUID no item of the user's has.
+    for (const ArchivePlacement::OwnFolderInside& own :
+         ArchivePlacement::ownFolderInside(items, work.path())) {
+        if (rar)
+            request.arguments << QStringLiteral("-x") + own.path
+                              << QStringLiteral("-x") + own.path + QStringLiteral("/*");
+        else
+            request.arguments << QStringLiteral("-x!") + own.member;
+    }
     if (encrypts && hasPassword(password)) {
         // A bare -p makes the tool ask; the answer comes on standard input. rar asks a second
         // time to confirm.

@@ -3,13 +3,13 @@
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/FileByteCounting.h"
+#include "engines/FileSystemFailure.h"
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"
 #include "engines/WorkFolder.h"
-#include "engines/FileSystemFailure.h"
-#include "text/L10n.h"
 #include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +111,8 @@ TarQuorvin::TarRun TarQuorvin::writeThroughTools(const QStringList& tarArguments
         for (int i = 0; i < 2 && writeError == 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
-            const ssize_t n = ::read(fds[i].fd, buffer.data(), i == 0 ? buffer.size() : size_t(65536));
+            const ssize_t n =
+                ::read(fds[i].fd, buffer.data(), i == 0 ? buffer.size() : size_t(65536));
             if (n > 0) {
                 if (i == 1)
                     run.standardError.append(buffer.data(), n);
@@ -235,11 +236,17 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     // here, so a write that fails (a full disk) is known as such whatever language the tools
     // speak.
     QStringList arguments = CreationSwitches::tar(options, QStringLiteral("-"));
-    if (!special.inside.isEmpty()) {
-        // Each special file by its whole member name, literally; these switches come after the
-        // filters' patterns, which they would otherwise change.
+    // The work folder, with the archive tar's output goes to, when it lies inside a chosen
+    // folder: beside the archive, or where the temporary directory is.
+    QStringList leftOut = special.inside;
+    for (const ArchivePlacement::OwnFolderInside& own :
+         ArchivePlacement::ownFolderInside(kept, root.path()))
+        leftOut << own.member;
+    if (!leftOut.isEmpty()) {
+        // Each by its whole member name, literally; these switches come after the filters'
+        // patterns, which they would otherwise change.
         arguments << QStringLiteral("--anchored") << QStringLiteral("--no-wildcards");
-        for (const QString& name : special.inside)
+        for (const QString& name : std::as_const(leftOut))
             arguments << QStringLiteral("--exclude=./") + name;
     }
     for (const QString& source : kept) {
@@ -249,9 +256,9 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
             name == QLatin1String(".") ? cleaned : QFileInfo(cleaned).absolutePath();
         arguments << QStringLiteral("--directory=") + parent << QStringLiteral("./") + name;
     }
-    const TarRun run = writeThroughTools(arguments, compressedWithXZ ? CreationSwitches::xz(options)
-                                                                     : QStringList(),
-                                         archive, destination);
+    const TarRun run = writeThroughTools(
+        arguments, compressedWithXZ ? CreationSwitches::xz(options) : QStringList(), archive,
+        destination);
     if (run.exitStatus != 0)
         throw failureFor(run);
 

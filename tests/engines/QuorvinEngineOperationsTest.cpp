@@ -596,6 +596,106 @@ TEST(QuorvinEngineOperations, CreationStagesBesideTheArchiveWhenTempIsAnotherFil
     EXPECT_TRUE(QDir(memoryTemp).isEmpty());
 }
 
+// An archive saved inside the folder it is made of never holds the work folder it was written
+// in, nor the half-written archive there, wherever the temporary directory is: elsewhere, inside
+// that folder, or on another file system (the work folder then goes beside the archive, also
+// when the archive's path reaches that folder through a link).
+TEST(QuorvinEngineOperations, AnArchiveSavedInsideItsSourceHoldsExactlyTheSource) {
+    const QString shm = QStringLiteral("/dev/shm");
+    const QString base = makeTempDir("inside");
+    const bool otherFileSystem = QFileInfo(shm).isDir() && !WorkFolder::sameFileSystem(shm, base);
+    const QString memoryTemp = shm + "/brimvale-test-" + QFileInfo(base).fileName();
+    struct Remove {
+        QString path;
+        ~Remove() { WorkFolder::removeTree(path); }
+    } removeTemp{memoryTemp};
+
+    // rar cannot run here: a stand-in records its arguments and writes the archive it is given.
+    const QString bin = makeTempDir("bin");
+    const QString log = makeTempDir("log") + "/argv";
+    makeExecutable(bin + "/rar", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(log) +
+                                     "'\nnext=0\nfor a; do\n"
+                                     "  if [ $next = 1 ]; then printf 'RAR!' > \"$a\"; break; fi\n"
+                                     "  [ \"$a\" = -- ] && next=1\ndone\n");
+    ScopedEnv path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+
+    enum class Temp { elsewhere, insideTheSource, anotherFileSystem };
+    struct Row {
+        Temp where;
+        bool throughLink;
+        const char* label;
+    };
+    const Row rows[] = {
+        {Temp::elsewhere, false, "temp elsewhere"},
+        {Temp::insideTheSource, false, "temp inside the source"},
+        {Temp::anotherFileSystem, false, "temp on another file system"},
+        {Temp::anotherFileSystem, true, "temp on another file system, archive through a link"}};
+    for (const auto& [where, throughLink, row] : rows) {
+        if (where == Temp::anotherFileSystem && !otherFileSystem)
+            continue;
+        for (const CompressionFormat format :
+             {CompressionFormat::zip, CompressionFormat::sevenZip, CompressionFormat::tar,
+              CompressionFormat::xz, CompressionFormat::rar}) {
+            const QString label = CompressionFormats::rawValue(format);
+            SCOPED_TRACE(label.toStdString() + ", " + row);
+            const QString src = makeTempDir("src");
+            writeFile(src + "/proj/a.txt", "a");
+            writeFile(src + "/proj/.hidden", "h");
+            writeFile(src + "/proj/sub/b.txt", "b");
+            QDir().mkpath(src + "/proj/tmp");
+            ASSERT_TRUE(QFile::link("proj", src + "/link"));
+            QString temp = base;
+            if (where == Temp::insideTheSource)
+                temp = src + "/proj/tmp";
+            else if (where == Temp::anotherFileSystem)
+                temp = memoryTemp;
+            QDir().mkpath(temp);
+            ScopedEnv tempDir("TMPDIR", QFile::encodeName(temp));
+            ASSERT_EQ(QDir::tempPath(), temp);
+            QStringList tree{"proj"};
+            for (const QString& item : snapshot(src + "/proj").keys())
+                tree << "proj/" + item;
+            tree.sort();
+            const QString archive = src + (throughLink ? "/link" : "/proj") + "/proj." +
+                                    CompressionFormats::fileExtension(format);
+
+            QuorvinEngine().createArchive({src + "/proj"}, archive, format, std::nullopt, {});
+
+            if (format == CompressionFormat::rar) {
+                // Left out by its own path, the one the archive is written in, and nothing else.
+                const QStringList argv = lines(readFile(log));
+                const QString written = argv.value(argv.indexOf("--") + 1);
+                const QStringList exclusions = argv.filter(QRegularExpression("^-x"));
+                if (where == Temp::elsewhere) {
+                    EXPECT_EQ(exclusions.join('\n').toStdString(), "");
+                    continue;
+                }
+                // The way the tool meets it: down from the chosen folder.
+                const QString work = src + "/proj/" +
+                                     (where == Temp::insideTheSource ? "tmp/" : "") +
+                                     QFileInfo(QFileInfo(written).path()).fileName();
+                const QStringList expected{"-x" + work, "-x" + work + "/*"};
+                EXPECT_EQ(exclusions.join('\n').toStdString(), expected.join('\n').toStdString());
+                continue;
+            }
+            QStringList listed;
+            for (const ArchiveEntry& e : QuorvinEngine().listContents(archive, std::nullopt)) {
+                QString member = e.path;
+                if (member.startsWith("./"))
+                    member.remove(0, 2);
+                while (member.endsWith('/'))
+                    member.chop(1);
+                listed << member;
+            }
+            listed.sort();
+            EXPECT_EQ(listed.join('\n').toStdString(), tree.join('\n').toStdString());
+        }
+    }
+    if (!otherFileSystem)
+        GTEST_SKIP() << "no second file system for the temporary directory: /dev/shm is missing "
+                        "or on the test folder's own";
+}
+
 TEST(FileByteCounting, ExtractionBytesIncludeTheFolderTheToolIsFilling) {
     const QString dest = makeTempDir("dest");
     const QString staging = makeTempDir("staging");
