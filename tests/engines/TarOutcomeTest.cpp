@@ -247,13 +247,11 @@ TEST(TarOutcome, ADamagedEndAfterGoodGzipMembersIsToldWithTheReadablePartPlaced)
         const QString archive = dir + "/t.tar.gz";
         writeFile(archive, c.gzip(readFile(dir + "/t.tar")));
 
-        const auto listing = [&] {
-            return listedPaths(engine.listContents(archive, std::nullopt));
-        };
-        if (c.listed.isEmpty())
-            EXPECT_TRUE(errorOf(listing).has_value());
-        else
-            EXPECT_EQ(listing(), c.listed);
+        QStringList listed;
+        const auto listingError =
+            errorOf([&] { listed = listedPaths(engine.listContents(archive, std::nullopt)); });
+        EXPECT_EQ(listingError.has_value(), c.listed.isEmpty());
+        EXPECT_EQ(listed, c.listed);
 
         // The whole archive, and a selection of one readable file: the same pass either way.
         using Selection = std::optional<QMap<QString, QString>>;
@@ -267,7 +265,9 @@ TEST(TarOutcome, ADamagedEndAfterGoodGzipMembersIsToldWithTheReadablePartPlaced)
                     expected.insert(name, readFile(tree + "/" + name));
             }
             EXPECT_EQ(filesUnder(dest), expected);
-            ASSERT_EQ(error.has_value(), !c.named.isEmpty());
+            EXPECT_EQ(error.has_value(), !c.named.isEmpty());
+            if (!error)
+                continue;
             for (const QString& name : c.named) {
                 // A file cut short is named where it was asked for.
                 if (selection && name.endsWith(".bin") && name != "a.bin")
