@@ -350,8 +350,9 @@ void CheckedGzipStream::decode() {
         {
             std::unique_lock lock(m_mutex);
             if (m_produced - m_consumed == kPieces)
-                m_changed.wait(
-                    lock, [&] { return m_stop || m_produced - m_consumed <= kPieces - kBatch; });
+                m_changed.wait(lock, [&] {
+                    return m_stop || m_produced - m_consumed <= kPieces - kBatch;
+                });
             if (m_stop)
                 return;
             index = m_produced % kPieces;
