@@ -69,22 +69,34 @@ public:
         piece.size = 0;
         if (!m_ready)
             return Fault::damaged;
+        if (m_ended) {
+            *last = true;
+            return Fault::none;
+        }
         m_z.next_out = piece.bytes.get();
         m_z.avail_out = uInt(kPieceSize);
         while (m_z.avail_out > 0) {
             if (!m_inMember) {
-                // Another member starts with the magic's first byte; anything else after the
-                // last member is no gzip data.
                 if (!m_first) {
+                    // After a complete member: another one, zero bytes to the end of the file
+                    // (a tape's last block), or the damaged end of the stream. What the members
+                    // before it hold is whole and still handed on.
                     if (m_z.avail_in == 0 && !m_inputEnded && !refill())
                         return Fault::damaged;
-                    if (m_z.avail_in == 0 || *m_z.next_in != 0x1f) {
+                    bool member = false;
+                    if (m_z.avail_in > 0 && *m_z.next_in == 0x1f) {
+                        member = readHeader() == Fault::none;
+                        m_endDamaged = !member;
+                    } else if (const Fault fault = readPadding(); fault != Fault::none)
+                        return fault;
+                    if (!member) {
+                        m_ended = true;
                         *last = true;
                         break;
                     }
-                }
-                if (const Fault fault = readHeader(); fault != Fault::none)
+                } else if (const Fault fault = readHeader(); fault != Fault::none) {
                     return fault;
+                }
                 inflateReset(&m_z);
                 m_inMember = true;
                 m_first = false;
@@ -118,6 +130,9 @@ public:
         piece.size = kPieceSize - m_z.avail_out;
         return Fault::none;
     }
+
+    // Whether bytes that make no gzip member followed the last complete one.
+    bool endDamaged() const { return m_endDamaged; }
 
 private:
     // zlib asks for its state and its window, once each: both fit in blocks made on the thread
@@ -157,16 +172,6 @@ private:
         return true;
     }
 
-    Fault skip(size_t count) {
-        Fault fault = Fault::none;
-        unsigned char byte = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (!nextByte(&byte, &fault))
-                return fault;
-        }
-        return Fault::none;
-    }
-
     // A little-endian 32-bit word of the trailer.
     Fault readWord(quint32* word) {
         Fault fault = Fault::none;
@@ -181,37 +186,68 @@ private:
     }
 
     // A member's header: magic, deflate, flags, time, extra flags, system; then the optional
-    // extra field, name, comment and header checksum its flags announce.
+    // extra field, name, comment and header checksum its flags announce. A header that does not
+    // match its own checksum is damaged like any other.
     Fault readHeader() {
         Fault fault = Fault::none;
+        quint32 crc = 0;
+        const auto take = [&](unsigned char* byte) {
+            if (!nextByte(byte, &fault))
+                return false;
+            crc = gzipCrc32(crc, byte, 1);
+            return true;
+        };
         unsigned char fixed[10] = {};
         for (unsigned char& byte : fixed) {
-            if (!nextByte(&byte, &fault))
+            if (!take(&byte))
                 return fault;
         }
         const unsigned char flags = fixed[3];
         if (fixed[0] != 0x1f || fixed[1] != 0x8b || fixed[2] != 8 || (flags & 0xe0) != 0)
             return Fault::damaged;
+        unsigned char byte = 0;
         if (flags & 0x04) { // FEXTRA
             unsigned char low = 0, high = 0;
-            if (!nextByte(&low, &fault) || !nextByte(&high, &fault))
+            if (!take(&low) || !take(&high))
                 return fault;
-            if (const Fault skipped = skip(size_t(low) | size_t(high) << 8);
-                skipped != Fault::none)
-                return skipped;
+            for (size_t left = size_t(low) | size_t(high) << 8; left > 0; --left) {
+                if (!take(&byte))
+                    return fault;
+            }
         }
         for (const unsigned char text : {0x08, 0x10}) { // FNAME, FCOMMENT: zero-terminated
             if (!(flags & text))
                 continue;
-            unsigned char byte = 1;
-            while (byte != 0) {
-                if (!nextByte(&byte, &fault))
+            do {
+                if (!take(&byte))
                     return fault;
-            }
+            } while (byte != 0);
         }
-        if (flags & 0x02) // FHCRC
-            return skip(2);
+        if (flags & 0x02) { // FHCRC: the low half of the header's CRC-32
+            unsigned char low = 0, high = 0;
+            if (!nextByte(&low, &fault) || !nextByte(&high, &fault))
+                return fault;
+            if ((quint32(low) | quint32(high) << 8) != (crc & 0xffff))
+                return Fault::damaged;
+        }
         return Fault::none;
+    }
+
+    // What follows the last member when it does not start another: zero bytes to the end of
+    // the files are padding; anything else is the stream's damaged end, noted in m_endDamaged.
+    Fault readPadding() {
+        for (;;) {
+            for (; m_z.avail_in > 0; ++m_z.next_in, --m_z.avail_in) {
+                if (*m_z.next_in != 0) {
+                    m_endDamaged = true;
+                    return Fault::none;
+                }
+            }
+            if (m_inputEnded)
+                return Fault::none;
+            if (!refill())
+                return Fault::damaged;
+        }
     }
 
     // More input into the empty input buffer, from the next file once one is read through;
@@ -248,8 +284,10 @@ private:
     bool m_first = true;     // no member read yet
     bool m_inMember = false; // between a member's header and its trailer
     bool m_inputEnded = false;
-    quint32 m_crc = 0;    // of the member's data so far
-    quint32 m_length = 0; // its length so far, modulo 2^32
+    bool m_ended = false;      // the last member was read: nothing more is decoded
+    bool m_endDamaged = false; // what followed it was neither a member nor zero padding
+    quint32 m_crc = 0;         // of the member's data so far
+    quint32 m_length = 0;      // its length so far, modulo 2^32
     std::vector<unsigned char> m_input;
     std::array<std::pair<std::unique_ptr<unsigned char[]>, bool>, 2> m_blocks{
         {{std::make_unique<unsigned char[]>(kBlockSize), false},
@@ -368,6 +406,9 @@ ssize_t CheckedGzipStream::read(const void** data) {
         fault = m_fault;
     }
     m_finished = true;
+    if (fault == Fault::none && m_inflater->endDamaged())
+        m_unreadEnd =
+            L10n::format(QStringLiteral(L10N_KEY("xad.error.unreadableEnd")), m_archiveName);
     if (fault != Fault::none) {
         m_failure = L10n::format(fault == Fault::truncated
                                      ? QStringLiteral(L10N_KEY("xad.error.truncatedStream"))

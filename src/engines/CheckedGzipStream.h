@@ -17,8 +17,9 @@
 // trailer. The archive library decodes gzip without that check, so one changed byte in a stored
 // block, or a damaged stream that still inflates, would come out as data; here it is a failure
 // that names the archive. Members written one after another (as parallel compressors do) are
-// read as one stream; whatever follows the last member that is no gzip member (the zero bytes
-// of a tape's last block) is left alone, as the library leaves it.
+// read as one stream. Zero bytes after the last member (a tape's last block) are padding;
+// anything else there is a damaged end: the members before it are handed on whole, and the
+// stream says that its end could not be read.
 //
 // A stream of some size is decoded and checked on a thread of its own, a few pieces ahead of the
 // reader: what the reader does with the data (writing files) runs side by side with it.
@@ -35,6 +36,7 @@ public:
     ssize_t read(const void** data) override;
     bool finish() override;
     const QString& failure() const override { return m_failure; }
+    QString unreadEnd() const override { return m_unreadEnd; }
 
 private:
     // Why decoding stopped short.
@@ -71,4 +73,5 @@ private:
     bool m_holding = false; // the piece at m_consumed is the reader's
     bool m_finished = false;
     QString m_failure;
+    QString m_unreadEnd;
 };

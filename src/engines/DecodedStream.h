@@ -20,4 +20,9 @@ public:
 
     // Why decoding failed; empty while it has not.
     virtual const QString& failure() const = 0;
+
+    // Why a stream that ended without fault ended before its file did (bytes after it that
+    // continue no stream); empty when it did not, or while it has not ended. What it gave
+    // before is whole.
+    virtual QString unreadEnd() const { return {}; }
 };

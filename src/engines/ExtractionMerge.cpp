@@ -4,6 +4,7 @@
 #include "engines/EntryNames.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
+#include "engines/LibarchiveBridge.h"
 #include "engines/WorkFolder.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
@@ -545,8 +546,16 @@ void requireWholeOutcome(const QString& archivePath, const QStringList& notPlace
             throw notPlacedError(notPlaced.mid(0, 3), notPlaced.size());
         return;
     }
-    QString text = L10n::format(QStringLiteral("extract.error.damageSkipped"),
-                                EntryNames::readable(QFileInfo(archivePath).fileName()));
+    const QString archive = EntryNames::readable(QFileInfo(archivePath).fileName());
+    // Stretches passed over and an end that could not be read are told apart: after the end,
+    // nothing more of the archive was read.
+    const bool unreadableEnd = damage.contains(QLatin1String(LibarchiveUnreadableEnd));
+    QStringList texts;
+    if (damage.size() > (unreadableEnd ? 1 : 0))
+        texts << L10n::format(QStringLiteral("extract.error.damageSkipped"), archive);
+    if (unreadableEnd)
+        texts << L10n::format(QStringLiteral("xad.error.unreadableEnd"), archive);
+    QString text = texts.join(QLatin1Char('\n'));
     if (!notPlaced.isEmpty())
         text += QLatin1Char('\n') + notPlacedError(notPlaced.mid(0, 3), notPlaced.size()).detail();
     throw ArchiveEngineError::extractionFailed(text);

@@ -79,8 +79,9 @@ void setStagedLinkTime(const QString& staging, const QString& member, const QDat
 // extractionFailed naming the first of the items that were not placed, `count` in all.
 ArchiveEngineError notPlacedError(const QStringList& names, qint64 count);
 
-// Throws for an outcome that is only partial: members left out (`notPlaced`, named) or damaged
-// stretches of the archive the reader passed over (`damage`, told with the archive's name).
+// Throws for an outcome that is only partial: members left out (`notPlaced`, named), damaged
+// stretches of the archive the reader passed over or an end it could not read (`damage`, the
+// library bridge's lines, told with the archive's name).
 // Returns when there are neither.
 void requireWholeOutcome(const QString& archivePath, const QStringList& notPlaced,
                          const QStringList& damage);

@@ -100,8 +100,11 @@ enum class LibarchiveLinks { onlyInside, judgedByCaller };
 //
 // Damaged stretches of the archive the reader passed over to read on (a damaged tar header:
 // the members after it are still read) are told in `damage` when it is given, in the library's
-// words, one line for each. Extraction then still succeeds with what it could read; the caller
-// decides what such an outcome is.
+// words, one line for each. A stream whose end could not be read (bytes after its last gzip
+// member that make none) is told as the line LibarchiveUnreadableEnd: everything before that
+// end is extracted, and a member it cuts short is named in `notRecreated`. Extraction then
+// still succeeds with what it could read; the caller decides what such an outcome is.
+inline constexpr const char* LibarchiveUnreadableEnd = "unreadable end of the stream";
 
 bool LibarchiveExtractArchive(const QString& path, const QString& destination,
                               const QString& password, LibarchiveError* error = nullptr,

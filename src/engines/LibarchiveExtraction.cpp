@@ -284,6 +284,11 @@ private:
             if (!writeFile(reader, first.folder, first.leaf, entry, first.name))
                 return false;
             written = m_written.value(first.name);
+            if (written.isEmpty()) { // cut short: nothing for the other links to share
+                for (const UnwrittenLink& link : std::as_const(links))
+                    leaveOut(link.name);
+                return true;
+            }
         }
         for (const UnwrittenLink& link : links) {
             if (!makeHardLink(link.folder, link.leaf, written, link.name))
@@ -303,6 +308,13 @@ private:
         }
         *prefix = actual.isEmpty() ? QString() : actual + QLatin1Char('/');
         return fd;
+    }
+
+    // A member whose data run into the stream's unreadable end is not made, and named; the
+    // reader tells the end itself as damage.
+    bool cutShort(const QString& name) {
+        leaveOut(name);
+        return true;
     }
 
     bool cannotCreate(const QString& name) {
@@ -365,6 +377,8 @@ private:
         size_t size = 0;
         int64_t offset = 0;
         int read = reader.readBlock(&data, &size, &offset);
+        if (read != kArchiveOK && read != kArchiveEOF && reader.endUnreadable())
+            return cutShort(name);
         if (read != kArchiveOK && read != kArchiveEOF) {
             if (m_havePassword || m_sawEncrypted)
                 setPasswordError(m_error, m_canDecrypt);
@@ -415,6 +429,8 @@ private:
         }
         if (read != kArchiveEOF) {
             discard();
+            if (reader.endUnreadable())
+                return cutShort(name);
             if (entry.encrypted)
                 setPasswordError(m_error, m_canDecrypt);
             else

@@ -393,11 +393,19 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
     // 16: a gzip header and trailer around the deflate data.
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return std::nullopt;
+    // Checksums are the full read's to judge: a header that fails its own is damage to report,
+    // not a reason to give the file to a reader that would not look.
+    inflateValidate(&z, 0);
     QByteArray out(limit, '\0');
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = uInt(limit);
     bool ok = true;
-    for (quint64 offset = 0; z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
+    // Members follow one another (an empty one first is still the start of the stream); what
+    // is not a member after a complete one ends the look, with what came before.
+    bool memberRead = false;
+    bool ended = false;
+    for (quint64 offset = 0;
+         !ended && z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
         const auto piece = file.read(offset, size_t(BoundedFileInput::piece));
         if (!piece || piece->empty()) {
             ok = piece.has_value() && z.avail_out < uInt(limit);
@@ -406,14 +414,16 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
         offset += piece->size();
         z.next_in = const_cast<Bytef*>(piece->data());
         z.avail_in = uInt(piece->size());
-        int status = Z_OK;
-        while (z.avail_in > 0 && z.avail_out > 0 && status == Z_OK)
-            status = inflate(&z, Z_NO_FLUSH);
-        if (status == Z_STREAM_END)
-            break;
-        if (status != Z_OK) {
-            ok = false;
-            break;
+        while (z.avail_in > 0 && z.avail_out > 0) {
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                memberRead = true;
+                inflateReset(&z);
+            } else if (status != Z_OK) {
+                ok = memberRead && z.avail_out < uInt(limit);
+                ended = true;
+                break;
+            }
         }
     }
     out.truncate(limit - qsizetype(z.avail_out));

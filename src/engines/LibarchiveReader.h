@@ -117,7 +117,21 @@ public:
         // a damaged archive.
         if (status == kArchiveEOF && m_decoder && !m_decoder->finish())
             return kArchiveFatal;
+        // A stream whose end could not be read ends where the readable part does, told as
+        // damage: the library fails there when it is inside a member, or finds no end marker.
+        if ((status == kArchiveEOF && m_decoder && !m_decoder->unreadEnd().isEmpty()) ||
+            (status != kArchiveOK && status != kArchiveWarn && endUnreadable())) {
+            if (!m_skippedDamage.contains(QLatin1String(LibarchiveUnreadableEnd)))
+                m_skippedDamage.append(QLatin1String(LibarchiveUnreadableEnd));
+            return kArchiveEOF;
+        }
         return status == kArchiveWarn ? kArchiveOK : status;
+    }
+
+    // Whether the library has read up to the end of a stream whose end could not be read: a
+    // failure from here on is that end's.
+    bool endUnreadable() const {
+        return m_decodedEnd && m_decoder && !m_decoder->unreadEnd().isEmpty();
     }
 
     // Bytes read, 0 at the end of the entry, negative on failure.
@@ -160,6 +174,8 @@ public:
         // decoder's own words name the cause.
         if (m_decoder && !m_decoder->finish())
             return m_decoder->failure();
+        if (endUnreadable())
+            return m_decoder->unreadEnd();
         return libraryErrorText();
     }
 
@@ -187,7 +203,10 @@ private:
     }
 
     static ssize_t readDecoded(archive*, void* self, const void** buffer) {
-        return static_cast<Reader*>(self)->m_decoder->read(buffer);
+        auto* reader = static_cast<Reader*>(self);
+        const ssize_t n = reader->m_decoder->read(buffer);
+        reader->m_decodedEnd = reader->m_decodedEnd || n == 0;
+        return n;
     }
 
     const Api& m_api;
@@ -196,6 +215,7 @@ private:
     // Ends after the archive is freed (in the destructor's body): the library never reads from
     // a decoder that is gone.
     std::unique_ptr<DecodedStream> m_decoder;
+    bool m_decodedEnd = false; // the library was given the decoded stream's end
     QStringList m_skippedDamage;
 };
 

@@ -4,6 +4,7 @@
 // inputs are made here with the system's tar, gzip, xz and pzstd, and changed byte by byte.
 
 #include "engines/QuorvinEngine.h"
+#include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
 #include "support/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <functional>
 
 #include <unistd.h>
+#include <zlib.h>
 
 using archivetest::errorOf;
 using archivetest::mustRun;
@@ -57,6 +59,39 @@ QString makeTar(const QString& dir, bool text, qsizetype size = 20000) {
     }
     mustRun("tar", {"-cf", dir + "/t.tar", "-C", tree, "a.bin", "b.bin", "c.bin"});
     return tree;
+}
+
+// One gzip member holding `data`; `headerCheck` adds the header's own checksum, off by one when
+// `wrongHeaderCheck`.
+QByteArray gzipMember(const QByteArray& data, bool headerCheck = false,
+                      bool wrongHeaderCheck = false) {
+    QByteArray member("\x1f\x8b\x08\x00\0\0\0\0\0\xff", 10);
+    const auto crcOf = [](const QByteArray& bytes) {
+        return quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    };
+    const auto little = [&member](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            member += char((value >> (8 * i)) & 0xff);
+    };
+    if (headerCheck) {
+        member[3] = 0x02;
+        little((crcOf(member) & 0xffff) ^ (wrongHeaderCheck ? 1 : 0), 2);
+    }
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray deflated(qsizetype(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    z.avail_out = uInt(deflated.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    deflated.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    member += deflated;
+    little(crcOf(data), 4);
+    little(quint32(data.size()), 4);
+    return member;
 }
 
 } // namespace
@@ -134,6 +169,115 @@ open('%1/t.tar.gz', 'wb').write(out + bytes(5000))
         const QString dest = makeTempDir("dest") + "/out";
         engine.extract(dir + "/t.tar.gz", dest, std::nullopt);
         EXPECT_EQ(filesUnder(dest), filesUnder(tree));
+    }
+}
+
+// What follows the last complete gzip member is either another member or zero padding; anything
+// else is a damaged end: what the members before it hold is listed and placed, the outcome is a
+// failure that says the end could not be read, and a file cut short by it is named, never
+// passed over. A header that fails its own checksum is damage too. An empty member before the
+// one holding the tar leaves it a tar.gz.
+TEST(TarOutcome, ADamagedEndAfterGoodGzipMembersIsToldWithTheReadablePartPlaced) {
+    constexpr qsizetype entry = 512 + 20480; // a header and 20000 bytes of data, in blocks
+    const auto damaged = [](QByteArray member) {
+        member[0] = 'X';
+        return member;
+    };
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray& tar)> gzip;
+        QStringList listed; // nothing: the listing fails
+        QStringList placed;
+        // In the failure's text ("end": that the end could not be read); nothing: no failure.
+        QStringList named;
+        qsizetype size = 20000;
+    } cases[] = {
+        {"a damaged member after a good one",
+         [&](const QByteArray& tar) {
+             return gzipMember(tar.left(2 * entry)) + damaged(gzipMember(tar.mid(2 * entry)));
+         },
+         {"a.bin", "b.bin"},
+         {"a.bin", "b.bin"},
+         {"end"}},
+        {"a damaged member after a good one, in a large stream",
+         [&](const QByteArray& tar) {
+             const qsizetype large = 512 + 2'000'384;
+             return gzipMember(tar.left(2 * large)) + damaged(gzipMember(tar.mid(2 * large)));
+         },
+         {"a.bin", "b.bin"},
+         {"a.bin", "b.bin"},
+         {"end"},
+         2'000'000},
+        {"a damaged member that cuts a file short",
+         [&](const QByteArray& tar) {
+             return gzipMember(tar.left(2 * entry + 2048)) +
+                    damaged(gzipMember(tar.mid(2 * entry + 2048)));
+         },
+         {"a.bin", "b.bin", "c.bin"},
+         {"a.bin", "b.bin"},
+         {"end", "c.bin"}},
+        {"other bytes after zero padding",
+         [](const QByteArray& tar) { return gzipMember(tar) + QByteArray(3000, '\0') + "x"; },
+         {"a.bin", "b.bin", "c.bin"},
+         {"a.bin", "b.bin", "c.bin"},
+         {"end"}},
+        {"a second member whose header fails its checksum",
+         [&](const QByteArray& tar) {
+             return gzipMember(tar.left(2 * entry)) + gzipMember(tar.mid(2 * entry), true, true);
+         },
+         {"a.bin", "b.bin"},
+         {"a.bin", "b.bin"},
+         {"end"}},
+        {"a first member whose header fails its checksum",
+         [](const QByteArray& tar) { return gzipMember(tar, true, true); },
+         {},
+         {},
+         {"t.tar.gz"}},
+        {"an empty member first",
+         [](const QByteArray& tar) { return gzipMember({}) + gzipMember(tar, true); },
+         {"a.bin", "b.bin", "c.bin"},
+         {"a.bin", "b.bin", "c.bin"},
+         {}},
+    };
+    QuorvinEngine engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = makeTempDir("end");
+        const QString tree = makeTar(dir, false, c.size);
+        const QString archive = dir + "/t.tar.gz";
+        writeFile(archive, c.gzip(readFile(dir + "/t.tar")));
+
+        QStringList listed;
+        const auto listingError =
+            errorOf([&] { listed = listedPaths(engine.listContents(archive, std::nullopt)); });
+        EXPECT_EQ(listingError.has_value(), c.listed.isEmpty());
+        EXPECT_EQ(listed, c.listed);
+
+        // The whole archive, and a selection of one readable file: the same pass either way.
+        using Selection = std::optional<QMap<QString, QString>>;
+        for (const Selection& selection : {Selection{}, Selection{{{"a.bin", "a.bin"}}}}) {
+            const QString dest = makeTempDir("dest") + "/out";
+            const auto error =
+                errorOf([&] { engine.extract(archive, dest, std::nullopt, selection); });
+            QMap<QString, QByteArray> expected;
+            for (const QString& name : c.placed) {
+                if (!selection || name == "a.bin")
+                    expected.insert(name, readFile(tree + "/" + name));
+            }
+            EXPECT_EQ(filesUnder(dest), expected);
+            EXPECT_EQ(error.has_value(), !c.named.isEmpty());
+            if (!error)
+                continue;
+            for (const QString& name : c.named) {
+                // A file cut short is named where it was asked for.
+                if (selection && name.endsWith(".bin") && name != "a.bin")
+                    continue;
+                const QString text =
+                    name == "end" ? L10n::format("xad.error.unreadableEnd", "t.tar.gz") : name;
+                EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
+                EXPECT_TRUE(error->detail().contains(text)) << error->detail().toStdString();
+            }
+        }
     }
 }
 
