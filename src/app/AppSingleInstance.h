@@ -68,17 +68,19 @@ public:
     // still starting) is held until now, then told; from now on it is told as it comes.
     void startDelivering();
 
-    // A start hands over what it was given on its command line, and the system gives a start
-    // at most 6 MiB of arguments (2 MiB with the usual stack limit): as absolute paths in JSON,
-    // a full default list of short names in a deep folder, or a list at the system's ceiling,
-    // stays under this. A connection that sends more is no copy of ours.
+    // A start hands over what it was given on its command line, and the system gives it at
+    // most 6 MiB of arguments, 2 MiB under the usual stack limit. In JSON, a full list of the
+    // usual size of short names made absolute in a folder 100 characters deep comes to about
+    // 11 MB, and a list of absolute paths at the system's ceiling to under 6 MiB: a connection
+    // that sends more than this is no start of ours.
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
     // Connections still sending at once; with the size above this bounds what is held. Past it
     // the connection quiet the longest goes: a copy of ours writes its whole message as soon as
     // it is connected, so that one is the least likely to be a start on its way, while turning
     // the newcomer away would let a stuck client keep every later start out.
     static constexpr int kMaxOpenConnections = 8;
-    // A connection that sends nothing new for this long is closed.
+    // A connection that sends nothing new for this long is closed; setIdleTimeout changes it
+    // for the connections that come after.
     static constexpr std::chrono::milliseconds kIdleTimeout{5000};
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
 

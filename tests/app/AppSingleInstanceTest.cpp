@@ -311,6 +311,8 @@ TEST_F(SingleInstance, AListenerInASharedRuntimeFolderKeepsNoStartFromTheRunning
 // kept at once, and a start that comes meanwhile is still heard.
 TEST_F(SingleInstance, AFloodOfUnfinishedMessagesIsNotKept) {
     InstanceChannel channel;
+    // Only the cap may close them here, however long the flood takes.
+    channel.setIdleTimeout(std::chrono::hours(1));
     ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
     channel.startDelivering();
     QList<QStringList> received;
