@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 
 #include <utility>
 
@@ -165,6 +166,16 @@ void InstanceChannel::acceptConnections() {
             socket->abort();
             continue;
         }
+        if (m_reading.size() >= kMaxOpenConnections)
+            drop(m_reading.constFirst());
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_idleTimeout);
+        connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
+        idle->start();
+        m_reading.append(socket);
+        m_incoming.insert(socket, {QByteArray(), idle});
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         if (socket->bytesAvailable() > 0)
             readFrom(socket);
@@ -172,25 +183,48 @@ void InstanceChannel::acceptConnections() {
 }
 
 void InstanceChannel::readFrom(QLocalSocket* socket) {
-    QByteArray buffer = socket->property("pending").toByteArray() + socket->readAll();
-    if (buffer.size() > kMaxMessageBytes) {
-        socket->abort();
+    const auto incoming = m_incoming.find(socket);
+    if (incoming == m_incoming.end())
+        return; // answered already, or being closed
+    QByteArray& buffer = incoming->bytes;
+    const qsizetype searchFrom = buffer.size();
+    buffer += socket->readAll();
+    const qsizetype end = buffer.indexOf('\n', searchFrom);
+    if (end > kMaxMessageBytes || (end < 0 && buffer.size() > kMaxMessageBytes)) {
+        drop(socket);
         return;
     }
-    const qsizetype end = buffer.indexOf('\n');
     if (end < 0) {
-        socket->setProperty("pending", buffer);
+        m_reading.removeOne(socket);
+        m_reading.append(socket);
+        incoming->idle->start();
         return;
     }
-    socket->setProperty("pending", QVariant());
+    const QByteArray line = buffer.left(end);
+    forget(socket);
     const std::optional<platform::InstanceSocket::Message> message =
-        platform::InstanceSocket::decodeMessage(buffer.left(end));
+        platform::InstanceSocket::decodeMessage(line);
     // The answer goes out before the items are handled, so the waiting copy can end at once.
     socket->write(platform::InstanceSocket::encodeReply(message.has_value(), ::getpid()));
     socket->flush();
     socket->disconnectFromServer();
     if (message)
         tell(*message);
+}
+
+void InstanceChannel::drop(QLocalSocket* socket) {
+    forget(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void InstanceChannel::forget(QLocalSocket* socket) {
+    m_reading.removeOne(socket);
+    const auto incoming = m_incoming.find(socket);
+    if (incoming == m_incoming.end())
+        return;
+    incoming->idle->stop();
+    m_incoming.erase(incoming);
 }
 
 void InstanceChannel::startDelivering() {

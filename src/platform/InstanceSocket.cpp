@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -70,11 +72,25 @@ std::optional<QByteArray> readLine(int fd, int timeoutMs) {
     return buffer.left(buffer.indexOf('\n'));
 }
 
+// A runtime folder that others may write in (a shared 1777 one) lets another user put a
+// listener at the socket's name first, and every start would then run as a second copy; one
+// they may enter could lead them to a socket made for us alone. Judged through the folder
+// itself, so that a link is never taken for it.
+bool isOwnPrivateFolder(const QString& path) {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const UniqueFd folder(::open(QFile::encodeName(QDir::cleanPath(path)).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    return folder.get() >= 0 && ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IXGRP | S_IWOTH | S_IXOTH)) == 0;
+}
+
 } // namespace
 
 QString serverPath() {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) {
+    if (!isOwnPrivateFolder(folder)) {
         // A name in the shared temporary folder could be taken first by another local user,
         // who would then receive every command: the socket goes in a folder of this user's
         // own there, or, when that name is taken, one in the program's state folder.
@@ -96,11 +112,11 @@ QByteArray encodeMessage(const QStringList& items, bool activate,
     QJsonObject message{{QStringLiteral("items"), QJsonArray::fromStringList(items)},
                         {QStringLiteral("activate"), activate}};
     if (command) {
-        message.insert(QStringLiteral("command"),
-                       QJsonObject{{QStringLiteral("action"), command->action},
-                                   {QStringLiteral("paths"),
-                                    QJsonArray::fromStringList(command->paths)},
-                                   {QStringLiteral("silent"), command->silent}});
+        message.insert(
+            QStringLiteral("command"),
+            QJsonObject{{QStringLiteral("action"), command->action},
+                        {QStringLiteral("paths"), QJsonArray::fromStringList(command->paths)},
+                        {QStringLiteral("silent"), command->silent}});
     }
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -123,8 +139,8 @@ std::optional<Message> decodeMessage(const QByteArray& line) {
     const QJsonValue action = fields.value(QStringLiteral("action"));
     const QJsonValue silent = fields.value(QStringLiteral("silent"));
     const QJsonValue paths = fields.value(QStringLiteral("paths"));
-    if (!action.isDouble() || action.toDouble() != double(action.toInteger()) ||
-        !silent.isBool() || !paths.isArray() || paths.toArray().isEmpty())
+    if (!action.isDouble() || action.toDouble() != double(action.toInteger()) || !silent.isBool() ||
+        !paths.isArray() || paths.toArray().isEmpty())
         return std::nullopt;
     Command taken{action.toInteger(), {}, silent.toBool()};
     for (const QJsonValue& path : paths.toArray()) {

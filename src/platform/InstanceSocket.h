@@ -12,9 +12,10 @@
 // {"taken": bool, "pid": n} back.
 namespace platform::InstanceSocket {
 
-// In $XDG_RUNTIME_DIR when it is an absolute folder, else in a folder of this user's alone
-// (0700, checked) in the temporary folder or the user's state folder; empty when no such
-// folder can be had (there is then no channel).
+// In $XDG_RUNTIME_DIR when it is a folder of this user's that others can neither write in nor
+// enter (not a link), else in a folder of this user's alone (0700, checked) in the temporary
+// folder or the user's state folder; empty when no such folder can be had (there is then no
+// channel).
 QString serverPath();
 
 struct Answer {

@@ -4,6 +4,7 @@
 #include "app/AppSingleInstance.h"
 #include "app/BrimvaleApp.h"
 #include "app/SingleMainWindowGuard.h"
+#include "platform/InstanceSocket.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,23 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using apptest::waitUntil;
@@ -26,6 +42,9 @@ using apptest::waitUntil;
 TEST(ShellProbe, Run) {
     if (qEnvironmentVariableIsEmpty("BRIMVALE_SHELL_PROBE"))
         GTEST_SKIP() << "runs only as a child of the single-instance tests";
+    // The test's temporary folder, not the one this test program gives each of its processes:
+    // starts of the program share theirs.
+    qputenv("TMPDIR", qgetenv("BRIMVALE_SHELL_PROBE_TMPDIR"));
     QStringList items = qEnvironmentVariable("BRIMVALE_SHELL_PROBE_ITEMS").split('\n');
     items.removeAll(QString());
     std::exit(BrimvaleApp::runMain(
@@ -57,12 +76,17 @@ protected:
         }
     }
 
-    QProcess* startCopy(const QStringList& items) {
+    QProcess* startCopy(const QStringList& items, bool asOrdinaryUser = false) {
         auto* p = new QProcess;
         m_processes.append(p);
+        // The administrator may remove anything from a shared folder; an ordinary user only
+        // what is theirs.
+        if (asOrdinaryUser)
+            p->setChildProcessModifier([] { ::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BRIMVALE_SHELL_PROBE", "1");
         env.insert("BRIMVALE_SHELL_PROBE_ITEMS", items.join('\n'));
+        env.insert("BRIMVALE_SHELL_PROBE_TMPDIR", QDir::tempPath());
         p->setProcessEnvironment(env);
         p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ShellProbe.Run"});
         EXPECT_TRUE(p->waitForStarted(10000));
@@ -190,6 +214,199 @@ TEST_F(SingleInstance, ALaterStartReachesTheCopyWhoseWindowWasClosedDuringWork) 
     EXPECT_TRUE(endedWithTheWork);
 }
 
+namespace {
+
+sockaddr_un socketAddress(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    EXPECT_LT(native.size(), qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, native.constData(),
+                std::min(size_t(native.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A process that listens at `path` and never answers; as the administrator it listens as
+// `otherUser` and leaves the socket theirs. Ends with the object.
+class Squatter {
+public:
+    Squatter(const QString& path, uid_t otherUser) {
+        const sockaddr_un address = socketAddress(path);
+        const bool administrator = ::geteuid() == 0;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls between fork and the end: this process has other threads.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 ||
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(1);
+            if (administrator && (::lchown(address.sun_path, otherUser, otherUser) != 0 ||
+                                  ::setgroups(0, nullptr) != 0 ||
+                                  ::setresgid(otherUser, otherUser, otherUser) != 0 ||
+                                  ::setresuid(otherUser, otherUser, otherUser) != 0))
+                ::_exit(1);
+            if (::listen(fd, 128) != 0)
+                ::_exit(1);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(0);
+            if (::write(ready[1], "1", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_listening = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Squatter() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+    bool listening() const { return m_listening; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_listening = false;
+};
+
+} // namespace
+
+// Another user who listens at the socket's name in a runtime folder that others may write in
+// (a shared 1777 one) would make every start run as a second copy: such a folder is passed
+// over, as when there is none.
+TEST_F(SingleInstance, AListenerInASharedRuntimeFolderKeepsNoStartFromTheRunningCopy) {
+    constexpr uid_t kOtherUser = 65534;
+    const QString shared = testsupport::makeTempDir(QStringLiteral("shared-run"));
+    const QByteArray native = QFile::encodeName(shared);
+    ASSERT_EQ(::chmod(native.constData(), 01777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(native.constData(), kOtherUser, kOtherUser), 0);
+    }
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", native);
+    const Squatter squatter(shared + QLatin1Char('/') +
+                                QFileInfo(AppSingleInstance::serverPath()).fileName(),
+                            kOtherUser);
+    ASSERT_TRUE(squatter.listening());
+
+    QProcess* first = startCopy({}, /*asOrdinaryUser=*/true);
+    QByteArray firstOut;
+    ASSERT_TRUE(waitForLine(first, "startContextCommandPolling", firstOut)) << firstOut.data();
+    QProcess* second = startCopy({"/tmp/squatted.zip"}, /*asOrdinaryUser=*/true);
+    ASSERT_TRUE(second->waitForFinished(30000)) << "the second start runs as a copy of its own";
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().data();
+    EXPECT_TRUE(waitForLine(first, "open file:///tmp/squatted.zip", firstOut)) << firstOut.data();
+}
+
+// A client that opens connections and never ends its message: only a few connections are
+// kept at once, and a start that comes meanwhile is still heard.
+TEST_F(SingleInstance, AFloodOfUnfinishedMessagesIsNotKept) {
+    InstanceChannel channel;
+    // Only the cap may close them here, however long the flood takes.
+    channel.setIdleTimeout(std::chrono::hours(1));
+    ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    channel.startDelivering();
+    QList<QStringList> received;
+    QObject::connect(&channel, &InstanceChannel::messageReceived,
+                     [&](const QStringList& items, bool) { received.append(items); });
+
+    const sockaddr_un address = socketAddress(AppSingleInstance::serverPath());
+    std::vector<int> flood;
+    std::atomic<bool> flooded = false;
+    std::thread flooder([&] {
+        const QByteArray part(256 * 1024, 'x');
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            flood.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                continue;
+            for (qsizetype sent = 0; sent < part.size();) {
+                const ssize_t n =
+                    ::send(fd, part.constData() + sent, size_t(part.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break; // the program closed it
+                sent += n;
+            }
+        }
+        flooded = true;
+    });
+    const bool done = waitUntil([&] { return flooded.load(); }, 120000);
+    flooder.join();
+    ASSERT_TRUE(done);
+    const auto stillOpen = [&] {
+        return std::count_if(flood.begin(), flood.end(), [](int fd) {
+            pollfd state{fd, POLLIN | POLLRDHUP, 0};
+            return ::poll(&state, 1, 0) >= 0 &&
+                   (state.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
+        });
+    };
+    EXPECT_TRUE(waitUntil([&] { return stillOpen() <= InstanceChannel::kMaxOpenConnections; }))
+        << stillOpen() << " connections still open";
+
+    auto later = std::async(std::launch::async, [] {
+        return platform::InstanceSocket::send({QStringLiteral("/later.zip")}, false);
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        30000));
+    EXPECT_TRUE(later.get().taken);
+    EXPECT_EQ(received, (QList<QStringList>{{"/later.zip"}}));
+    for (int fd : flood)
+        ::close(fd);
+}
+
+TEST_F(SingleInstance, AConnectionThatFallsSilentMidMessageIsClosed) {
+    InstanceChannel channel;
+    channel.setIdleTimeout(std::chrono::milliseconds(20));
+    ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    QLocalSocket socket;
+    socket.connectToServer(AppSingleInstance::serverPath());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(R"({"items":["/half)");
+    EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 30000));
+}
+
+// As many short names as a start is given under the usual stack limit (2 MiB of arguments, the
+// kernel counting each name's end and pointer), made absolute in a folder 100 characters deep:
+// the running copy takes them all.
+TEST_F(SingleInstance, TheLongestListAStartIsUsuallyGivenIsTaken) {
+    InstanceChannel channel;
+    ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    channel.startDelivering();
+    QList<QStringList> received;
+    QObject::connect(&channel, &InstanceChannel::messageReceived,
+                     [&](const QStringList& items, bool) { received.append(items); });
+
+    QStringList names;
+    for (qint64 given = 0; given < 2 * 1024 * 1024;) {
+        names << QStringLiteral("IMG_%1.jpg").arg(names.size(), 6, 10, QLatin1Char('0'));
+        given += names.constLast().size() + 1 + qint64(sizeof(char*));
+    }
+    const QString folder = QStringLiteral("/home/someone") + QString(87, QLatin1Char('d'));
+    const QStringList items = BrimvaleApp::normalizeArguments(names, folder);
+    ASSERT_EQ(items.size(), names.size());
+
+    auto handOver =
+        std::async(std::launch::async, [&] { return platform::InstanceSocket::send(items, true); });
+    ASSERT_TRUE(waitUntil(
+        [&] { return handOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        60000));
+    EXPECT_TRUE(handOver.get().taken);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.constFirst(), items);
+}
+
 TEST(AppSingleInstance, RunningCopiesListThisProcessButNeverAsAnother) {
     const auto copies = AppSingleInstance::sameBundleIDApplications();
     ASSERT_FALSE(copies.isEmpty());
@@ -224,7 +441,10 @@ TEST_F(SingleInstance, RunningCopyTakesOnlyWellFormedMessages) {
         return QJsonDocument::fromJson(answer.trimmed()).object();
     };
     // What comes while the program is still starting is answered, and held until it is ready.
-    EXPECT_TRUE(send(R"({"items":["/held.zip"],"activate":false})" "\n").value("taken").toBool());
+    EXPECT_TRUE(send(R"({"items":["/held.zip"],"activate":false})"
+                     "\n")
+                    .value("taken")
+                    .toBool());
     EXPECT_TRUE(received.isEmpty());
     channel.startDelivering();
     EXPECT_EQ(received, (QList<QStringList>{{"/held.zip"}}));
@@ -238,6 +458,53 @@ TEST_F(SingleInstance, RunningCopyTakesOnlyWellFormedMessages) {
     EXPECT_TRUE(reply.value("taken").toBool());
     EXPECT_EQ(reply.value("pid").toInteger(), ::getpid());
     EXPECT_EQ(received, (QList<QStringList>{{"/a.zip", "lumera:"}}));
+}
+
+// The runtime folder holds the socket only when it is the user's own and nobody else may write
+// in it or enter it; any other is passed over, as when there is none.
+TEST(AppSingleInstance, OnlyAPrivateRuntimeFolderOfTheUsersHoldsTheSocket) {
+    const auto folderWithMode = [](mode_t mode) {
+        const QString folder = testsupport::makeTempDir(QStringLiteral("run"));
+        ::chmod(QFile::encodeName(folder).constData(), mode);
+        return folder;
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> make;
+        bool holds;
+    } cases[] = {
+        {"private", [&] { return folderWithMode(0700); }, true},
+        {"shared, as the temporary folder", [&] { return folderWithMode(01777); }, false},
+        {"the group may write", [&] { return folderWithMode(0730); }, false},
+        {"others may enter", [&] { return folderWithMode(0701); }, false},
+        {"a link to a private folder",
+         [&] {
+             const QString link = testsupport::makeTempDir(QStringLiteral("link"));
+             QDir().rmdir(link);
+             EXPECT_TRUE(QFile::link(folderWithMode(0700), link));
+             return link;
+         },
+         false},
+        {"another user's",
+         [&] {
+             const QString folder = folderWithMode(0700);
+             if (::geteuid() == 0) {
+                 EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+             }
+             return ::geteuid() == 0 ? folder : QString();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        const QString folder = c.make();
+        if (folder.isEmpty())
+            continue; // only the administrator can make another user's folder
+        testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const QString socket = AppSingleInstance::serverPath();
+        EXPECT_FALSE(socket.isEmpty()) << c.what;
+        EXPECT_EQ(QFileInfo(socket).absolutePath() == folder, c.holds)
+            << c.what << ": " << socket.toStdString();
+    }
 }
 
 // Without a runtime folder the socket must not sit at a name in the shared temporary folder

@@ -202,8 +202,7 @@ TEST_F(HelperWithProgram, ASettingsFolderThatCannotBeWrittenStillHandsTheCommand
 
 TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
     const Fixture fixture = makeArchiveFolder();
-    testsupport::ScopedEnv runtime(
-        "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", privateRuntimeFolder());
     const QString folder = platform::Locations::configFolder();
     const QByteArray native = QFile::encodeName(folder);
     const struct {
@@ -211,7 +210,8 @@ TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
         QByteArray says;
     } cases[] = {
         {[&] { testsupport::writeFile(folder, "x"); }, "is a file, not a folder"},
-        {[&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); }, "is a named pipe, not a folder"},
+        {[&] { ASSERT_EQ(::mkfifo(native.constData(), 0600), 0); },
+         "is a named pipe, not a folder"},
         {[&] { ASSERT_EQ(::symlink("/nonexistent/brimvale", native.constData()), 0); },
          "is a link that leads nowhere"},
     };
@@ -234,15 +234,16 @@ TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
 // yet: the program may be between two looks at the suite, or may have ended just after the
 // helper said the command was handed over.
 void leavePendingCommand(const QString& archive) {
-    ASSERT_TRUE(platform::PreferenceStore::appGroupSuiteOrStandard().update([&](QVariantMap& values) {
-        values.insert(QStringLiteral("pendingContextTimestamp"),
-                      double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-        values.insert(QStringLiteral("pendingContextAction"),
-                      QVariant::fromValue(platform::FileManagerMenus::actionCode(
-                          platform::FileManagerMenus::itemById("extract-here")->action)));
-        values.insert(QStringLiteral("pendingContextPaths"), QStringList{archive});
-        values.insert(QStringLiteral("pendingContextSilent"), true);
-    }));
+    ASSERT_TRUE(
+        platform::PreferenceStore::appGroupSuiteOrStandard().update([&](QVariantMap& values) {
+            values.insert(QStringLiteral("pendingContextTimestamp"),
+                          double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+            values.insert(QStringLiteral("pendingContextAction"),
+                          QVariant::fromValue(platform::FileManagerMenus::actionCode(
+                              platform::FileManagerMenus::itemById("extract-here")->action)));
+            values.insert(QStringLiteral("pendingContextPaths"), QStringList{archive});
+            values.insert(QStringLiteral("pendingContextSilent"), true);
+        }));
 }
 
 // A second command while the first still waits in the suite never replaces it: with the
@@ -260,8 +261,9 @@ TEST_F(HelperWithProgram, TwoCommandsInARowBothRun) {
         EXPECT_TRUE(waitUntil([&] {
             return QFileInfo::exists(first.folder + QStringLiteral("/first/notes.txt")) &&
                    QFileInfo::exists(second.folder + QStringLiteral("/second/notes.txt"));
-        })) << "a command was lost: " << filesUnder(first.folder).join(' ').toStdString()
-            << " / " << filesUnder(second.folder).join(' ').toStdString();
+        })) << "a command was lost: "
+            << filesUnder(first.folder).join(' ').toStdString() << " / "
+            << filesUnder(second.folder).join(' ').toStdString();
         stopProgram();
     }
 }
@@ -270,8 +272,7 @@ TEST_F(HelperWithProgram, TwoCommandsInARowBothRun) {
 // here), the second one fails, saying so, and the first is still there for the program.
 TEST(ContextHelper, ASecondCommandNeverReplacesAPendingOne) {
     const Fixture fixture = makeArchiveFolder();
-    testsupport::ScopedEnv runtime(
-        "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", privateRuntimeFolder());
     // The helper starts the program it finds beside itself.
     const QString bin = testsupport::makeTempDir(QStringLiteral("bin"));
     ASSERT_TRUE(QFile::copy(helper(), bin + QStringLiteral("/brimvale-context")));
@@ -283,7 +284,8 @@ TEST(ContextHelper, ASecondCommandNeverReplacesAPendingOne) {
     const auto result = testsupport::run(bin + QStringLiteral("/brimvale-context"),
                                          {"extract-here", "--silent", fixture.archive});
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_TRUE(result.err.contains("an earlier command is still waiting")) << result.err.constData();
+    EXPECT_TRUE(result.err.contains("an earlier command is still waiting"))
+        << result.err.constData();
     auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
     suite.synchronize();
     EXPECT_EQ(suite.stringArray(QStringLiteral("pendingContextPaths")), QStringList{"/first.zip"});

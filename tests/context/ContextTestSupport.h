@@ -56,6 +56,14 @@ template <class F> auto runWhileUnblocking(const QString& fifo, const QString& w
     return running.get();
 }
 
+// A runtime folder for the program's socket, private as the session's own is (one others may
+// enter is passed over for another folder).
+inline QByteArray privateRuntimeFolder() {
+    const QString folder = testsupport::makeTempDir(QStringLiteral("run"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFile::encodeName(folder);
+}
+
 inline QString binFolder() {
     return QFileInfo(platform::FileManagerMenus::helperProgram()).absolutePath();
 }
@@ -97,8 +105,8 @@ inline Fixture makeArchiveFolder(const QString& archiveName = QStringLiteral("da
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime = std::make_unique<testsupport::ScopedEnv>(
-            "XDG_RUNTIME_DIR", QFile::encodeName(testsupport::makeTempDir(QStringLiteral("run"))));
+        runtime =
+            std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", privateRuntimeFolder());
         home = testsupport::makeTempDir(QStringLiteral("home"));
         homeEnv = std::make_unique<testsupport::ScopedEnv>("HOME", QFile::encodeName(home));
         ASSERT_TRUE(bus.start());
