@@ -60,16 +60,15 @@ QString PreviewFolders::create() {
     const QString folder =
         QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;
     // Recorded before it exists, so that no folder is ever left unrecorded.
-    keepRecord(folder, FolderRecord(folder, uuid));
+    FolderRecord record(folder, uuid);
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0) {
-        const int error = errno;
-        dropRecord(folder);
-        errno = error;
         throw std::filesystem::filesystem_error("cannot create the preview folder",
                                                 std::filesystem::path(encoded.toStdString()),
                                                 std::error_code(errno, std::generic_category()));
     }
+    record.made();
+    keepRecord(folder, std::move(record));
     m_folders.insert(folder, std::make_shared<std::atomic<bool>>(false));
     return folder;
 }
