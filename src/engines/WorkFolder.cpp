@@ -53,7 +53,7 @@ WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
         if (!sameFileSystem(temp, beside)) {
             const QString candidate =
                 beside + (beside.endsWith('/') ? "" : "/") + QLatin1Char('.') + prefix + uuid;
-            // Recorded before it exists, so that no folder is ever left unrecorded.
+            // The record comes first and learns what the folder is the moment it exists.
             m_record = std::make_unique<FolderRecord>(candidate, uuid);
             if (makePrivateFolder(candidate, error)) {
                 m_record->made();
@@ -242,19 +242,17 @@ bool removeEmptyFolder(int parentFd, const char* name, const Identity& expected)
 // Removes what the folder open at `folderFd` holds, going into folders only by descriptor, so
 // that a link or a folder put in place of one meanwhile is never followed. A file system
 // mounted inside (not on `device`) is left alone. What cannot go stays.
-void removeContents(int folderFd, dev_t device) {
+void removeContents(platform::UniqueFd folder, dev_t device) {
+    // The listing reads through the folder's own descriptor: one per level of depth.
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir)
+        return;
+    const int folderFd = folder.release();
     // Entries removed while a listing runs may hide others from it: it runs again until a pass
     // removes nothing.
     for (bool removedAny = true; removedAny;) {
         removedAny = false;
-        const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFd < 0)
-            return;
-        DIR* dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return;
-        }
+        ::rewinddir(dir);
         while (const dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -269,14 +267,14 @@ void removeContents(int folderFd, dev_t device) {
             if (st.st_dev != device)
                 continue;
             const Identity inside{st.st_dev, st.st_ino};
-            const platform::UniqueFd opened = openFolder(folderFd, name, inside);
+            platform::UniqueFd opened = openFolder(folderFd, name, inside);
             if (!opened.valid())
                 continue;
-            removeContents(opened.get(), device);
+            removeContents(std::move(opened), device);
             removedAny |= removeEmptyFolder(folderFd, name, inside);
         }
-        ::closedir(dir);
     }
+    ::closedir(dir);
 }
 
 // Removes a folder a record names, while it is still the folder the record's process made.
@@ -289,11 +287,10 @@ void removeRecordedFolder(const RecordedFolder& folder) {
     if (!parentFd.valid())
         return;
     if (folder.kind == kWithContents) {
-        const platform::UniqueFd opened =
-            openFolder(parentFd.get(), name.constData(), folder.identity);
+        platform::UniqueFd opened = openFolder(parentFd.get(), name.constData(), folder.identity);
         if (!opened.valid())
             return;
-        removeContents(opened.get(), folder.identity.device);
+        removeContents(std::move(opened), folder.identity.device);
     }
     removeEmptyFolder(parentFd.get(), name.constData(), folder.identity);
 }
