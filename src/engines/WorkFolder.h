@@ -48,12 +48,16 @@ private:
 // that made it: an extraction's staging folder, a preview's decrypted copy. The record is held
 // locked for as long as it exists, so when the process dies without removing the folder (a
 // crash, a kill), a later one does (StagingFolder::removeAbandoned).
+//
+// It names each folder with what identifies it (device and inode), taken as the folder is made:
+// a later process removes only that very folder, never one that has taken its name since, nor
+// anything a record names that no run of this program made.
 class FolderRecord {
 public:
     FolderRecord() = default;
-    // Records `folder`, whose name must end with "-" + `uuid`, before the folder is made, so
-    // that no folder is ever left unrecorded. Without a record the folder still works; only
-    // the clean-up after a crash is lost.
+    // Starts the record of `folder`, whose name must end with "-" + `uuid`, before anything is
+    // made; made() completes it. Without a record the folder still works; only the clean-up
+    // after a crash is lost.
     FolderRecord(const QString& folder, const QString& uuid);
     ~FolderRecord() { forget(); }
     FolderRecord(FolderRecord&& other) noexcept;
@@ -62,11 +66,20 @@ public:
     FolderRecord& operator=(const FolderRecord&) = delete;
 
     bool isHeld() const { return m_fd >= 0; }
+    // The recorded folder has just been made: records what it is. Until then a later process
+    // removes none of it (a crash in between leaves the folder behind, never a wrong removal).
+    void made();
+    // `folder` has just been made to hold the recorded one (a destination or one of its
+    // missing parents, outermost first): a later process removes it too, but only while empty.
+    void madeToHold(const QString& folder);
     // Drops the record: the folder is gone, or is no longer this process's to remove.
     void forget();
 
 private:
+    void note(char kind, const QString& folder);
+
     QString m_record;
+    QString m_folder;
     int m_fd = -1;
 };
 
@@ -91,12 +104,17 @@ public:
     // From now on the destination keeps the folders made for it, even if the operation fails.
     void keepDestination() { m_keepDestination = true; }
 
-    // Removes the recorded folders (staging folders, preview copies) of processes that ended
+    // Removes the recorded folders (staging folders, preview copies, work folders, and the
+    // destination folders made for them as far as they are empty) of processes that ended
     // without removing them (a crash, a kill). Never throws; folders of running processes are
-    // left alone.
+    // left alone. A folder goes only while it is still the one its process made (a real folder
+    // of this user, not a link), and its contents are removed through the opened folder, never
+    // by a path that could lead elsewhere by then.
     static void removeAbandoned();
 
 private:
+    // Makes the destination's missing folders, noting each.
+    void makeDestination(const QString& target);
     // Removes the folders made for the destination, as far as they are empty.
     void removeMadeFolders();
 

@@ -59,17 +59,17 @@ QString PreviewFolders::create() {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString folder =
         QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;
-    // Recorded before it exists, so that no folder is ever left unrecorded.
-    keepRecord(folder, FolderRecord(folder, uuid));
+    // The record comes first and learns what the folder is the moment it exists.
+    FolderRecord record(folder, uuid);
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), 0700) != 0) {
         const int error = errno;
-        dropRecord(folder);
-        errno = error;
         throw std::filesystem::filesystem_error("cannot create the preview folder",
                                                 std::filesystem::path(encoded.toStdString()),
-                                                std::error_code(errno, std::generic_category()));
+                                                std::error_code(error, std::generic_category()));
     }
+    record.made();
+    keepRecord(folder, std::move(record));
     m_folders.insert(folder, std::make_shared<std::atomic<bool>>(false));
     return folder;
 }
