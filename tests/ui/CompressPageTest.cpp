@@ -419,8 +419,11 @@ TEST_F(CompressPageTest, TheKeysActOnARowAtOnceAndMoveByRows) {
     const struct {
         Qt::Key key;
         int row;
-    } keys[] = {{Qt::Key_End, 2}, {Qt::Key_Home, 0}, {Qt::Key_PageDown, 2},
-                {Qt::Key_Up, 1},  {Qt::Key_PageUp, 0}};
+    } keys[] = {{Qt::Key_End, 2},
+                {Qt::Key_Home, 0},
+                {Qt::Key_PageDown, 2},
+                {Qt::Key_Up, 1},
+                {Qt::Key_PageUp, 0}};
     for (const auto& k : keys) {
         QTest::keyClick(table, k.key);
         EXPECT_EQ(table->currentIndex().row(), k.row) << k.key;

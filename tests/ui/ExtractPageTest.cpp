@@ -378,7 +378,7 @@ TEST_F(ExtractPageTest, EveryFolderShownHasACurrentRowButNoSelection) {
     showPage();
     open(sample.zip);
     ArchiveTableView* view = table().view();
-    const auto currentName = [&] { return rows().value(view->currentIndex().row()); };
+    const auto currentName = [&] { return rows().value(view->currentIndex().row()).toStdString(); };
     EXPECT_EQ(currentName(), "docs");
 
     const struct {
@@ -386,7 +386,7 @@ TEST_F(ExtractPageTest, EveryFolderShownHasACurrentRowButNoSelection) {
         const char* current;
     } moves[] = {
         {[&] { page->navigate("docs/deep/"); }, ".."},
-        {[&] { page->navigate("docs/"); }, "deep"},  // up: the folder just left
+        {[&] { page->navigate("docs/"); }, "deep"}, // up: the folder just left
         {[&] { page->goBack(); }, ".."},            // back into a subfolder: the way up
         {[&] { page->goBack(); }, "docs"},          // the folder left lies deeper: the first
         {[&] { page->navigate("photos/"); }, ".."}, // a new way forward

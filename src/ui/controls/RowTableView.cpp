@@ -78,11 +78,10 @@ void RowTableView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
     // A key that had nowhere to go (Home on the first row, Down in a list of one) still takes
     // the row it is on, when nothing is chosen yet: the key was pressed to reach a row.
-    const bool plain = event->modifiers() == Qt::NoModifier ||
-                       event->modifiers() == Qt::KeypadModifier;
-    if (plain && movesBetweenRows(event->key()) && before.isValid() &&
-        currentIndex() == before && !selectionModel()->hasSelection() &&
-        selectionMode() != QAbstractItemView::NoSelection) {
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && movesBetweenRows(event->key()) && before.isValid() && currentIndex() == before &&
+        !selectionModel()->hasSelection() && selectionMode() != QAbstractItemView::NoSelection) {
         selectionModel()->select(before,
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }

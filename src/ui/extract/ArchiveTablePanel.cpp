@@ -170,8 +170,9 @@ void ArchiveTableView::keyPressEvent(QKeyEvent* event) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             // The row marked as current, unless the user chose other rows than it.
             const QModelIndex current = currentIndex();
-            const bool onIt = current.isValid() && (selectionModel()->isRowSelected(current.row()) ||
-                                                    !selectionModel()->hasSelection());
+            const bool onIt =
+                current.isValid() && (selectionModel()->isRowSelected(current.row()) ||
+                                      !selectionModel()->hasSelection());
             emit rowDoubleClicked(onIt ? current.row() : -1);
             event->accept();
             return;
