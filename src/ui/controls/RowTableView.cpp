@@ -105,9 +105,9 @@ void RowTableView::paintEvent(QPaintEvent* event) {
     const int row = currentIndex().row();
     const bool onHighlight = selectionModel()->isRowSelected(row, currentIndex().parent());
     QPainter painter(viewport());
+    // Fixed colours, as the rows' own: the window is drawn light whatever the desktop's scheme.
     ui::drawRowFocusMark(painter, rowRect(row),
-                         onHighlight ? palette().color(QPalette::HighlightedText)
-                                     : QVStyle::primaryBlue());
+                         onHighlight ? QColor(Qt::white) : QVStyle::primaryBlue());
 }
 
 void RowTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

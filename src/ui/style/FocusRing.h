@@ -17,7 +17,7 @@ namespace ui {
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 // The mark of the row the keyboard is on in a list: a 2-px outline just inside the row's band,
 // drawn whenever the list has the focus, however it got it (a list shows where its keys act as
-// soon as it takes them). `colour` is the accent, or the highlighted text's on a highlight.
+// soon as it takes them). `colour` is the accent, or white on a row's highlight.
 void drawRowFocusMark(QPainter& painter, const QRect& rect, const QColor& colour);
 // Whether the widget has the focus and got it from the keyboard: when a control must mark its
 // focus in a way of its own (an accent ring would not show on an accent fill).
