@@ -404,6 +404,33 @@ TEST_F(CompressPageTest, DeleteRemovesTheSelectedRowFromTheList) {
     EXPECT_TRUE(page->tablePanel()->table()->hasFocus());
 }
 
+// The list shows with its first item chosen; Home and End go to the first and last row and the
+// page keys by rows, each choosing the row it reaches.
+TEST_F(CompressPageTest, TheKeysActOnARowAtOnceAndMoveByRows) {
+    const QStringList items = {source + "/notes.txt", source + "/docs", source + "/docs/readme.md"};
+    model->addCompressionSources(items);
+    show();
+    CompressTablePanel* panel = page->tablePanel();
+    QTableView* table = panel->table();
+    EXPECT_EQ(panel->selectedSource(), items[0]);
+    EXPECT_EQ(table->currentIndex().row(), 0);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(0));
+
+    const struct {
+        Qt::Key key;
+        int row;
+    } keys[] = {{Qt::Key_End, 2},
+                {Qt::Key_Home, 0},
+                {Qt::Key_PageDown, 2},
+                {Qt::Key_Up, 1},
+                {Qt::Key_PageUp, 0}};
+    for (const auto& k : keys) {
+        QTest::keyClick(table, k.key);
+        EXPECT_EQ(table->currentIndex().row(), k.row) << k.key;
+        EXPECT_EQ(panel->selectedSource(), items[k.row]) << k.key;
+    }
+}
+
 TEST_F(CompressPageTest, ADragWithFilesHighlightsTheTable) {
     model->addCompressionSources({source + "/notes.txt"});
     show();

@@ -327,6 +327,41 @@ TEST_F(ExtractEndToEndTest, TheKeyboardIsOnTheRowsAfterOpeningAndAfterAPreview) 
     EXPECT_EQ(rows().value(table->currentIndex().row()), "notes.txt");
 }
 
+// An archive of one top folder, as most are, is entered with Return as soon as it shows: its
+// one row is current and marked as the keyboard's, though nothing is selected.
+TEST_F(ExtractEndToEndTest, AOneFolderArchiveIsEnteredWithReturnRightAfterOpening) {
+    const QString source = testsupport::makeTempDir("single");
+    testsupport::writeFile(source + "/project/readme.txt", "read me\n");
+    testsupport::writeFile(source + "/project/src/main.c", "int main;\n");
+    const QString zip = testsupport::makeTempDir("archives") + "/project.zip";
+    makeArchive(zip, source, {"-tzip"});
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    dropFiles(page().dropTarget(), {zip});
+    ASSERT_TRUE(waitUntil([&] { return settled() && !rows().isEmpty(); }));
+    ASSERT_EQ(rows(), QStringList{"project"});
+    ArchiveTableView* table = page().table()->view();
+    ASSERT_TRUE(waitUntil([&] { return table->hasFocus(); }));
+    EXPECT_TRUE(model->browserSelection().isEmpty());
+
+    // The mark: accent pixels along the top of the row, which is otherwise plain white.
+    const QImage shot = table->viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    const QRect row = table->visualRect(table->model()->index(0, ArchiveTableModel::size));
+    int accent = 0;
+    for (int x = row.left(); x <= row.right(); ++x) {
+        for (int y = row.top(); y < row.top() + 4; ++y) {
+            const QColor pixel = shot.pixelColor(QPoint(x, y) * scale);
+            accent += pixel.blue() > 200 && pixel.red() < 120;
+        }
+    }
+    EXPECT_GT(accent, row.width()) << "no focus mark on the current row";
+
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(page().currentDirectory(), "project/");
+    EXPECT_EQ(rows(), QStringList({"..", "src", "readme.txt"}));
+}
+
 namespace {
 
 double luminance(QColor colour) {

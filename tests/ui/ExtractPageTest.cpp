@@ -17,6 +17,8 @@
 #include <QHeaderView>
 #include <QStackedWidget>
 
+#include <functional>
+
 using namespace modeltest;
 using namespace extracttest;
 
@@ -368,6 +370,97 @@ TEST_F(ExtractPageTest, TheKeyboardBrowsesOpensAndSearches) {
     QTest::keyClick(view, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !model->isWorking(); }));
     EXPECT_EQ(previewsBegun(), QStringList{"report.pdf"});
+}
+
+// Whichever folder shows, a row is current at once: the first, or after going back or up the
+// folder just left; only the user's own choice selects anything, so Extract still asks for one.
+TEST_F(ExtractPageTest, EveryFolderShownHasACurrentRowButNoSelection) {
+    showPage();
+    open(sample.zip);
+    ArchiveTableView* view = table().view();
+    const auto currentName = [&] { return rows().value(view->currentIndex().row()).toStdString(); };
+    EXPECT_EQ(currentName(), "docs");
+
+    const struct {
+        std::function<void()> move;
+        const char* current;
+    } moves[] = {
+        {[&] { page->navigate("docs/deep/"); }, ".."},
+        {[&] { page->navigate("docs/"); }, "deep"}, // up: the folder just left
+        {[&] { page->goBack(); }, ".."},            // back into a subfolder: the way up
+        {[&] { page->goBack(); }, "docs"},          // the folder left lies deeper: the first
+        {[&] { page->navigate("photos/"); }, ".."}, // a new way forward
+        {[&] { page->goBack(); }, "photos"},
+        {[&] { page->goForward(); }, ".."},
+        {[&] { page->setSearchText("city"); }, ".."}, // the row stays while it is shown
+        {[&] { view->setCurrentRow(1); }, "city.png"},
+        {[&] { page->setSearchText("beach"); }, ".."}, // gone: the first
+    };
+    for (const auto& m : moves) {
+        m.move();
+        EXPECT_EQ(currentName(), m.current) << page->currentDirectory().toStdString();
+        EXPECT_TRUE(model->browserSelection().isEmpty());
+    }
+    page->setSearchText("");
+    page->goBack();
+
+    const QString dest = testsupport::makeTempDir("dest");
+    model->settings()->setDefaultExtractionPath(dest);
+    QTest::mouseClick(toolbar().extractButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return model->infoAlertMessage().has_value(); }));
+    EXPECT_EQ(model->infoAlertMessage(), L10n::s("error.extractSelectionRequired"));
+    EXPECT_TRUE(QDir(dest).isEmpty()) << "the current row was not taken for a choice";
+}
+
+// The keys move by rows: Home and End to the first and last, PageUp and PageDown by a page,
+// Shift extending the selection from where it began; a key with nowhere to go takes the row it
+// is on. Return opens the current row before anything is selected.
+TEST_F(ExtractPageTest, KeysMoveByRowsAndReturnOpensTheCurrentOne) {
+    const QString source = testsupport::makeTempDir("three");
+    testsupport::writeFile(source + "/a/inner.txt", "x");
+    testsupport::writeFile(source + "/b.txt", "b");
+    testsupport::writeFile(source + "/c.txt", "c");
+    const QString zip = testsupport::makeTempDir("archives") + "/three.zip";
+    makeArchive(zip, source, {"-tzip"});
+    showPage();
+    open(zip);
+    ASSERT_EQ(rows(), QStringList({"a", "b.txt", "c.txt"}));
+    ArchiveTableView* view = table().view();
+
+    using Key = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+    const Key home{Qt::Key_Home, Qt::NoModifier}, end{Qt::Key_End, Qt::NoModifier};
+    const struct {
+        QList<Key> keys;
+        int current;
+        QStringList selected;
+    } cases[] = {
+        {{end}, 2, {"c.txt"}},
+        {{end, home}, 0, {"a/"}},
+        {{home}, 0, {"a/"}},
+        {{{Qt::Key_Down, Qt::NoModifier}}, 1, {"b.txt"}},
+        {{{Qt::Key_End, Qt::ShiftModifier}}, 2, {"a/", "b.txt", "c.txt"}},
+        {{end, {Qt::Key_Home, Qt::ShiftModifier}}, 0, {"a/", "b.txt", "c.txt"}},
+        {{{Qt::Key_PageDown, Qt::NoModifier}}, 2, {"c.txt"}},
+        {{end, {Qt::Key_PageUp, Qt::NoModifier}}, 0, {"a/"}},
+    };
+    for (const auto& c : cases) {
+        model->setBrowserSelection({});
+        view->setCurrentRow(0);
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(view, key, modifiers);
+        QStringList selected(model->browserSelection().begin(), model->browserSelection().end());
+        selected.sort();
+        EXPECT_EQ(view->currentIndex().row(), c.current) << c.keys.size() << " " << c.current;
+        EXPECT_EQ(selected, c.selected) << c.keys.size() << " " << c.current;
+    }
+
+    model->setBrowserSelection({});
+    view->setCurrentRow(0);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(page->currentDirectory(), "a/");
+    QTest::keyClick(view, Qt::Key_Return); // on "..", the first row
+    EXPECT_EQ(page->currentDirectory(), "");
+    EXPECT_EQ(rows().value(view->currentIndex().row()), "a");
 }
 
 // The extract button hands the browsed folder over: two files selected inside a folder land

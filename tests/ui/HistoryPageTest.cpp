@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -184,4 +185,42 @@ TEST_F(HistoryPageTest, ShowingAnArchiveThatMovedSaysSo) {
     EXPECT_EQ(prompts->alerts[0].buttons, QStringList{L10n::s("common.ok")});
     EXPECT_EQ(desktop->revealed.size(), 1);
     EXPECT_EQ(store->records().size(), 2);
+}
+
+// The list's rows take the keyboard one at a time: the first shown is the one Tab reaches, the
+// arrows, Home, End and the page keys move between the rows shown, and a row that goes out of
+// view hands its place to the first one shown.
+TEST_F(HistoryPageTest, TheKeysMoveBetweenTheRowsShown) {
+    HistoryStore* store = model->historyStore();
+    for (const char* name : {"/a.zip", "/b.zip", "/c.zip"})
+        store->add(Action::compression, folder + name);
+    show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    const QList<HistoryRecordRow*> rows = page->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(page->currentRow(), rows[0]);
+    EXPECT_EQ(rows[0]->accessibleName(), folder + "/c.zip");
+
+    page->clearAllButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->clearAllButton(), Qt::Key_Tab);
+    ASSERT_TRUE(rows[0]->hasFocus()) << "Tab reaches the current row";
+    const struct {
+        Qt::Key key;
+        int row;
+    } keys[] = {{Qt::Key_End, 2},  {Qt::Key_Home, 0},     {Qt::Key_Down, 1},
+                {Qt::Key_Up, 0},   {Qt::Key_PageDown, 2}, {Qt::Key_PageUp, 0},
+                {Qt::Key_Down, 1}, {Qt::Key_Down, 2},     {Qt::Key_Down, 2}};
+    for (const auto& k : keys) {
+        QTest::keyClick(QApplication::focusWidget(), k.key);
+        EXPECT_TRUE(rows[k.row]->hasFocus()) << k.key << " " << k.row;
+        EXPECT_EQ(page->currentRow(), rows[k.row]) << k.key << " " << k.row;
+    }
+
+    page->setSearchText("a.zip");
+    EXPECT_EQ(page->currentRow(), rows[2]);
+    page->setSearchText("b.zip");
+    EXPECT_EQ(page->currentRow(), rows[1]);
+    EXPECT_TRUE(rows[1]->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(rows[2]->focusPolicy() & Qt::TabFocus) << "one row in the Tab chain";
 }

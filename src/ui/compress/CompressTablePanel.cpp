@@ -5,6 +5,7 @@
 #include "ui/compress/CompressionSourceTableModel.h"
 #include "ui/controls/FileDropHandler.h"
 #include "ui/controls/PlainText.h"
+#include "ui/controls/RowTableView.h"
 #include "ui/controls/TableFrameOverlay.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
@@ -16,7 +17,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ QIcon menuIcon(const char* symbol) {
 } // namespace
 
 CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_table(new QTableView(this)),
+    : QWidget(parent), m_model(model), m_table(new RowTableView(this)),
       m_rows(new CompressionSourceTableModel(model, this)) {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
@@ -112,6 +112,12 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
     }
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
+    // The list shows with its first item chosen, so the keys act on a row at once. Choosing it
+    // decides nothing: every listed item is compressed whatever is selected.
+    if (m_rows->rowCount() > 0) {
+        m_selectedSource = m_rows->pathAt(0);
+        showSelection();
+    }
 }
 
 bool CompressTablePanel::eventFilter(QObject* watched, QEvent* event) {

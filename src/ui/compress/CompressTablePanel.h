@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/controls/RowTableView.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,7 +10,6 @@
 class ArchiveWorkspaceModel;
 class CompressionSourceTableModel;
 class QMenu;
-class QTableView;
 class TableFrameOverlay;
 
 // The compress page's table of the compression list inside a rounded border. Files dropped on
@@ -21,7 +22,7 @@ class CompressTablePanel : public QWidget {
 public:
     explicit CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* parent = nullptr);
 
-    QTableView* table() const { return m_table; }
+    RowTableView* table() const { return m_table; }
     CompressionSourceTableModel* tableModel() const { return m_rows; }
     const std::optional<QString>& selectedSource() const { return m_selectedSource; }
     bool isTargeted() const;
@@ -47,7 +48,7 @@ private:
     void retranslate();
 
     QPointer<ArchiveWorkspaceModel> m_model;
-    QTableView* m_table = nullptr;
+    RowTableView* m_table = nullptr;
     CompressionSourceTableModel* m_rows = nullptr;
     TableFrameOverlay* m_border = nullptr;
     // Held by path, so the row stays selected while its item stays listed.

@@ -124,7 +124,7 @@ private:
 
 // ---- the view
 
-ArchiveTableView::ArchiveTableView(QWidget* parent) : QTableView(parent) {
+ArchiveTableView::ArchiveTableView(QWidget* parent) : RowTableView(parent) {
     setHorizontalHeader(new ArchiveTableHeader(this));
     setItemDelegate(new ArchiveTableDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -168,10 +168,12 @@ ArchiveTableView::ArchiveTableView(QWidget* parent) : QTableView(parent) {
 void ArchiveTableView::keyPressEvent(QKeyEvent* event) {
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            // The row marked as current, unless the user chose other rows than it.
             const QModelIndex current = currentIndex();
-            const bool onSelected =
-                current.isValid() && selectionModel()->isRowSelected(current.row());
-            emit rowDoubleClicked(onSelected ? current.row() : -1);
+            const bool onIt =
+                current.isValid() && (selectionModel()->isRowSelected(current.row()) ||
+                                      !selectionModel()->hasSelection());
+            emit rowDoubleClicked(onIt ? current.row() : -1);
             event->accept();
             return;
         }
@@ -181,7 +183,7 @@ void ArchiveTableView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
-    QTableView::keyPressEvent(event);
+    RowTableView::keyPressEvent(event);
 }
 
 bool ArchiveTableView::viewportEvent(QEvent* event) {
@@ -254,7 +256,7 @@ void ArchiveTableView::resizeEvent(QResizeEvent* event) {
 // The start-to-rows bench starts the program with BRIMVALE_ROWS_SHOWN_FILE set and times the
 // moment that file appears: once, after the first paint that shows an archive's rows.
 void ArchiveTableView::paintEvent(QPaintEvent* event) {
-    QTableView::paintEvent(event);
+    RowTableView::paintEvent(event);
     if (m_rowsShownMarked || !model() || model()->rowCount() == 0)
         return;
     m_rowsShownMarked = true;
@@ -319,7 +321,11 @@ const QList<ArchiveBrowserRow>& ArchiveTablePanel::rows() const {
     return m_tableModel->rows();
 }
 
-void ArchiveTablePanel::setRows(QList<ArchiveBrowserRow> rows) {
+void ArchiveTablePanel::setRows(QList<ArchiveBrowserRow> rows, std::optional<QString> current) {
+    if (!current) {
+        if (const ArchiveBrowserRow* row = m_tableModel->rowAt(m_view->currentIndex().row()))
+            current = row->id;
+    }
     // The reset empties the view's selection; that is the view's affair, not the user's.
     m_syncing = true;
     m_tableModel->setRows(std::move(rows));
@@ -327,6 +333,15 @@ void ArchiveTablePanel::setRows(QList<ArchiveBrowserRow> rows) {
     m_shown.clear();
     showModelSelection();
     m_view->fitNameColumn();
+    int row = 0;
+    const QList<ArchiveBrowserRow>& shown = m_tableModel->rows();
+    for (int i = 0; current && i < int(shown.size()); ++i) {
+        if (shown.at(i).id == *current) {
+            row = i;
+            break;
+        }
+    }
+    m_view->setCurrentRow(row);
 }
 
 void ArchiveTablePanel::viewSelectionChanged() {

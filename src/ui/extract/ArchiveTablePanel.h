@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/ArchiveBrowserRow.h"
+#include "ui/controls/RowTableView.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QTableView>
 #include <QWidget>
+
+#include <optional>
 
 class ArchiveTableModel;
 class ArchiveWorkspaceModel;
@@ -14,7 +16,7 @@ class TableFrameOverlay;
 
 // The table itself: rows of one folder, several selectable at once. It reports double-clicks
 // with the row hit (-1 below the last row) and takes file drops for its panel.
-class ArchiveTableView : public QTableView {
+class ArchiveTableView : public RowTableView {
     Q_OBJECT
 public:
     explicit ArchiveTableView(QWidget* parent = nullptr);
@@ -24,7 +26,7 @@ public:
     static constexpr int kIconSize = 18;
 
 signals:
-    // Also sent by Return, with the current row when it is selected (else -1).
+    // Also sent by Return, with the current row when it is selected or nothing is (else -1).
     void rowDoubleClicked(int row);
     // Backspace: the folder browsed before this one.
     void backRequested();
@@ -63,8 +65,10 @@ class ArchiveTablePanel : public QWidget {
 public:
     explicit ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* parent = nullptr);
 
-    // The lines shown; the view keeps selected what the model holds among them.
-    void setRows(QList<ArchiveBrowserRow> rows);
+    // The lines shown; the view keeps selected what the model holds among them. One row is
+    // always current, so the keys act at once: with `current`, the row of that id (the first
+    // when none has it); without, the row that was current when it is still shown.
+    void setRows(QList<ArchiveBrowserRow> rows, std::optional<QString> current = std::nullopt);
     const QList<ArchiveBrowserRow>& rows() const;
     ArchiveTableView* view() const { return m_view; }
     ArchiveTableModel* tableModel() const { return m_tableModel; }

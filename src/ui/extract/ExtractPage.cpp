@@ -93,19 +93,22 @@ ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
 }
 
 void ExtractPage::navigate(const QString& folder) {
+    const QString left = m_history.current;
     if (!m_history.navigate(folder))
         return;
-    refreshRows(Change::folder);
+    refreshRows(Change::folder, left);
 }
 
 void ExtractPage::goBack() {
+    const QString left = m_history.current;
     if (m_history.goBack())
-        refreshRows(Change::folder);
+        refreshRows(Change::folder, left);
 }
 
 void ExtractPage::goForward() {
+    const QString left = m_history.current;
     if (m_history.goForward())
-        refreshRows(Change::folder);
+        refreshRows(Change::folder, left);
 }
 
 void ExtractPage::setSearchText(const QString& text) {
@@ -129,13 +132,15 @@ void ExtractPage::preview() {
         m_model->previewEntry(*path);
 }
 
-void ExtractPage::refreshRows(Change change) {
+void ExtractPage::refreshRows(Change change, const QString& left) {
     if (!m_model)
         return;
     if (change == Change::listing)
         m_search.clear();
     const QList<ArchiveEntry> filtered = m_search.filtered(m_model->entries(), m_searchText);
-    m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current));
+    // A folder's row has its path for id, so the folder left is found by it in its parent.
+    m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current),
+                     change == Change::folder ? std::optional<QString>(left) : std::nullopt);
     if (change == Change::folder) {
         m_model->setBrowserSelection({});
         m_selectedPreviewPath.reset();

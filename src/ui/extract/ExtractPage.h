@@ -53,7 +53,8 @@ protected:
 private:
     enum class Change { folder, search, listing };
     // Builds the lines of the browsed folder again and keeps the selection to what they show.
-    void refreshRows(Change change);
+    // After a move the row of the folder just left is current when it is shown, else the first.
+    void refreshRows(Change change, const QString& left = QString());
     void archiveChanged();
     void selectionChanged();
     void openRow(int index);

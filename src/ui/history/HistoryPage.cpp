@@ -14,12 +14,15 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using HistoryFilter::Filter;
 
@@ -62,6 +65,8 @@ HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWid
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the keyboard and scroll themselves into view; the area is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new QWidget(m_scroll);
     QVStyle::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
@@ -185,6 +190,8 @@ HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record) {
                 store->remove(record);
         },
         m_list);
+    row->installEventFilter(this);
+    connect(row, &HistoryRecordRow::focusEntered, this, [this, row] { setCurrentRow(row); });
     auto* rule = new QWidget(m_list);
     auto* ruleLayout = new QHBoxLayout(rule);
     ruleLayout->setContentsMargins(76, 0, 0, 0);
@@ -201,6 +208,69 @@ void HistoryPage::showKeptRows() {
         any = any || kept;
     }
     m_content->setCurrentWidget(any ? static_cast<QWidget*>(m_scroll) : m_empty);
+    if (!m_current || m_current->isHidden()) {
+        const QList<HistoryRecordRow*> shown = rows();
+        setCurrentRow(shown.isEmpty() ? nullptr : shown.first());
+    }
+}
+
+void HistoryPage::setCurrentRow(HistoryRecordRow* row) {
+    if (row == m_current)
+        return;
+    if (m_current)
+        m_current->setFocusPolicy(Qt::ClickFocus);
+    m_current = row;
+    if (row)
+        row->setFocusPolicy(Qt::StrongFocus);
+}
+
+bool HistoryPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* row = qobject_cast<HistoryRecordRow*>(watched);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (row && modifiers == Qt::NoModifier && moveFrom(row, key->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HistoryPage::moveFrom(HistoryRecordRow* row, int key) {
+    const QList<HistoryRecordRow*> shown = rows();
+    const qsizetype at = shown.indexOf(row);
+    if (at < 0)
+        return false;
+    const qsizetype last = shown.size() - 1;
+    // A page is as many rows as the list shows at once.
+    const int pitch = shown.size() > 1 ? shown[1]->y() - shown[0]->y() : row->height();
+    const qsizetype page = std::max(1, m_scroll->viewport()->height() / std::max(1, pitch));
+    qsizetype target = at;
+    switch (key) {
+    case Qt::Key_Up:
+        target = at - 1;
+        break;
+    case Qt::Key_Down:
+        target = at + 1;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    case Qt::Key_PageUp:
+        target = at - page;
+        break;
+    case Qt::Key_PageDown:
+        target = at + page;
+        break;
+    default:
+        return false;
+    }
+    HistoryRecordRow* next = shown[std::clamp<qsizetype>(target, 0, last)];
+    m_scroll->ensureWidgetVisible(next, 0, 0);
+    next->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void HistoryPage::changeEvent(QEvent* event) {

@@ -43,14 +43,22 @@ public:
     QPushButton* clearAllButton() const { return m_clearAll; }
     QLabel* emptyLabel() const { return m_empty; }
 
+    // The row Tab reaches in the list and the keys move from: the first shown, until the
+    // keyboard goes to another; none while no row is shown.
+    HistoryRecordRow* currentRow() const { return m_current; }
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Line;
     void rebuild();
     Line makeLine(const HistoryStore::Record& record);
     void showKeptRows();
+    void setCurrentRow(HistoryRecordRow* row);
+    // Up, Down, Home, End, PageUp and PageDown from a row to another; false for other keys.
+    bool moveFrom(HistoryRecordRow* row, int key);
     void retranslate();
 
     QPointer<HistoryStore> m_store;
@@ -72,4 +80,5 @@ private:
         QWidget* rule;
     };
     QList<Line> m_lines;
+    QPointer<HistoryRecordRow> m_current;
 };

@@ -7,11 +7,13 @@
 #include "ui/controls/PurposeBadge.h"
 #include "ui/controls/SymbolButton.h"
 #include "ui/history/HistoryFilter.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,6 +29,9 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
                                    std::function<void()> deleteAction, QWidget* parent)
     : QWidget(parent), m_record(record) {
     setFixedHeight(kHeight);
+    // Its list makes one row at a time reachable with Tab; a click reaches any.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(record.archivePath);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
@@ -60,6 +65,8 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     m_delete = new SymbolButton(QStringLiteral("minus.circle"), 18, QVStyle::destructive(), this);
     row->addWidget(m_reveal);
     row->addWidget(m_delete);
+    m_reveal->installEventFilter(this);
+    m_delete->installEventFilter(this);
     connect(m_reveal, &QAbstractButton::clicked, this, [revealAction] {
         if (revealAction)
             revealAction();
@@ -85,8 +92,33 @@ void HistoryRecordRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+bool HistoryRecordRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == m_reveal || watched == m_delete))
+        emit focusEntered();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryRecordRow::paintEvent(QPaintEvent*) {
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    ui::drawRowFocusMark(painter, rect(), QVStyle::primaryBlue());
+}
+
+void HistoryRecordRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+    emit focusEntered();
+}
+
+void HistoryRecordRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void HistoryRecordRow::retranslate() {
     m_detail->setText(detailText());
+    setAccessibleDescription(m_detail->text());
     ui::setHelp(m_reveal, L10n::s(QStringLiteral("common.showInFinder")));
     ui::setHelp(m_delete, L10n::s(QStringLiteral("history.deleteRecord")));
 }

@@ -11,7 +11,9 @@ class QAbstractButton;
 class QLabel;
 
 // One history record: the action's badge, the archive's path, the date and the action, and two
-// buttons that show the archive in the file manager and remove the record.
+// buttons that show the archive in the file manager and remove the record. The row itself takes
+// the keyboard as a line of its list, marked while it has it, and a screen reader names it by
+// its archive.
 class HistoryRecordRow : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +28,16 @@ public:
 
     static constexpr int kHeight = 70;
 
+signals:
+    // The keyboard came to the row or to one of its buttons.
+    void focusEntered();
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void retranslate();

@@ -46,6 +46,15 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     painter.restore();
 }
 
+void drawRowFocusMark(QPainter& painter, const QRect& rect, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 4, 4);
+    painter.restore();
+}
+
 bool hasKeyboardFocus(const QWidget* widget) {
     return widget->hasFocus() && widget->property(kKeyboardFocus).toBool();
 }
