@@ -160,8 +160,15 @@ ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
             }
         }
     }
-    if (!first)
+    if (!first) {
+        // Runs that all ended well may still have read past damage; each opened the whole
+        // archive, so the first to tell of it speaks for all.
+        for (const ToolRunResult& r : results) {
+            if (QuorvinEngine::reportedDamage(r.exitCode, r.errorOutput, r.output).alone)
+                return r;
+        }
         return combined;
+    }
     // The first failed run's own report, its count of failed items replaced by the sum.
     QList<QByteArray> lines = first->output.split('\n');
     for (QByteArray& line : lines) {
@@ -437,7 +444,13 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             result.exitCode == 2 ? makeRefusedLinks(result.errorOutput, staging) : std::nullopt;
         if (remade)
             giveStoredTimes(prepared.path, password, staging, *remade);
-        if (result.exitCode != 0 && !remade) {
+        // Damage the tool read past, and nothing else wrong: what it wrote is placed, and the
+        // outcome tells of the damage.
+        const DamageReport reported =
+            reportedDamage(result.exitCode, result.errorOutput, result.output);
+        if (reported.alone)
+            damage += reported.kinds;
+        if (result.exitCode != 0 && !remade && !reported.alone) {
             const QString messages = result.messageText();
             const ArchiveEngineError toolError = extractionError(
                 messages, absoluteArchive, prepared.path, staging, work.path(), target);
