@@ -160,15 +160,8 @@ ToolRunResult combinedResult(const std::vector<ToolRunResult>& results) {
             }
         }
     }
-    if (!first) {
-        // Runs that all ended well may still have read past damage; each opened the whole
-        // archive, so the first to tell of it speaks for all.
-        for (const ToolRunResult& r : results) {
-            if (QuorvinEngine::reportedDamage(r.exitCode, r.errorOutput, r.output).alone)
-                return r;
-        }
+    if (!first)
         return combined;
-    }
     // The first failed run's own report, its count of failed items replaced by the sum.
     QList<QByteArray> lines = first->output.split('\n');
     for (QByteArray& line : lines) {
