@@ -3,6 +3,7 @@
 #include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
+#include "engines/ExtractionMerge.h"
 #include "text/L10n.h"
 
 #include <QFileInfo>
@@ -66,6 +67,12 @@ QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QStr
     // Records of an output without a separator reach the sink only from a successful run.
     QList<ArchiveEntry> undelivered =
         parser.finish(result.output.constData(), result.output.size());
+    // A listing the tool made by reading past damage is not the archive's whole content: it
+    // fails as a partial extraction does, in the same words.
+    const QuorvinEngine::DamageReport damage =
+        QuorvinEngine::reportedDamage(result.exitCode, result.errorOutput, parser.messages());
+    if (damage.alone)
+        ExtractionMerge::requireWholeOutcome(absolutePath, {}, damage.kinds);
     if (result.exitCode != 0) {
         const QString messages = ToolRunResult::messageText(result.errorOutput, parser.messages());
         // A format the tool does not know at all (RAR here) goes to the archive library.

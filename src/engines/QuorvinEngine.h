@@ -119,6 +119,21 @@ public:
     // none when there is no non-blank line.
     static std::optional<QString> cleanedErrorMessage(const QString& text);
 
+    // What a run told of damage to the archive as a whole ("ERRORS:" or "WARNINGS:", then one
+    // kind a line): the tool's words for each kind ("Headers Error", "Unexpected end of
+    // archive"), each once, in order. `alone`: there is damage, and it is all that went wrong:
+    // the run ended well, or failed with nothing to say but these reports (no member failed,
+    // nothing else refused), so that what it wrote is what it could read. Data after the
+    // archive's end is no damage: the archive before it is whole, and self-extracting and
+    // padded files carry such data by design. `output` is standard output, or only its lines
+    // that are not listing fields; a value of several lines (a comment) is never read.
+    struct DamageReport {
+        QStringList kinds;
+        bool alone = false;
+    };
+    static DamageReport reportedDamage(int exitCode, const QByteArray& errorOutput,
+                                       const QByteArray& output);
+
     // A detail of at most a few lines of reasonable length, joined by " | ": a tool that fails
     // on every one of many long names would otherwise fill the screen, and an alert lays its
     // whole text out at once.

@@ -437,7 +437,13 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             result.exitCode == 2 ? makeRefusedLinks(result.errorOutput, staging) : std::nullopt;
         if (remade)
             giveStoredTimes(prepared.path, password, staging, *remade);
-        if (result.exitCode != 0 && !remade) {
+        // Damage the tool read past, and nothing else wrong: what it wrote is placed, and the
+        // outcome tells of the damage.
+        const DamageReport reported =
+            reportedDamage(result.exitCode, result.errorOutput, result.output);
+        if (reported.alone)
+            damage += reported.kinds;
+        if (result.exitCode != 0 && !remade && !reported.alone) {
             const QString messages = result.messageText();
             const ArchiveEngineError toolError = extractionError(
                 messages, absoluteArchive, prepared.path, staging, work.path(), target);

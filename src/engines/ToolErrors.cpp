@@ -3,6 +3,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 // ---------------------------------------------------------------------------------------------
@@ -160,7 +162,83 @@ bool saysPassword(const QString& text, const QStringList& archiveNames) {
     return false;
 }
 
+// What the tool may say of an archive as a whole under "ERRORS:" or "WARNINGS:".
+enum class ArchiveReport { damage, harmless, other };
+
+std::optional<ArchiveReport> archiveReport(QByteArrayView line) {
+    // Parts of the archive are missing or could not be read: what the tool wrote is only what
+    // it could read past them.
+    static constexpr QByteArrayView damage[] = {"Headers Error",
+                                                "Unexpected end of archive",
+                                                "Unavailable start of archive",
+                                                "Unconfirmed start of archive",
+                                                "CRC Error",
+                                                "Data Error"};
+    static constexpr QByteArrayView other[] = {"Is not archive", "Unsupported method",
+                                               "Unsupported feature"};
+    if (std::find(std::begin(damage), std::end(damage), line) != std::end(damage))
+        return ArchiveReport::damage;
+    if (line == QByteArrayView("There are data after the end of archive"))
+        return ArchiveReport::harmless;
+    if (std::find(std::begin(other), std::end(other), line) != std::end(other))
+        return ArchiveReport::other;
+    return std::nullopt;
+}
+
 } // namespace
+
+QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
+                                                          const QByteArray& errorOutput,
+                                                          const QByteArray& output) {
+    DamageReport report;
+    // 1: warnings, 2: errors; anything else is a failure of another kind (a refused command
+    // line, too little memory, a stop).
+    bool otherTrouble = exitCode != 0 && exitCode != 1 && exitCode != 2;
+    for (const QByteArray* stream : {&errorOutput, &output}) {
+        bool inReport = false;
+        enum class Value : quint8 { none, mayFollow, inside } value = Value::none;
+        for (const QByteArray& raw : stream->split('\n')) {
+            const QByteArray line = raw.trimmed();
+            // A comment's lines are its author's, whatever they look like.
+            if (value == Value::inside) {
+                if (line == "}")
+                    value = Value::none;
+                continue;
+            }
+            if (value == Value::mayFollow && line == "{") {
+                value = Value::inside;
+                continue;
+            }
+            value = Value::none;
+            if (line == "ERRORS:" || line == "WARNINGS:") {
+                inReport = true;
+                continue;
+            }
+            if (inReport) {
+                if (const std::optional<ArchiveReport> kind = archiveReport(line)) {
+                    const QString words = QString::fromLatin1(line);
+                    if (*kind == ArchiveReport::damage && !report.kinds.contains(words))
+                        report.kinds.append(words);
+                    otherTrouble = otherTrouble || *kind == ArchiveReport::other;
+                    continue;
+                }
+                inReport = false;
+            }
+            const qsizetype field = raw.indexOf(" = ");
+            if (field >= 0) {
+                if (raw.mid(field + 3).trimmed().isEmpty())
+                    value = Value::mayFollow;
+                continue;
+            }
+            const QString text = QString::fromUtf8(line);
+            if (isErrorLine(text) || text.startsWith(QLatin1String("WARNING")) ||
+                text.startsWith(QLatin1String("Sub items Errors")))
+                otherTrouble = true;
+        }
+    }
+    report.alone = !report.kinds.isEmpty() && (exitCode == 0 || !otherTrouble);
+    return report;
+}
 
 std::optional<QString> QuorvinEngine::cleanedErrorMessage(const QString& text) {
     const QStringList lines = nonBlankLines(text);

@@ -424,6 +424,36 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as z:
     }
 }
 
+// A zip large enough to be shared out, whose listing tells of damage (the first member's own
+// header disagrees with the archive's directory), goes to one run, which tells the damage:
+// everything is placed, and the outcome is a failure that names it.
+TEST(ParallelZipExtraction, DamageTheListingTellsIsToldWithEverythingPlaced) {
+    if (ParallelStreamDecoder::usableCores() < 2)
+        GTEST_SKIP() << "one core: one run extracts";
+    const QString dir = makeTempDir("pzip-damage");
+    for (int f = 0; f < 4; ++f)
+        writeFile(dir + QString("/tree/d%1/big.bin").arg(f), noise(5 * 1024 * 1024, f + 1));
+    const QString zip = dir + "/a.zip";
+    mustRun("7zz", {"a", "-tzip", "-mx0", zip, "d0", "d1", "d2", "d3"}, dir + "/tree");
+    ASSERT_TRUE(planOf(zip));
+    {
+        QFile f(zip);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+        bytes[12] = char(bytes[12] ^ 0x40); // the month of its date
+        f.seek(0);
+        f.write(bytes);
+    }
+    const auto error =
+        errorOf([&] { QuorvinEngine().extract(zip, dir + "/out", std::nullopt, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
+    EXPECT_EQ(error->detail(),
+              L10n::format(QStringLiteral("extract.error.damageSkipped"), QStringLiteral("a.zip")));
+    EXPECT_TRUE(archivetest::snapshot(dir + "/out") == archivetest::snapshot(dir + "/tree"));
+}
+
 // A run that ends well but did not write a member it was given (the tool matched its name to
 // nothing) fails, naming the member, and places nothing.
 TEST(ParallelZipExtraction, AMemberGivenAndNotWrittenIsAFailure) {

@@ -393,6 +393,104 @@ TEST(QuorvinEngineOperations, AFailedExtractionLeavesTheDestinationAsItWas) {
     EXPECT_TRUE(leftovers(QDir::tempPath(), "brimvale-").isEmpty());
 }
 
+// Damage the tool reads past (it reports the archive's headers broken or its end missing, and
+// no member failed) is a failure that names the damage, of the listing as of the extraction,
+// while everything it could read is placed. A member that fails leaves the whole extraction
+// failed, as before; warnings that say nothing of damage keep the extraction whole.
+TEST(QuorvinEngineOperations, DamageTheToolReadsPastIsAFailureWithTheReadableMembersPlaced) {
+    const QString dir = makeTempDir("damage");
+    pythonArchive(QStringLiteral(R"(
+import os, random, tarfile, zipfile
+d = '%1'
+def block(name, data, kind=tarfile.REGTYPE):
+    info = tarfile.TarInfo(name)
+    info.size, info.type = len(data), kind
+    return info.tobuf(tarfile.GNU_FORMAT) + data + bytes(-len(data) % 512)
+# A GNU long name of 2 MiB for small.txt, more than other readers take.
+with open(d + '/longname.tar', 'wb') as f:
+    f.write(block('././@LongLink', b'n' * (2 << 20) + b'\0', tarfile.GNUTYPE_LONGNAME) +
+            block('small.txt', b'small') + block('other.txt', b'other') + bytes(1024))
+members = [('a.txt', b'a'), ('dir/b.txt', b'b'), ('dir/c.bin', random.Random(1).randbytes(100000))]
+for name, data in members:
+    os.makedirs(os.path.dirname(d + '/tree/' + name), exist_ok=True)
+    open(d + '/tree/' + name, 'wb').write(data)
+def write(target, mode='w', comment=b''):
+    with zipfile.ZipFile(target, mode) as z:
+        for name, data in members:
+            z.writestr(name, data)
+        z.comment = comment
+write(d + '/good.zip')
+good = open(d + '/good.zip', 'rb').read()
+open(d + '/cut-end.zip', 'wb').write(good[:-10])
+open(d + '/cut-middle.zip', 'wb').write(good[:len(good) // 2])
+central = bytearray(good)
+central[good.find(b'PK\x01\x02', good.find(b'PK\x01\x02') + 4) + 3] = 9
+open(d + '/central.zip', 'wb').write(bytes(central))
+open(d + '/trailing.zip', 'wb').write(good + random.Random(2).randbytes(3000))
+write(d + '/comment.zip', comment=b'note\nWARNINGS:\nHeaders Error\n')
+# Data before the zip, its offsets counted from the file's start (a self-extracting archive).
+open(d + '/stub.zip', 'wb').write(random.Random(3).randbytes(5000))
+write(d + '/stub.zip', 'a')
+)")
+                      .arg(dir));
+    const QMap<QString, QByteArray> zipTree = snapshot(dir + "/tree");
+    enum class Outcome { whole, damaged, failed };
+    struct Case {
+        const char* archive;
+        Outcome listing;
+        Outcome extraction;
+        QStringList placed;
+    } cases[] = {
+        {"longname.tar", Outcome::damaged, Outcome::damaged, {"other.txt", "small.txt"}},
+        {"cut-end.zip", Outcome::damaged, Outcome::damaged, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+        {"central.zip", Outcome::damaged, Outcome::damaged, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+        {"cut-middle.zip", Outcome::damaged, Outcome::failed, {}},
+        {"trailing.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+        {"comment.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+        {"stub.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+    };
+    QuorvinEngine engine;
+    const auto expect = [](const std::optional<ArchiveEngineError>& error, Outcome outcome,
+                           const QString& name) {
+        ASSERT_EQ(error.has_value(), outcome != Outcome::whole)
+            << (error ? error->detail().toStdString() : "");
+        if (!error)
+            return;
+        EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
+        const QString damaged = L10n::format(QStringLiteral("extract.error.damageSkipped"), name);
+        EXPECT_EQ(error->detail() == damaged, outcome == Outcome::damaged)
+            << error->detail().toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QString archive = dir + "/" + c.archive;
+        expect(errorOf([&] { engine.listContents(archive, std::nullopt); }), c.listing, c.archive);
+        const QString dest = dir + "/out-" + c.archive;
+        expect(errorOf([&] { engine.extract(archive, dest, std::nullopt); }), c.extraction,
+               c.archive);
+        QMap<QString, QByteArray> files = snapshot(dest);
+        files.removeIf([](auto it) { return it.value() == "D"; });
+        EXPECT_EQ(files.keys(), c.placed);
+        // What is placed is whole.
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (zipTree.contains(it.key())) {
+                EXPECT_EQ(it.value(), zipTree.value(it.key())) << it.key().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(readFile(dir + "/out-longname.tar/other.txt"), "other");
+
+    // A selection from a damaged archive: what was asked for arrives, and the damage is told.
+    const QString picked = dir + "/picked";
+    expect(errorOf([&] {
+               engine.extract(dir + "/longname.tar", picked, std::nullopt,
+                              QuorvinEngine::EntryMap{{"other.txt", "got/other.txt"}});
+           }),
+           Outcome::damaged, "longname.tar");
+    EXPECT_EQ(snapshot(picked),
+              (QMap<QString, QByteArray>{{"got", "D"}, {"got/other.txt", "F:other"}}));
+}
+
 TEST(QuorvinEngineOperations, CreationReplacesAnOldArchiveOnlyWithACompleteNewOne) {
     const QString src = makeTempDir("src");
     writeFile(src + "/old.txt", "old");
