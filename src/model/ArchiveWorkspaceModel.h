@@ -369,7 +369,9 @@ private:
     // Work ending with the window closed (ArchiveWorkspaceModelClosedWindow.cpp).
     bool workEndsUnwatched() const;
     void tellUnwatchedWorkEnd();
-    QCoro::Task<> announceWorkEnd(QString title, QString body);
+    // `destination` or `archive` name what a successful extraction or compression wrote.
+    QCoro::Task<> announceWorkEnd(QString title, QString body, std::optional<QString> destination,
+                                  std::optional<QString> archive);
 
     // Work progress.
     void beginWorkProgress(WorkProgressState::Kind kind, const QString& subject,

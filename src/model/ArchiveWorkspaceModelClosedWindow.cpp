@@ -37,10 +37,20 @@ void ArchiveWorkspaceModel::tellUnwatchedWorkEnd() {
     }
     const QString body =
         m_statusText.isEmpty() ? L10n::s(QStringLiteral("context.quick.done")) : m_statusText;
-    announceWorkEnd(L10n::s(QStringLiteral("app.name")), body);
+    std::optional<QString> destination, archive;
+    if (m_lastOperationOutcome &&
+        m_lastOperationOutcome->result == OperationOutcome::Result::succeeded) {
+        if (m_lastOperationOutcome->operation == OperationOutcome::Operation::extraction)
+            destination = m_lastOperationOutcome->destination;
+        else
+            archive = m_lastOperationOutcome->archivePath;
+    }
+    announceWorkEnd(L10n::s(QStringLiteral("app.name")), body, destination, archive);
 }
 
-QCoro::Task<> ArchiveWorkspaceModel::announceWorkEnd(QString title, QString body) {
+QCoro::Task<> ArchiveWorkspaceModel::announceWorkEnd(QString title, QString body,
+                                                     std::optional<QString> destination,
+                                                     std::optional<QString> archive) {
     QPointer<ArchiveWorkspaceModel> alive(this);
     if (m_workEndNoticesPending++ == 0)
         emit announcingWorkEndChanged();
@@ -48,9 +58,14 @@ QCoro::Task<> ArchiveWorkspaceModel::announceWorkEnd(QString title, QString body
     const bool delivered = co_await posting;
     if (!alive)
         co_return;
-    // Without a notice nothing would tell the end: the window comes back with the status.
-    if (!delivered)
-        revealMainApp();
+    // Without a notice nothing would tell the end: the window comes back, with the alert a
+    // silent command shows then for an extraction or a compression, else with the status.
+    if (!delivered) {
+        if (destination || archive)
+            m_fileManagerCommands->showSilentCompletionFallback(destination, archive);
+        else
+            revealMainApp();
+    }
     if (--m_workEndNoticesPending == 0)
         emit announcingWorkEndChanged();
 }

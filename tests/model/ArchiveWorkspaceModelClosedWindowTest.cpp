@@ -65,7 +65,7 @@ protected:
 
 // A success with the window away is a notice, not an alert nobody sees; the program waits for
 // the notice. A window back before the end shows the alert; without a notification service the
-// window comes back to show the status.
+// window comes back with the alert a silent command shows then.
 TEST_F(ClosedWindowTest, ASuccessIsToldByANoticeWhileTheWindowStaysAway) {
     struct Case {
         const char* label;
@@ -73,12 +73,13 @@ TEST_F(ClosedWindowTest, ASuccessIsToldByANoticeWhileTheWindowStaysAway) {
         bool windowBackBeforeTheEnd;
         bool notice;
         bool alert;
-        bool revealed;
+        bool saysNoticesAreOff;
+        int reveals;
     };
     const Case cases[] = {
-        {"closed", true, false, true, false, false},
-        {"closed, then back", true, true, false, true, false},
-        {"closed, no service", false, false, false, false, true},
+        {"closed", true, false, true, false, false, 0},
+        {"closed, then back", true, true, false, true, false, 0},
+        {"closed, no service", false, false, false, true, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -97,20 +98,28 @@ TEST_F(ClosedWindowTest, ASuccessIsToldByANoticeWhileTheWindowStaysAway) {
         extractWithTheWindowClosed(m, archive);
         if (c.windowBackBeforeTheEnd)
             window.onScreen = true;
-        ASSERT_TRUE(waitUntil([&] { return !m.isWorking() && !m.isAnnouncingWorkEnd(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !m.isWorking() && !m.isAnnouncingWorkEnd() &&
+                   prompts->alerts.size() == (c.alert ? 1 : 0);
+        }));
         if (c.service)
             settleNotices();
 
         EXPECT_TRUE(QFileInfo::exists(destination + "/notes.txt"));
+        EXPECT_EQ(announcing, !c.windowBackBeforeTheEnd);
         EXPECT_EQ(notifications.notices.size(), c.notice ? 1 : 0);
         if (c.notice) {
-            EXPECT_TRUE(announcing);
             EXPECT_EQ(notifications.notices[0].summary, L10n::s("app.name"));
             EXPECT_EQ(notifications.notices[0].body,
                       L10n::format("status.extractDone", destination));
         }
-        EXPECT_EQ(prompts->alerts.size(), c.alert ? 1 : 0);
-        EXPECT_EQ(window.reveals, c.revealed ? 1 : 0);
+        if (c.alert) {
+            EXPECT_EQ(prompts->alerts[0].message, L10n::s("alert.extractSuccess"));
+            EXPECT_EQ(
+                prompts->alerts[0].informative.endsWith(L10n::s("notify.unavailable.message")),
+                c.saysNoticesAreOff);
+        }
+        EXPECT_EQ(window.reveals, c.reveals);
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);
     }
