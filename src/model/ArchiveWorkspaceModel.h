@@ -463,6 +463,7 @@ private:
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
     quint64 m_busyTicket = 0;
+    // Set when the user closed the window during work, until the window is brought back.
     bool m_windowClosedDuringWork = false;
     int m_workEndNoticesPending = 0;
     quint64 m_openGeneration = 0;
