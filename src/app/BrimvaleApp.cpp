@@ -50,14 +50,20 @@ BrimvaleApp::BrimvaleApp(ShellModelBridge& model, QObject* parent)
     : QObject(parent), m_model(model) {
     // The program keeps running, and listening for later starts, while work it was given runs,
     // even with its window closed: a later start brings that window back showing the work
-    // instead of starting a second copy beside it. It ends once that work ends, unless its
-    // window was opened again meanwhile.
+    // instead of starting a second copy beside it. It ends once that work ends and its end was
+    // told, unless its window was opened again meanwhile.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (m_model.isWorking())
-            m_closedWhileWorking = true;
-        else
+        if (!m_model.isWorking()) {
             QCoreApplication::quit();
+            return;
+        }
+        m_closedWhileWorking = true;
+        // Put away rather than closed: the work may still want the window back (to show its
+        // failure, to ask the user something), as a later start does.
+        if (m_window && !m_window->isVisible())
+            AppWindows::markClosed(m_window, false);
+        m_model.windowClosedDuringWork();
     });
     m_model.onWorkingChanged(this, [this] { followWork(); });
 }

@@ -51,11 +51,13 @@ public:
     // Asks the main window for the update page and brings the application forward.
     virtual void showUpdateCheck() {}
 
-    // Whether work runs (an extraction, a compression, a test ...), and a way to hear of each
-    // change of that for as long as `context` lives.
+    // Whether work runs (an extraction, a compression, a test ...) or its end is still being
+    // told, and a way to hear of each change of that for as long as `context` lives.
     virtual bool isWorking() const { return false; }
     virtual void onWorkingChanged(QObject* context, std::function<void()> changed) {
         Q_UNUSED(context);
         Q_UNUSED(changed);
     }
+    // The user closed the window while work runs: its end is told without the window.
+    virtual void windowClosedDuringWork() {}
 };

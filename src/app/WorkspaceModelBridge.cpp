@@ -81,10 +81,15 @@ void WorkspaceModelBridge::showUpdateCheck() {
 }
 
 bool WorkspaceModelBridge::isWorking() const {
-    return m_model->isWorking();
+    return m_model->isWorking() || m_model->isAnnouncingWorkEnd();
 }
 
 void WorkspaceModelBridge::onWorkingChanged(QObject* context, std::function<void()> changed) {
-    QObject::connect(m_model.get(), &ArchiveWorkspaceModel::isWorkingChanged, context,
+    QObject::connect(m_model.get(), &ArchiveWorkspaceModel::isWorkingChanged, context, changed);
+    QObject::connect(m_model.get(), &ArchiveWorkspaceModel::announcingWorkEndChanged, context,
                      std::move(changed));
+}
+
+void WorkspaceModelBridge::windowClosedDuringWork() {
+    m_model->windowClosedDuringWork();
 }

@@ -31,6 +31,7 @@ public:
     void showUpdateCheck() override;
     bool isWorking() const override;
     void onWorkingChanged(QObject* context, std::function<void()> changed) override;
+    void windowClosedDuringWork() override;
 
 private:
     std::unique_ptr<ArchiveWorkspaceModel> m_model;

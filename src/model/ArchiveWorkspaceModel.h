@@ -200,6 +200,14 @@ public:
     // stops keeping it hidden.
     void revealMainApp();
 
+    // The user closed the window while work ran, and the shell keeps the program running until
+    // that work ends. Its end is then told as a silent command's is: a notice with the program's
+    // name and the status text instead of the success alert, or, for a failure, the window back
+    // for the failure's alert. Work that ends after the window came back is told in the window.
+    void windowClosedDuringWork();
+    // A notice about such an end is still on its way: the program must not end before it is out.
+    bool isAnnouncingWorkEnd() const { return m_workEndNoticesPending > 0; }
+
     // The credential item of the saved passwords, and the preference key they were once kept in.
     static inline const QString kSavedPasswordsItem = QStringLiteral("savedArchivePasswords");
     static inline const QString kLegacySavedPasswordsKey = QStringLiteral("savedArchivePasswords");
@@ -339,6 +347,7 @@ signals:
     void isSystemDefaultArchiverChanged();
     void appLanguageChanged();
     void showUpdateCheckChanged();
+    void announcingWorkEndChanged();
 
 private:
     friend class ArchiveWorkspaceModelTestAccess;
@@ -356,6 +365,13 @@ private:
     // overlay of a newer one.
     quint64 beginBusy();
     void endBusy(quint64 ticket);
+
+    // Work ending with the window closed (ArchiveWorkspaceModelClosedWindow.cpp).
+    bool workEndsUnwatched() const;
+    void tellUnwatchedWorkEnd();
+    // `destination` or `archive` name what a successful extraction or compression wrote.
+    QCoro::Task<> announceWorkEnd(QString title, QString body, std::optional<QString> destination,
+                                  std::optional<QString> archive);
 
     // Work progress.
     void beginWorkProgress(WorkProgressState::Kind kind, const QString& subject,
@@ -447,6 +463,9 @@ private:
     std::shared_ptr<platform::Clock> m_clock;
     std::function<QList<ArchiveEntry>(const QString& root)> m_volumeLister;
     quint64 m_busyTicket = 0;
+    // Set when the user closed the window during work, until the window is brought back.
+    bool m_windowClosedDuringWork = false;
+    int m_workEndNoticesPending = 0;
     quint64 m_openGeneration = 0;
     // Set when the saved-password item could not be read or decoded: writing the list then
     // would replace passwords we never saw, so nothing is written for the rest of the process.

@@ -318,7 +318,8 @@ void ArchiveWorkspaceModel::finishCompression(const QString& archive, quint64 ti
 }
 
 void ArchiveWorkspaceModel::showCompressionSuccess(const QString& archive, quint64 ticket) {
-    if (m_fileManagerCommands->silentContextCommand())
+    // Nobody would see the alert; the end of the work announces the success instead.
+    if (m_fileManagerCommands->silentContextCommand() || workEndsUnwatched())
         return;
     if (m_isWorking)
         endBusy(ticket);

@@ -163,6 +163,7 @@ std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
 
 void ArchiveWorkspaceModel::revealMainApp() {
     m_fileManagerCommands->stopKeepingHidden();
+    m_windowClosedDuringWork = false;
     // The shell's revealer puts suppressed windows back and brings the program forward.
     platform::WindowHooks::revealMainApp();
 }

@@ -370,7 +370,8 @@ void ArchiveWorkspaceModel::completeExtractionFailure(const QString& archive,
 }
 
 void ArchiveWorkspaceModel::showExtractionSuccess(const QString& destination, quint64 ticket) {
-    if (m_fileManagerCommands->silentContextCommand())
+    // Nobody would see the alert; the end of the work announces the success instead.
+    if (m_fileManagerCommands->silentContextCommand() || workEndsUnwatched())
         return;
     if (m_isWorking)
         endBusy(ticket); // the overlay goes before the modal alert comes

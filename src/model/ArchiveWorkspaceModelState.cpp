@@ -218,8 +218,12 @@ void ArchiveWorkspaceModel::setIsWorking(bool working) {
         emit isWorkingChanged();
     if (!working)
         endWorkProgress();
-    if (previous && !working)
+    if (previous && !working) {
+        // Before a silent command's own completion step, which ends its silence: such work is
+        // told by that step alone.
+        tellUnwatchedWorkEnd();
         m_fileManagerCommands->handleSilentContextCompletionIfNeeded();
+    }
 }
 
 quint64 ArchiveWorkspaceModel::beginBusy() {

@@ -202,6 +202,26 @@ TEST_F(CompressPageTest, TheListDecidesBetweenTheDropTargetAndTheTable) {
     EXPECT_EQ(model->compressionSources(), QStringList{source + "/notes.txt"});
 }
 
+// From the keyboard the focused target opens its panel on Return and on the keypad's Enter.
+TEST_F(CompressPageTest, ReturnOnTheFocusedDropTargetOpensThePanel) {
+    show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    page->dropTarget()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), page->dropTarget());
+
+    prompts->openPanelAnswers = {{}};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseCompressSources"));
+    EXPECT_TRUE(model->compressionSources().isEmpty());
+
+    prompts->openPanelAnswers = {{source + "/notes.txt"}};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(prompts->panels.size(), 2);
+    EXPECT_EQ(model->compressionSources(), QStringList{source + "/notes.txt"});
+}
+
 TEST_F(CompressPageTest, WhileTheModelWorksOnlyAddingStaysPossible) {
     model->addCompressionSources({source + "/notes.txt"});
     show();

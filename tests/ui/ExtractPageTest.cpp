@@ -94,6 +94,28 @@ TEST_F(ExtractPageTest, TheDropTargetOpensDroppedArchivesOnly) {
                                       ByteCountText::file(sample.totalBytes)}));
 }
 
+// From the keyboard the focused target opens its panel on Enter (the keypad's) and on Return,
+// as on a click.
+TEST_F(ExtractPageTest, ReturnOnTheFocusedDropTargetOpensThePanel) {
+    showPage();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page->dropTarget()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), page->dropTarget());
+
+    prompts->openPanelAnswers = {{}};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(prompts->panels.size(), 1);
+    EXPECT_EQ(prompts->panels[0].message, L10n::s("panel.chooseArchive"));
+    EXPECT_FALSE(model->selectedArchive());
+
+    prompts->openPanelAnswers = {{sample.zip}};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(prompts->panels.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !model->entries().isEmpty() && !model->isWorking(); }));
+    EXPECT_EQ(model->selectedArchive(), sample.zip);
+}
+
 // The table's texts: folders first with "--" sizes, then files with their sizes and kinds.
 TEST_F(ExtractPageTest, TheTableShowsNameSizeKindAndDate) {
     showPage();

@@ -5,6 +5,7 @@
 #include "ui/style/ResourceImages.h"
 
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -56,6 +57,18 @@ void DropTargetView::paintEvent(QPaintEvent*) {
                      Qt::AlignHCenter | Qt::TextWordWrap, text());
     if (hasFocus())
         ui::drawFocusRing(painter, QRectF(rect()), kRadius);
+}
+
+void DropTargetView::keyPressEvent(QKeyEvent* event) {
+    // Qt's buttons take only Space; a keyboard user presses Return (or Enter on the keypad) as
+    // well on the one thing an empty page offers. A held key opens the panel once.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {

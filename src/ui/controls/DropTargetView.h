@@ -4,9 +4,9 @@
 
 #include <QAbstractButton>
 
-// The empty state of a page: an image and a prompt in a dashed frame. A click runs the page's
-// panel (clicked()); files dropped on it arrive one by one through fileDropped(), after the drop
-// itself was answered.
+// The empty state of a page: an image and a prompt in a dashed frame. A click, or Space or
+// Return on the focused target, runs the page's panel (clicked()); files dropped on it arrive
+// one by one through fileDropped(), after the drop itself was answered.
 class DropTargetView : public QAbstractButton {
     Q_OBJECT
 public:
@@ -28,6 +28,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
