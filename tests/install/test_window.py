@@ -308,10 +308,15 @@ class MainWindow(unittest.TestCase):
                   f"{(focus.getRoleName(), focus.name) if focus else None}")
 
     def focused(self, program):
+        # A table's current cell reports itself focused whether or not the table has the
+        # keyboard, and the table always has a current row: another focused node is the one.
+        cell = None
         for node in self.nodes(program.pid):
             if node.getState().contains(pyatspi.STATE_FOCUSED):
-                return node
-        return None
+                if node.getRole() != pyatspi.ROLE_TABLE_CELL:
+                    return node
+                cell = cell or node
+        return cell
 
     def rows(self, program):
         # Only the tables: this is polled, and reading every node's text each time is slow.
