@@ -194,6 +194,9 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
     // 1: warnings, 2: errors; anything else is a failure of another kind (a refused command
     // line, too little memory, a stop).
     bool otherTrouble = exitCode != 0 && exitCode != 1 && exitCode != 2;
+    // The tool calls a header it does not understand (hard links in the old portable cpio form)
+    // a headers error as well: beside an unsupported feature, its words are no proof of damage.
+    bool unsupported = false;
     for (const QByteArray* stream : {&errorOutput, &output}) {
         bool inReport = false;
         enum class Value : quint8 { none, mayFollow, inside } value = Value::none;
@@ -220,6 +223,7 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
                     if (*kind == ArchiveReport::damage && !report.kinds.contains(words))
                         report.kinds.append(words);
                     otherTrouble = otherTrouble || *kind == ArchiveReport::other;
+                    unsupported = unsupported || line == QByteArrayView("Unsupported feature");
                     continue;
                 }
                 inReport = false;
@@ -236,6 +240,8 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
                 otherTrouble = true;
         }
     }
+    if (unsupported)
+        report.kinds.removeAll(QStringLiteral("Headers Error"));
     report.alone = !report.kinds.isEmpty() && (exitCode == 0 || !otherTrouble);
     return report;
 }

@@ -431,6 +431,14 @@ write(d + '/comment.zip', comment=b'note\nWARNINGS:\nHeaders Error\n')
 # Data before the zip, its offsets counted from the file's start (a self-extracting archive).
 open(d + '/stub.zip', 'wb').write(random.Random(3).randbytes(5000))
 write(d + '/stub.zip', 'a')
+# Hard links in the old portable cpio form: sound, though the tool calls it a headers error
+# beside an unsupported feature.
+import subprocess
+os.makedirs(d + '/odc/docs')
+open(d + '/odc/docs/a.txt', 'wb').write(b'linked')
+os.link(d + '/odc/docs/a.txt', d + '/odc/docs/h.txt')
+subprocess.run('find docs -print | cpio -o -H odc > ../linked.cpio', shell=True, check=True,
+               cwd=d + '/odc', stderr=subprocess.DEVNULL)
 )")
                       .arg(dir));
     const QMap<QString, QByteArray> zipTree = snapshot(dir + "/tree");
@@ -448,6 +456,7 @@ write(d + '/stub.zip', 'a')
         {"trailing.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
         {"comment.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
         {"stub.zip", Outcome::whole, Outcome::whole, {"a.txt", "dir/b.txt", "dir/c.bin"}},
+        {"linked.cpio", Outcome::whole, Outcome::whole, {"docs/a.txt", "docs/h.txt"}},
     };
     QuorvinEngine engine;
     const auto expect = [](const std::optional<ArchiveEngineError>& error, Outcome outcome,
