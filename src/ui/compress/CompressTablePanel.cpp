@@ -45,7 +45,6 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
     connect(m_rows, &QAbstractItemModel::rowsRemoved, this, [this] { m_removingRows = false; });
     m_table->setModel(m_rows);
     m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);

@@ -127,7 +127,6 @@ private:
 ArchiveTableView::ArchiveTableView(QWidget* parent) : RowTableView(parent) {
     setHorizontalHeader(new ArchiveTableHeader(this));
     setItemDelegate(new ArchiveTableDelegate(this));
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragDropMode(QAbstractItemView::NoDragDrop);

@@ -30,29 +30,29 @@ protected:
     }
 };
 
+// A 2-px rounded outline, leaving the painter as it was.
+void drawOutline(QPainter& painter, const QRectF& rect, const QColor& colour, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
 } // namespace
 
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     if (const auto* widget = dynamic_cast<const QWidget*>(painter.device());
         widget && !widget->property(kKeyboardFocus).toBool())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor ring = QVStyle::primaryBlue();
     ring.setAlphaF(0.6f);
-    painter.setPen(QPen(ring, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
-    painter.restore();
+    drawOutline(painter, rect.adjusted(1, 1, -1, -1), ring, radius);
 }
 
 void drawRowFocusMark(QPainter& painter, const QRect& rect, const QColor& colour) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 4, 4);
-    painter.restore();
+    drawOutline(painter, QRectF(rect).adjusted(2, 2, -2, -2), colour, 4);
 }
 
 bool hasKeyboardFocus(const QWidget* widget) {
