@@ -4,7 +4,7 @@
 
 #include "engines/ProgressSampling.h"
 #include "engines/QuorvinEngine.h"
-#include "engines/WorkFolder.h"
+#include "engines/ExtractionStaging.h"
 
 #include <QTextStream>
 

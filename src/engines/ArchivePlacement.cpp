@@ -1,5 +1,7 @@
 #include "engines/ArchivePlacement.h"
 
+#include "engines/HeldFolder.h"
+
 #include "engines/EntryNames.h"
 #include "text/L10n.h"
 
@@ -178,9 +180,9 @@ void placeArchive(const QString& archive, const QString& destination) {
         return;
     const int error = errno;
     if (error != EXDEV)
-        throw std::filesystem::filesystem_error("cannot place the archive", nativePath(archive),
-                                                nativePath(destination),
-                                                std::error_code(error, std::generic_category()));
+        throw std::filesystem::filesystem_error(
+            "cannot place the archive", nativePath(HeldFolder::shown(archive)),
+            nativePath(destination), std::error_code(error, std::generic_category()));
     const QFileInfo target(destination);
     const QString beside = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                            QLatin1Char('-') +
@@ -191,7 +193,8 @@ void placeArchive(const QString& archive, const QString& destination) {
         copyError = std::error_code(errno, std::generic_category());
     if (copyError) {
         QFile::remove(beside);
-        throw std::filesystem::filesystem_error("cannot place the archive", nativePath(archive),
+        throw std::filesystem::filesystem_error("cannot place the archive",
+                                                nativePath(HeldFolder::shown(archive)),
                                                 nativePath(destination), copyError);
     }
 }

@@ -1,5 +1,7 @@
 #include "engines/LibarchiveIsolation.h"
 
+#include "engines/HeldFolder.h"
+
 #include "engines/LibarchiveBridge.h"
 #include "engines/LibarchiveInProcess.h"
 #include "engines/LibarchiveLoader.h"
@@ -467,6 +469,9 @@ Answer runIsolated(const Request& q,
     launch.standardInput = request.get();
     launch.standardOutput = outputWrite.get();
     launch.standardError = errorWrite.get();
+    // A destination the program holds open is reached through its descriptor.
+    if (const std::optional<int> held = HeldFolder::descriptorOf(q.destination))
+        launch.inherited.push_back(*held);
     std::optional<ToolProcess::Running> running;
     try {
         running.emplace(ToolProcess::start(launch));

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What a tool run was for. A missing tool is reported as a failure of that operation, so a
 // creation never claims that an extraction failed.
@@ -43,6 +44,9 @@ struct ToolRunRequest {
     // reads as end-of-file. A password never goes into the arguments.
     std::optional<QString> password;
     QString workingDirectory; // empty: the caller's
+    // The descriptors of the held folders the arguments reach through "/proc/self/fd/N"
+    // (HeldFolder): the tool gets them at the same numbers.
+    std::vector<int> heldFolders;
     QString tool = QStringLiteral("7zz");
     ToolOperation operation = ToolOperation::reading;
     // Called on the running thread whenever standard output has grown, with the output not

@@ -7,6 +7,7 @@
 #include "engines/DisguisedZipRepair.h"
 #include "engines/EntryNames.h"
 #include "engines/ExtractionMerge.h"
+#include "engines/ExtractionStaging.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/ParallelStreamDecoder.h"
 #include "engines/ParallelZipPlan.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
@@ -69,8 +71,14 @@ ArchiveEngineError extractionError(QString messages, const QString& archive,
     // The folders stand aside while the text is read: the words of the user's own path
     // ("~/passwords/") are no evidence of a password failure.
     const QChar stagingMark(0xE000), workMark(0xE001);
-    messages.replace(staging, stagingMark);
-    messages.replace(work, workMark);
+    // Each folder by its whole path: "/proc/self/fd/7" is not the start of "/proc/self/fd/70".
+    auto standAside = [&messages](const QString& folder, QChar mark) {
+        messages.replace(
+            QRegularExpression(QRegularExpression::escape(folder) + QStringLiteral("(?![0-9])")),
+            QString(mark));
+    };
+    standAside(staging, stagingMark);
+    standAside(work, workMark);
     const ArchiveEngineError mapped = QuorvinEngine::mapError(messages, archive, toolInput);
     QString detail = mapped.detail();
     detail.replace(stagingMark, destination).replace(workMark, destination);
@@ -127,13 +135,6 @@ QStringList selectMembers(QStringList& arguments, const QStringList& members,
         arguments << listEncoding;
     arguments << listSwitch + listFile;
     return onCommandLine;
-}
-
-// Leaves `folder` as it was made: empty, private.
-void emptyFolder(const QString& folder, const QString& target) {
-    WorkFolder::removeTree(folder);
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        failAt("cannot create a work folder", target, errno);
 }
 
 // One result for runs that together did the work of one: the status and the messages of the
@@ -369,11 +370,12 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
 
     // The tool writes into a private folder inside the destination: only a complete and
     // successful result is placed, and placing is a rename on the destination's own file system.
+    // Everything below goes through the folders as opened and made here: in a destination others
+    // may write in, a folder put in the place of one of them is never reached.
     StagingFolder work(QStringLiteral("brimvale-extract-"), target);
-    const QString staging = joined(work.path(), QStringLiteral("out"));
-    if (::mkdir(QFile::encodeName(staging).constData(), 0700) != 0)
-        failAt("cannot create a work folder", target, errno);
-    const ExtractionStaging::Registration measured(target, staging);
+    const QString staging = work.itemsPath();
+    const QString placing = work.destinationPath();
+    const ExtractionStaging::Registration measured(target, staging, work.nameInDestination());
 
     const bool selective = onlyEntries && !onlyEntries->isEmpty();
     QStringList members;
@@ -401,6 +403,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     } else {
         ToolRunRequest request;
         request.password = password;
+        request.heldFolders = work.descriptors();
         // -spd: member names are literal, never wildcard patterns.
         // -snld: links are made even where their targets go up; they land in the private
         // staging folder only, where settleLinks judges them before anything is placed.
@@ -422,7 +425,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         // the one run follows, over an emptied staging folder, and has its own remedies.
         if (sideBySide && sideBySide->exitCode == 7) {
             sideBySide.reset();
-            emptyFolder(staging, target);
+            work.emptyItems();
         }
         if (!sideBySide)
             planned.clear();
@@ -475,7 +478,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                                 notRecreated;
 
     if (!selective) {
-        ExtractionMerge::mergeFolderContents(staging, target);
+        ExtractionMerge::mergeFolderContents(staging, placing);
         ExtractionMerge::requireWholeOutcome(absoluteArchive, leftOut, damage);
         return;
     }
@@ -499,7 +502,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             continue; // named with the links left out
         if (!ExtractionMerge::isContainedRelativePath(member) ||
             !ExtractionMerge::isContainedRelativePath(placed) ||
-            !ExtractionMerge::mergeMember(staging, member, target, placed, notPlaced))
+            !ExtractionMerge::mergeMember(staging, member, placing, placed, notPlaced))
             ++skipped;
     }
     if (skipped > 0) {
@@ -507,7 +510,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             L10n::count(QStringLiteral("extract.error.skippedMembers"), skipped));
     }
     ExtractionMerge::requireWholeOutcome(absoluteArchive, notPlaced, damage);
-    ExtractionMerge::requireNothingLeft(staging, target);
+    ExtractionMerge::requireNothingLeft(staging, placing);
 }
 
 void QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,
@@ -563,6 +566,7 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
     request.tool = rar ? QStringLiteral("rar") : QStringLiteral("7zz");
     request.operation = ToolOperation::creating;
     request.workingDirectory = work.path();
+    request.heldFolders = {work.descriptor()};
     request.arguments = {QStringLiteral("a"), QStringLiteral("-y")};
     if (rar) {
         // -ep1: each item under its own name; -ol: links as links; -cfg-: no settings from the

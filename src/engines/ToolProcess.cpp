@@ -58,6 +58,8 @@ struct ChildSetup {
     char* const* envp;
     const char* workingDirectory; // null: unchanged
     int fds[3];
+    const int* inherited;
+    size_t inheritedCount;
     pid_t parent;
     int error; // set by the child when a step before the tool failed
     // The address space the tool may use: the caller's hard limit. A caller that holds itself
@@ -108,6 +110,11 @@ __attribute__((no_sanitize("address", "undefined"))) int childMain(void* argumen
     }
     for (int target = 0; target < 3; ++target) {
         if (syscall(SYS_dup3, setup->fds[target], target, 0) < 0)
+            childFails(setup);
+    }
+    // The child's own copy of the descriptor table: only the child keeps these across exec.
+    for (size_t i = 0; i < setup->inheritedCount; ++i) {
+        if (syscall(SYS_fcntl, setup->inherited[i], F_SETFD, 0) != 0)
             childFails(setup);
     }
     if (setup->workingDirectory && syscall(SYS_chdir, setup->workingDirectory) != 0)
@@ -185,6 +192,8 @@ pid_t start(const Launch& launch) {
                      envp.data(),
                      launch.workingDirectory.isEmpty() ? nullptr : workingDirectory.constData(),
                      {fds[0], fds[1], fds[2]},
+                     launch.inherited.data(),
+                     launch.inherited.size(),
                      ::getpid(),
                      0,
                      addressSpace,

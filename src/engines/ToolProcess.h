@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -33,6 +34,9 @@ struct Launch {
     int standardOutput = -1;
     int standardError = -1;
     QByteArray locale = defaultLocale;
+    // Descriptors the tool keeps, at the same numbers: held folders it reaches through
+    // "/proc/self/fd/N" (HeldFolder). Every other descriptor of this process stays here.
+    std::vector<int> inherited;
 };
 
 // Starts the tool and returns its process id; the caller waits for it. The child starts with

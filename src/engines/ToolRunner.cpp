@@ -213,6 +213,7 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.program = toolPath(request.tool, request.operation);
     launch.arguments = request.arguments;
     launch.workingDirectory = request.workingDirectory;
+    launch.inherited = request.heldFolders;
 
     Pipe input, output, errors;
     makePipe(input);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engines/FolderRecord.h"
+#include "engines/HeldFolder.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
-#include <memory>
+#include <vector>
 
 // A private (0700) temporary folder for one operation, removed with everything in it when the
 // object goes away, on every path out of the operation. Removal never follows links and never
@@ -13,11 +15,11 @@
 // It lives in the system temporary directory, unless that directory is on another file system
 // than the place the operation's results go to: then it is a hidden folder beside that place,
 // so that handing the results over is a rename rather than a copy, and a large job does not
-// fill a small in-memory /tmp.
+// fill a small in-memory /tmp. Either place may be one where others can rename what is in it:
+// the folder is reached only through what was opened when it was made (HeldFolder).
 //
 // While it exists it is recorded (FolderRecord), so that when the process dies without removing
-// it, a later one does (StagingFolder::removeAbandoned).
-class FolderRecord;
+// it, a later one does.
 class WorkFolder {
 public:
     // `prefix` + a new upper-case UUID. `resultsGoTo`: the path (existing or not) whose file
@@ -28,7 +30,12 @@ public:
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
-    const QString& path() const { return m_path; }
+    // The way to the folder ("/proc/self/fd/N"); a tool given a path below it is started with
+    // descriptor().
+    QString path() const { return m_folder.path(); }
+    int descriptor() const { return m_folder.descriptor(); }
+    // Where it was made, for the user's eyes.
+    const QString& shownPath() const { return m_folder.shownPath(); }
 
     // The nearest folder at or above `path` that exists (following links, as opening it
     // would); "/" at worst.
@@ -40,47 +47,8 @@ public:
     static void removeTree(const QByteArray& nativePath);
 
 private:
-    QString m_path;
-    std::unique_ptr<FolderRecord> m_record;
-};
-
-// A record, in the user's state folder, of a private folder that must not outlive the process
-// that made it: an extraction's staging folder, a preview's decrypted copy. The record is held
-// locked for as long as it exists, so when the process dies without removing the folder (a
-// crash, a kill), a later one does (StagingFolder::removeAbandoned).
-//
-// It names each folder with what identifies it (device and inode), taken as the folder is made:
-// a later process removes only that very folder, never one that has taken its name since, nor
-// anything a record names that no run of this program made.
-class FolderRecord {
-public:
-    FolderRecord() = default;
-    // Starts the record of `folder`, whose name must end with "-" + `uuid`, before anything is
-    // made; made() completes it. Without a record the folder still works; only the clean-up
-    // after a crash is lost.
-    FolderRecord(const QString& folder, const QString& uuid);
-    ~FolderRecord() { forget(); }
-    FolderRecord(FolderRecord&& other) noexcept;
-    FolderRecord& operator=(FolderRecord&& other) noexcept;
-    FolderRecord(const FolderRecord&) = delete;
-    FolderRecord& operator=(const FolderRecord&) = delete;
-
-    bool isHeld() const { return m_fd >= 0; }
-    // The recorded folder has just been made: records what it is. Until then a later process
-    // removes none of it (a crash in between leaves the folder behind, never a wrong removal).
-    void made();
-    // `folder` has just been made to hold the recorded one (a destination or one of its
-    // missing parents, outermost first): a later process removes it too, but only while empty.
-    void madeToHold(const QString& folder);
-    // Drops the record: the folder is gone, or is no longer this process's to remove.
-    void forget();
-
-private:
-    void note(char kind, const QString& folder);
-
-    QString m_record;
-    QString m_folder;
-    int m_fd = -1;
+    FolderRecord m_record;
+    HeldFolder m_folder;
 };
 
 // The private folder an extraction fills before its items are placed: a hidden folder (0700)
@@ -88,67 +56,53 @@ private:
 // system, however small the volume or the temporary directory. The destination is made for
 // it; folders made for nothing (the extraction failed) are removed again with it.
 //
+// The destination, the folders made for it and the staging folder are each held from the
+// moment they are opened or made (HeldFolder): in a folder others may write in, whatever they
+// rename or put in their places, the work goes on in the folders this run made, and clean-up
+// takes nothing but what this run made.
+//
 // While it exists it is recorded (FolderRecord), so that when the process dies without removing
-// it, a later one does (removeAbandoned).
+// it, a later one does.
 class StagingFolder {
 public:
     // Makes `destination` (with missing parents) and the folder "." + `prefix` + a new
-    // upper-case UUID in it. Throws std::filesystem::filesystem_error naming the destination.
+    // upper-case UUID in it, with an empty folder "out" inside for the items. Throws
+    // std::filesystem::filesystem_error naming the destination.
     StagingFolder(const QString& prefix, const QString& destination);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    const QString& path() const { return m_path; }
+    // The way to the staging folder ("/proc/self/fd/N"), a private place for lists and such.
+    QString path() const { return m_work.path(); }
+    // Where the items go before they are placed: "out" in it, held too.
+    QString itemsPath() const { return m_items.path(); }
+    // The way to the destination, held since it was opened or made.
+    QString destinationPath() const { return m_chain.back().path(); }
+    // The descriptors a tool that writes the items needs.
+    std::vector<int> descriptors() const;
+    // Where the staging folder was made, for the user's eyes.
+    const QString& shownPath() const { return m_work.shownPath(); }
+    // Its name in the destination.
+    QByteArray nameInDestination() const;
+
+    // Empties the items folder, for a run that starts over.
+    void emptyItems() const { m_items.emptyOut(); }
 
     // From now on the destination keeps the folders made for it, even if the operation fails.
     void keepDestination() { m_keepDestination = true; }
 
-    // Removes the recorded folders (staging folders, preview copies, work folders, and the
-    // destination folders made for them as far as they are empty) of processes that ended
-    // without removing them (a crash, a kill). Never throws; folders of running processes are
-    // left alone. A folder goes only while it is still the one its process made (a real folder
-    // of this user, not a link), and its contents are removed through the opened folder, never
-    // by a path that could lead elsewhere by then.
-    static void removeAbandoned();
-
 private:
-    // Makes the destination's missing folders, noting each.
-    void makeDestination(const QString& target);
+    // Opens the destination, making its missing folders, noting each.
+    void openDestination(const QString& target);
     // Removes the folders made for the destination, as far as they are empty.
     void removeMadeFolders();
 
-    QString m_path;
-    QStringList m_madeFolders; // outermost first
+    // The nearest existing folder at or above the destination, then the folders made below it,
+    // outermost first: the last is the destination.
+    std::vector<HeldFolder> m_chain;
     bool m_keepDestination = false;
     FolderRecord m_record;
+    HeldFolder m_work;
+    HeldFolder m_items;
 };
-
-// The staging folders of running extractions, by destination folder, so that progress can be
-// measured where the tool writes while it runs.
-namespace ExtractionStaging {
-
-// Registers `staging` as filling `destination` for the lifetime of the object.
-class Registration {
-public:
-    Registration(const QString& destination, const QString& staging);
-    ~Registration();
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-
-private:
-    QString m_destination;
-    QString m_staging;
-};
-
-QStringList foldersFor(const QString& destination);
-
-// What an extraction into `destination` has written so far, for the extraction's progress: the
-// destination folder plus the staging folders that running extractions into it are filling
-// (the tool writes there first; the items are then renamed into the destination). While an
-// extraction runs, the destination is measured once and the staging folder incrementally, so
-// sampling stays cheap however many files arrive; what is kept for that goes with the last
-// registration for the destination.
-qint64 measure(const QString& destination);
-
-} // namespace ExtractionStaging

@@ -4,6 +4,7 @@
 
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/ExtractionStaging.h"
 #include "engines/SandboxFolderAccess.h"
 #include "engines/WorkFolder.h"
 #include "model/ArchiveBrowserRow.h"
@@ -220,8 +221,9 @@ QCoro::Task<> ArchiveWorkspaceModel::extractIntoSubfolder(QString archive, QStri
     QString candidate = joined(parent, base);
     for (int n = 2; ExtractionMerge::itemExists(candidate); ++n)
         candidate = joined(parent, base + QLatin1Char(' ') + QString::number(n));
-    // A folder that cannot be made here is reported by the extraction itself.
-    QDir().mkpath(candidate);
+    // The extraction makes the folder and holds it from then on: one made here and opened there
+    // by its name could be something else by then. A folder that cannot be made is reported by
+    // the extraction itself.
     const std::optional<EntryMap> whole;
     QCoro::Task<> extraction = extractArchive(archive, candidate, whole);
     co_await extraction;
@@ -452,11 +454,8 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
     // in: nothing in the destination is ever replaced, a clash gets a numbered name, and a
     // failed copy leaves the destination as it was.
     StagingFolder work(QStringLiteral("brimvale-copy-"), target);
-    const QString staging = joined(work.path(), QStringLiteral("out"));
-    fs::create_directory(nativePath(staging), error);
-    if (error)
-        throw fs::filesystem_error("cannot create a work folder", nativePath(target), error);
-    const ExtractionStaging::Registration measured(target, staging);
+    const QString staging = work.itemsPath();
+    const ExtractionStaging::Registration measured(target, staging, work.nameInDestination());
 
     for (const auto& [from, to] : pairs) {
         if (!ExtractionMerge::isContainedRelativePath(from) ||
@@ -478,8 +477,8 @@ void ArchiveWorkspaceModel::copyMountedImageContents(const QString& root,
     }
 
     work.keepDestination();
-    ExtractionMerge::mergeFolderContents(staging, target);
-    ExtractionMerge::requireNothingLeft(staging, target);
+    ExtractionMerge::mergeFolderContents(staging, work.destinationPath());
+    ExtractionMerge::requireNothingLeft(staging, work.destinationPath());
 
     if (skipped > 0) {
         throw ArchiveEngineError::extractionFailed(

@@ -2,7 +2,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ProgressSampling.h"
-#include "engines/WorkFolder.h"
+#include "engines/ExtractionStaging.h"
 #include "platform/Clock.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"

@@ -55,8 +55,7 @@ FileManagerCommands::startCommandExtraction(platform::FileManagerMenus::Action a
     }
     case Action::extractToDesktop: {
         const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
-        // A folder that cannot be made is reported by the extraction itself.
-        QDir().mkpath(target);
+        // The extraction makes the folder (and reports one that cannot be made).
         m_model.clearLastOperationOutcome();
         return m_model.extractArchive(archive, target, everything);
     }

@@ -1,6 +1,7 @@
 #include "model/PreviewFolders.h"
 
-#include "engines/WorkFolder.h"
+#include "engines/FolderRecord.h"
+#include "engines/HeldFolder.h"
 #include "model/PreviewPanel.h"
 #include "platform/PrivateFiles.h"
 
@@ -50,25 +51,26 @@ void dropRecord(const QString& folder) {
 } // namespace
 
 void PreviewFolders::removeAbandonedInBackground() {
-    QThreadPool::globalInstance()->start([] { StagingFolder::removeAbandoned(); });
+    QThreadPool::globalInstance()->start([] { FolderRecord::removeAbandoned(); });
 }
 
 QString PreviewFolders::create() {
     // Copies left by a process that died go, as staging folders do.
     removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString folder =
-        QDir::tempPath() + QLatin1Char('/') + QLatin1String(PreviewPanel::folderPrefix) + uuid;
+    const QString name = QLatin1String(PreviewPanel::folderPrefix) + uuid;
+    const QString folder = QDir::tempPath() + QLatin1Char('/') + name;
     // The record comes first and learns what the folder is the moment it exists.
     FolderRecord record(folder, uuid);
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0700) != 0) {
-        const int error = errno;
+    try {
+        const HeldFolder made =
+            HeldFolder::make(HeldFolder::openExisting(QDir::tempPath()), QFile::encodeName(name),
+                             0700, HeldFolder::Access::privateToUser);
+        record.made(made);
+    } catch (const std::filesystem::filesystem_error& error) {
         throw std::filesystem::filesystem_error("cannot create the preview folder",
-                                                std::filesystem::path(encoded.toStdString()),
-                                                std::error_code(error, std::generic_category()));
+                                                std::filesystem::path(error.path1()), error.code());
     }
-    record.made();
     keepRecord(folder, std::move(record));
     m_folders.insert(folder, std::make_shared<std::atomic<bool>>(false));
     return folder;

@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,22 +85,24 @@ TEST(AbandonedFolderSweepChild, DISABLED_DiesHoldingAFolder) {
     qputenv("XDG_STATE_HOME", qgetenv("BRIMVALE_TEST_STATE"));
     std::unique_ptr<StagingFolder> staging;
     std::unique_ptr<WorkFolder> work;
-    QString folder;
+    QString folder, shown;
     if (kind == "staging") {
         staging = std::make_unique<StagingFolder>(QStringLiteral("brimvale-extract-"),
                                                   qEnvironmentVariable("BRIMVALE_TEST_DEST"));
         folder = staging->path();
+        shown = staging->shownPath();
     } else {
         work = std::make_unique<WorkFolder>(QStringLiteral("brimvale-create-"), QString());
         folder = work->path();
+        shown = work->shownPath();
     }
     writeFile(folder + "/inside.txt", "inside");
     writeFile(folder + "/ro/deep.txt", "deep");
     ::chmod(native(folder + "/ro").constData(), 0500);
     ASSERT_EQ(::symlink(qgetenv("BRIMVALE_TEST_OUTSIDE").constData(),
-                        native(folder + "/out").constData()),
+                        native(folder + "/link-out").constData()),
               0);
-    std::printf("FOLDER=%s\n", native(folder).constData());
+    std::printf("FOLDER=%s\n", native(shown).constData());
     std::fflush(stdout);
     ::raise(SIGKILL);
 }
@@ -133,7 +137,7 @@ TEST(AbandonedFolderSweep, OnlyTheFolderTheDeadRunMadeIsRemoved) {
                 ASSERT_EQ(::symlink(native(moved).constData(), native(folder).constData()), 0);
             }
 
-            StagingFolder::removeAbandoned();
+            FolderRecord::removeAbandoned();
 
             EXPECT_EQ(readFile(outside + "/keep.txt"), "keep") << label;
             EXPECT_TRUE(recordsLeft().isEmpty()) << label;
@@ -160,7 +164,7 @@ TEST(AbandonedFolderSweep, ARecordNamingAFolderNoRunMadeIsDroppedWithNothingRemo
     writeFile(home + "/my-Documents/letter.txt", "dear");
     writeFile(recordsFolder() + "/Documents", native(home + "/my-Documents"));
 
-    StagingFolder::removeAbandoned();
+    FolderRecord::removeAbandoned();
 
     EXPECT_EQ(readFile(home + "/my-Documents/letter.txt"), "dear");
     EXPECT_TRUE(recordsLeft().isEmpty());
@@ -184,9 +188,88 @@ TEST(AbandonedFolderSweep, TheEmptyDestinationFoldersADeadExtractionMadeGo) {
         if (c.added)
             writeFile(root + "/" + c.added, "keep");
 
-        StagingFolder::removeAbandoned();
+        FolderRecord::removeAbandoned();
 
         EXPECT_EQ(testsupport::snapshotTree(root, {}).keys().join(' ').toStdString(), c.left)
             << (c.added ? c.added : "nothing added");
+    }
+}
+
+namespace {
+
+// An ext4 file system of its own on a loop device, mounted for this process alone; none where
+// loop devices or mounting are not allowed. On ext4 a removed folder's inode goes to the next
+// folder made at once.
+struct Ext4Volume {
+    QString mountPoint;
+    Ext4Volume() {
+        static const bool privateMounts =
+            ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!privateMounts)
+            return;
+        const QString base = makeTempDir("ext4");
+        const QString image = base + "/image";
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024))
+            return;
+        file.close();
+        QDir().mkpath(base + "/mnt");
+        if (testsupport::run("mkfs.ext4", {"-q", "-F", image}).exitCode != 0 ||
+            testsupport::run("mount", {"-o", "loop", image, base + "/mnt"}).exitCode != 0)
+            return;
+        mountPoint = base + "/mnt";
+    }
+    ~Ext4Volume() {
+        if (!mountPoint.isEmpty())
+            ::umount2(native(mountPoint).constData(), MNT_DETACH);
+    }
+    Ext4Volume(const Ext4Volume&) = delete;
+    Ext4Volume& operator=(const Ext4Volume&) = delete;
+};
+
+ino_t inodeOf(const QString& path) {
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// A dead run's folder is removed by hand; the user's next folder takes its inode at once, and
+// another member of a shared folder renames it to the recorded name. The sweep takes it for
+// nothing the dead run made: not the work folder with its contents, not an empty folder made to
+// hold one.
+TEST(AbandonedFolderSweep, AFolderThatTookARecordedFoldersInodeStays) {
+    const Ext4Volume volume;
+    if (volume.mountPoint.isEmpty())
+        GTEST_SKIP() << "no loop device or no right to mount one here";
+    const QString outside = makeTempDir("outside");
+    for (const bool emptyDestination : {false, true}) {
+        SCOPED_TRACE(emptyDestination ? "an empty folder made for a destination"
+                                      : "the work folder");
+        const QString shared = volume.mountPoint + (emptyDestination ? "/b" : "/a");
+        QDir().mkpath(shared);
+        const QString folder = leaveAbandoned("staging", shared + "/new/dest", outside);
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        // The recorded folder that takes the new one's inode, and what the new one holds.
+        const QString recorded = emptyDestination ? shared + "/new" : folder;
+        const ino_t inode = inodeOf(recorded);
+
+        testsupport::run("rm", {"-rf", recorded});
+        const QString important = shared + "/Important";
+        QDir().mkpath(important);
+        if (!emptyDestination)
+            writeFile(important + "/letter.txt", "dear");
+        ASSERT_EQ(inodeOf(important), inode) << "the file system gave the new folder another inode";
+        QDir().mkpath(QFileInfo(recorded).path());
+        ASSERT_EQ(::rename(native(important).constData(), native(recorded).constData()), 0);
+
+        FolderRecord::removeAbandoned();
+
+        EXPECT_TRUE(QFileInfo(recorded).isDir());
+        if (!emptyDestination) {
+            EXPECT_EQ(readFile(recorded + "/letter.txt"), "dear");
+        }
+        EXPECT_TRUE(recordsLeft().isEmpty());
     }
 }

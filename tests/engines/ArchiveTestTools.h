@@ -3,6 +3,8 @@
 
 #include "engines/ArchiveEngine.h"
 #include "engines/EntryNames.h"
+#include "engines/HeldFolder.h"
+#include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -120,6 +123,36 @@ inline QString recordingResourceRoot(const QString& log) {
                                 "tr '\\0' '\\n' < /proc/$$/cmdline > \"$log/cmdline\"\n"
                                 "tee \"$log/stdin\" | /usr/bin/7zz \"$@\"\n");
 }
+
+// While it lives, records the archive each tool run is handed (the argument after "--"), named
+// where the user would see it: a path below a folder the engine holds open reads below the place
+// that folder was made.
+class ToolArchivePaths {
+public:
+    ToolArchivePaths() {
+        QuorvinEngine::setToolRunHook(
+            [this](const ToolRunRequest& request, QuorvinEngine::ToolRunMoment moment) {
+                if (moment != QuorvinEngine::ToolRunMoment::starting)
+                    return;
+                const QString archive =
+                    request.arguments.value(request.arguments.indexOf(QStringLiteral("--")) + 1);
+                const std::lock_guard guard(m_lock);
+                m_paths << HeldFolder::shown(archive);
+            });
+    }
+    ~ToolArchivePaths() { QuorvinEngine::setToolRunHook({}); }
+    ToolArchivePaths(const ToolArchivePaths&) = delete;
+    ToolArchivePaths& operator=(const ToolArchivePaths&) = delete;
+
+    QStringList paths() {
+        const std::lock_guard guard(m_lock);
+        return m_paths;
+    }
+
+private:
+    std::mutex m_lock;
+    QStringList m_paths;
+};
 
 // A pipe at `path` (mkfifo); the path may stand for bytes that are not UTF-8 (EntryNames).
 inline void makePipe(const QString& path) {

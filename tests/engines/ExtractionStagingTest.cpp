@@ -145,9 +145,10 @@ QString incompressibleArchive(const QString& name, qsizetype size) {
     return archive;
 }
 
-// The -o argument a tool script received: "out" is set to the folder.
-constexpr char kOutputFolder[] =
-    "for a in \"$@\"; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n";
+// The -o argument a tool script received: "out" is set to the folder, by the path it has now
+// (the tool is handed the folder the engine holds open, not its name).
+constexpr char kOutputFolder[] = "for a in \"$@\"; do case \"$a\" in -o*) out=\"$(realpath -- "
+                                 "\"${a#-o}\")\";; esac; done\n";
 
 } // namespace
 
@@ -597,7 +598,7 @@ TEST(ExtractionStaging, AKilledCreationLeavesNoToolRunningAndItsWorkFolderIsSwep
     const QStringList left = archivetest::leftovers(QDir::tempPath(), "brimvale-tar-");
     ASSERT_EQ(left.size(), 1);
     const WorkFolder live(QStringLiteral("brimvale-create-"), dest);
-    StagingFolder::removeAbandoned();
+    FolderRecord::removeAbandoned();
     EXPECT_TRUE(archivetest::leftovers(QDir::tempPath(), "brimvale-tar-").isEmpty());
     EXPECT_TRUE(QFileInfo(live.path()).isDir());
     EXPECT_FALSE(QFileInfo::exists(dest));

@@ -1,5 +1,6 @@
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
+#include "engines/ExtractionStaging.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/WorkFolder.h"
 #include "text/L10n.h"
@@ -694,9 +695,10 @@ TEST(QuorvinEngineOperations, CreationStagesBesideTheArchiveWhenTempIsAnotherFil
 
     QuorvinEngine engine;
     const QString archive = base + "/a.zip";
+    archivetest::ToolArchivePaths written;
     engine.createArchive({src + "/a.txt"}, archive, CompressionFormat::zip, std::nullopt, {});
-    EXPECT_TRUE(lines(readFile(log + "/cmdline")).filter(base + "/.brimvale-").size() == 1)
-        << readFile(log + "/cmdline").toStdString();
+    EXPECT_EQ(written.paths().filter(base + "/.brimvale-").size(), 1)
+        << written.paths().join('\n').toStdString();
 
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"a.zip"});
@@ -766,12 +768,13 @@ TEST(QuorvinEngineOperations, AnArchiveSavedInsideItsSourceHoldsExactlyTheSource
             const QString archive = src + (throughLink ? "/link" : "/proj") + "/proj." +
                                     CompressionFormats::fileExtension(format);
 
+            archivetest::ToolArchivePaths writtenAt;
             QuorvinEngine().createArchive({src + "/proj"}, archive, format, std::nullopt, {});
 
             if (format == CompressionFormat::rar) {
                 // Left out by its own path, the one the archive is written in, and nothing else.
                 const QStringList argv = lines(readFile(log));
-                const QString written = argv.value(argv.indexOf("--") + 1);
+                const QString written = writtenAt.paths().value(0);
                 const QStringList exclusions = argv.filter(QRegularExpression("^-x"));
                 if (where == Temp::elsewhere) {
                     EXPECT_EQ(exclusions.join('\n').toStdString(), "");

@@ -21,7 +21,7 @@ TEST(PreviewFolders, TheRecordOfAFolderAlreadyGoneIsDropped) {
     const QString record = platform::Locations::stateFolder() + QStringLiteral("/staging/") + uuid;
     ASSERT_TRUE(QFileInfo::exists(record));
 
-    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
     folders.remove(folder);
     EXPECT_FALSE(QFileInfo::exists(record));
     QThreadPool::globalInstance()->waitForDone(); // the sweep create() started

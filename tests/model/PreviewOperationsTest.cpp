@@ -550,7 +550,7 @@ TEST_F(PreviewTest, TheDecryptedCopyOfAProcessThatDiedGoesAtTheNextStartOrPrevie
         PreviewFolders live;
         const QString shown = live.create();
         if (QByteArray(road) == "start") {
-            StagingFolder::removeAbandoned();
+            FolderRecord::removeAbandoned();
         } else {
             PreviewFolders other;
             other.remove(other.create());

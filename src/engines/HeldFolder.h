@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+#include <time.h>
+
+// A folder the program holds open: one it made for its work (a work folder, a destination it
+// made for an extraction) or one the user chose. From the moment it is made or opened it is
+// reached only through the descriptor it got then, never by its name again: where others may
+// write beside it, its name can be given to something else at any moment, but the descriptor
+// stays on this folder whatever it is called by then.
+//
+// path() is the way to it for everyone, this process and the tools it starts alike:
+// "/proc/self/fd/N", which the kernel resolves through the descriptor. A tool that is to reach
+// it is started with the descriptor (ToolProcess::Launch::inherited), so the same path leads
+// there in the tool too.
+class HeldFolder {
+public:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    // What a folder must be, once made and opened, to be taken for the one just made.
+    enum class Access {
+        // Work: a new empty folder of this user that nobody else may enter or write in.
+        privateToUser,
+        // A destination made for the user: a new empty folder of this user; others keep the
+        // access the folder above gives them.
+        asMade,
+    };
+
+    HeldFolder() = default;
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // The existing folder at `path`, as a lookup of that path finds it now, links followed:
+    // a place the user chose. Throws std::filesystem::filesystem_error naming `path`.
+    static HeldFolder openExisting(const QString& path);
+
+    // Makes the folder `name` in `parent` with `mode` and holds it. What stands at the name once
+    // it is opened must be a new folder as `access` says: a link, another user's folder or a
+    // folder with something in it put there meanwhile is refused (filesystem_error, EEXIST,
+    // naming the folder), and so is a name that was taken before, unless `takeOwnExisting`:
+    // then an existing real folder of this user is taken as it is (two runs of this user making
+    // the same destination).
+    static HeldFolder make(const HeldFolder& parent, const QByteArray& name, mode_t mode,
+                           Access access, bool takeOwnExisting = false);
+
+    bool isHeld() const { return m_fd.valid(); }
+    // Whether this run made it (rather than finding it there).
+    bool madeHere() const { return m_parent.valid(); }
+    int descriptor() const { return m_fd.get(); }
+    // "/proc/self/fd/N": whatever the folder is called by now, this leads to it, and a path
+    // below it only to what it holds.
+    QString path() const;
+    // Where the folder was when it was made or opened: for the user's eyes and for records.
+    const QString& shownPath() const { return m_shown; }
+    Identity identity() const { return m_identity; }
+    // When the file system says the folder was born, if it says.
+    const std::optional<timespec>& birth() const { return m_birth; }
+
+    // Removes what the folder holds through its descriptor, never following a link and never
+    // into another file system; what cannot go stays.
+    void emptyOut() const;
+    // Removes the folder by its name from the folder it was made in, only while that name is
+    // still this very folder and it is empty: no other folder put there, and nothing put in
+    // this one by then, can be taken with it. True when it is gone.
+    bool removeIfEmpty() const;
+    // Both: a run's end with its own work folder.
+    void remove() const;
+    // Lets the folder go without removing anything.
+    void close();
+
+    // The place to show the user for `path`: one below a held folder's "/proc/self/fd/N" reads
+    // below the place the folder was made or opened; any other path as it is.
+    static QString shown(const QString& path);
+    static QByteArray shown(const QByteArray& nativePath);
+    // The descriptor a "/proc/self/fd/N..." path reaches through, if it names a held folder.
+    static std::optional<int> descriptorOf(const QString& path);
+
+private:
+    HeldFolder(platform::UniqueFd fd, platform::UniqueFd parent, QByteArray name, QString shown);
+    void track();
+    void untrack();
+
+    platform::UniqueFd m_fd;
+    platform::UniqueFd m_parent; // where it was made; none for one opened by path
+    QByteArray m_name;
+    QString m_shown;
+    Identity m_identity;
+    std::optional<timespec> m_birth;
+};
+
+// Removal that never goes anywhere by a name that could lead elsewhere by then.
+namespace FolderRemoval {
+
+// The folder `name` in the folder open at `parentFd`, opened for reading without following a
+// link, when it is `expected`, a real folder of this user. One an archive made read-only is
+// opened up first, or what it holds could not go.
+platform::UniqueFd openOwnFolder(int parentFd, const char* name,
+                                 const HeldFolder::Identity& expected);
+
+// Removes the empty folder `name` from the folder open at `parentFd`, while it is `expected`, a
+// real folder of this user.
+bool removeOwnEmptyFolder(int parentFd, const char* name, const HeldFolder::Identity& expected);
+
+// Removes what the folder open at `folder` holds, going into folders only by descriptor and
+// only into real folders of this user on `device`, so that a link or a folder put in place of
+// one meanwhile is never followed. What cannot go stays.
+void removeContents(platform::UniqueFd folder, dev_t device);
+
+} // namespace FolderRemoval
