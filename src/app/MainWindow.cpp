@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -69,6 +70,11 @@ MainWindow::MainWindow(ShellModelBridge& model, QWidget* parent)
     connect(m_about, &QAction::triggered, this, &MainWindow::showAbout);
     m_checkUpdate = m_helpMenu->addAction(QString());
     connect(m_checkUpdate, &QAction::triggered, this, [&model] { model.showUpdateCheck(); });
+
+    // F10 opens the first menu, as it does in the desktop's own programs; the menus' access keys
+    // (Alt and the letter marked in their titles) open each one.
+    auto* firstMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(firstMenu, &QShortcut::activated, this, &MainWindow::openFirstMenu);
 
     retranslate();
 }
@@ -124,6 +130,17 @@ void MainWindow::retranslate() {
     m_about->setText(
         L10n::format(QStringLiteral("menu.about"), L10n::s(QStringLiteral("app.name"))));
     m_checkUpdate->setText(L10n::s(QStringLiteral("menu.checkUpdate")));
+}
+
+void MainWindow::openFirstMenu() {
+    menuBar()->setActiveAction(m_fileMenu->menuAction());
+    // On its first item, as a menu opened by its access key is.
+    const QList<QAction*> items = m_fileMenu->actions();
+    const auto first = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+        return !item->isSeparator() && item->isVisible() && item->isEnabled();
+    });
+    if (first != items.end())
+        m_fileMenu->setActiveAction(*first);
 }
 
 void MainWindow::showAbout() {

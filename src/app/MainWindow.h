@@ -8,9 +8,10 @@ class QMenu;
 class ShellModelBridge;
 struct MainWindowPages;
 
-// The one main window: the root view, laid out at 980 × 640 at least, and the menu commands. The
-// window itself fits the screen it is on: on a screen smaller than that (a small laptop at a
-// large scale) the view scrolls, so every control stays reachable.
+// The one main window: the root view, laid out at 980 × 640 at least, and the menu commands
+// (each menu with an access key; F10 opens the first). The window itself fits the screen it is
+// on: on a screen smaller than that (a small laptop at a large scale) the view scrolls, so every
+// control stays reachable.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ protected:
 private:
     void retranslate();
     void showAbout();
+    void openFirstMenu();
     void fitScreen();
 
     MainWindowView* m_view = nullptr;

@@ -133,17 +133,18 @@ class MainWindow(unittest.TestCase):
             with self.subTest(language):
                 self.run_program(language)
 
-    def start(self, language, name=None, archive=None, **extra_env):
-        """Starts the installed program on an archive (the sample one unless given) in a profile
-        of its own; returns the process and its log file."""
+    def start(self, language, name=None, archive=None, with_archive=True, **extra_env):
+        """Starts the installed program on an archive (the sample one unless given; none when
+        `with_archive` is false) in a profile of its own; returns the process and its log
+        file."""
         name = name or language
         home = os.path.join(self.tmp.name, "profile-" + name)
         env = {k: v for k, v in self.session_env.items() if k != "BRIMVALE_RESOURCES"}
         env.update(support.private_home(home, language), HOME=home, DISPLAY=self.display,
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **extra_env)
         log = open(os.path.join(self.output, name + ".log"), "w")
-        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale"),
-                                    archive or self.archive],
+        program = subprocess.Popen([os.path.join(self.prefix, "bin", "brimvale")]
+                                   + ([archive or self.archive] if with_archive else []),
                                    env=env, stdout=log, stderr=subprocess.STDOUT)
         return program, log
 
@@ -402,6 +403,98 @@ class MainWindow(unittest.TestCase):
                 program.kill()
                 program.wait()
             log.close()
+
+    def test_menus_sidebar_and_boxes_from_the_keyboard(self):
+        """With no archive the keyboard starts on the current page's sidebar button. Alt+H then
+        Return, and F10, Right, Return, open About; Return on a sidebar button shows its page;
+        the language box is named by its label, and Alt+F there opens the File menu and leaves
+        the language as it was."""
+        table = self.table("en")
+        about = support.format_text(table["menu.about"], table["app.name"])
+        program, log = self.start("en", "menus", with_archive=False)
+        try:
+            extract = table["sidebar.extract.title"]
+            self.find(program, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                      and n.name == extract, "the sidebar")
+            window = self.xdotool("search", "--sync", "--onlyvisible", "--pid",
+                                  str(program.pid)).split()[0]
+            self.xdotool("windowfocus", "--sync", window)
+            self.wait_until(program, lambda: self.focused(program).name == extract,
+                            "the keyboard on the current page's button at start")
+            subprocess.run(["import", "-display", self.display, "-window", "root",
+                            os.path.join(self.output, "start-focus.png")], check=True)
+
+            def is_about(node):
+                return (node.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)
+                        and node.name == about)
+
+            for road in (("alt+h", "Return"), ("F10", "Right", "Return")):
+                self.xdotool("windowfocus", "--sync", window)
+                self.keys(road[0])
+                # The menu is open before the rest is typed into it.
+                self.find(program, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM
+                          and n.name == table["menu.openArchive" if road[0] == "F10"
+                                              else "menu.checkUpdate"], f"{road[0]}'s menu")
+                self.keys(*road[1:])
+                self.find(program, is_about, f"About after {' '.join(road)}")
+                self.keys("Escape")
+                self.wait_until(program, lambda: not any(
+                    is_about(n) and n.getState().contains(pyatspi.STATE_SHOWING)
+                    for n in self.nodes(program.pid)), "About closed")
+
+            # Return on a sidebar button shows its page, and the keyboard goes into it.
+            self.xdotool("windowfocus", "--sync", window)
+            settings = table["sidebar.settings.title"]
+            self.tab_to(program, settings)
+            self.keys("Return")
+            self.find(program, lambda n: n.name == table["settings.title"]
+                      and n.getRole() != pyatspi.ROLE_LABEL, "the settings page")
+            # (The page's scroll area, where the keyboard lands, is named "Settings" too.)
+            self.wait_until(program, lambda: self.focused(program).getRole()
+                            != pyatspi.ROLE_PUSH_BUTTON, "the keyboard in the settings page")
+
+            # The language box is named by its label; Alt+F there opens the File menu and
+            # leaves the language as it was.
+            box = self.tab_to(program, table["settings.language"])
+            self.assertEqual(box.getRole(), pyatspi.ROLE_COMBO_BOX)
+            self.keys("alt+f")
+            self.find(program, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM
+                      and n.name == table["menu.openArchive"], "the File menu")
+            subprocess.run(["import", "-display", self.display, "-window", "root",
+                            os.path.join(self.output, "file-menu.png")], check=True)
+            self.keys("Escape", "Escape")
+            names = {n.name for n in self.nodes(program.pid)
+                     if n.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+            self.assertIn(settings, names, "the interface changed its language")
+            self.assertIn(table["settings.language"],
+                          {n.name for n in self.nodes(program.pid)
+                           if n.getRole() == pyatspi.ROLE_COMBO_BOX})
+            self.quit(program, [n for n in self.nodes(program.pid)
+                                if n.getRole() == pyatspi.ROLE_MENU_ITEM],
+                      support.format_text(table["menu.quit"], table["app.name"]))
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+            log.close()
+
+    def tab_to(self, program, name, most=60):
+        """Presses Tab until the keyboard is on the control of that name; returns it."""
+        def where():
+            node = self.focused(program)
+            if node is None:
+                return None
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return node.getRole(), node.name, box.x, box.y
+
+        for _ in range(most):
+            focus = self.focused(program)
+            if focus is not None and focus.name == name:
+                return focus
+            before = where()
+            self.keys("Tab")
+            self.wait_until(program, lambda: where() != before, "Tab moved on")
+        self.fail(f"Tab never reached {name!r}")
 
     def test_window_fits_a_small_screen_at_150_percent(self):
         """1280 x 800 at 150 %: the window lies wholly on the screen and scrolls the rest."""

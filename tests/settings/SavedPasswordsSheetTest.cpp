@@ -114,6 +114,11 @@ TEST_F(SavedPasswordsSheetTest, RevealingShowsOnlyThatPassword) {
     SavedPasswordRow* a = sheet->rows()[1];
     ASSERT_EQ(QFileInfo(a->entry().archivePath).fileName(), "a.zip");
     EXPECT_EQ(a->revealButton()->toolTip(), L10n::s("passwords.show"));
+    // Each row's buttons say which archive they act on.
+    for (QWidget* button :
+         {static_cast<QWidget*>(a->revealButton()), static_cast<QWidget*>(a->showButton()),
+          static_cast<QWidget*>(a->deleteButton())})
+        EXPECT_EQ(button->accessibleDescription(), a->entry().archivePath);
     QTest::mouseClick(a->revealButton(), Qt::LeftButton);
     EXPECT_EQ(a->passwordText(), "first secret");
     EXPECT_EQ(a->revealButton()->toolTip(), L10n::s("passwords.hide"));

@@ -13,10 +13,13 @@
 #include "ui/settings/SettingsAssociationTable.h"
 #include "ui/settings/SettingsToggleSection.h"
 #include "ui/window/FunctionSidebar.h"
+#include "ui/window/LanguageChange.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/SidebarNavButton.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -396,7 +399,45 @@ TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
     EXPECT_TRUE(waitUntil([&] { return page->licensesSheet() == nullptr; }));
 }
 
-// Every control can be named by a screen reader: by its text, or by its help for icon buttons.
+// A screen reader names each choice list by the label beside it and reads its choice as its
+// value; the default folder's buttons say what they act on. Both follow a language switch.
+TEST_F(SettingsPageTest, ControlsAreNamedByTheirLabels) {
+    makeModel();
+    model->settings()->setDefaultExtractionPath(testsupport::makeTempDir());
+    showPage();
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        model->setAppLanguage(language);
+        ui::announceLanguageChange();
+        const struct {
+            QWidget* control;
+            const char* name;
+            QString value;
+        } cases[] = {
+            {page->languagePicker(), "settings.language",
+             language == AppLanguage::en ? QString("English") : QString("简体中文")},
+            {page->behaviorPicker(), "settings.doubleClickBehavior",
+             L10n::s("behavior.openPreview", language)},
+            {page->resetButton(), "settings.defaultExtractLocation.reset.name", {}},
+            {page->chooseButton(), "settings.defaultExtractLocation.choose.name", {}},
+        };
+        for (const auto& c : cases) {
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(c.control);
+            ASSERT_TRUE(access) << c.name;
+            EXPECT_EQ(access->text(QAccessible::Name), L10n::s(c.name, language)) << c.name;
+            if (!c.value.isEmpty()) {
+                EXPECT_EQ(access->text(QAccessible::Value), c.value) << c.name;
+            }
+        }
+    }
+    // The label beside a box is also its label for readers that follow relations.
+    const auto labels = QAccessible::queryAccessibleInterface(page->languagePicker())
+                            ->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), L10n::s("settings.language"));
+}
+
+// Every control can be named by a screen reader (as it reads the name, through the accessibility
+// interface): by its text, by its help for icon buttons, and a choice list by its label.
 TEST_F(SettingsPageTest, EveryControlHasAName) {
     makeModel();
     model->settings()->setSaveExtractionPasswords(true);
@@ -412,11 +453,13 @@ TEST_F(SettingsPageTest, EveryControlHasAName) {
             if (!control->focusPolicy() || !control->isVisibleTo(root) ||
                 qobject_cast<QPlainTextEdit*>(control))
                 continue;
-            auto* button = qobject_cast<QAbstractButton*>(control);
-            const QString name = control->accessibleName().isEmpty() && button
-                                     ? button->text()
-                                     : control->accessibleName();
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control);
+            ASSERT_TRUE(access) << control->metaObject()->className();
+            const QString name = access->text(QAccessible::Name);
             EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
+            if (auto* box = qobject_cast<QComboBox*>(control)) {
+                EXPECT_NE(name, box->currentText()) << "named by its choice alone";
+            }
         }
     }
 }

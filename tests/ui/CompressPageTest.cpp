@@ -493,23 +493,32 @@ TEST_F(CompressPageTest, TabLeavesTheListForThePagesButtons) {
 }
 
 // A screen reader hears the sheet's two choice lists by their captions, and their choices as
-// their values.
-TEST_F(CompressPageTest, TheSheetsChoiceListsAreNamedByTheirCaptions) {
+// their values; the save location's button says what it is for. Both follow a language switch.
+TEST_F(CompressPageTest, TheSheetsControlsAreNamedByTheirCaptions) {
     model->addCompressionSources({source + "/notes.txt"});
     show();
     CompressSettingsSheet& sheet = openSheet();
-    const struct {
-        LabeledPicker* picker;
-        QString caption, value;
-    } cases[] = {{sheet.formatPicker(), L10n::s("compress.format"), "ZIP"},
-                 {sheet.levelPicker(), L10n::s("compress.level"), L10n::s("level.standard")}};
-    for (const auto& c : cases) {
-        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(c.picker->picker());
-        ASSERT_TRUE(access);
-        EXPECT_EQ(access->role(), QAccessible::ComboBox);
-        EXPECT_EQ(access->text(QAccessible::Name), c.caption);
-        EXPECT_EQ(access->text(QAccessible::Value), c.value);
-        ASSERT_EQ(access->childCount(), 1) << "the list of choices";
-        EXPECT_EQ(access->child(0)->object(), c.picker->picker()->view());
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        AppLanguages::setSaved(language);
+        ui::announceLanguageChange();
+        const struct {
+            LabeledPicker* picker;
+            QString caption, value;
+        } cases[] = {{sheet.formatPicker(), L10n::s("compress.format", language), "ZIP"},
+                     {sheet.levelPicker(), L10n::s("compress.level", language),
+                      L10n::s("level.standard", language)}};
+        for (const auto& c : cases) {
+            QAccessibleInterface* access =
+                QAccessible::queryAccessibleInterface(c.picker->picker());
+            ASSERT_TRUE(access);
+            EXPECT_EQ(access->role(), QAccessible::ComboBox);
+            EXPECT_EQ(access->text(QAccessible::Name), c.caption);
+            EXPECT_EQ(access->text(QAccessible::Value), c.value);
+            ASSERT_EQ(access->childCount(), 1) << "the list of choices";
+            EXPECT_EQ(access->child(0)->object(), c.picker->picker()->view());
+        }
+        EXPECT_EQ(
+            QAccessible::queryAccessibleInterface(sheet.browseButton())->text(QAccessible::Name),
+            L10n::s("compress.saveLocation.browse.name", language));
     }
 }

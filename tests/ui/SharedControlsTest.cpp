@@ -14,10 +14,13 @@
 
 #include <cstdlib>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -96,6 +99,28 @@ TEST(LabeledPicker, WidthFitsTheWidestValueWithAFloor) {
     EXPECT_EQ(picker.selection(), "7Z");
     EXPECT_EQ(picker.picker()->width(), 110);
     EXPECT_EQ(picker.picker()->accessibleName(), "Format");
+}
+
+// A letter typed with Alt, Ctrl or Meta in a choice list is a menu's access key or a shortcut
+// of the window, never the start of a choice; a plain letter still picks the choice it starts.
+TEST(LabeledPicker, OnlyAPlainLetterPicksAChoice) {
+    QWidget window;
+    auto* picker = new LabeledPicker("Format", {"ZIP", "TAR", "XZ", "7Z"}, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int heardByTheWindow = 0;
+    for (Qt::KeyboardModifier command : {Qt::AltModifier, Qt::ControlModifier, Qt::MetaModifier}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, command, QStringLiteral("x"));
+        QApplication::sendEvent(picker->picker(), &key);
+        heardByTheWindow += key.isAccepted() ? 0 : 1;
+        EXPECT_EQ(picker->selection(), "ZIP") << int(command);
+    }
+    EXPECT_EQ(heardByTheWindow, 3) << "left to the widgets around it";
+    QTest::keyClick(picker->picker(), Qt::Key_X);
+    EXPECT_EQ(picker->selection(), "XZ");
+    QTest::keyClick(picker->picker(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(picker->picker()->view()->isVisible()) << "Alt+Down still opens the list";
+    picker->picker()->hidePopup();
 }
 
 TEST(RoundActionButton, DisabledIgnoresClicksAndLongCaptionsWidenIt) {

@@ -14,6 +14,7 @@
 #include "ui/window/LanguageChange.h"
 #include "ui/window/MainWindowView.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -117,6 +118,19 @@ public:
                 return candidate;
         }
         return nullptr;
+    }
+    // The controls the keyboard can reach that a screen reader (reading the accessibility
+    // interface) could not name.
+    QStringList unnamedControls() const {
+        QStringList unnamed;
+        for (QWidget* control : page()->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisibleTo(page()))
+                continue;
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control);
+            if (!access || access->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(control->metaObject()->className());
+        }
+        return unnamed;
     }
     bool spinning() const {
         const auto spinners = page()->findChildren<updateui::Spinner*>();
@@ -429,6 +443,8 @@ TEST_F(UpdatePageTest, LongNotesWrapAndScrollBetweenAFixedHeaderAndFooter) {
     QCoreApplication::processEvents();
     EXPECT_EQ(QRect(install->mapTo(page(), QPoint()), install->size()), footerBefore);
     EXPECT_LE(footerBefore.bottom(), page()->height());
+    EXPECT_TRUE(scroll->focusPolicy() & Qt::TabFocus) << "notes this long scroll from the keys";
+    EXPECT_EQ(unnamedControls(), QStringList());
 }
 
 // The page speaks the interface language, and follows a change at once.
@@ -446,4 +462,7 @@ TEST_F(UpdatePageTest, FollowsTheInterfaceLanguage) {
                                            L10n::s("update.malformed.body", AppLanguage::zhHans)}));
     EXPECT_TRUE(button<QPushButton>("update.retry"));
     EXPECT_TRUE(button<QPushButton>("common.close"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page()->scrollArea())->text(QAccessible::Name),
+              title);
+    EXPECT_EQ(unnamedControls(), QStringList());
 }

@@ -75,6 +75,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_browse = new QPushButton(saveRow);
     m_browse->setAutoDefault(false);
+    m_saveTitle->setBuddy(m_browse);
     saveLayout->addWidget(m_saveTitle);
     saveLayout->addWidget(m_path, 1);
     saveLayout->addWidget(m_browse);
@@ -111,6 +112,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_passwordTitle = caption(13, m_passwordSection);
     m_password = maskedField(m_passwordSection);
     m_confirm = maskedField(m_passwordSection);
+    m_passwordTitle->setBuddy(m_password);
     m_passwordSection->addRow(m_passwordTitle);
     m_passwordSection->contentLayout()->addWidget(m_password);
     m_passwordSection->contentLayout()->addWidget(m_confirm);
@@ -238,6 +240,8 @@ void CompressSettingsSheet::retranslate() {
     setWindowTitle(L10n::s(QStringLiteral("compress.start")));
     m_saveTitle->setText(L10n::s(QStringLiteral("compress.saveLocation")));
     m_browse->setText(L10n::s(QStringLiteral("compress.browse")));
+    // "Browse…" alone does not say what it is for.
+    m_browse->setAccessibleName(L10n::s(QStringLiteral("compress.saveLocation.browse.name")));
     m_format->setTitle(L10n::s(QStringLiteral("compress.format")));
     m_level->setTitle(L10n::s(QStringLiteral("compress.level")));
     {

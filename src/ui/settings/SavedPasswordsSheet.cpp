@@ -67,6 +67,11 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     row->addWidget(m_show);
     row->addWidget(m_delete);
 
+    // Every row has the same three buttons: each also says which archive it acts on.
+    for (QWidget* button : {static_cast<QWidget*>(m_reveal), static_cast<QWidget*>(m_show),
+                            static_cast<QWidget*>(m_delete)})
+        button->setAccessibleDescription(entry.archivePath);
+
     connect(m_reveal, &QAbstractButton::clicked, this, &SavedPasswordRow::toggleReveal);
     connect(m_show, &QAbstractButton::clicked, this, &SavedPasswordRow::showRequested);
     connect(m_delete, &QAbstractButton::clicked, this, &SavedPasswordRow::deleteRequested);

@@ -54,6 +54,7 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
         check->setAccessibleName(format.name);
         auto* name = settingsui::label(13, QFont::Normal, false, row);
         name->setText(format.name);
+        name->setBuddy(check);
         line->addWidget(check);
         line->addWidget(name);
         if (format.noteKey) {

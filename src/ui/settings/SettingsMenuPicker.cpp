@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsMenuPicker.h"
 
+#include "ui/controls/ChoiceBox.h"
 #include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
@@ -22,6 +23,7 @@ SettingsMenuPicker::SettingsMenuPicker(int leastWidth, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     setFixedSize(adaptiveWidth({}, m_leastWidth), kHeight);
+    ui::prepareChoiceBox(this);
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < count())
             emit chosen(index);

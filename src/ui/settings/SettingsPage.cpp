@@ -86,6 +86,8 @@ QWidget* pickerRow(QWidget* parent, int leastWidth, QLabel*& title, SettingsMenu
     QWidget* row = fixedRow(parent, line);
     title = settingsui::label(13, QFont::Normal, false, row);
     picker = new SettingsMenuPicker(leastWidth, row);
+    // The box is named by the title beside it (see retranslate); the buddy says so as a relation.
+    title->setBuddy(picker);
     line->addWidget(title);
     line->addStretch();
     line->addWidget(picker);
@@ -234,6 +236,7 @@ QWidget* SettingsPage::buildExtraction() {
     m_location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_reset = new QPushButton(location);
     m_choose = new QPushButton(location);
+    m_locationTitle->setBuddy(m_choose);
     line->addWidget(m_locationTitle);
     line->addWidget(m_location, 1);
     line->addWidget(m_reset);
@@ -487,6 +490,11 @@ void SettingsPage::retranslate() {
     m_locationTitle->setText(L10n::s(QStringLiteral("settings.defaultExtractLocation")));
     m_reset->setText(L10n::s(QStringLiteral("common.reset")));
     m_choose->setText(L10n::s(QStringLiteral("common.choose")));
+    // "Reset" and "Choose" alone do not say what they act on.
+    m_reset->setAccessibleName(
+        L10n::s(QStringLiteral("settings.defaultExtractLocation.reset.name")));
+    m_choose->setAccessibleName(
+        L10n::s(QStringLiteral("settings.defaultExtractLocation.choose.name")));
     syncLocation();
     m_behaviorTitle->setText(L10n::s(QStringLiteral("settings.doubleClickBehavior")));
     m_behavior->setTitles({L10n::s(QStringLiteral("behavior.openPreview")),

@@ -37,6 +37,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     ElidedLabel* locationText() const { return m_location; }
     QPushButton* resetButton() const { return m_reset; }
+    QPushButton* chooseButton() const { return m_choose; }
     SettingsMenuPicker* behaviorPicker() const { return m_behavior; }
     SettingsMenuPicker* languagePicker() const { return m_language; }
     SettingsAssociationTable* associationTable() const { return m_associationTable; }

@@ -7,11 +7,14 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
 
 constexpr const char* kKeyboardFocus = "brimvaleKeyboardFocus";
+constexpr const char* kRingAtWindowStart = "brimvaleRingAtWindowStart";
 
 class KeyboardFocusTracker : public QObject {
 public:
@@ -19,13 +22,29 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            const bool keyboard = reason == Qt::TabFocusReason ||
-                                  reason == Qt::BacktabFocusReason ||
-                                  reason == Qt::ShortcutFocusReason;
-            watched->setProperty(kKeyboardFocus, keyboard);
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        bool keyboard = false;
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            keyboard = true;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            // The window coming back to the front, or a menu or the menu bar letting the
+            // keyboard go, gives the focus back where it was: its mark stays as it was.
+            if (watched->property(kKeyboardFocus).isValid())
+                return false;
+            // The window's starting focus.
+            keyboard = watched->property(kRingAtWindowStart).toBool();
+            break;
+        default:
+            break;
         }
+        watched->setProperty(kKeyboardFocus, keyboard);
         return false;
     }
 };
@@ -51,12 +70,23 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     drawOutline(painter, rect.adjusted(1, 1, -1, -1), ring, radius);
 }
 
+void drawFocusRingOnAccent(QPainter& painter, const QRectF& rect, qreal radius) {
+    if (const auto* widget = dynamic_cast<const QWidget*>(painter.device());
+        widget && !widget->property(kKeyboardFocus).toBool())
+        return;
+    drawOutline(painter, rect.adjusted(3, 3, -3, -3), Qt::white, std::max<qreal>(0, radius - 2));
+}
+
 void drawRowFocusMark(QPainter& painter, const QRect& rect, const QColor& colour) {
     drawOutline(painter, QRectF(rect).adjusted(2, 2, -2, -2), colour, 4);
 }
 
 bool hasKeyboardFocus(const QWidget* widget) {
     return widget->hasFocus() && widget->property(kKeyboardFocus).toBool();
+}
+
+void showFocusRingAtWindowStart(QWidget* widget) {
+    widget->setProperty(kRingAtWindowStart, true);
 }
 
 void installKeyboardFocusTracking() {

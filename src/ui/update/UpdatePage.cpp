@@ -207,6 +207,8 @@ void UpdatePage::changeEvent(QEvent* event) {
 
 void UpdatePage::retranslate() {
     m_title->setText(L10n::s(QStringLiteral("update.title")));
+    // Long notes make the content a stop of its own for the keyboard: named by the page.
+    m_scroll->setAccessibleName(m_title->text());
     m_currentVersion->setText(L10n::format("update.currentVersion", currentVersionText()));
     ui::setHelp(m_closeCircle, L10n::s(QStringLiteral("common.close")));
     m_install->setTitle(L10n::s(QStringLiteral("update.installNow")));

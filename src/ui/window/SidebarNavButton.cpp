@@ -4,6 +4,7 @@
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,6 +19,19 @@ SidebarNavButton::SidebarNavButton(const QString& imageName, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(QVStyle::font(14));
+    // With no archive the window opens with the keyboard on the current page's button.
+    ui::showFocusRingAtWindowStart(this);
+}
+
+void SidebarNavButton::keyPressEvent(QKeyEvent* event) {
+    // Return and Enter switch the page as Space and a click do; a held key switches once.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat() && isEnabled())
+            click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SidebarNavButton::setSelected(bool selected) {
@@ -66,6 +80,10 @@ void SidebarNavButton::paintEvent(QPaintEvent*) {
     // One line: a title too long for the row ends in an ellipsis rather than wrapping.
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-    if (hasFocus())
+    if (!hasFocus())
+        return;
+    if (m_selected)
+        ui::drawFocusRingOnAccent(painter, QRectF(rect()), kRadius);
+    else
         ui::drawFocusRing(painter, QRectF(rect()), kRadius);
 }

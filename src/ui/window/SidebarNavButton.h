@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // One row of the sidebar: an icon and a title on a rounded row that is blue while its page is
-// shown. The help text is also its accessible description; the title is its name.
+// shown. The help text is also its accessible description; the title is its name. Space,
+// Return and Enter press it, as a click does.
 class SidebarNavButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
     static constexpr int kIconSize = 24;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
