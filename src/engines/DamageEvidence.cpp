@@ -101,14 +101,14 @@ bool endLeftUnread(const QString& path, const ArchiveRecord& record) {
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = file.size();
-    std::optional<qint64> end;
-    if (record.tailSize)
+    // The sizes are the tool's numbers, none larger than the file.
+    const qint64 offset = record.offset.value_or(0);
+    qint64 end = -1;
+    if (record.tailSize && *record.tailSize <= size)
         end = size - *record.tailSize;
-    else if (record.physicalSize)
-        end = record.offset.value_or(0) + *record.physicalSize;
-    if (!end || *end < 0 || *end >= size)
-        return false;
-    return anyNonZero(file, *end);
+    else if (record.physicalSize && offset <= size && *record.physicalSize <= size - offset)
+        end = offset + *record.physicalSize;
+    return end >= 0 && end < size && anyNonZero(file, end);
 }
 
 } // namespace DamageEvidence

@@ -124,9 +124,9 @@ public:
     // archive"), each once, in order. `alone`: there is damage, and it is all that went wrong:
     // the run ended well, or failed with nothing to say but these reports (no member failed,
     // nothing else refused), so that what it wrote is what it could read. Data after the
-    // archive's end is no damage: the archive before it is whole, and self-extracting and
-    // padded files carry such data by design. `output` is standard output, or only its lines
-    // that are not listing fields; only the tool's own lines of it are read (ownLines).
+    // archive's end is no damage by these words alone: self-extracting and padded files carry
+    // such data by design (damageFound looks at it). `output` is standard output, or only its
+    // lines that are not listing fields; only the tool's own lines of it are read (ownLines).
     struct DamageReport {
         QStringList kinds;
         bool alone = false;

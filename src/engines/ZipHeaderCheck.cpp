@@ -39,7 +39,8 @@ quint64 u64(QByteArrayView b, qsizetype at) {
 }
 
 std::optional<QByteArray> readAt(QFile& file, qint64 at, qint64 count) {
-    if (at < 0 || count < 0 || at + count > file.size() || !file.seek(at))
+    const qint64 size = file.size();
+    if (at < 0 || count < 0 || count > size || at > size - count || !file.seek(at))
         return std::nullopt;
     QByteArray bytes = file.read(count);
     if (bytes.size() != count)
@@ -125,6 +126,8 @@ std::optional<Member> centralEntry(QByteArrayView directory, qsizetype& at) {
 // Whether the member's own header at `base` + its offset agrees with its directory entry;
 // `roomy` is set when its 64-bit field has room for more than its sizes.
 bool localAgrees(QFile& file, qint64 base, const Member& central, bool& roomy) {
+    if (central.offset > quint64(file.size()))
+        return false;
     const qint64 at = base + qint64(central.offset);
     const std::optional<QByteArray> fixed = readAt(file, at, kLocalSize);
     if (!fixed || u32(*fixed, 0) != kLocalSignature)
@@ -168,7 +171,8 @@ namespace ZipHeaderCheck {
 
 bool onlyRoomyLocalSizes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // One small read a member, each somewhere else: no read-ahead.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const qint64 fileSize = file.size();
     const qint64 tailStart = std::max<qint64>(0, fileSize - (kEndSize + 0xFFFF));

@@ -2,6 +2,7 @@
 // an archive of members that lie end to end which the tool stopped reading early, warning only of
 // data after its end, is damaged; a zip whose headers it warns of for a harmless form of them is
 // sound; and what an archive's comment says never passes for the tool's own words.
+#include "engines/DamageEvidence.h"
 #include "engines/QuorvinEngine.h"
 #include "text/L10n.h"
 
@@ -145,6 +146,19 @@ open(d + '/zeros.tar', 'ab').write(bytes(30000))
     }
     // The sound package holds its data whole.
     EXPECT_TRUE(QFileInfo(dir + "/out-package.deb/data.tar").isFile());
+    // The archive library reads a tar; where the tool does, the zero blocks it stops before are
+    // no unread end, and anything else there is.
+    for (const auto& [tail, unread] : {std::pair{QByteArray(30000, '\0'), false},
+                                       std::pair{QByteArray(512, '\0') + "more", true}}) {
+        const QString tar = dir + "/tail.tar";
+        testsupport::writeFile(tar, testsupport::readFile(dir + "/zeros.tar") + tail);
+        const auto listed = testsupport::run("7zz", QuorvinEngine::listingArguments(tar));
+        const std::optional<DamageEvidence::ArchiveRecord> record =
+            DamageEvidence::outerRecord(listed.out);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->type, "tar");
+        EXPECT_EQ(DamageEvidence::endLeftUnread(tar, *record), unread);
+    }
 
     // A member read before the damage is placed when it is asked for, and the damage is told.
     const QString picked = dir + "/picked";
