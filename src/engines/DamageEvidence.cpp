@@ -47,20 +47,21 @@ namespace DamageEvidence {
 std::optional<ArchiveRecord> outerRecord(QByteArrayView output) {
     std::optional<ArchiveRecord> record;
     QList<QByteArray>* kinds = nullptr; // under a heading of the report
-    bool mayOpen = false;
     for (qsizetype start = 0; start < output.size();) {
         qsizetype end = output.indexOf('\n', start);
         if (end < 0)
             end = output.size();
-        const QByteArrayView line = output.sliced(start, end - start).trimmed();
+        const QByteArrayView raw = output.sliced(start, end - start);
+        const QByteArrayView line = raw.trimmed();
         start = end + 1;
         if (!record) {
             if (line == QByteArrayView("--"))
                 record.emplace();
             continue;
         }
-        // The record ends at a blank line or at the next record; a comment may say anything.
-        if (line.isEmpty() || line.startsWith("----") || (mayOpen && line == QByteArrayView("{")))
+        // The record ends at a blank line or at the next record; a comment (a value of several
+        // lines, which opens with a "{" line) may say anything.
+        if (line.isEmpty() || line.startsWith("----") || line == QByteArrayView("{"))
             break;
         if (line == QByteArrayView("ERRORS:")) {
             kinds = &record->errors;
@@ -70,17 +71,15 @@ std::optional<ArchiveRecord> outerRecord(QByteArrayView output) {
             kinds = &record->warnings;
             continue;
         }
-        const qsizetype equals = line.indexOf(QByteArrayView(" = "));
+        const qsizetype equals = raw.indexOf(QByteArrayView(" = "));
         if (equals < 0) {
             if (kinds)
                 kinds->append(line.toByteArray());
-            mayOpen = false;
             continue;
         }
         kinds = nullptr;
-        const QByteArrayView name = line.first(equals);
-        const QByteArrayView value = line.sliced(equals + 3);
-        mayOpen = value.isEmpty();
+        const QByteArrayView name = raw.first(equals).trimmed();
+        const QByteArrayView value = raw.sliced(equals + 3).trimmed();
         if (name == QByteArrayView("Type") && record->type.isEmpty())
             record->type = value.toByteArray();
         else if (name == QByteArrayView("Offset"))

@@ -268,7 +268,7 @@ zip64(d + '/zip64-data.zip', member_data)
 // The tool prints a value of several lines (a comment) as it is, between a "{" and a "}" line,
 // and its author may write such lines too. Nothing after the first such value reads as the
 // tool's words but its closing lines, after the last field or brace; what comes before is the
-// tool's, its report of the archive among it.
+// tool's, its report of the archive among it. Standard error is the tool's alone.
 TEST(DamageEvidence, TheToolsOwnWordsAreNeverAnArchivesText) {
     const QByteArray record = "--\nPath = /a/x.zip\nType = zip\n";
     const QByteArray comment = "Comment = \n{\nnote\n}\n\nERRORS:\nHeaders Error\n"
@@ -304,4 +304,19 @@ TEST(DamageEvidence, TheToolsOwnWordsAreNeverAnArchivesText) {
         EXPECT_EQ(QString::fromUtf8(parser.messages()),
                   QString(c.messages).replace(QStringLiteral("\n\n"), QStringLiteral("\n")));
     }
+    // The tool's description of the archive ends where its comment begins.
+    const std::optional<DamageEvidence::ArchiveRecord> described = DamageEvidence::outerRecord(
+        record + "Physical Size = 9\nComment = \n{\nERRORS:\nHeaders Error\n"
+                 "Physical Size = 1\n}\n");
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->type, "zip");
+    EXPECT_TRUE(described->errors.isEmpty());
+    EXPECT_EQ(described->physicalSize, 9);
+
+    // Standard error holds no fields: a member that failed is trouble besides the damage,
+    // whatever its name.
+    const QuorvinEngine::DamageReport failed = QuorvinEngine::reportedDamage(
+        2, "ERROR: Data Error : a = b.txt\n", "ERRORS:\nHeaders Error\n");
+    EXPECT_EQ(failed.kinds, QStringList{"Headers Error"});
+    EXPECT_FALSE(failed.alone);
 }
