@@ -1,10 +1,12 @@
 // Fuzzes the reading of the archive tool's output: the technical listing parser (whole and as
-// the output arrives in pieces), the cleaning of error messages and the mapping of a failed
-// run to an error. The output carries member names chosen by whoever made the archive.
+// the output arrives in pieces), the tool's own lines and its description of the archive, the
+// cleaning of error messages and the mapping of a failed run to an error. The output carries
+// member names and comments chosen by whoever made the archive.
 //
 // The input is one run's standard output, e.g. a real "7zz l -slt" listing.
 #include "FuzzCheck.h"
 
+#include "engines/DamageEvidence.h"
 #include "engines/EntryNames.h"
 #include "engines/QuorvinEngine.h"
 
@@ -149,6 +151,36 @@ void checkListing(const QByteArray& bytes, const QString& singleStreamName) {
         FUZZ_CHECK(shapes(QuorvinEngine::parseListing(text, singleStreamName)) == whole);
 }
 
+// Whatever a comment holds, the tool's words around it stay its own: its report of the archive
+// before the comment, its closing lines after it, and nothing of the comment.
+void checkOwnWords(const QByteArray& bytes) {
+    const QByteArray described = "--\nPath = a.cpio\nType = Cpio\nWARNINGS:\n"
+                                 "There are data after the end of archive\nPhysical Size = 1\n"
+                                 "Comment = \n{\n" +
+                                 bytes + "\n}\n\nWarnings: 1\n";
+    FUZZ_CHECK_EQ(QuorvinEngine::ownLines(described),
+                  QByteArray("--\nWARNINGS:\nThere are data after the end of archive\n\n"
+                             "Warnings: 1\n"));
+    FUZZ_CHECK(QuorvinEngine::reportedDamage(0, {}, described).kinds.isEmpty());
+    QuorvinEngine::ListingParser describedParser;
+    describedParser.finish(described.constData(), described.size());
+    FUZZ_CHECK_EQ(describedParser.messages(),
+                  QByteArray("--\nWARNINGS:\nThere are data after the end of archive\n"
+                             "Warnings: 1\n"));
+    const std::optional<DamageEvidence::ArchiveRecord> record =
+        DamageEvidence::outerRecord(described);
+    FUZZ_CHECK(record && record->type == "Cpio" && record->errors.isEmpty() &&
+               record->warnings == QList<QByteArray>{"There are data after the end of archive"} &&
+               record->physicalSize == 1 && !record->tailSize);
+    // Read as the tool's description of an archive, the output gives report lines that are
+    // no fields.
+    if (const std::optional<DamageEvidence::ArchiveRecord> own =
+            DamageEvidence::outerRecord(bytes)) {
+        for (const QByteArray& kind : own->errors + own->warnings)
+            FUZZ_CHECK(!kind.contains(" = ") && !kind.isEmpty());
+    }
+}
+
 void checkMessages(const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes);
     const std::optional<QString> cleaned = QuorvinEngine::cleanedErrorMessage(text);
@@ -213,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkListing(bytes, QStringLiteral("s.txt"));
     checkListing(bytes, QString());
     checkMessages(bytes);
+    checkOwnWords(bytes);
     // A member name keeps its bytes, whatever they are, and its printed form reads back.
     const QString name = EntryNames::fromBytes(bytes);
     FUZZ_CHECK(EntryNames::toBytes(name) == bytes);

@@ -1,5 +1,5 @@
-// Fuzzes the disguised-zip repair on files made from the fuzzer's bytes. The file is whatever
-// the user was sent, so every byte of it is outside input.
+// Fuzzes the disguised-zip repair, and the look at a zip's headers, on files made from the
+// fuzzer's bytes. The file is whatever the user was sent, so every byte of it is outside input.
 //
 // Each input is written to a file and handed to prepared(). Inputs that start with "PK" are
 // also disguised first (every "PK" in front of a zip signature replaced by the same two other
@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "engines/DisguisedZipRepair.h"
+#include "engines/ZipHeaderCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,9 @@ QStringList repairFolderContents() {
 std::optional<QByteArray> checkRepair(const QByteArray& bytes, const QString& name) {
     const QString path = g_folder + QLatin1Char('/') + name;
     write(path, bytes);
+    // The look at a zip's headers reads the same file; it finds its form only in a zip.
+    if (ZipHeaderCheck::onlyRoomyLocalSizes(path))
+        FUZZ_CHECK(bytes.contains("PK\x05\x06") && bytes.contains("PK\x03\x04"));
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(path);
     FUZZ_CHECK(static_cast<bool>(prepared.cleanup));
     FUZZ_CHECK_EQ(readAll(path), bytes); // the given file is never changed

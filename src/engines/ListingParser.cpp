@@ -57,6 +57,8 @@ QList<ArchiveEntry> QuorvinEngine::ListingParser::finish(const char* rest, qsize
     if (used < size)
         line(rest + used, size - used);
     finishRecord();
+    m_messages += m_tail;
+    m_tail.clear();
     return std::move(m_entries);
 }
 
@@ -194,6 +196,19 @@ QUuid QuorvinEngine::ListingParser::newId() {
 void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
     const bool afterBlank = m_afterBlank;
     m_afterBlank = length == 0;
+    // Past the first value of several lines, a line of the tool's own words is known for one
+    // only once no field and no brace line follows it (see ownLines()).
+    if (m_afterValue) [[unlikely]] {
+        const QByteArrayView view(text, length);
+        const QByteArrayView bare = view.trimmed();
+        if (view.contains(QByteArrayView(" = ")) || bare == QByteArrayView("{") ||
+            bare == QByteArrayView("}")) {
+            m_tail.clear();
+        } else if (length > 0) {
+            m_tail.append(text, length);
+            m_tail.append('\n');
+        }
+    }
     // A value of several lines (an archive's or a member's comment) comes as "Name = " with
     // nothing after it, then the lines between a "{" line and a "}" line. They are the value,
     // whatever they look like: a comment may hold a separator and "Path = " lines of its own.
@@ -204,8 +219,10 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
             return;
         }
         m_value = length == 1 && text[0] == '{' ? ValueState::inside : ValueState::none;
-        if (m_value == ValueState::inside)
+        if (m_value == ValueState::inside) {
+            m_afterValue = true;
             return;
+        }
     }
     static constexpr char pathPrefix[] = "Path = ";
     if (startsWith(text, length, pathPrefix, 7)) {
@@ -248,7 +265,7 @@ void QuorvinEngine::ListingParser::line(const char* text, qsizetype length) {
         ++equals;
     }
     if (!found) {
-        if (length == 0)
+        if (length == 0 || m_afterValue)
             return;
         m_messages.append(text, length);
         m_messages.append('\n');

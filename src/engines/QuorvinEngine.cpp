@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <utility>
 
 ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) {
@@ -57,11 +58,17 @@ QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QStr
     // Entries reach the sink while the tool is still listing; the archive itself and what it
     // is made of are described before the separator and never become entries.
     QuorvinEngine::ListingParser parser({}, sink);
+    // Where the tool describes the archive itself, for what the archive shows of its report.
+    QByteArray head;
+    constexpr qsizetype headBytes = 64 * 1024;
     ToolRunRequest request;
     request.arguments = QuorvinEngine::listingArguments(prepared.path);
     request.password = password;
-    request.onOutput = [&parser](const char* data, qsizetype size) {
-        return parser.consume(data, size);
+    request.onOutput = [&parser, &head](const char* data, qsizetype size) {
+        const qsizetype taken = parser.consume(data, size);
+        if (head.size() < headBytes)
+            head.append(data, std::min(taken, headBytes - head.size()));
+        return taken;
     };
     const ToolRunResult result = QuorvinEngine::run(request);
     // Records of an output without a separator reach the sink only from a successful run.
@@ -69,8 +76,10 @@ QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QStr
         parser.finish(result.output.constData(), result.output.size());
     // A listing the tool made by reading past damage is not the archive's whole content: it
     // fails as a partial extraction does, in the same words.
-    const QuorvinEngine::DamageReport damage =
-        QuorvinEngine::reportedDamage(result.exitCode, result.errorOutput, parser.messages());
+    if (head.size() < headBytes)
+        head.append(result.output.left(headBytes - head.size()));
+    const QuorvinEngine::DamageReport damage = QuorvinEngine::damageFound(
+        prepared.path, result.exitCode, result.errorOutput, parser.messages(), head);
     if (damage.alone)
         ExtractionMerge::requireWholeOutcome(absolutePath, {}, damage.kinds);
     if (result.exitCode != 0) {

@@ -30,8 +30,8 @@ struct ToolRunResult {
     QString outputText() const;
     QString errorText() const;
     // What the tool said to the user: standard error, then the lines of standard output
-    // that are not listing fields ("Name = value"). Field lines carry member names and
-    // "Encrypted = -" flags, which must not be read as error reports.
+    // that are its own words (QuorvinEngine::ownLines): not listing fields ("Name = value"),
+    // which carry member names and "Encrypted = -" flags, nor an archive's comment.
     QString messageText() const;
     static QString messageText(const QByteArray& errorOutput, const QByteArray& output);
 };
@@ -128,15 +128,33 @@ public:
     // archive"), each once, in order. `alone`: there is damage, and it is all that went wrong:
     // the run ended well, or failed with nothing to say but these reports (no member failed,
     // nothing else refused), so that what it wrote is what it could read. Data after the
-    // archive's end is no damage: the archive before it is whole, and self-extracting and
-    // padded files carry such data by design. `output` is standard output, or only its lines
-    // that are not listing fields; a value of several lines (a comment) is never read.
+    // archive's end is no damage by these words alone: self-extracting and padded files carry
+    // such data by design (damageFound looks at it). `output` is standard output, or only its
+    // lines that are not listing fields; only the tool's own lines of it are read (ownLines).
     struct DamageReport {
         QStringList kinds;
         bool alone = false;
+        // The run told of trouble besides these kinds: a member that failed, a refusal.
+        bool otherTrouble = false;
     };
     static DamageReport reportedDamage(int exitCode, const QByteArray& errorOutput,
                                        const QByteArray& output);
+    // reportedDamage, with what the archive the tool read (`toolInput`) shows where the tool's
+    // words leave the matter open. Data after the end of a format whose members lie end to end
+    // (tar, cpio, ar) that is not zero padding is what the tool could not read: an unreadable
+    // end. A headers warning on a zip that comes from a harmless form of its members' own headers
+    // is no damage when the run read every member it was given whole. `head` is the start of the
+    // run's standard output, where the tool describes the archive.
+    static DamageReport damageFound(const QString& toolInput, int exitCode,
+                                    const QByteArray& errorOutput, const QByteArray& output,
+                                    QByteArrayView head);
+    // The lines of a run's standard output that are the tool's own words, each ending in a line
+    // feed: the lines that are not fields ("Name = value"; a name or a link target is always
+    // printed on one line). A value of several lines (a comment) is printed as it is between a
+    // "{" and a "}" line, and its author may write such lines too: of what follows the first
+    // such value only the lines after the last field or brace line count, the tool's closing
+    // lines, after which no text of the archive's comes.
+    static QByteArray ownLines(QByteArrayView output);
 
     // A detail of at most a few lines of reasonable length, joined by " | ": a tool that fails
     // on every one of many long names would otherwise fill the screen, and an alert lays its
@@ -173,7 +191,8 @@ public:
         qsizetype consume(const char* data, qsizetype size);
         // Parses `rest` to its end (a last line needs no line feed) and ends the last record.
         QList<ArchiveEntry> finish(const char* rest = nullptr, qsizetype size = 0);
-        // The lines that were not listing fields: what the tool said besides the listing.
+        // What the tool said besides the listing: its own lines as ownLines() takes them, once
+        // finish() has run.
         const QByteArray& messages() const { return m_messages; }
         // Whether entries went to the sink that a later separator showed to be a comment's
         // text (without a sink they are dropped, and the listing is right).
@@ -207,6 +226,10 @@ public:
         // and "}" lines of such a value.
         enum class ValueState : quint8 { none, mayFollow, inside };
         ValueState m_value = ValueState::none;
+        // A value of several lines has begun: from then on only the lines after the last field
+        // or brace line are the tool's, kept here until finish() adds them to the messages.
+        bool m_afterValue = false;
+        QByteArray m_tail;
         bool m_misread = false;
         Record m_record;
         QList<ArchiveEntry> m_entries;

@@ -442,8 +442,8 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
             giveStoredTimes(prepared.path, password, staging, *remade);
         // Damage the tool read past, and nothing else wrong: what it wrote is placed, and the
         // outcome tells of the damage.
-        const DamageReport reported =
-            reportedDamage(result.exitCode, result.errorOutput, result.output);
+        const DamageReport reported = damageFound(prepared.path, result.exitCode,
+                                                  result.errorOutput, result.output, result.output);
         if (reported.alone)
             damage += reported.kinds;
         if (result.exitCode != 0 && !remade && !reported.alone) {

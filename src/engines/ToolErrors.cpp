@@ -187,6 +187,41 @@ std::optional<ArchiveReport> archiveReport(QByteArrayView line) {
 
 } // namespace
 
+QByteArray QuorvinEngine::ownLines(QByteArrayView output) {
+    QByteArray head, tail;
+    bool afterValue = false; // the first value of several lines has begun
+    bool mayOpen = false;    // the last line was a field with an empty value
+    qsizetype start = 0;
+    while (start < output.size()) {
+        qsizetype end = output.indexOf('\n', start);
+        if (end < 0)
+            end = output.size();
+        const QByteArrayView line = output.sliced(start, end - start);
+        start = end + 1;
+        const QByteArrayView bare = line.trimmed();
+        const qsizetype equals = line.indexOf(QByteArrayView(" = "));
+        if (afterValue) {
+            if (equals >= 0 || bare == QByteArrayView("{") || bare == QByteArrayView("}")) {
+                tail.clear();
+            } else {
+                tail.append(line);
+                tail.append('\n');
+            }
+            continue;
+        }
+        if (mayOpen && bare == QByteArrayView("{")) {
+            afterValue = true;
+            continue;
+        }
+        mayOpen = equals >= 0 && line.sliced(equals + 3).trimmed().isEmpty();
+        if (equals < 0) {
+            head.append(line);
+            head.append('\n');
+        }
+    }
+    return head + tail;
+}
+
 QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
                                                           const QByteArray& errorOutput,
                                                           const QByteArray& output) {
@@ -197,22 +232,12 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
     // The tool calls a header it does not understand (hard links in the old portable cpio form)
     // a headers error as well: beside an unsupported feature, its words are no proof of damage.
     bool unsupported = false;
-    for (const QByteArray* stream : {&errorOutput, &output}) {
+    // What an archive's comment says is its author's, whatever it looks like.
+    const QByteArray said = ownLines(output);
+    for (const QByteArray* stream : {&errorOutput, &said}) {
         bool inReport = false;
-        enum class Value : quint8 { none, mayFollow, inside } value = Value::none;
         for (const QByteArray& raw : stream->split('\n')) {
             const QByteArray line = raw.trimmed();
-            // A comment's lines are its author's, whatever they look like.
-            if (value == Value::inside) {
-                if (line == "}")
-                    value = Value::none;
-                continue;
-            }
-            if (value == Value::mayFollow && line == "{") {
-                value = Value::inside;
-                continue;
-            }
-            value = Value::none;
             if (line == "ERRORS:" || line == "WARNINGS:") {
                 inReport = true;
                 continue;
@@ -228,12 +253,6 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
                 }
                 inReport = false;
             }
-            const qsizetype field = raw.indexOf(" = ");
-            if (field >= 0) {
-                if (raw.mid(field + 3).trimmed().isEmpty())
-                    value = Value::mayFollow;
-                continue;
-            }
             const QString text = QString::fromUtf8(line);
             if (isErrorLine(text) || text.startsWith(QLatin1String("WARNING")) ||
                 text.startsWith(QLatin1String("Sub items Errors")))
@@ -242,6 +261,7 @@ QuorvinEngine::DamageReport QuorvinEngine::reportedDamage(int exitCode,
     }
     if (unsupported)
         report.kinds.removeAll(QStringLiteral("Headers Error"));
+    report.otherTrouble = otherTrouble;
     report.alone = !report.kinds.isEmpty() && (exitCode == 0 || !otherTrouble);
     return report;
 }

@@ -14,9 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <fcntl.h>
 #include <poll.h>
 #include <system_error>
 #include <unistd.h>
@@ -42,18 +42,7 @@ QString ToolRunResult::messageText(const QByteArray& errorOutput, const QByteArr
     QByteArray messages = errorOutput;
     if (!messages.isEmpty() && !messages.endsWith('\n'))
         messages.append('\n');
-    qsizetype start = 0;
-    while (start < output.size()) {
-        qsizetype end = output.indexOf('\n', start);
-        if (end < 0)
-            end = output.size();
-        const QByteArrayView line(output.constData() + start, end - start);
-        if (!line.contains(" = ")) {
-            messages.append(line.data(), line.size());
-            messages.append('\n');
-        }
-        start = end + 1;
-    }
+    messages += QuorvinEngine::ownLines(output);
     return QString::fromUtf8(messages);
 }
 
@@ -150,8 +139,7 @@ void tellToolRunHook(const ToolRunRequest& request, QuorvinEngine::ToolRunMoment
 
 } // namespace
 
-void QuorvinEngine::setToolRunHook(
-    std::function<void(const ToolRunRequest&, ToolRunMoment)> hook) {
+void QuorvinEngine::setToolRunHook(std::function<void(const ToolRunRequest&, ToolRunMoment)> hook) {
     const std::lock_guard guard(toolRunHookLock);
     toolRunHookSet.store(bool(hook), std::memory_order_release);
     toolRunHook = std::move(hook);
