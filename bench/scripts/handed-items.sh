@@ -20,6 +20,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 
+# shellcheck disable=SC2086  # the kinds are words of their own
 python3 - "$program" "$tmp" "$count" $kinds <<'PY'
 import json, os, signal, socket, statistics, subprocess, sys, threading, time
 
