@@ -1,6 +1,7 @@
 #include "app/AppWindows.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QWindow>
 
 namespace AppWindows {
@@ -15,15 +16,19 @@ QList<QWidget*> list() {
     QList<QWidget*> result;
     if (!qApp)
         return result;
-    const QList<QWidget*> widgets = QApplication::topLevelWidgets();
-    for (QWindow* handle : QGuiApplication::topLevelWindows()) {
-        for (QWidget* widget : widgets) {
-            if (widget->isWindow() && widget->windowHandle() == handle) {
-                // Windows not numbered yet get their numbers in list order.
-                number(widget);
-                result.append(widget);
-                break;
-            }
+    // Each native window's widget looked up once: the lists grow together (a dialog per item
+    // would otherwise make every look at the windows cost the square of their number).
+    QHash<const QWindow*, QWidget*> byHandle;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const QWindow* handle = widget->isWindow() ? widget->windowHandle() : nullptr;
+        if (handle && !byHandle.contains(handle))
+            byHandle.insert(handle, widget);
+    }
+    for (const QWindow* handle : QGuiApplication::topLevelWindows()) {
+        if (QWidget* widget = byHandle.value(handle)) {
+            // Windows not numbered yet get their numbers in list order.
+            number(widget);
+            result.append(widget);
         }
     }
     return result;

@@ -47,7 +47,8 @@ QString absoluteIn(const QDir& base, const QString& argument) {
 } // namespace
 
 BrimvaleApp::BrimvaleApp(ShellModelBridge& model, QObject* parent)
-    : QObject(parent), m_model(model) {
+    : QObject(parent), m_model(model),
+      m_openedItems([this](const QString& item) { openItem(item); }) {
     // The program keeps running, and listening for later starts, while work it was given runs,
     // even with its window closed: a later start brings that window back showing the work
     // instead of starting a second copy beside it. It ends once that work ends and its end was
@@ -207,16 +208,16 @@ QUrl BrimvaleApp::openedUrl(const QString& item) {
 }
 
 void BrimvaleApp::openItems(const QStringList& items) {
-    for (const QString& item : items) {
-        if (isContextCommandUrl(item)) {
-            // The command itself comes from the shared preferences, where the file-manager
-            // extension put it; nothing else of the URL is read.
-            m_model.runPendingContextCommand();
-        } else {
-            m_model.handleOpenedFileURL(openedUrl(item));
-        }
-        QTimer::singleShot(0, this,
-                           [] { SingleMainWindowGuard::enforce(QStringLiteral("onOpenURL")); });
+    m_openedItems.take(items);
+}
+
+void BrimvaleApp::openItem(const QString& item) {
+    if (isContextCommandUrl(item)) {
+        // The command itself comes from the shared preferences, where the file-manager
+        // extension put it; nothing else of the URL is read.
+        m_model.runPendingContextCommand();
+    } else {
+        m_model.handleOpenedFileURL(openedUrl(item));
     }
 }
 

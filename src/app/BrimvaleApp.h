@@ -9,6 +9,7 @@
 
 class InstanceChannel;
 #include "app/MainWindow.h"
+#include "app/OpenedItemQueue.h"
 #include <QMessageBox>
 class ShellModelBridge;
 
@@ -41,7 +42,9 @@ public:
     MainWindow* mainWindow() const { return m_window; }
 
     // Items opened with the program: a "lumera:" URL runs the pending file-manager command,
-    // anything else is handed to the model as a file or URL.
+    // anything else is handed to the model as a file or URL. Handed on in order, a batch per
+    // turn of the event loop (OpenedItemQueue.h): the first batch before this returns, the rest
+    // after what was already waiting.
     void openItems(const QStringList& items);
     // A later launch or an activation request: bring the main window back.
     void handleReopen();
@@ -69,6 +72,7 @@ private:
     void showExtensionPrompt();
     int scaled(int milliseconds) const;
     void followWork();
+    void openItem(const QString& item);
 
     ShellModelBridge& m_model;
     QPointer<MainWindow> m_window;
@@ -76,4 +80,5 @@ private:
     double m_timeScale = 1.0;
     // The window was closed while work ran: the program ends once the work has.
     bool m_closedWhileWorking = false;
+    OpenedItemQueue m_openedItems;
 };

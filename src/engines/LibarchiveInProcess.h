@@ -39,7 +39,9 @@ TarStart tarStart(const QString& path);
 TarStart tarStart(const QByteArray& head);
 
 // The first bytes (at most `limit`) a gzip stream decodes to, decoded here without the library;
-// nothing when the file is no gzip stream or its start is damaged.
+// nothing when the file is no gzip stream or its start is damaged: a first member that ends
+// within `limit` and whose data fail their check counts as damaged (a header that fails its own
+// does not: that is for the full read to tell).
 std::optional<QByteArray> gzipStart(const QString& path, qsizetype limit);
 
 // Whether the library's tar reader alone reads a first header from the start of a tar at hand

@@ -302,6 +302,20 @@ struct BoundedFileInput {
     }
 };
 
+// Whether the gzip trailer that ends at `end` in the file holds `crc` and `length`.
+bool trailerMatches(const platform::RegularFile& file, quint64 end, quint32 crc, quint32 length) {
+    const auto trailer = end >= 8 ? file.read(end - 8, 8) : std::nullopt;
+    if (!trailer || trailer->size() != 8)
+        return false;
+    const auto word = [&](size_t at) {
+        quint32 value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value |= quint32((*trailer)[at + i]) << (8 * i);
+        return value;
+    };
+    return word(0) == crc && word(4) == length;
+}
+
 } // namespace
 
 } // namespace libarchive
@@ -393,8 +407,9 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
     // 16: a gzip header and trailer around the deflate data.
     if (inflateInit2(&z, 15 + 16) != Z_OK)
         return std::nullopt;
-    // Checksums are the full read's to judge: a header that fails its own is damage to report,
-    // not a reason to give the file to a reader that would not look.
+    // A header that fails its own checksum is damage for the full read to report, not a reason
+    // to give the file to a reader that would not look; zlib checks it only together with the
+    // data, so the data's check is made below.
     inflateValidate(&z, 0);
     QByteArray out(limit, '\0');
     z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -404,6 +419,8 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
     // is not a member after a complete one ends the look, with what came before.
     bool memberRead = false;
     bool ended = false;
+    quint32 crc = 0;    // of the member's data so far
+    quint32 length = 0; // its length so far, modulo 2^32
     for (quint64 offset = 0;
          !ended && z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
         const auto piece = file.read(offset, size_t(BoundedFileInput::piece));
@@ -415,9 +432,19 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
         z.next_in = const_cast<Bytef*>(piece->data());
         z.avail_in = uInt(piece->size());
         while (z.avail_in > 0 && z.avail_out > 0) {
-            const int status = inflate(&z, Z_NO_FLUSH);
+            const Bytef* const from = z.next_out;
+            int status = inflate(&z, Z_NO_FLUSH);
+            const auto produced = size_t(z.next_out - from);
+            crc = quint32(crc32(crc, from, uInt(produced)));
+            length += quint32(produced);
+            // A member whose data fail their own check is no start to judge the rest by: the
+            // data of a stream that decodes to another such stream, round and round, fail it.
+            if (status == Z_STREAM_END && !trailerMatches(file, offset - z.avail_in, crc, length))
+                status = Z_DATA_ERROR;
             if (status == Z_STREAM_END) {
                 memberRead = true;
+                crc = 0;
+                length = 0;
                 inflateReset(&z);
             } else if (status != Z_OK) {
                 ok = memberRead && z.avail_out < uInt(limit);

@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -466,7 +467,9 @@ private:
     // Set when the user closed the window during work, until the window is brought back.
     bool m_windowClosedDuringWork = false;
     int m_workEndNoticesPending = 0;
-    quint64 m_openGeneration = 0;
+    // The latest opening; its listing reads it to know whether it is still wanted.
+    const std::shared_ptr<std::atomic<quint64>> m_openGeneration =
+        std::make_shared<std::atomic<quint64>>(0);
     // Set when the saved-password item could not be read or decoded: writing the list then
     // would replace passwords we never saw, so nothing is written for the rest of the process.
     std::optional<QString> m_savedPasswordsUnavailable;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// What a listing that was no longer wanted gives instead of entries; nobody reads it.
+struct Superseded {};
+
 const QSet<QString>& diskImageExtensions() {
     static const QSet<QString> extensions = {
         QStringLiteral("dmg"), QStringLiteral("iso"),         QStringLiteral("toast"),
@@ -77,7 +80,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         setEntries({});
     setErrorMessage(std::nullopt);
     // A listing that ends after a newer open began belongs to an archive no longer shown.
-    const quint64 generation = ++m_openGeneration;
+    const quint64 generation = ++*m_openGeneration;
     const quint64 ticket = beginBusy();
     const QString fileName = QFileInfo(path).fileName();
     setStatusText(L10n::format("status.reading", fileName));
@@ -85,8 +88,13 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
 
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const QString purpose = L10n::s(QStringLiteral("purpose.listArchive"));
+    // A listing whose opening a newer one replaced before it began is not made: of many files
+    // opened at once only the last is shown, and each listing may run the tool.
     const std::function<QList<ArchiveEntry>(const std::optional<QString>&)> listing =
-        [engine, path](const std::optional<QString>& password) {
+        [engine, path, latest = m_openGeneration,
+         generation](const std::optional<QString>& password) {
+            if (latest->load() != generation)
+                throw Superseded{};
             return engine->listContents(path, password);
         };
     QCoro::Task<Outcome<QList<ArchiveEntry>>> listingTask =
@@ -94,7 +102,7 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
     const Outcome<QList<ArchiveEntry>> listed = co_await listingTask;
     if (!alive)
         co_return;
-    auto superseded = [&] { return generation != m_openGeneration; };
+    auto superseded = [&] { return generation != m_openGeneration->load(); };
     if (superseded()) {
         endBusy(ticket);
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -32,13 +33,21 @@ template <typename R> struct Outcome {
 // The value type of work that returns nothing.
 using Done = std::monostate;
 
-// Runs blocking work (an engine call, a folder walk) on the shared worker pool and resumes the
+// The workers of the model's blocking work, a pool of its own: Qt's painting splits some of its
+// work over the application's shared pool and waits for it there, so work queued on that pool
+// (a listing for each of thousands of files opened at once) would hold every paint behind it.
+inline QThreadPool* backgroundPool() {
+    static QThreadPool pool;
+    return &pool;
+}
+
+// Runs blocking work (an engine call, a folder walk) on the model's worker pool and resumes the
 // awaiting coroutine on the thread it was awaited from. Whatever the work throws, of any type,
 // comes back in the outcome.
 template <typename F> auto runInBackground(F work) {
     using Raw = std::invoke_result_t<F>;
     using R = std::conditional_t<std::is_void_v<Raw>, Done, Raw>;
-    return QtConcurrent::run([work = std::move(work)]() -> Outcome<R> {
+    return QtConcurrent::run(backgroundPool(), [work = std::move(work)]() -> Outcome<R> {
         try {
             if constexpr (std::is_void_v<Raw>) {
                 work();

@@ -48,6 +48,12 @@ FileManagerCommands::~FileManagerCommands() = default;
 std::optional<FileManagerCommands::ContextCommand>
 FileManagerCommands::consumePendingContextCommand() {
     using PendingContextRecord::Verdict;
+    // Mostly nothing is pending: then a look at the file is all it costs, not a locked read of
+    // it (every one of thousands of files opened at once looks).
+    if (!sharedDefaults().containsAnyNow(
+            {PendingContextRecord::timestampKey, PendingContextRecord::actionKey,
+             PendingContextRecord::pathsKey, PendingContextRecord::silentKey}))
+        return std::nullopt;
     const double now = double(m_clock->now().toMSecsSinceEpoch()) / 1000.0;
     PendingContextRecord::Reading reading;
     QVariantMap record;

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fcntl.h>
@@ -360,9 +361,9 @@ std::optional<QVariantMap> PreferenceStore::decode(const QByteArray& bytes) {
     return result;
 }
 
-void PreferenceStore::refreshLocked(bool force) const {
+void PreferenceStore::refreshLocked(bool force, bool lookNow) const {
     const qint64 now = monotonicNs();
-    if (!force && now - m_lastCheckNs < kRecheckIntervalNs)
+    if (!force && !lookNow && now - m_lastCheckNs < kRecheckIntervalNs)
         return;
     m_lastCheckNs = now;
 
@@ -464,6 +465,13 @@ bool PreferenceStore::contains(const QString& key) const {
     std::lock_guard lock(m_mutex);
     refreshLocked(false);
     return m_values.contains(key);
+}
+
+bool PreferenceStore::containsAnyNow(const QStringList& keys) const {
+    std::lock_guard lock(m_mutex);
+    refreshLocked(false, true);
+    return std::any_of(keys.cbegin(), keys.cend(),
+                       [this](const QString& key) { return m_values.contains(key); });
 }
 
 std::optional<bool> PreferenceStore::boolValue(const QString& key) const {

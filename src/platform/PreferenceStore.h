@@ -60,6 +60,10 @@ public:
     // The stored value as it is (invalid QVariant when absent).
     QVariant object(const QString& key) const;
     bool contains(const QString& key) const;
+    // Whether any of `keys` is stored, with the file looked at now rather than within the last
+    // few milliseconds; it is read again only when it changed. For a caller that must see
+    // another process's write at once but mostly finds nothing: one stat.
+    bool containsAnyNow(const QStringList& keys) const;
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> integer(const QString& key) const;
@@ -100,7 +104,9 @@ public:
     static std::optional<QVariantMap> decode(const QByteArray& bytes);
 
 private:
-    void refreshLocked(bool force) const;
+    // `force`: read the file whatever its stamp; `lookNow`: look at its stamp even within the
+    // few milliseconds a read is trusted.
+    void refreshLocked(bool force, bool lookNow = false) const;
     bool writeLocked(const QVariantMap& values);
     void refreshStampAfterWrite();
 

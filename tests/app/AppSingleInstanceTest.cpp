@@ -4,6 +4,7 @@
 #include "app/AppSingleInstance.h"
 #include "app/BrimvaleApp.h"
 #include "app/SingleMainWindowGuard.h"
+#include "app/WindowDiag.h"
 #include "platform/InstanceSocket.h"
 #include "support/TestSupport.h"
 
@@ -16,9 +17,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -405,6 +408,90 @@ TEST_F(SingleInstance, TheLongestListAStartIsUsuallyGivenIsTaken) {
     EXPECT_TRUE(handOver.get().taken);
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received.constFirst(), items);
+}
+
+namespace {
+
+// Notes the items as RecordingBridge does and, as the `at`-th opened file is handed on, runs
+// `atItem`.
+class NoticingBridge : public RecordingBridge {
+public:
+    qsizetype opened = 0;
+    qsizetype at = 0;
+    std::function<void()> atItem;
+
+    void handleOpenedFileURL(const QUrl& url) override {
+        RecordingBridge::handleOpenedFileURL(url);
+        if (++opened == at && atItem)
+            atItem();
+    }
+};
+
+int g_guardWalks = 0;
+
+} // namespace
+
+// Thousands of items from one start reach the model each once, in order, and the window goes on
+// answering while they are handed on: a start that comes meanwhile is heard before the last of
+// them is handed on, and its item waits behind them. The single main window is looked for once
+// a turn, not once an item.
+TEST_F(SingleInstance, ManyItemsAtOnceAreHandedOnWhileTheWindowAnswers) {
+    InstanceChannel channel;
+    ASSERT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
+    NoticingBridge model;
+    model.promptShown = true;
+    BrimvaleApp shell(model);
+    g_guardWalks = 0;
+    SingleMainWindowGuard::setReporter({.fewMainWindows = [](int) { ++g_guardWalks; }});
+    shell.showMainWindow(&channel);
+
+    constexpr qsizetype kItems = 5000;
+    QStringList items;
+    for (qsizetype i = 0; i < kItems; ++i)
+        items << QStringLiteral("/nowhere/item-%1.zip").arg(i);
+    // The next start comes while the first batch is being handed on: its message is in the
+    // program's socket from then on, and only the program's own turns decide when it is read.
+    int later = -1;
+    model.at = 300;
+    model.atItem = [&] {
+        const sockaddr_un address = socketAddress(AppSingleInstance::serverPath());
+        later = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(later, 0);
+        ASSERT_EQ(::connect(later, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const QByteArray message = R"({"items":["/later.zip"],"activate":false})"
+                                   "\n";
+        ASSERT_EQ(::send(later, message.constData(), size_t(message.size()), MSG_NOSIGNAL),
+                  message.size());
+    };
+    qsizetype handedWhenHeard = -1;
+    QObject::connect(&channel, &InstanceChannel::messageReceived,
+                     [&](const QStringList& received, bool) {
+                         if (received == QStringList{"/later.zip"})
+                             handedWhenHeard = model.opened;
+                     });
+
+    auto handOver = std::async(std::launch::async,
+                               [&] { return platform::InstanceSocket::send(items, false); });
+    ASSERT_TRUE(waitUntil([&] { return model.opened == kItems + 1; }, 60000)) << model.opened;
+    ASSERT_TRUE(waitUntil(
+        [&] { return handOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(handOver.get().taken);
+    if (later >= 0)
+        ::close(later);
+
+    QStringList expected;
+    for (const QString& item : std::as_const(items))
+        expected << "open file://" + item;
+    expected << "open file:///later.zip";
+    QStringList opens = model.calls;
+    opens.erase(std::remove_if(opens.begin(), opens.end(),
+                               [](const QString& call) { return !call.startsWith("open "); }),
+                opens.end());
+    EXPECT_EQ(opens, expected);
+    EXPECT_GE(handedWhenHeard, model.at);
+    EXPECT_LT(handedWhenHeard, kItems) << "the next start was heard only after every item";
+    EXPECT_LT(g_guardWalks, kItems / 20);
+    WindowDiag::installGuardReporter();
 }
 
 TEST(AppSingleInstance, RunningCopiesListThisProcessButNeverAsAnother) {

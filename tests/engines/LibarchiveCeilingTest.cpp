@@ -5,6 +5,7 @@
 #include "engines/LibarchiveIsolation.h"
 #include "engines/QuorvinEngine.h"
 #include "engines/ToolProcess.h"
+#include "support/OwnProcess.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using testsupport::makeTempDir;
 using testsupport::readFile;
@@ -75,6 +77,52 @@ QStringList endedTexts(const QString& name) {
 QStringList workFolders(const QString& destination) {
     return QDir(destination).entryList({"*brimvale-extract-*"}, QDir::AllEntries | QDir::Hidden);
 }
+
+// One gzip member made piece by piece: the data come through add(), finish() gives the member,
+// its data check off by one when `wrongCheck`.
+class GzipMember {
+public:
+    GzipMember() {
+        m_member = QByteArray("\x1f\x8b\x08\x00\0\0\0\0\0\xff", 10);
+        EXPECT_EQ(deflateInit2(&m_z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    }
+    ~GzipMember() { deflateEnd(&m_z); }
+    GzipMember(const GzipMember&) = delete;
+    GzipMember& operator=(const GzipMember&) = delete;
+
+    void add(QByteArrayView data) {
+        m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+        m_length += quint32(data.size());
+        deflateAll(data, Z_NO_FLUSH);
+    }
+    QByteArray finish(bool wrongCheck = false) {
+        deflateAll({}, Z_FINISH);
+        for (const quint32 word : {quint32(m_crc) ^ (wrongCheck ? 1u : 0u), m_length}) {
+            for (int i = 0; i < 4; ++i)
+                m_member += char((word >> (8 * i)) & 0xff);
+        }
+        return m_member;
+    }
+
+private:
+    void deflateAll(QByteArrayView data, int flush) {
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        m_z.avail_in = uInt(data.size());
+        char out[64 * 1024];
+        int status = Z_OK;
+        do {
+            m_z.next_out = reinterpret_cast<Bytef*>(out);
+            m_z.avail_out = sizeof out;
+            status = deflate(&m_z, flush);
+            m_member.append(out, qsizetype(sizeof out - m_z.avail_out));
+        } while (m_z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+
+    z_stream m_z{};
+    uLong m_crc = crc32(0, nullptr, 0);
+    quint32 m_length = 0;
+    QByteArray m_member;
+};
 
 } // namespace
 
@@ -187,6 +235,62 @@ TEST(LibraryCeiling, GzipInsideGzipEnds) {
         }
         EXPECT_TRUE(workFolders(destination).isEmpty());
     }
+}
+
+// A gzip whose content is a gzip, whose content is a gzip again, each level failing its data
+// check as the levels of a stream that decodes to itself over and over do. The innermost one's
+// name runs on for 96 MiB: a reader that took the first level's content for a start to go on
+// from would decode all of it and hold the name whole. The look at the start finds the failed
+// check in the first member and nothing reads the file further: the listing is the tool's, the
+// extraction an honest failure, and no process started on the way holds more than a little
+// memory.
+TEST(LibraryCeiling, AGzipWhoseFirstMemberFailsItsCheckIsReadNoFurther) {
+    // The processes this test starts are the only ones whose peak it measures.
+    if (!testsupport::runsInAProcessOfItsOwn())
+        return;
+    QByteArray level;
+    {
+        GzipMember named;
+        named.add("x");
+        QByteArray member = named.finish();
+        member[3] = 0x08; // FNAME: the name follows the fixed header
+        GzipMember holder;
+        holder.add(member.left(10));
+        const QByteArray name(1 << 20, 'a');
+        for (int i = 0; i < 96; ++i)
+            holder.add(name);
+        holder.add(QByteArrayView("\0", 1));
+        holder.add(member.mid(10));
+        level = holder.finish(true);
+    }
+    for (int wrapped = 0; wrapped < 2; ++wrapped) {
+        GzipMember outer;
+        outer.add(level);
+        level = outer.finish(true);
+    }
+    ASSERT_LT(level.size(), 4096);
+    const QString work = makeTempDir("ceiling");
+    const QString archive = work + "/levels.gz";
+    writeFile(archive, level);
+
+    EXPECT_FALSE(ArchiveLibraryFallback::readsAsTar(archive));
+    const auto listed = QuorvinEngine().listContents(archive, std::nullopt);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.constFirst().path, "levels");
+    const QString destination = work + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    try {
+        QuorvinEngine().extract(archive, destination, std::nullopt, std::nullopt);
+        ADD_FAILURE() << "a gzip that fails its check was extracted";
+    } catch (const ArchiveEngineError& e) {
+        EXPECT_EQ(e.kind(), ArchiveEngineError::Kind::extractionFailed);
+        EXPECT_TRUE(e.detail().contains("levels")) << e.detail().toStdString();
+    }
+    EXPECT_TRUE(workFolders(destination).isEmpty());
+
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 64 * 1024) << "kB at the peak of a process started";
 }
 
 // What the helper gives crosses back whole: every field of every entry, names that are not

@@ -254,6 +254,20 @@ TEST_F(CommandsTest, AnOpenedFileWaitsThreeSecondsAfterACommand) {
     m.fileManagerCommands()->handleOpenedFileURL(QUrl::fromLocalFile(archive));
     EXPECT_EQ(m.selectedArchive(), other);
     EXPECT_EQ(m.fileManagerCommands()->contextCommandConsumedAt(), clock->current);
+
+    // Also one the file-manager helper (a store of its own on the same file) wrote just after
+    // the program last found nothing pending.
+    const QString third = zipOf("third.zip");
+    clock->advance(5000);
+    EXPECT_FALSE(m.fileManagerCommands()->runPendingContextCommand());
+    platform::PreferenceStore helper(sharedDefaults().filePath());
+    const QVariantMap record = freshRecord(0, {third}, false);
+    ASSERT_TRUE(helper.update([&](QVariantMap& values) {
+        for (auto it = record.cbegin(); it != record.cend(); ++it)
+            values.insert(it.key(), it.value());
+    }));
+    m.fileManagerCommands()->handleOpenedFileURL(QUrl::fromLocalFile(archive));
+    EXPECT_EQ(m.selectedArchive(), third);
 }
 
 TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {

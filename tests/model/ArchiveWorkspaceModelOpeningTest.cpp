@@ -5,8 +5,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <QThreadPool>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include <filesystem>
 
@@ -239,4 +243,69 @@ TEST_F(OpeningTest, AListingThatEndsAfterANewerOpenBeganIsDropped) {
     EXPECT_EQ(m.entries().first().path, "inside newer.zip");
     EXPECT_FALSE(m.isWorking());
     EXPECT_EQ(m.workProgress(), std::nullopt);
+}
+
+namespace {
+
+// Holds every listing until the test opens the gate, and counts the listings made.
+class GateForAll final : public ArchiveEngineProtocol {
+public:
+    QList<ArchiveEntry> listContents(const QString& path, const std::optional<QString>&) override {
+        std::unique_lock lock(m_mutex);
+        ++m_listed;
+        m_changed.wait(lock, [&] { return m_open; });
+        return {ArchiveEntry::make(QFileInfo(path).fileName(),
+                                   "inside " + QFileInfo(path).fileName(), 1, false, std::nullopt)};
+    }
+    void extract(const QString&, const QString&, const std::optional<QString>&,
+                 const std::optional<EntryMap>&) override {}
+    void createArchive(const QStringList&, const QString&, CompressionFormat,
+                       const std::optional<QString>&, const ArchiveProgressCallback&,
+                       const ArchiveCreationOptions&) override {}
+
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int listed() {
+        std::lock_guard lock(m_mutex);
+        return m_listed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_listed = 0;
+};
+
+} // namespace
+
+// Many archives opened at once, as a start that names them hands them on: a listing whose
+// opening a newer one replaced before it began is never made, and the listings waiting for the
+// engine keep the application's shared pool free, which Qt's painting waits on.
+TEST_F(OpeningTest, OfManyArchivesOpenedAtOnceOnlyTheLastIsListed) {
+    auto engine = std::make_shared<GateForAll>();
+    Model& m = makeModel(engine);
+    const int workers = backgroundPool()->maxThreadCount();
+    const int count = 2 * (workers + QThreadPool::globalInstance()->maxThreadCount()) + 1;
+    std::vector<QCoro::Task<>> openings;
+    for (int i = 0; i < count; ++i)
+        openings.push_back(m.openArchive(QStringLiteral("/a/archive-%1.zip").arg(i)));
+
+    std::atomic<bool> ran = false;
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }))
+        << "the shared pool waited behind the listings";
+
+    engine->open();
+    ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }, 30000));
+    QThreadPool::globalInstance()->waitForDone();
+    const QString last = QStringLiteral("archive-%1.zip").arg(count - 1);
+    EXPECT_EQ(m.selectedArchive(), "/a/" + last);
+    ASSERT_EQ(m.entries().size(), 1);
+    EXPECT_EQ(m.entries().first().path, "inside " + last);
+    // Those that began before a newer opening came, and the last.
+    EXPECT_LE(engine->listed(), workers + 1);
 }
