@@ -288,9 +288,13 @@ TEST(LibraryCeiling, AGzipWhoseFirstMemberFailsItsCheckIsReadNoFurther) {
     }
     EXPECT_TRUE(workFolders(destination).isEmpty());
 
-    rusage children{};
+    // A tool starts in this process's memory and counts it as its own until it runs: the bound
+    // is what a process started holds beyond this one (which a sanitizer makes large).
+    rusage self{}, children{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &self), 0);
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-    EXPECT_LT(children.ru_maxrss, 64 * 1024) << "kB at the peak of a process started";
+    EXPECT_LT(children.ru_maxrss, self.ru_maxrss + 64 * 1024)
+        << "kB at the peak of a process started";
 }
 
 // What the helper gives crosses back whole: every field of every entry, names that are not
