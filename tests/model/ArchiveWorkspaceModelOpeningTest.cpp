@@ -39,12 +39,14 @@ protected:
     QString source, folder;
 };
 
-// Lists only what a test lets through, so two opens can end in the order the test chooses.
+// Lists only what a test lets through, so two opens can end in the order the test chooses, and
+// counts the listings made.
 class GatedEngine final : public ArchiveEngineProtocol {
 public:
     QList<ArchiveEntry> listContents(const QString& path, const std::optional<QString>&) override {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_released.contains(path); });
+        ++m_listed;
+        m_changed.wait(lock, [&] { return m_all || m_released.contains(path); });
         return {ArchiveEntry::make(QFileInfo(path).fileName(),
                                    "inside " + QFileInfo(path).fileName(), 1, false, std::nullopt)};
     }
@@ -59,11 +61,22 @@ public:
         m_released.insert(path);
         m_changed.notify_all();
     }
+    void releaseAll() {
+        std::lock_guard lock(m_mutex);
+        m_all = true;
+        m_changed.notify_all();
+    }
+    int listed() {
+        std::lock_guard lock(m_mutex);
+        return m_listed;
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     QSet<QString> m_released;
+    bool m_all = false;
+    int m_listed = 0;
 };
 
 } // namespace
@@ -245,48 +258,11 @@ TEST_F(OpeningTest, AListingThatEndsAfterANewerOpenBeganIsDropped) {
     EXPECT_EQ(m.workProgress(), std::nullopt);
 }
 
-namespace {
-
-// Holds every listing until the test opens the gate, and counts the listings made.
-class GateForAll final : public ArchiveEngineProtocol {
-public:
-    QList<ArchiveEntry> listContents(const QString& path, const std::optional<QString>&) override {
-        std::unique_lock lock(m_mutex);
-        ++m_listed;
-        m_changed.wait(lock, [&] { return m_open; });
-        return {ArchiveEntry::make(QFileInfo(path).fileName(),
-                                   "inside " + QFileInfo(path).fileName(), 1, false, std::nullopt)};
-    }
-    void extract(const QString&, const QString&, const std::optional<QString>&,
-                 const std::optional<EntryMap>&) override {}
-    void createArchive(const QStringList&, const QString&, CompressionFormat,
-                       const std::optional<QString>&, const ArchiveProgressCallback&,
-                       const ArchiveCreationOptions&) override {}
-
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    int listed() {
-        std::lock_guard lock(m_mutex);
-        return m_listed;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_listed = 0;
-};
-
-} // namespace
-
 // Many archives opened at once, as a start that names them hands them on: a listing whose
 // opening a newer one replaced before it began is never made, and the listings waiting for the
 // engine keep the application's shared pool free, which Qt's painting waits on.
 TEST_F(OpeningTest, OfManyArchivesOpenedAtOnceOnlyTheLastIsListed) {
-    auto engine = std::make_shared<GateForAll>();
+    auto engine = std::make_shared<GatedEngine>();
     Model& m = makeModel(engine);
     const int workers = backgroundPool()->maxThreadCount();
     const int count = 2 * (workers + QThreadPool::globalInstance()->maxThreadCount()) + 1;
@@ -299,7 +275,7 @@ TEST_F(OpeningTest, OfManyArchivesOpenedAtOnceOnlyTheLastIsListed) {
     EXPECT_TRUE(waitUntil([&] { return ran.load(); }))
         << "the shared pool waited behind the listings";
 
-    engine->open();
+    engine->releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }, 30000));
     QThreadPool::globalInstance()->waitForDone();
     const QString last = QStringLiteral("archive-%1.zip").arg(count - 1);
