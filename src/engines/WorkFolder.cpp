@@ -176,7 +176,8 @@ void StagingFolder::removeMadeFolders() {
 }
 
 std::vector<int> StagingFolder::descriptors() const {
-    return {m_work.descriptor(), m_items.descriptor(), m_chain.back().descriptor()};
+    // Lists go in the staging folder, the items in "out"; the destination is this process's.
+    return {m_work.descriptor(), m_items.descriptor()};
 }
 
 QByteArray StagingFolder::nameInDestination() const {

@@ -144,11 +144,10 @@ struct Row {
     Swap swap;
 };
 
+// The project's sample tree (docs/readme.txt among it), ready to archive.
 QString sampleSource() {
     const QString src = makeTempDir("src");
-    writeFile(src + "/docs/readme.txt", "read me\n");
-    writeFile(src + "/docs/sub/notes.txt", "notes\n");
-    writeFile(src + "/top.txt", "top\n");
+    archivetest::makeSampleTree(src);
     return src;
 }
 
@@ -172,7 +171,7 @@ QString sampleArchive(Road road) {
                       archivetest::noise(6 * 1024 * 1024, quint32(i)));
     }
     const QString archive = dir + "/sample.zip";
-    QStringList items{"docs", "top.txt"};
+    QStringList items{"docs"};
     if (road == Road::sideBySide)
         items << "big";
     archivetest::mustRun("7zz", QStringList{"a", "-tzip", "-mx0", archive} + items, src);
@@ -284,7 +283,7 @@ TEST(SharedFolder, WhatTheOtherMemberPutsInThePlaceOfTheProgramsFoldersIsNeverRe
                 shared.path + "/made." + CompressionFormats::fileExtension(format);
             failed = errorOf([&] {
                 QuorvinEngine().createArchive(
-                    {src + "/docs", src + "/top.txt"}, archive, format, std::nullopt,
+                    {src + "/docs"}, archive, format, std::nullopt,
                     [&](ArchiveProgressPhase phase, std::optional<double>) {
                         if (row.when == When::writingStarts &&
                             phase == ArchiveProgressPhase::writing)
