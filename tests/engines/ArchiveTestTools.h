@@ -154,6 +154,23 @@ private:
     QStringList m_paths;
 };
 
+// The signatures of a zip written by the tests' own builder, or by 7zz for plain stored
+// members (no data descriptors), replaced by `prefix`: a "disguised" zip. Returns the patched
+// offsets.
+inline QList<qsizetype> disguise(QByteArray& zip,
+                                 const QByteArray& prefix = QByteArray("\x12\x34", 2)) {
+    QList<qsizetype> patched;
+    for (const char* tail : {"\x03\x04", "\x01\x02", "\x05\x06", "\x06\x06", "\x06\x07"}) {
+        const QByteArray signature = QByteArray("PK") + QByteArray(tail, 2);
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 1)) {
+            zip[at] = prefix[0];
+            zip[at + 1] = prefix[1];
+            patched.append(at);
+        }
+    }
+    return patched;
+}
+
 // A pipe at `path` (mkfifo); the path may stand for bytes that are not UTF-8 (EntryNames).
 inline void makePipe(const QString& path) {
     ASSERT_EQ(::mkfifo(EntryNames::toBytes(path).constData(), 0600), 0) << path.toStdString();

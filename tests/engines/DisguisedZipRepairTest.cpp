@@ -1,4 +1,6 @@
 #include "engines/DisguisedZipRepair.h"
+
+#include "ArchiveTestTools.h"
 #include "engines/QuorvinEngine.h"
 #include "support/TestSupport.h"
 
@@ -12,30 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using archivetest::disguise;
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::run;
 using testsupport::writeFile;
 
 namespace {
-
-const QByteArray kPrefix("\x12\x34", 2);
-
-// The signatures of a zip written by the tests' own builder below, or by 7zz for plain
-// stored text members (no data descriptors), replaced by `prefix`. Returns the patched
-// offsets.
-QList<qsizetype> disguise(QByteArray& zip, const QByteArray& prefix = kPrefix) {
-    QList<qsizetype> patched;
-    for (const char* tail : {"\x03\x04", "\x01\x02", "\x05\x06", "\x06\x06", "\x06\x07"}) {
-        const QByteArray signature = QByteArray("PK") + QByteArray(tail, 2);
-        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 1)) {
-            zip[at] = prefix[0];
-            zip[at + 1] = prefix[1];
-            patched.append(at);
-        }
-    }
-    return patched;
-}
 
 void le16(QByteArray& b, quint16 v) {
     b.append(char(v & 0xFF));

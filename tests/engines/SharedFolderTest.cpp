@@ -134,7 +134,16 @@ bool sameTime(const std::optional<timespec>& a, const std::optional<timespec>& b
     return a && b && a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
 }
 
-enum class Road { all, selection, sideBySide, library, newDestination, creation, tarCreation };
+enum class Road {
+    all,
+    selection,
+    sideBySide,
+    library,
+    disguised,
+    newDestination,
+    creation,
+    tarCreation
+};
 enum class When { toolStarts, toolEnded, writingStarts };
 
 struct Row {
@@ -175,6 +184,12 @@ QString sampleArchive(Road road) {
     if (road == Road::sideBySide)
         items << "big";
     archivetest::mustRun("7zz", QStringList{"a", "-tzip", "-mx0", archive} + items, src);
+    if (road == Road::disguised) {
+        // Its signatures altered: it is read from a repaired copy.
+        QByteArray bytes = readFile(archive);
+        EXPECT_FALSE(archivetest::disguise(bytes).isEmpty());
+        writeFile(archive, bytes);
+    }
     return archive;
 }
 
@@ -199,6 +214,8 @@ TEST(SharedFolder, WhatTheOtherMemberPutsInThePlaceOfTheProgramsFoldersIsNeverRe
         {"side-by-side runs, their folder linking out", Road::sideBySide, When::toolStarts,
          Swap::ownFolderLinkingOut},
         {"library road, their folder linking out", Road::library, When::toolEnded,
+         Swap::ownFolderLinkingOut},
+        {"a disguised zip, their folder linking out", Road::disguised, When::toolStarts,
          Swap::ownFolderLinkingOut},
         {"a new destination swapped for a link", Road::newDestination, When::toolStarts,
          Swap::linkOut},
