@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 
 #include <utility>
@@ -179,6 +180,8 @@ TEST_F(WindowKeyboard, ReturnAndEnterOnASidebarButtonShowItsPage) {
                   "page." + ArchiveWorkspaceModel::modeRawValue(c.mode));
         EXPECT_TRUE(button->isSelected()) << c.button;
         EXPECT_TRUE(view()->page()->isAncestorOf(QApplication::focusWidget())) << c.button;
+        // On a control, never on the frame a page scrolls in, which shows no focus.
+        EXPECT_FALSE(qobject_cast<QScrollArea*>(QApplication::focusWidget())) << c.button;
     }
 }
 

@@ -449,9 +449,9 @@ class MainWindow(unittest.TestCase):
             self.keys("Return")
             self.find(program, lambda n: n.name == table["settings.title"]
                       and n.getRole() != pyatspi.ROLE_LABEL, "the settings page")
-            # (The page's scroll area, where the keyboard lands, is named "Settings" too.)
-            self.wait_until(program, lambda: self.focused(program).getRole()
-                            != pyatspi.ROLE_PUSH_BUTTON, "the keyboard in the settings page")
+            # On the page's first control, not on the frame it scrolls in (named "Settings" too).
+            self.wait_until(program, lambda: self.focused(program).name == table["legal.terms"],
+                            "the keyboard on the settings page's first control")
 
             # The language box is named by its label; Alt+F there opens the File menu and
             # leaves the language as it was.

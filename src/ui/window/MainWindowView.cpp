@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -201,6 +202,10 @@ void MainWindowView::focusPage() {
     }
     for (QWidget* w = m_page->nextInFocusChain(); w && w != m_page; w = w->nextInFocusChain()) {
         if (!m_page->isAncestorOf(w))
+            continue;
+        // A page that scrolls takes the keyboard on its first control: the scrolling frame
+        // around the controls shows no focus of its own, and the keys would seem to go nowhere.
+        if (qobject_cast<QScrollArea*>(w))
             continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(m_page)) {
             w->setFocus(Qt::TabFocusReason);
