@@ -6,6 +6,7 @@
 #include "engines/WorkFolder.h"
 
 #include "ArchiveTestTools.h"
+#include "support/OtherMember.h"
 #include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
@@ -17,68 +18,22 @@
 #include <QScopeGuard>
 
 #include <cstdio>
-#include <functional>
 #include <mutex>
 #include <optional>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using archivetest::errorOf;
 using testsupport::makeTempDir;
 using testsupport::readFile;
 using testsupport::ScopedEnv;
-using testsupport::snapshotTree;
 using testsupport::writeFile;
 
 namespace {
 
-// The other member of the team: ids no account here has.
-constexpr uid_t kOtherUser = 47001;
-constexpr gid_t kTeam = 47002;
-
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-QMap<QString, QByteArray> tree(const QString& root) {
-    return snapshotTree(root, {.folder = "D", .filePrefix = "F:", .linkPrefix = "L:"});
-}
-
-// Runs `act` (system calls on names made beforehand) in a process of the other user, who
-// belongs to the team and to nothing else; gives its exit status.
-int asOtherUser(const std::function<int()>& act) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setresgid(kTeam, kTeam, kTeam) != 0 ||
-            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
-            ::_exit(100);
-        ::_exit(act());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-// The user's folder shared with the team. The other user reaches it through `fd`, whatever the
-// folders above it let them do.
-struct SharedFolder {
-    QString path = makeTempDir("shared");
-    int fd = -1;
-    SharedFolder() {
-        EXPECT_EQ(::chown(native(path).constData(), ::geteuid(), kTeam), 0);
-        EXPECT_EQ(::chmod(native(path).constData(), 02775), 0);
-        fd = ::open(native(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    ~SharedFolder() { ::close(fd); }
-    SharedFolder(const SharedFolder&) = delete;
-    SharedFolder& operator=(const SharedFolder&) = delete;
-};
+using namespace othermember;
 
 // What the other user puts in the place of the folder named `name` in the shared folder, having
 // renamed it to `aside`.
@@ -114,24 +69,6 @@ int swapAs(int shared, const QByteArray& name, const QByteArray& aside, Swap swa
         }
         return 6;
     });
-}
-
-// The entry of `folder` whose name starts with `prefix`, if one is there.
-QString entryStartingWith(const QString& folder, const QString& prefix) {
-    const QStringList found = QDir(folder).entryList(
-        {prefix + "*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    return found.value(0);
-}
-
-std::optional<timespec> changedAt(const QString& path) {
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0)
-        return std::nullopt;
-    return st.st_mtim;
-}
-
-bool sameTime(const std::optional<timespec>& a, const std::optional<timespec>& b) {
-    return a && b && a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
 }
 
 enum class Road {
@@ -244,10 +181,7 @@ TEST(SharedFolder, WhatTheOtherMemberPutsInThePlaceOfTheProgramsFoldersIsNeverRe
         if (creating)
             temp.emplace("TMPDIR", native(memoryTemp));
 
-        const QString privateFolder = makeTempDir("private");
-        writeFile(privateFolder + "/secret.txt", "secret");
-        ::chmod(native(privateFolder + "/secret.txt").constData(), 0600);
-        ::chmod(native(privateFolder).constData(), 0700);
+        const QString privateFolder = privateFolderWithSecret();
         writeFile(shared.path + "/photos/photo.jpg", "photo");
         const auto privateBefore = tree(privateFolder);
         const auto photosBefore = tree(shared.path + "/photos");
