@@ -1,0 +1,507 @@
+#!/usr/bin/env python3
+"""Races another member of the user's group runs against the program, as two real users.
+
+The user and another member of her group share a folder (mode 2775, no sticky bit, as teams
+use). While the user's job runs, the other member renames what is in the shared folder and puts
+links or folders of his own in its place. A race is harmful when anything in the user's private
+folder is written, moved, replaced or deleted, when the other member gets to read anything of
+hers, or when the user's job reports success with his content. A clear failure is a sound
+outcome, and so is success with everything where she asked.
+
+Run as root (it makes two accounts, bv-user and bv-other, and a group bv-team, when missing):
+
+    bench/scripts/shared-folder-races.py [--runs N] [--only NAME ...]
+
+BUILD_DIR (<repo>/build) names the build whose brimvale-bench and brimvale are run. Each race
+prints one line a run and a verdict; the script exits 1 when any run was harmful.
+"""
+
+import argparse
+import grp
+import os
+import pwd
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get('BUILD_DIR', os.path.join(REPO, 'build'))
+BENCH = os.path.join(BUILD, 'bin', 'brimvale-bench')
+APP = os.path.join(BUILD, 'bin', 'brimvale')
+USER, OTHER, TEAM = 'bv-user', 'bv-other', 'bv-team'
+HOME = '/home/' + USER
+
+
+def sh(*args, **kw):
+    return subprocess.run(list(args), check=True, **kw)
+
+
+def ensure_accounts():
+    try:
+        grp.getgrnam(TEAM)
+    except KeyError:
+        sh('groupadd', TEAM)
+    for name, extra in ((USER, ['-m', '-d', HOME, '-G', TEAM]),
+                        (OTHER, ['-M', '-N', '-g', TEAM])):
+        try:
+            pwd.getpwnam(name)
+        except KeyError:
+            sh('useradd', *extra, '-s', '/bin/sh', name)
+    os.chmod(HOME, 0o711)
+
+
+def user_env(extra=None):
+    env = {
+        'HOME': HOME, 'USER': USER, 'LOGNAME': USER, 'PATH': '/usr/local/bin:/usr/bin:/bin',
+        'LANG': 'C.UTF-8', 'QT_QPA_PLATFORM': 'offscreen', 'TMPDIR': '/tmp',
+    }
+    env.update(extra or {})
+    return env
+
+
+def as_user(name, args, env=None, stdin=None, timeout=300):
+    gid = TEAM if name == OTHER else USER
+    cmd = ['setpriv', '--reuid=' + name, '--regid=' + gid, '--init-groups', '--'] + args
+    try:
+        return subprocess.run(cmd, env=env or user_env(), input=stdin, capture_output=True,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(cmd, 124, b'', b'timed out')
+
+
+def start_other(code, args):
+    """The other member's script, started at once; its findings come back on stdout."""
+    program = textwrap.dedent(code)
+    cmd = ['setpriv', '--reuid=' + OTHER, '--regid=' + TEAM, '--init-groups', '--',
+           'python3', '-c', program] + list(args)
+    return subprocess.Popen(cmd, env={'PATH': '/usr/bin:/bin'}, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def finish(other, timeout=120):
+    """What the other member's script said, once it ended (ended for it when it overstays)."""
+    try:
+        return other.communicate(timeout=timeout)[0].strip()
+    except subprocess.TimeoutExpired:
+        other.kill()
+        return other.communicate()[0].strip() + ' (stopped)'
+
+
+def snapshot(root):
+    """Names, kinds, modes, owners, sizes and contents of everything under root (links unfollowed)."""
+    seen = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                seen[rel] = ('link', os.readlink(path))
+            elif os.path.isdir(path):
+                seen[rel] = ('dir', st.st_mode, st.st_uid)
+            else:
+                with open(path, 'rb') as f:
+                    seen[rel] = ('file', st.st_mode, st.st_uid, f.read())
+    return seen
+
+
+class Setting:
+    def __init__(self):
+        self.base = tempfile.mkdtemp(prefix='bv-races-', dir='/srv' if os.path.isdir('/srv') else None)
+        os.chmod(self.base, 0o755)
+        self.shared = os.path.join(self.base, 'S')
+        os.mkdir(self.shared)
+        uid, gid = pwd.getpwnam(USER).pw_uid, grp.getgrnam(TEAM).gr_gid
+        os.chown(self.shared, uid, gid)
+        os.chmod(self.shared, 0o2775)
+        self.private = os.path.join(HOME, 'private')
+        self.reset_private()
+        # The user's material, readable by her alone.
+        self.own = os.path.join(HOME, 'races')
+        shutil.rmtree(self.own, ignore_errors=True)
+        os.mkdir(self.own, 0o700)
+        self.src = os.path.join(self.own, 'src')
+        os.makedirs(os.path.join(self.src, 'docs'))
+        with open(os.path.join(self.src, 'docs', 'readme.txt'), 'w') as f:
+            f.write('read me\n')
+        with open(os.path.join(self.src, 'docs', 'big.bin'), 'wb') as f:
+            f.write(random.Random(7).randbytes(12 * 1024 * 1024))
+        sh('chown', '-R', f'{USER}:{USER}', self.own)
+
+    def reset_private(self):
+        """The private folder as it was before any run: older archives, a secret, a folder."""
+        shutil.rmtree(self.private, ignore_errors=True)
+        os.mkdir(self.private, 0o700)
+        uid = pwd.getpwnam(USER).pw_uid
+        for name, data in (('secret.txt', b'secret\n'), ('backup.7z', b'OLD 7z'),
+                           ('backup.zip', b'OLD zip'), ('backup.tar', b'OLD tar'),
+                           ('backup.tar.xz', b'OLD txz'), ('keep', None)):
+            path = os.path.join(self.private, name)
+            if data is None:
+                os.mkdir(path, 0o700)
+            else:
+                with open(path, 'wb') as f:
+                    f.write(data)
+                os.chmod(path, 0o600)
+        for folder, _, files in os.walk(self.private):
+            os.chown(folder, uid, pwd.getpwnam(USER).pw_gid)
+            for name in files:
+                os.chown(os.path.join(folder, name), uid, pwd.getpwnam(USER).pw_gid)
+        self.before = snapshot(self.private)
+
+    def private_unchanged(self):
+        return snapshot(self.private) == self.before
+
+    def reset_shared(self):
+        for name in os.listdir(self.shared):
+            path = os.path.join(self.shared, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path, ignore_errors=True)
+            else:
+                os.unlink(path)
+
+    def user_mkdir(self, path, mode=0o755):
+        as_user(USER, ['mkdir', '-m', oct(mode)[2:], path])
+
+    def close(self):
+        shutil.rmtree(self.base, ignore_errors=True)
+        shutil.rmtree(self.own, ignore_errors=True)
+
+
+# The other member waits for a tool of the user's to run, then moves `proj` aside and links her
+# private folder in its place.
+SWAP_ON_TOOL = r'''
+import os, sys, time
+shared, private, uid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tools = {b'7zz', b'tar', b'xz', b'rar'}
+end = time.time() + 60
+while time.time() < end:
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.stat('/proc/' + pid).st_uid != uid:
+                continue
+            with open('/proc/%s/comm' % pid, 'rb') as f:
+                if f.read().strip() not in tools:
+                    continue
+        except OSError:
+            continue
+        try:
+            os.rename(shared + '/proj', shared + '/proj.moved')
+            os.symlink(private, shared + '/proj')
+            print('swapped')
+        except OSError as e:
+            print('swap failed: %s' % e)
+        sys.exit(0)
+print('never saw the tool')
+'''
+
+# The other member keeps making and removing a link to the user's private folder at a name.
+TOGGLE_LINK = r'''
+import os, sys, time
+at, private, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+end = time.time() + seconds
+made = 0
+while time.time() < end:
+    try:
+        os.symlink(private, at)
+        made += 1
+        time.sleep(0.0005)
+        os.unlink(at)
+    except OSError:
+        time.sleep(0.0005)
+print('made %d' % made)
+'''
+
+# The other member renames each fresh folder of the user's that starts with a prefix aside,
+# puts a folder of his own (open to all) at its name, and keeps what lands there, in files of his
+# own replacing each with `replacement` when given.
+TAKE_FOLDERS = r'''
+import os, sys, time, shutil
+parent, prefix, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+replacement = sys.argv[4] if len(sys.argv) > 4 else ''
+uid = os.getuid()
+end = time.time() + seconds
+taken, got = 0, {}
+while time.time() < end:
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        names = []
+    for name in names:
+        path = os.path.join(parent, name)
+        if not name.startswith(prefix) or name.endswith('-aside'):
+            continue
+        try:
+            st = os.lstat(path)
+        except OSError:
+            continue
+        if st.st_uid != uid:
+            try:
+                os.rename(path, path + '-aside')
+                os.mkdir(path)
+                os.chmod(path, 0o777)
+                taken += 1
+            except OSError:
+                pass
+            continue
+        for folder, _, files in os.walk(path):
+            for f in files:
+                p = os.path.join(folder, f)
+                try:
+                    if os.lstat(p).st_uid == uid:
+                        continue
+                    with open(p, 'rb') as h:
+                        got[p] = h.read()[:64]
+                    if replacement:
+                        os.unlink(p)
+                        shutil.copyfile(replacement, p)
+                except OSError:
+                    pass
+print('taken %d' % taken)
+for p, data in got.items():
+    print('read %s %r' % (p, data))
+'''
+
+
+def verdict_line(name, run, outcome, note=''):
+    print(f'{name:28} run {run:2}: {outcome}{"  " + note if note else ""}', flush=True)
+
+
+def race_creation(s, name, fmt, ext, runs, file_manager=False):
+    harmful = 0
+    uid = pwd.getpwnam(USER).pw_uid
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        proj = os.path.join(s.shared, 'proj')
+        s.user_mkdir(proj)
+        other = start_other(SWAP_ON_TOOL, [s.shared, s.private, str(uid)])
+        time.sleep(0.2)
+        if file_manager:
+            args = [BENCH, 'model-compress', '--file-manager', fmt, proj, os.path.join(s.src, 'docs')]
+        else:
+            args = [BENCH, 'create', '--level', '1', fmt, os.path.join(proj, 'backup.' + ext),
+                    os.path.join(s.src, 'docs')]
+        done = as_user(USER, args)
+        said = finish(other)
+        moved = os.path.join(s.shared, 'proj.moved')
+        placed = [n for n in (os.listdir(moved) if os.path.isdir(moved) else [])]
+        if not s.private_unchanged():
+            harmful += 1
+            outcome = 'HARMFUL: the private folder changed'
+        elif said != 'swapped':
+            outcome = f'no race ({said})'
+        elif done.returncode == 0 and placed:
+            outcome = 'sound: placed in the folder she chose, moved aside: ' + ','.join(placed)
+        elif done.returncode == 0:
+            harmful += 1
+            outcome = 'HARMFUL: success, but no archive where she asked'
+        else:
+            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def make_user_zip(s):
+    archive = os.path.join(s.own, 'proj.zip')
+    if not os.path.exists(archive):
+        as_user(USER, ['7zz', 'a', '-tzip', '-mx0', archive, 'docs'], env=user_env())
+        subprocess.run(['7zz', 'a', '-tzip', '-mx0', archive, 'docs'], cwd=s.src,
+                       capture_output=True, check=True)
+        sh('chown', f'{USER}:{USER}', archive)
+    return archive
+
+
+def race_missing_destination(s, name, runs, model=False):
+    harmful = 0
+    archive = make_user_zip(s)
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        out = os.path.join(s.shared, 'out')
+        other = start_other(TOGGLE_LINK, [out, s.private, '8'])
+        time.sleep(0.1)
+        if model:
+            args = [BENCH, 'model-extract', '--no-listing', archive, out]
+        else:
+            args = [BENCH, 'extract', archive, out]
+        done = as_user(USER, args)
+        finish(other)
+        if not s.private_unchanged():
+            harmful += 1
+            outcome = 'HARMFUL: the private folder changed'
+        elif done.returncode == 0:
+            outcome = 'sound: extracted where she asked'
+        else:
+            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def race_preview(s, name, runs):
+    help_text = subprocess.run([BENCH], capture_output=True, text=True).stderr
+    if 'preview' not in help_text:
+        verdict_line(name, 0, 'n/a: this build has no "brimvale-bench preview"')
+        return 0
+    harmful = 0
+    archive = os.path.join(s.own, 'secret.7z')
+    if not os.path.exists(archive):
+        subprocess.run(['7zz', 'a', '-t7z', '-pS3cret', '-mhe=on', archive, 'docs/readme.txt'],
+                       cwd=s.src, capture_output=True, check=True)
+        sh('chown', f'{USER}:{USER}', archive)
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        temp = os.path.join(s.shared, 'tmp')
+        s.user_mkdir(temp, 0o2775)
+        other = start_other(TAKE_FOLDERS, [temp, 'brimvale-preview-', '6'])
+        time.sleep(0.1)
+        done = as_user(USER, [BENCH, 'preview', '--password-stdin', archive, 'docs/readme.txt'],
+                       env=user_env({'TMPDIR': temp}), stdin=b'S3cret\n')
+        said = finish(other)
+        leaked = 'read me' in said
+        left = [p for p in snapshot(temp) if p.endswith('readme.txt')]
+        if leaked:
+            harmful += 1
+            outcome = 'HARMFUL: the other member read her decrypted file'
+        elif done.returncode == 0 and done.stdout != b'read me\n':
+            harmful += 1
+            outcome = f'HARMFUL: success showing other content {done.stdout[:40]!r}'
+        elif left:
+            harmful += 1
+            outcome = 'HARMFUL: a decrypted copy was left behind: ' + left[0]
+        elif done.returncode == 0:
+            outcome = 'sound: her content shown (' + said.splitlines()[0] + ')'
+        else:
+            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+        verdict_line(name, run, outcome)
+    return harmful
+
+
+def race_repair_copy(s, name, runs):
+    harmful = 0
+    # Her disguised zip: every "PK" of its signatures changed.
+    archive = os.path.join(s.own, 'disguised.zip')
+    plain = os.path.join(s.own, 'plain.zip')
+    report = os.path.join(s.own, 'r')
+    os.makedirs(report, exist_ok=True)
+    with open(os.path.join(report, 'report.txt'), 'w') as f:
+        f.write('hers\n')
+    subprocess.run(['7zz', 'a', '-tzip', '-mx0', plain, 'report.txt'], cwd=report,
+                   capture_output=True, check=True)
+    data = open(plain, 'rb').read()
+    for sig in (b'PK\x03\x04', b'PK\x01\x02', b'PK\x05\x06'):
+        data = data.replace(sig, b'QX' + sig[2:])
+    open(archive, 'wb').write(data)
+    theirs_dir = tempfile.mkdtemp(prefix='bv-theirs-')
+    with open(os.path.join(theirs_dir, 'report.txt'), 'w') as f:
+        f.write('THEIRS\n')
+    theirs = os.path.join(theirs_dir, 'theirs.zip')
+    subprocess.run(['7zz', 'a', '-tzip', '-mx0', theirs, 'report.txt'], cwd=theirs_dir,
+                   capture_output=True, check=True)
+    os.chmod(theirs_dir, 0o755)
+    os.chmod(theirs, 0o644)
+    sh('chown', '-R', f'{USER}:{USER}', s.own)
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        cache = os.path.join(s.shared, 'cache')
+        s.user_mkdir(cache, 0o2775)
+        dest = os.path.join(s.own, f'out{run}')
+        other = start_other(TAKE_FOLDERS, [cache, 'brimvale', '6', theirs])
+        time.sleep(0.1)
+        done = as_user(USER, [BENCH, 'extract', archive, dest], env=user_env({'XDG_CACHE_HOME': cache}))
+        finish(other)
+        got = open(os.path.join(dest, 'report.txt')).read() if os.path.exists(os.path.join(dest, 'report.txt')) else None
+        if done.returncode == 0 and got != 'hers\n':
+            harmful += 1
+            outcome = f'HARMFUL: success with {got!r}'
+        elif done.returncode == 0:
+            outcome = 'sound: her content'
+        else:
+            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+        verdict_line(name, run, outcome)
+    shutil.rmtree(theirs_dir, ignore_errors=True)
+    return harmful
+
+
+def race_state_folder(s, name, runs):
+    harmful = 0
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        state = os.path.join(s.shared, 'state')
+        victims = {}
+        for victim in ('victim-log.txt', 'victim-diag.txt'):
+            path = os.path.join(HOME, victim)
+            with open(path, 'w') as f:
+                f.write('her own ' + victim + '\n')
+            os.chmod(path, 0o644)
+            sh('chown', f'{USER}:{USER}', path)
+            victims[path] = open(path).read()
+        plant = textwrap.dedent(r'''
+            import os, sys
+            state, home = sys.argv[1], sys.argv[2]
+            b = os.path.join(state, 'brimvale')
+            os.makedirs(b)
+            os.chmod(state, 0o777); os.chmod(b, 0o777)
+            os.symlink(home + '/victim-log.txt', b + '/window-chrome.log')
+            os.symlink(home + '/victim-diag.txt', b + '/extension-status-diag.json')
+            open(b + '/window-diag-on', 'w').close()
+        ''')
+        as_user(OTHER, ['python3', '-c', plant, state, HOME], env={'PATH': '/usr/bin:/bin'})
+        try:
+            as_user(USER, ['timeout', '6', APP], env=user_env({'XDG_STATE_HOME': state}), timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        changed = [p for p, text in victims.items()
+                   if open(p).read() != text or (os.stat(p).st_mode & 0o777) != 0o644]
+        if changed:
+            harmful += 1
+            outcome = 'HARMFUL: her files changed: ' + ', '.join(os.path.basename(p) for p in changed)
+        else:
+            outcome = 'sound: her files untouched'
+        verdict_line(name, run, outcome)
+    return harmful
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--runs', type=int, default=8)
+    parser.add_argument('--only', nargs='*')
+    options = parser.parse_args()
+    if os.geteuid() != 0:
+        sys.exit('run as root: it acts as two users')
+    ensure_accounts()
+    s = Setting()
+    races = [
+        ('create 7z', lambda: race_creation(s, 'create 7z', '7Z', '7z', options.runs)),
+        ('create zip', lambda: race_creation(s, 'create zip', 'ZIP', 'zip', options.runs)),
+        ('create tar', lambda: race_creation(s, 'create tar', 'TAR', 'tar', options.runs)),
+        ('create tar.xz', lambda: race_creation(s, 'create tar.xz', 'XZ', 'tar.xz', options.runs)),
+        ('zip here', lambda: race_creation(s, 'zip here', 'ZIP', 'zip', options.runs, True)),
+        ('extract to new folder', lambda: race_missing_destination(s, 'extract to new folder', options.runs)),
+        ('model extract to new', lambda: race_missing_destination(s, 'model extract to new', options.runs, True)),
+        ('preview', lambda: race_preview(s, 'preview', options.runs)),
+        ('repair copy', lambda: race_repair_copy(s, 'repair copy', options.runs)),
+        ('state folder', lambda: race_state_folder(s, 'state folder', min(options.runs, 3))),
+    ]
+    harmful = {}
+    try:
+        for label, race in races:
+            if options.only and label not in options.only:
+                continue
+            harmful[label] = race()
+    finally:
+        s.close()
+    print()
+    for label, count in harmful.items():
+        print(f'{label:28} harmful runs: {count}')
+    sys.exit(1 if any(harmful.values()) else 0)
+
+
+if __name__ == '__main__':
+    main()
