@@ -101,11 +101,14 @@ TEST(SharedDestination, AWayThroughAnotherMembersLinkIsRefusedAndTheUsersOwnLink
 
         EXPECT_EQ(tree(privateFolder), privateBefore);
         if (row.way == Way::ownLinkOnTheWay) {
-            ASSERT_FALSE(failed) << failed->detail().toStdString();
+            EXPECT_FALSE(failed) << failed->detail().toStdString();
             EXPECT_EQ(readFile(ownFolder + "/out/docs/readme.txt"), "read me\n");
             continue;
         }
-        ASSERT_TRUE(failed);
+        if (!failed) {
+            ADD_FAILURE() << "the extraction went where their link leads";
+            continue;
+        }
         EXPECT_EQ(failed->kind(), ArchiveEngineError::Kind::extractionFailed);
         EXPECT_EQ(failed->detail(), L10n::format(QStringLiteral("extract.error.destinationLink"),
                                                  shared.path + "/" + QString(linkName)));
