@@ -78,8 +78,8 @@ public:
     // without following a link, so that no name on the way is looked at twice. A link on the way
     // is followed only when it is this user's or root's: where others may write, a link of
     // theirs is their choice of place, not the user's (Refusal othersLink). A "/proc/self/fd/N"
-    // path of a held folder is walked from that folder. Each missing folder is made (make(),
-    // Access::asMade): a name taken by then is refused (Refusal taken), never taken over.
+    // path of a held folder is walked from that folder. Each missing folder is made there and
+    // then (Access::asMade): a name taken by then is refused (Refusal taken), never taken over.
     // Returns the folder the walk last found existing, then the folders made below it, outermost
     // first: the last is the place. `made` is told of each folder as soon as it is made.
     // Throws std::filesystem::filesystem_error naming the place where the walk stopped.

@@ -290,8 +290,8 @@ QCoro::Task<> ArchiveWorkspaceModel::runExtraction(QString archive, QString fold
     }
     const ExtractionPlan& extraction = *planned.value;
     const std::shared_ptr<ExtractionDestination> held = extraction.destination;
-    // Settled here, on every way out: copies of the holder the background work kept may go
-    // later, on another thread.
+    // Settled on this thread on every way out, whatever copies of the holder the background
+    // work still keeps.
     const auto settle = qScopeGuard([held] { held->finish(); });
     // Tools and measures reach the folder through its descriptor.
     const QString target = held->path();
@@ -336,6 +336,7 @@ QCoro::Task<> ArchiveWorkspaceModel::runExtraction(QString archive, QString fold
         if (!alive)
             co_return;
         if (ran.cancelled()) {
+            held->finish(); // nothing was extracted: what was made for it goes
             setStatusText(L10n::s(QStringLiteral("status.cancelled")));
             // A cancelled prompt is no success: a silent command must not announce it as one.
             setOperationOutcome({OperationOutcome::Operation::extraction,
@@ -373,12 +374,15 @@ QCoro::Task<> ArchiveWorkspaceModel::runExtraction(QString archive, QString fold
                 held->keep();
                 completeExtractionSuccess(archive, shown, ticket);
             } else {
+                held->finish();
                 completeExtractionFailure(archive, shown, copied.error, ticket);
             }
             endBusy(ticket);
             co_return;
         }
     }
+    // The folders made for nothing are gone before the failure is told.
+    held->finish();
     completeExtractionFailure(archive, shown, failure, ticket);
     endBusy(ticket);
 }

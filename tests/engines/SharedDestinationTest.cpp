@@ -8,7 +8,6 @@
 
 #include "ArchiveTestTools.h"
 #include "support/OtherMember.h"
-#include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +31,8 @@ enum class Road { zip, rarLibrary, stubInFront };
 // An archive holding docs/readme.txt, read on `road`.
 QString archiveFor(Road road) {
     const QString dir = makeTempDir("archives");
-    if (road == Road::rarLibrary) {
-        const QString archive = dir + "/proj.rar";
-        testsupport::Rar5Writer w;
-        const QDateTime time(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
-        w.addDirectory("docs", time).addFile("docs/readme.txt", "read me\n", time);
-        EXPECT_TRUE(w.write(archive));
-        return archive;
-    }
+    if (road == Road::rarLibrary)
+        return sampleRar(dir);
     const QString src = makeTempDir("src");
     writeFile(src + "/docs/readme.txt", "read me\n");
     const QString archive = dir + "/proj.zip";
