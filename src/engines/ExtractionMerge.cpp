@@ -2,10 +2,10 @@
 
 #include "engines/ArchiveEngine.h"
 #include "engines/EntryNames.h"
+#include "engines/ExtractionCopy.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/LibarchiveBridge.h"
-#include "engines/WorkFolder.h"
 #include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
@@ -29,7 +29,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace ExtractionMerge {
@@ -49,28 +48,7 @@ QByteArray joined(const QByteArray& folder, const QByteArray& name) {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
 using platform::UniqueFd;
-
-// A staged folder, opened for reading its entries. The tool gives a folder the mode the archive
-// stored: one it left unreadable is opened up for reading, and `restore` then receives the mode
-// to put back.
-UniqueFd openStagedFolder(int parent, const char* name, std::optional<mode_t>* restore = nullptr) {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd fd(::openat(parent, name, flags));
-    struct stat st;
-    if (!fd.valid() && errno == EACCES && ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode) &&
-        ::fchmodat(parent, name, (st.st_mode & 07777) | S_IRUSR | S_IXUSR, 0) == 0) {
-        fd = UniqueFd(::openat(parent, name, flags));
-        if (restore)
-            *restore = st.st_mode & 07777;
-    }
-    return fd;
-}
 
 // Lets this process change the entries of a staged folder (its own, about to be emptied or
 // holding a link to mend); returns the mode to put back, if it had to change it.
@@ -89,52 +67,11 @@ UniqueFd openPlacingFolder(int parent, const char* name) {
     return UniqueFd(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The entries of an open folder, read one at a time. Takes the folder's descriptor over, so a
-// level of a walk holds one descriptor for reading and for the *at calls alike.
-class FolderReader {
-public:
-    explicit FolderReader(UniqueFd folder) {
-        m_dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
-        if (m_dir)
-            folder.release();
-    }
-    ~FolderReader() {
-        if (m_dir)
-            ::closedir(m_dir);
-    }
-    FolderReader(const FolderReader&) = delete;
-    FolderReader& operator=(const FolderReader&) = delete;
-
-    bool opened() const { return m_dir != nullptr; }
-    int fd() const { return ::dirfd(m_dir); }
-    void rewind() { ::rewinddir(m_dir); }
-    // The next entry but "." and "..", or null at the end (error() then tells whether the
-    // listing broke off).
-    const dirent* next() {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(m_dir);
-            m_error = entry ? 0 : errno;
-            if (!entry || !isDotOrDotDot(entry->d_name))
-                return entry;
-        }
-    }
-    int error() const { return m_error; }
-
-private:
-    DIR* m_dir = nullptr;
-    int m_error = 0;
-};
-
 bool isFolderEntry(int parent, const dirent* entry) {
     if (entry->d_type != DT_UNKNOWN)
         return entry->d_type == DT_DIR;
     struct stat st;
     return ::fstatat(parent, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-QByteArray fdPath(int fd, const QByteArray& name) {
-    return "/proc/self/fd/" + QByteArray::number(fd) + '/' + name;
 }
 
 // Renames `name` from `from` into `to`, under `wanted` or, while that is taken, its next free
@@ -158,38 +95,36 @@ bool renameIntoFreeName(int from, const QByteArray& name, int to, const QByteArr
 }
 
 // Across file systems: a copy under a hidden name beside the target, renamed into place only
-// once complete, so a copy that fails (a full disk) leaves no partial item behind.
+// once complete, so a copy that fails (a full disk) leaves no partial item behind. The copy goes
+// by descriptors, and a folder's copy is the user's alone until it is renamed: in a destination
+// others may write in, nothing they put at its name or inside it is written through.
 void copyAcross(int from, const QByteArray& name, int to, const QByteArray& wanted, bool isFolder,
                 const QByteArray& shownFolder) {
     const QByteArray hidden =
         ".brimvale-part-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    const QByteArray source = fdPath(from, name);
-    const QByteArray copy = fdPath(to, hidden);
-    std::error_code error;
-    fs::copy(fs::path(source.toStdString()), fs::path(copy.toStdString()),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (!error) {
+    struct stat staged;
+    if (::fstatat(from, name.constData(), &staged, AT_SYMLINK_NOFOLLOW) != 0)
+        failAt("cannot read item", joined(shownFolder, wanted), errno);
+    HeldFolder::Identity copy;
+    int error = ExtractionCopy::copyItem(from, name, to, hidden, copy);
+    if (error == 0) {
         try {
             if (renameIntoFreeName(to, hidden, to, wanted, isFolder, shownFolder)) {
                 // The staged original must go: the merge counts on every item it met leaving.
-                WorkFolder::removeTree(source);
+                ExtractionCopy::removeItem(from, name, {staged.st_dev, staged.st_ino});
                 struct stat st;
                 if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                     failAt("cannot remove a staged item", joined(shownFolder, wanted), EEXIST);
                 return;
             }
         } catch (...) {
-            WorkFolder::removeTree(copy);
+            ExtractionCopy::removeItem(to, hidden, copy);
             throw;
         }
-        error = std::error_code(EXDEV, std::generic_category());
+        ExtractionCopy::removeItem(to, hidden, copy);
+        error = EXDEV;
     }
-    // The library reports a copy cut short by a full disk as an input/output error.
-    struct statvfs room;
-    if (error.value() == EIO && ::fstatvfs(to, &room) == 0 && room.f_bavail == 0)
-        error = std::error_code(ENOSPC, std::generic_category());
-    WorkFolder::removeTree(copy);
-    failAt("cannot copy", joined(shownFolder, wanted), error.value());
+    failAt("cannot copy", joined(shownFolder, wanted), error);
 }
 
 void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder);
@@ -206,7 +141,7 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
     if (isFolder) {
         UniqueFd existing = openPlacingFolder(to, wanted.constData());
         if (existing.valid()) {
-            UniqueFd staged = openStagedFolder(from, name.constData());
+            UniqueFd staged = ExtractionCopy::openStagedFolder(from, name.constData());
             if (!staged.valid())
                 failAt("cannot read item", shown(), errno);
             allowChanges(staged.get()); // emptied and removed below
@@ -227,7 +162,7 @@ void mergeItem(int from, const QByteArray& name, int to, const QByteArray& wante
 // moves (or merges and removes) every entry it meets, so the folder shrinks with every pass:
 // a second pass only finds entries a file system's listing skipped while others left.
 void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder) {
-    FolderReader reader(std::move(staged));
+    ExtractionCopy::FolderReader reader(std::move(staged));
     if (!reader.opened())
         failAt("cannot list folder", shownFolder, errno);
     for (;;) {
@@ -250,7 +185,7 @@ void mergeContents(UniqueFd staged, int placing, const QByteArray& shownFolder) 
 // Walks the folders below `folder`, depth first, one entry at a time.
 template <typename Visit>
 void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, Visit&& visit) {
-    FolderReader reader(std::move(folder));
+    ExtractionCopy::FolderReader reader(std::move(folder));
     if (!reader.opened())
         failAt("cannot list folder", shown, errno);
     while (const dirent* entry = reader.next()) {
@@ -259,7 +194,8 @@ void walk(UniqueFd folder, const QByteArray& relative, const QByteArray& shown, 
         const unsigned char type = entry->d_type;
         if (isFolder) {
             std::optional<mode_t> restore;
-            UniqueFd child = openStagedFolder(reader.fd(), name.constData(), &restore);
+            UniqueFd child =
+                ExtractionCopy::openStagedFolder(reader.fd(), name.constData(), &restore);
             if (!child.valid())
                 failAt("cannot list folder", joined(shown, name), errno);
             walk(std::move(child), joined(relative, name), joined(shown, name), visit);
@@ -315,7 +251,7 @@ void holdBackEscapingLinks(int folder, const QByteArray& name, qsizetype depth,
     }
     if (!S_ISDIR(st.st_mode))
         return;
-    UniqueFd item = openStagedFolder(folder, name.constData());
+    UniqueFd item = ExtractionCopy::openStagedFolder(folder, name.constData());
     if (!item.valid())
         return; // placing it reports why
     walk(std::move(item), {}, {},
@@ -427,7 +363,7 @@ UniqueFd openStagedPath(int root, const QByteArrayList& relative) {
     for (const QByteArray& part : relative) {
         if (!folder.valid())
             break;
-        folder = openStagedFolder(folder.get(), part.constData());
+        folder = ExtractionCopy::openStagedFolder(folder.get(), part.constData());
     }
     return folder;
 }
@@ -472,7 +408,7 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
 
     UniqueFd staged = openRoot(staging, false);
     for (const QByteArray& part : from) {
-        staged = openStagedFolder(staged.get(), part.constData());
+        staged = ExtractionCopy::openStagedFolder(staged.get(), part.constData());
         if (!staged.valid())
             return false;
     }
@@ -494,8 +430,10 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
     for (const QByteArray& part : to) {
         shown = joined(shown, part);
         UniqueFd next = openPlacingFolder(placing.get(), part.constData());
+        bool madeNow = false;
         if (!next.valid() && errno == ENOENT) {
-            if (::mkdirat(placing.get(), part.constData(), 0777) != 0 && errno != EEXIST)
+            madeNow = ::mkdirat(placing.get(), part.constData(), 0777) == 0;
+            if (!madeNow && errno != EEXIST)
                 failAt("cannot create folder", shown, errno);
             next = openPlacingFolder(placing.get(), part.constData());
         }
@@ -504,6 +442,11 @@ bool mergeMember(const QString& staging, const QString& member, const QString& d
                 return false; // a file or a link in the way
             failAt("cannot open folder", shown, errno);
         }
+        // A folder just made that is not the user's by the time it is opened was put there by
+        // someone else: nothing goes into it.
+        struct stat opened;
+        if (madeNow && (::fstat(next.get(), &opened) != 0 || opened.st_uid != ::geteuid()))
+            return false;
         placing = std::move(next);
     }
     mergeItem(staged.get(), name, placing.get(), wanted, shown);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -301,35 +302,44 @@ void FolderRecord::removeAbandoned() {
         ::close(folderFd);
         return;
     }
+    // Every abandoned record is taken first: a folder one record made to hold another's (an
+    // extraction's destination, made before its staging folder) empties only once the other's
+    // folder is gone.
+    struct Abandoned {
+        QByteArray name;
+        UniqueFd lock;
+        QList<RecordedFolder> folders;
+    };
+    std::vector<Abandoned> abandoned;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name.startsWith('.'))
             continue;
-        const int fd = ::openat(folderFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
+        UniqueFd fd(::openat(folderFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         // A record its process still holds is a folder in use.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        }
         QByteArray bytes;
-        if (readWhole(fd, bytes)) {
-            if (const auto folders = readRecord(bytes, name)) {
-                // The folder with what it holds first, then, innermost first, the folders made
-                // to hold it, as far as they are empty.
-                for (const RecordedFolder& folder : *folders) {
-                    if (folder.kind == kWithContents)
-                        removeRecordedFolder(folder);
-                }
-                for (auto it = folders->crbegin(); it != folders->crend(); ++it) {
-                    if (it->kind == kWhileEmpty)
-                        removeRecordedFolder(*it);
-                }
-            }
-        }
-        ::unlinkat(folderFd, name.constData(), 0);
-        ::close(fd);
+        std::optional<QList<RecordedFolder>> folders;
+        if (readWhole(fd.get(), bytes))
+            folders = readRecord(bytes, name);
+        abandoned.push_back({name, std::move(fd), folders.value_or(QList<RecordedFolder>())});
     }
+    // The folders with what they hold first, then, innermost first, the folders made to hold
+    // them, as far as they are empty.
+    for (const Abandoned& record : abandoned) {
+        for (const RecordedFolder& folder : record.folders) {
+            if (folder.kind == kWithContents)
+                removeRecordedFolder(folder);
+        }
+    }
+    for (const Abandoned& record : abandoned) {
+        for (auto it = record.folders.crbegin(); it != record.folders.crend(); ++it) {
+            if (it->kind == kWhileEmpty)
+                removeRecordedFolder(*it);
+        }
+    }
+    for (const Abandoned& record : abandoned)
+        ::unlinkat(folderFd, record.name.constData(), 0);
     ::closedir(dir);
 }

@@ -1,6 +1,5 @@
 #include "engines/HeldFolder.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -15,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using platform::UniqueFd;
@@ -158,18 +158,29 @@ HeldFolder HeldFolder::openExisting(const QString& path) {
     return HeldFolder(std::move(fd), {}, {}, cleaned);
 }
 
+QString HeldFolder::shownBelow(const HeldFolder& parent, const QByteArray& name) {
+    return parent.m_shown +
+           (parent.m_shown.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+           QFile::decodeName(name);
+}
+
 HeldFolder HeldFolder::make(const HeldFolder& parent, const QByteArray& name, mode_t mode,
                             Access access, bool takeOwnExisting) {
-    const QString shown =
-        parent.m_shown +
-        (parent.m_shown.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
-        QFile::decodeName(name);
+    const QString shown = shownBelow(parent, name);
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
     bool existed = false;
     if (::mkdirat(parent.descriptor(), name.constData(), mode) != 0) {
         if (errno != EEXIST || !takeOwnExisting)
             failAt("cannot create folder", shown, errno);
         existed = true;
     }
+    return takeMade(parent, name, shown, access, existed, started);
+}
+
+HeldFolder HeldFolder::takeMade(const HeldFolder& parent, const QByteArray& name,
+                                const QString& shown, Access access, bool existed,
+                                const timespec& makingStarted) {
     UniqueFd fd(::openat(parent.descriptor(), name.constData(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
@@ -184,6 +195,14 @@ HeldFolder HeldFolder::make(const HeldFolder& parent, const QByteArray& name, mo
     const bool own = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
     const bool closed = access != Access::privateToUser || (st.st_mode & 077) == 0;
     if (!own || !closed || (!existed && !isEmptyFolder(fd.get())))
+        failAt("cannot create folder", shown, EEXIST);
+    // An empty folder of the user's, renamed to the name between the making and the opening,
+    // is older than the making: a destination must be the folder made now. The margin leaves
+    // room for file systems that keep times in whole seconds.
+    struct statx sx;
+    if (!existed && access == Access::asMade &&
+        ::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec + 2 < makingStarted.tv_sec)
         failAt("cannot create folder", shown, EEXIST);
     // Only a folder made here is this run's to remove again, by its name in `parent`.
     UniqueFd madeIn;

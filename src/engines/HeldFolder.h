@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 #include <time.h>
@@ -36,6 +39,21 @@ public:
         asMade,
     };
 
+    // Thrown where the way to a chosen place is refused rather than failing: the name of a
+    // folder to be made is taken, or a link on the way is another user's.
+    class Refusal : public std::filesystem::filesystem_error {
+    public:
+        enum class Reason {
+            taken,      // something (a link included) stands at the name of a folder to make
+            othersLink, // a link another user made, which is theirs to aim, not the user's choice
+        };
+        Refusal(Reason reason, const QString& shown);
+        Reason reason() const { return m_reason; }
+
+    private:
+        Reason m_reason;
+    };
+
     HeldFolder() = default;
     ~HeldFolder();
     HeldFolder(HeldFolder&& other) noexcept;
@@ -55,6 +73,23 @@ public:
     // the same destination).
     static HeldFolder make(const HeldFolder& parent, const QByteArray& name, mode_t mode,
                            Access access, bool takeOwnExisting = false);
+
+    // The folder at `path` as it stands: walked from the root one name at a time, each opened
+    // without following a link, so that no name on the way is looked at twice. A link on the way
+    // is followed only when it is this user's or root's: where others may write, a link of
+    // theirs is their choice of place, not the user's (Refusal othersLink). A "/proc/self/fd/N"
+    // path of a held folder is walked from that folder. Each missing folder is made there and
+    // then (Access::asMade): a name taken by then is refused (Refusal taken), never taken over.
+    // Returns the folder the walk last found existing, then the folders made below it, outermost
+    // first: the last is the place. `made` is told of each folder as soon as it is made.
+    // Throws std::filesystem::filesystem_error naming the place where the walk stopped.
+    static std::vector<HeldFolder>
+    openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made = {});
+
+    // Makes a new folder for the user (Access::asMade) in `parent`: `name`, or while that is
+    // taken by anything (a link included), "name 2", "name 3", ..., each tried by making it,
+    // never by a look beforehand. Refusal taken when what is found once it is made is not it.
+    static HeldFolder makeNumbered(const HeldFolder& parent, const QByteArray& name, mode_t mode);
 
     bool isHeld() const { return m_fd.valid(); }
     // Whether this run made it (rather than finding it there).
@@ -90,6 +125,18 @@ public:
 
 private:
     HeldFolder(platform::UniqueFd fd, platform::UniqueFd parent, QByteArray name, QString shown);
+    // Holds what was just made (or, `existed`, found) at `name` in `parent`, once it proves to be
+    // what `access` asks for; `makingStarted` is when the making began.
+    static HeldFolder takeMade(const HeldFolder& parent, const QByteArray& name,
+                               const QString& shown, Access access, bool existed,
+                               const timespec& makingStarted);
+    static QString shownBelow(const HeldFolder& parent, const QByteArray& name);
+    // A new folder for the user at `name`, none when the name is taken; Refusal taken when what
+    // stands there once it is made is not the folder made.
+    static std::optional<HeldFolder> makeIfFree(const HeldFolder& parent, const QByteArray& name,
+                                                mode_t mode);
+    // The same, refusing a taken name.
+    static HeldFolder makeNew(const HeldFolder& parent, const QByteArray& name);
     void track();
     void untrack();
 

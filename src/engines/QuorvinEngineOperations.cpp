@@ -371,8 +371,10 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     // The tool writes into a private folder inside the destination: only a complete and
     // successful result is placed, and placing is a rename on the destination's own file system.
     // Everything below goes through the folders as opened and made here: in a destination others
-    // may write in, a folder put in the place of one of them is never reached.
+    // may write in, a folder put in the place of one of them is never reached. A destination the
+    // caller holds ("/proc/self/fd/N") is named where the user knows it.
     StagingFolder work(QStringLiteral("brimvale-extract-"), target);
+    const QString shownTarget = HeldFolder::shown(target);
     const QString staging = work.itemsPath();
     const QString placing = work.destinationPath();
     const ExtractionStaging::Registration measured(target, staging, work.nameInDestination());
@@ -449,7 +451,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
         if (result.exitCode != 0 && !remade && !reported.alone) {
             const QString messages = result.messageText();
             const ArchiveEngineError toolError = extractionError(
-                messages, absoluteArchive, prepared.path, staging, work.path(), target);
+                messages, absoluteArchive, prepared.path, staging, work.path(), shownTarget);
             // A format the tool does not know at all (RAR here): the archive library fills the
             // same staging folder, and the placing below treats its output like the tool's.
             if (!ArchiveLibraryFallback::applies(messages))
@@ -474,7 +476,7 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     // writes an absolute target below its output folder: it is aimed where the same extraction
     // straight into the destination would have put it.
     const QStringList leftOut = ExtractionMerge::settleLinks(staging, QFile::encodeName(staging),
-                                                             QFile::encodeName(target)) +
+                                                             QFile::encodeName(shownTarget)) +
                                 notRecreated;
 
     if (!selective) {

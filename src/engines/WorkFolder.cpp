@@ -106,20 +106,21 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
     m_record = FolderRecord(target + QLatin1Char('/') + name, uuid);
     for (int attempt = 1;; ++attempt) {
         try {
-            openDestination(target);
-            m_work = HeldFolder::make(m_chain.back(), QFile::encodeName(name), 0700,
+            m_destination.emplace(ExtractionDestination::open(target));
+            m_work = HeldFolder::make(m_destination->folder(), QFile::encodeName(name), 0700,
                                       HeldFolder::Access::privateToUser);
             break;
         } catch (const std::filesystem::filesystem_error& error) {
             // Another process's sweep may just have removed an empty destination folder that a
             // dead run had made: it is made again.
-            if (error.code().value() == ENOENT && attempt < 3) {
-                removeMadeFolders();
+            m_destination.reset();
+            if (error.code().value() == ENOENT && attempt < 3)
                 continue;
-            }
             m_record.forget();
-            removeMadeFolders();
             failAt("cannot create a work folder", target, error.code().value());
+        } catch (...) {
+            m_record.forget();
+            throw;
         }
     }
     m_record.made(m_work);
@@ -128,33 +129,8 @@ StagingFolder::StagingFolder(const QString& prefix, const QString& destination) 
     } catch (const std::filesystem::filesystem_error& error) {
         m_work.remove();
         m_record.forget();
-        removeMadeFolders();
+        m_destination.reset();
         failAt("cannot create a work folder", target, error.code().value());
-    }
-}
-
-void StagingFolder::openDestination(const QString& target) {
-    QStringList missing;
-    QString existing = target;
-    for (;;) {
-        struct stat st;
-        if (::stat(QFile::encodeName(existing).constData(), &st) == 0)
-            break;
-        const QString parent = QFileInfo(existing).absolutePath();
-        if (parent == existing)
-            break;
-        missing.prepend(QFileInfo(existing).fileName());
-        existing = parent;
-    }
-    m_chain.clear();
-    m_chain.push_back(HeldFolder::openExisting(existing));
-    for (const QString& name : std::as_const(missing)) {
-        // Another run of this user may make the same folder at the same time; anything else
-        // at the name is refused.
-        m_chain.push_back(HeldFolder::make(m_chain.back(), QFile::encodeName(name), 0777,
-                                           HeldFolder::Access::asMade, true));
-        if (m_chain.back().madeHere())
-            m_record.madeToHold(m_chain.back());
     }
 }
 
@@ -162,17 +138,6 @@ StagingFolder::~StagingFolder() {
     m_items.close();
     m_work.remove();
     m_record.forget();
-    if (!m_keepDestination)
-        removeMadeFolders();
-}
-
-void StagingFolder::removeMadeFolders() {
-    // The first is the folder that existed; a folder that existed before cannot be taken for
-    // one made here (removeIfEmpty goes only by the name it was made under).
-    for (auto it = m_chain.crbegin(); it != m_chain.crend(); ++it) {
-        if (!it->removeIfEmpty())
-            break;
-    }
 }
 
 std::vector<int> StagingFolder::descriptors() const {

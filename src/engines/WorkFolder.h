@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engines/ExtractionDestination.h"
 #include "engines/FolderRecord.h"
 #include "engines/HeldFolder.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // A private (0700) temporary folder for one operation, removed with everything in it when the
@@ -53,20 +55,23 @@ private:
 
 // The private folder an extraction fills before its items are placed: a hidden folder (0700)
 // inside the destination itself, so that placing an item is always a rename on one file
-// system, however small the volume or the temporary directory. The destination is made for
-// it; folders made for nothing (the extraction failed) are removed again with it.
+// system, however small the volume or the temporary directory.
 //
-// The destination, the folders made for it and the staging folder are each held from the
-// moment they are opened or made (HeldFolder): in a folder others may write in, whatever they
-// rename or put in their places, the work goes on in the folders this run made, and clean-up
-// takes nothing but what this run made.
+// The destination is opened as it stands when the folder is made (ExtractionDestination), its
+// missing folders made; a destination the caller already holds is given by its
+// "/proc/self/fd/N" path and reached through that folder. The destination, the folders made
+// for it and the staging folder are each held from the moment they are opened or made
+// (HeldFolder): in a folder others may write in, whatever they rename or put in their places,
+// the work goes on in the folders this run opened and made, and clean-up takes nothing but what
+// this run made. Folders made for nothing (the extraction failed) are removed again.
 //
 // While it exists it is recorded (FolderRecord), so that when the process dies without removing
 // it, a later one does.
 class StagingFolder {
 public:
-    // Makes `destination` (with missing parents) and the folder "." + `prefix` + a new
-    // upper-case UUID in it, with an empty folder "out" inside for the items. Throws
+    // Opens `destination` (making its missing folders) and makes the folder "." + `prefix` + a
+    // new upper-case UUID in it, with an empty folder "out" inside for the items. Throws
+    // extractionFailed for a way to the destination it refuses (ExtractionDestination), else
     // std::filesystem::filesystem_error naming the destination.
     StagingFolder(const QString& prefix, const QString& destination);
     ~StagingFolder();
@@ -78,7 +83,9 @@ public:
     // Where the items go before they are placed: "out" in it, held too.
     QString itemsPath() const { return m_items.path(); }
     // The way to the destination, held since it was opened or made.
-    QString destinationPath() const { return m_chain.back().path(); }
+    QString destinationPath() const { return m_destination->path(); }
+    // Where the destination was when it was opened or made, for the user's eyes.
+    const QString& shownDestination() const { return m_destination->shownPath(); }
     // The descriptors a tool that writes the items needs.
     std::vector<int> descriptors() const;
     // Where the staging folder was made, for the user's eyes.
@@ -90,18 +97,11 @@ public:
     void emptyItems() const { m_items.emptyOut(); }
 
     // From now on the destination keeps the folders made for it, even if the operation fails.
-    void keepDestination() { m_keepDestination = true; }
+    void keepDestination() { m_destination->keep(); }
 
 private:
-    // Opens the destination, making its missing folders, noting each.
-    void openDestination(const QString& target);
-    // Removes the folders made for the destination, as far as they are empty.
-    void removeMadeFolders();
-
-    // The nearest existing folder at or above the destination, then the folders made below it,
-    // outermost first: the last is the destination.
-    std::vector<HeldFolder> m_chain;
-    bool m_keepDestination = false;
+    // Goes last, once the staging folder in it is gone.
+    std::optional<ExtractionDestination> m_destination;
     FolderRecord m_record;
     HeldFolder m_work;
     HeldFolder m_items;

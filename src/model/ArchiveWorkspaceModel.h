@@ -264,6 +264,8 @@ public:
                                  std::optional<EntryMap> onlyEntries = std::nullopt);
     QCoro::Task<> extractArchiveWithPanel();
     QCoro::Task<> extractSelectedWithPanel(QString currentDirectory);
+    // Into a new folder in `folder`, named after the archive: the first of "photos", "photos 2",
+    // "photos 3", ... that is free when the folder is made.
     QCoro::Task<> extractIntoSubfolder(QString archive, QString folder);
     // The table selection as member path -> path relative to the destination, selected folders
     // expanded to everything listed under them.
@@ -309,6 +311,11 @@ public:
                                   const QStringList& userPaths = {});
 
 private:
+    // The extraction into `folder` (an absolute path), or, with a `newFolder` name, into a new
+    // folder made in it by that name or its first free numbered form. The destination is held
+    // from the job's start to its end, whatever is renamed or put in its place meanwhile.
+    QCoro::Task<> runExtraction(QString archive, QString folder, QString newFolder,
+                                std::optional<EntryMap> onlyEntries);
     void completeExtractionSuccess(const QString& archive, const QString& destination,
                                    quint64 ticket);
     void completeExtractionFailure(const QString& archive, const QString& destination,

@@ -2,6 +2,7 @@
 // password prompts, the mounted-volume copy for disk images, and the alerts at the end.
 #include "model/ArchiveWorkspaceModel.h"
 
+#include "engines/ExtractionDestination.h"
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionNaming.h"
 #include "engines/ExtractionStaging.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <filesystem>
 #include <limits>
@@ -152,10 +154,13 @@ qint64 plannedBytes(const QList<ArchiveEntry>& entries,
 }
 
 // What an extraction works out before the tool starts: the bytes to expect and the members to
-// name. Both walk the whole listing or selection, so they run off the main thread.
+// name, and the destination, opened. The first two walk the whole listing or selection and the
+// last touches the disk, so they run off the main thread.
 struct ExtractionPlan {
     qint64 bytes = 0;
     std::optional<ArchiveWorkspaceModel::EntryMap> members;
+    // Held from the start of the job to its end; the folders made for it go again unless kept.
+    std::shared_ptr<ExtractionDestination> destination;
 };
 
 } // namespace
@@ -217,15 +222,10 @@ QCoro::Task<> ArchiveWorkspaceModel::extractIntoSubfolder(QString archive, QStri
     // ".hidden" has no base name; the folder must never be the parent folder itself.
     if (base.isEmpty())
         base = info.fileName();
-    const QString parent = QDir::cleanPath(folder);
-    QString candidate = joined(parent, base);
-    for (int n = 2; ExtractionMerge::itemExists(candidate); ++n)
-        candidate = joined(parent, base + QLatin1Char(' ') + QString::number(n));
-    // The extraction makes the folder and holds it from then on: one made here and opened there
-    // by its name could be something else by then. A folder that cannot be made is reported by
-    // the extraction itself.
+    // The numbering happens where the folder is made: a name is taken when making it fails, so
+    // nothing put at a free name after a look (a link, a folder of someone's) is ever used.
     const std::optional<EntryMap> whole;
-    QCoro::Task<> extraction = extractArchive(archive, candidate, whole);
+    QCoro::Task<> extraction = runExtraction(archive, cleanedDestination(folder), base, whole);
     co_await extraction;
 }
 
@@ -250,26 +250,60 @@ ArchiveWorkspaceModel::plannedExtractionBytes(const QString& archive,
 
 QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString destination,
                                                     std::optional<EntryMap> onlyEntries) {
+    QCoro::Task<> extraction =
+        runExtraction(archive, cleanedDestination(destination), QString(), onlyEntries);
+    co_await extraction;
+}
+
+QCoro::Task<> ArchiveWorkspaceModel::runExtraction(QString archive, QString folder,
+                                                   QString newFolder,
+                                                   std::optional<EntryMap> onlyEntries) {
     QPointer<ArchiveWorkspaceModel> alive(this);
-    const QString target = cleanedDestination(destination);
+    // The place asked for, until the destination is open and it is known which name it took.
+    QString shown = newFolder.isEmpty() ? folder : joined(folder, newFolder);
     setErrorMessage(std::nullopt);
     const quint64 ticket = beginBusy();
     m_lastOperationOutcome.reset();
-    setStatusText(L10n::format("status.extracting", QFileInfo(target).fileName()));
+    setStatusText(L10n::format("status.extracting", QFileInfo(shown).fileName()));
     beginWorkProgress(WorkProgressState::Kind::extracting,
-                      L10n::format("progress.subject.extractTo", target), std::nullopt,
+                      L10n::format("progress.subject.extractTo", shown), std::nullopt,
                       std::nullopt);
     const QList<ArchiveEntry> listing = listingFor(archive);
-    const auto plan = [listing, onlyEntries] {
-        return ExtractionPlan{plannedBytes(listing, onlyEntries),
-                              withoutCarriedMembers(onlyEntries)};
+    // The destination is opened (its missing folders made) once, here at the start: every
+    // later step, a second run after a password was asked for among them, goes to this very
+    // folder, whatever another user renames or puts at its name meanwhile.
+    const auto plan = [listing, onlyEntries, folder, newFolder] {
+        return ExtractionPlan{
+            plannedBytes(listing, onlyEntries), withoutCarriedMembers(onlyEntries),
+            std::make_shared<ExtractionDestination>(
+                newFolder.isEmpty() ? ExtractionDestination::open(folder)
+                                    : ExtractionDestination::makeNew(folder, newFolder))};
     };
     QFuture<Outcome<ExtractionPlan>> planning = runInBackground(plan);
     const Outcome<ExtractionPlan> planned = co_await planning;
     if (!alive)
         co_return;
-    // Planning only reads values it was given; it cannot fail short of running out of memory.
-    const ExtractionPlan extraction = planned.value.value_or(ExtractionPlan{0, onlyEntries});
+    if (!planned.succeeded()) {
+        completeExtractionFailure(archive, shown, planned.error, ticket);
+        endBusy(ticket);
+        co_return;
+    }
+    const ExtractionPlan& extraction = *planned.value;
+    const std::shared_ptr<ExtractionDestination> held = extraction.destination;
+    // Settled on this thread on every way out, whatever copies of the holder the background
+    // work still keeps.
+    const auto settle = qScopeGuard([held] { held->finish(); });
+    // Tools and measures reach the folder through its descriptor.
+    const QString target = held->path();
+    if (!newFolder.isEmpty()) {
+        shown = joined(folder, QFileInfo(held->shownPath()).fileName());
+        setStatusText(L10n::format("status.extracting", QFileInfo(shown).fileName()));
+        if (m_workProgress) {
+            WorkProgressState progress = *m_workProgress;
+            progress.subject = L10n::format("progress.subject.extractTo", shown);
+            setWorkProgress(progress);
+        }
+    }
     startExtractionProgressMonitor(target, extraction.bytes);
 
     const QString key = archiveKey(archive);
@@ -281,7 +315,8 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
         if (!alive)
             co_return;
         if (copied.succeeded()) {
-            completeExtractionSuccess(archive, target, ticket);
+            held->keep();
+            completeExtractionSuccess(archive, shown, ticket);
             endBusy(ticket);
             co_return;
         }
@@ -301,19 +336,21 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
         if (!alive)
             co_return;
         if (ran.cancelled()) {
+            held->finish(); // nothing was extracted: what was made for it goes
             setStatusText(L10n::s(QStringLiteral("status.cancelled")));
             // A cancelled prompt is no success: a silent command must not announce it as one.
             setOperationOutcome({OperationOutcome::Operation::extraction,
                                  OperationOutcome::Result::cancelled,
                                  archive,
-                                 target,
+                                 shown,
                                  {}});
             endBusy(ticket);
             co_return;
         }
         if (ran.succeeded()) {
+            held->keep();
             savePasswordIfNeeded(std::nullopt, archive, SavedPasswordEntry::Purpose::extraction);
-            completeExtractionSuccess(archive, target, ticket);
+            completeExtractionSuccess(archive, shown, ticket);
             endBusy(ticket);
             co_return;
         }
@@ -333,15 +370,20 @@ QCoro::Task<> ArchiveWorkspaceModel::extractArchive(QString archive, QString des
             const Outcome<Done> copied = co_await copying;
             if (!alive)
                 co_return;
-            if (copied.succeeded())
-                completeExtractionSuccess(archive, target, ticket);
-            else
-                completeExtractionFailure(archive, target, copied.error, ticket);
+            if (copied.succeeded()) {
+                held->keep();
+                completeExtractionSuccess(archive, shown, ticket);
+            } else {
+                held->finish();
+                completeExtractionFailure(archive, shown, copied.error, ticket);
+            }
             endBusy(ticket);
             co_return;
         }
     }
-    completeExtractionFailure(archive, target, failure, ticket);
+    // The folders made for nothing are gone before the failure is told.
+    held->finish();
+    completeExtractionFailure(archive, shown, failure, ticket);
     endBusy(ticket);
 }
 

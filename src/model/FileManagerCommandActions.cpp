@@ -3,24 +3,10 @@
 #include "model/ArchiveWorkspaceModel.h"
 #include "model/FileManagerCommands.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <utility>
-
-namespace {
-
-// The first name on the Desktop, among "base", "base 2", "base 3"..., that nothing uses yet.
-QString freshFolder(const QString& desktop, const QString& base) {
-    const QDir dir(desktop);
-    QString candidate = dir.filePath(base);
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = dir.filePath(base + QLatin1Char(' ') + QString::number(n));
-    return candidate;
-}
-
-} // namespace
 
 FileManagerCommands::ContextOutcome FileManagerCommands::operationContextOutcome() {
     const std::optional<ArchiveWorkspaceModel::OperationOutcome>& outcome =
@@ -53,12 +39,11 @@ FileManagerCommands::startCommandExtraction(platform::FileManagerMenus::Action a
         m_model.clearLastOperationOutcome();
         return m_model.extractArchive(archive, *destination, everything);
     }
-    case Action::extractToDesktop: {
-        const QString target = freshFolder(*folder, QFileInfo(archive).completeBaseName());
-        // The extraction makes the folder (and reports one that cannot be made).
+    case Action::extractToDesktop:
+        // A new folder on the Desktop, numbered as one beside the archive is; the extraction
+        // makes it (and reports one that cannot be made).
         m_model.clearLastOperationOutcome();
-        return m_model.extractArchive(archive, target, everything);
-    }
+        return m_model.extractIntoSubfolder(archive, *folder);
     case Action::extractHere: {
         const QString parent = QFileInfo(archive).absolutePath();
         m_model.clearLastOperationOutcome();

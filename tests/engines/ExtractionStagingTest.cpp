@@ -430,6 +430,52 @@ TEST(ExtractionStaging, AMergeThatFailsMidwayLeavesNoPartialItem) {
     EXPECT_EQ(rawNames(native(dest)), (QList<QByteArray>{"mnt"}));
 }
 
+// Where a folder of the destination is another volume, an item is copied there rather than
+// renamed, and arrives as a rename would bring it: the same kind (a link stays a link), the
+// same mode and modification times, folders included, a taken name numbered, nothing of the
+// copy's own left beside it.
+TEST(ExtractionStaging, AnItemCopiedOntoAnotherVolumeKeepsItsKindModeAndTimes) {
+    const QString dest = makeTempDir("dest");
+    if (!mountSmallVolume(dest + "/mnt", 2 * 1024 * 1024))
+        GTEST_SKIP() << "mounting is not allowed here";
+    writeFile(dest + "/mnt/docs/a.txt", "old");
+    const QString archive = makeTempDir("arc") + "/data.tar";
+    pythonArchive(QStringLiteral(R"(
+import io, tarfile
+with tarfile.open('%1', 'w') as t:
+    def add(name, kind, mode, data=b'', link=''):
+        member = tarfile.TarInfo(name)
+        member.type, member.mode, member.mtime = kind, mode, 1500000000
+        member.size, member.linkname = len(data), link
+        t.addfile(member, io.BytesIO(data))
+    add('mnt/docs/sub', tarfile.DIRTYPE, 0o750)
+    add('mnt/docs/sub/b.txt', tarfile.REGTYPE, 0o640, b'b')
+    add('mnt/docs/a.txt', tarfile.REGTYPE, 0o600, b'new')
+    add('mnt/docs/to-b', tarfile.SYMTYPE, 0o777, link='sub/b.txt')
+)")
+                      .arg(archive));
+
+    QuorvinEngine().extract(archive, dest, std::nullopt);
+
+    const QString docs = dest + "/mnt/docs";
+    EXPECT_EQ(readFile(docs + "/a.txt"), "old");
+    EXPECT_EQ(readFile(docs + "/a 1.txt"), "new");
+    EXPECT_EQ(readFile(docs + "/sub/b.txt"), "b");
+    EXPECT_EQ(linkTarget(docs + "/to-b"), "sub/b.txt");
+    const struct {
+        const char* item;
+        mode_t mode;
+    } placed[] = {{"a 1.txt", 0600}, {"sub", 0750}, {"sub/b.txt", 0640}};
+    for (const auto& p : placed) {
+        struct stat st;
+        ASSERT_EQ(::lstat(native(docs + "/" + p.item).constData(), &st), 0) << p.item;
+        EXPECT_EQ(st.st_mode & 07777, p.mode) << p.item;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << p.item;
+    }
+    EXPECT_TRUE(hiddenWorkFolders(docs).isEmpty());
+    EXPECT_TRUE(hiddenWorkFolders(dest).isEmpty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Processes that die
 

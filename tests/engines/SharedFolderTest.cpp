@@ -7,7 +7,6 @@
 
 #include "ArchiveTestTools.h"
 #include "support/OtherMember.h"
-#include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,16 +98,8 @@ QString sampleSource() {
 
 QString sampleArchive(Road road) {
     const QString dir = makeTempDir("archives");
-    if (road == Road::library) {
-        const QString archive = dir + "/sample.rar";
-        testsupport::Rar5Writer w;
-        const QDateTime time(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
-        w.addDirectory("docs", time)
-            .addFile("docs/readme.txt", "read me\n", time)
-            .addFile("top.txt", "top\n", time);
-        EXPECT_TRUE(w.write(archive));
-        return archive;
-    }
+    if (road == Road::library)
+        return sampleRar(dir);
     const QString src = sampleSource();
     if (road == Road::sideBySide) {
         // Large enough to be shared out among runs side by side, where there are cores for it.

@@ -4,6 +4,7 @@
 // rename anything in the shared folder and put something else in its place. Acting as them needs
 // root; a test without it skips.
 
+#include "support/Rar5Writer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,19 @@ inline QString entryStartingWith(const QString& folder, const QString& prefix) {
     const QStringList found = QDir(folder).entryList(
         {prefix + "*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     return found.value(0);
+}
+
+// A RAR in `folder` holding docs/readme.txt ("read me\n") and top.txt: the tool reads no RAR, so
+// it takes the library road.
+inline QString sampleRar(const QString& folder) {
+    const QString archive = folder + "/sample.rar";
+    testsupport::Rar5Writer w;
+    const QDateTime time(QDate(2021, 6, 7), QTime(8, 9, 10), Qt::UTC);
+    w.addDirectory("docs", time)
+        .addFile("docs/readme.txt", "read me\n", time)
+        .addFile("top.txt", "top\n", time);
+    EXPECT_TRUE(w.write(archive));
+    return archive;
 }
 
 inline std::optional<timespec> changedAt(const QString& path) {

@@ -1,0 +1,193 @@
+// Reaching a place the user chose, and making new folders there, without ever looking a name up
+// twice: the part of HeldFolder that walks paths.
+#include "engines/ExtractionNaming.h"
+#include "engines/HeldFolder.h"
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::UniqueFd;
+
+namespace {
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int maxLinkHops = 40;
+
+[[noreturn]] void failAt(const char* what, const QString& shown, int error) {
+    throw std::filesystem::filesystem_error(
+        what, std::filesystem::path(QFile::encodeName(shown).toStdString()),
+        std::error_code(error, std::generic_category()));
+}
+
+QString below(const QString& folder, const QByteArray& name) {
+    return folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+           QFile::decodeName(name);
+}
+
+QString above(const QString& folder) {
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
+}
+
+// Puts the names of `path` on `pending`, whose last element is walked next.
+void pushReversed(QByteArrayList& pending, const QByteArray& path) {
+    const QByteArrayList parts = path.split('/');
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+        if (!it->isEmpty() && *it != ".")
+            pending.append(*it);
+    }
+}
+
+std::optional<QByteArray> linkTarget(int linkFd) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    return target;
+}
+
+UniqueFd openRoot() {
+    return UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+HeldFolder::Refusal::Refusal(Reason reason, const QString& shown)
+    : std::filesystem::filesystem_error(
+          reason == Reason::taken ? "name taken" : "another user's link",
+          std::filesystem::path(QFile::encodeName(shown).toStdString()),
+          std::error_code(reason == Reason::taken ? EEXIST : EACCES, std::generic_category())),
+      m_reason(reason) {}
+
+std::vector<HeldFolder>
+HeldFolder::openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made) {
+    const QString cleaned =
+        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    UniqueFd current;
+    QString place;
+    QByteArray rest = QFile::encodeName(cleaned);
+    // A held folder's own path goes on from the folder itself, never by its name.
+    if (const std::optional<int> held = descriptorOf(cleaned)) {
+        current.reset(::fcntl(*held, F_DUPFD_CLOEXEC, 3));
+        const QByteArray prefix = "/proc/self/fd/" + QByteArray::number(*held);
+        place = shown(QFile::decodeName(prefix));
+        rest = rest.mid(prefix.size());
+    } else {
+        current = openRoot();
+        place = QStringLiteral("/");
+    }
+    if (!current.valid())
+        failAt("cannot open folder", place, errno);
+
+    QByteArrayList pending;
+    pushReversed(pending, rest);
+    std::vector<HeldFolder> chain;
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        if (!chain.empty()) {
+            // Below a folder made now there is nothing to find, only folders to make; a way
+            // that climbs back out of one is no place to make.
+            if (name == "..")
+                failAt("cannot open folder", place, ENOENT);
+            chain.push_back(makeNew(chain.back(), name));
+            place = chain.back().shownPath();
+            if (made)
+                made(chain.back());
+            continue;
+        }
+        if (name == "..") {
+            current.reset(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!current.valid())
+                failAt("cannot open folder", place, errno);
+            place = above(place);
+            continue;
+        }
+        UniqueFd next(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            if (errno != ENOENT)
+                failAt("cannot open folder", below(place, name), errno);
+            // Missing: made from here on, below the folder reached so far.
+            chain.push_back(HeldFolder(std::move(current), {}, {}, place));
+            chain.push_back(makeNew(chain.back(), name));
+            place = chain.back().shownPath();
+            if (made)
+                made(chain.back());
+            continue;
+        }
+        struct stat st;
+        if (::fstat(next.get(), &st) != 0)
+            failAt("cannot open folder", below(place, name), errno);
+        if (S_ISLNK(st.st_mode)) {
+            // The owner and the target are read from the one link opened: no other link put
+            // at the name meanwhile is followed by mistake.
+            if (st.st_uid != ::geteuid() && st.st_uid != 0)
+                throw Refusal(Refusal::Reason::othersLink, below(place, name));
+            const std::optional<QByteArray> target = linkTarget(next.get());
+            if (++hops > maxLinkHops || !target || target->isEmpty())
+                failAt("cannot open folder", below(place, name), ELOOP);
+            if (target->startsWith('/')) {
+                current = openRoot();
+                place = QStringLiteral("/");
+                if (!current.valid())
+                    failAt("cannot open folder", place, errno);
+            }
+            pushReversed(pending, *target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            failAt("cannot open folder", below(place, name), ENOTDIR);
+        current = std::move(next);
+        place = below(place, name);
+    }
+    if (chain.empty())
+        chain.push_back(HeldFolder(std::move(current), {}, {}, place));
+    return chain;
+}
+
+HeldFolder HeldFolder::makeNew(const HeldFolder& parent, const QByteArray& name) {
+    std::optional<HeldFolder> made = makeIfFree(parent, name, 0777);
+    if (!made)
+        throw Refusal(Refusal::Reason::taken, shownBelow(parent, name));
+    return std::move(*made);
+}
+
+std::optional<HeldFolder> HeldFolder::makeIfFree(const HeldFolder& parent, const QByteArray& name,
+                                                 mode_t mode) {
+    const QString shown = shownBelow(parent, name);
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+    if (::mkdirat(parent.descriptor(), name.constData(), mode) != 0) {
+        if (errno == EEXIST)
+            return std::nullopt;
+        failAt("cannot create folder", shown, errno);
+    }
+    try {
+        return takeMade(parent, name, shown, Access::asMade, false, started);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // What stands at the name by the time it is opened is not the folder just made.
+        if (error.code().value() == EEXIST)
+            throw Refusal(Refusal::Reason::taken, shown);
+        throw;
+    }
+}
+
+HeldFolder HeldFolder::makeNumbered(const HeldFolder& parent, const QByteArray& name, mode_t mode) {
+    for (int n = 1;; ++n) {
+        std::optional<HeldFolder> made =
+            makeIfFree(parent, n == 1 ? name : ExtractionNaming::numberedName(name, true, n), mode);
+        if (made)
+            return std::move(*made);
+    }
+}
