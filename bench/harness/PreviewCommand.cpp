@@ -19,7 +19,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace harness {

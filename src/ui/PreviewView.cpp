@@ -306,11 +306,6 @@ void PreviewView::clear() {
     setMode(Mode::empty);
 }
 
-QImage PreviewView::readImage(const QString& path) {
-    const UniqueFd file = openRegularFile(path);
-    return file.valid() ? readImage(file.get(), formatOf(path)) : QImage();
-}
-
 QImage PreviewView::readImage(int fd, const QByteArray& format) {
     QFile device;
     if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))

@@ -52,8 +52,7 @@ public:
 
     // Images larger than this in either direction are decoded scaled down to it.
     static constexpr int maximumImageSide = 4096;
-    static QImage readImage(const QString& path);
-    // The same from the file open at `fd`, `format` (a suffix) the first kind tried.
+    // Decodes the image in the file open at `fd`; `format` (a suffix) is the first kind tried.
     static QImage readImage(int fd, const QByteArray& format);
 
     // How long the helper may take for a document's pages, and how many it renders.
