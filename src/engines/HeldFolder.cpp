@@ -1,6 +1,5 @@
 #include "engines/HeldFolder.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -306,3 +305,7 @@ void removeContents(UniqueFd folder, dev_t device) {
 }
 
 } // namespace FolderRemoval
+
+bool HeldFolder::isEmpty() const {
+    return m_fd.valid() && isEmptyFolder(m_fd.get());
+}

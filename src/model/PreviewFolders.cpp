@@ -7,40 +7,11 @@
 #include <QThreadPool>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
-
-bool holdsNothing(int folderFd) {
-    // A listing of its own, so the held descriptor keeps no position.
-    const int reading = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (reading < 0)
-        return false;
-    DIR* dir = ::fdopendir(reading);
-    if (!dir) {
-        ::close(reading);
-        return false;
-    }
-    bool empty = true;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    const bool listed = errno == 0;
-    ::closedir(dir);
-    return empty && listed;
-}
 
 // Records of folders this process could not empty: held until it ends, so that the next start
 // removes what is left.
@@ -69,7 +40,7 @@ void PreviewFolder::remove() {
     // A folder moved aside keeps its new name, emptied: only the one at the name it was made
     // under, while it is still this one, can be taken away.
     const bool gone = m_folder.removeIfEmpty();
-    if (gone || holdsNothing(m_folder.descriptor()))
+    if (gone || m_folder.isEmpty())
         m_record.forget();
 }
 
