@@ -1,4 +1,4 @@
-// brimvale-bench model-extract ... / model-compress ...
+// brimvale-bench model-extract ... / model-compress ... / preview ...
 //
 // The workspace model's commands are built into brimvale-bench-model, beside this program, so
 // that the engine commands load nothing of the model (D-Bus, the keychain, GIO). Asked for one
@@ -16,6 +16,8 @@ const Registration extractRegistration{
     {QStringLiteral("model-extract"), QLatin1String(modelUsage::extract), {}, modelProgram}};
 const Registration compressRegistration{
     {QStringLiteral("model-compress"), QLatin1String(modelUsage::compress), {}, modelProgram}};
+const Registration previewRegistration{
+    {QStringLiteral("preview"), QLatin1String(modelUsage::preview), {}, modelProgram}};
 
 } // namespace
 

@@ -50,6 +50,8 @@ int ScriptedPrompts::alert(const platform::AlertRequest& request) {
 }
 
 std::optional<QString> ScriptedPrompts::password(const platform::PasswordRequest&) {
+    if (keepPasswordAnswer)
+        return passwordAnswer;
     return std::exchange(passwordAnswer, std::nullopt);
 }
 

@@ -23,6 +23,8 @@ namespace harness {
 class ScriptedPrompts final : public platform::Prompts {
 public:
     std::optional<QString> passwordAnswer;
+    // Answers every prompt with passwordAnswer, not only the first.
+    bool keepPasswordAnswer = false;
     std::optional<QString> saveAs;
     int alerts = 0;
 

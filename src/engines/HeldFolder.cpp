@@ -325,3 +325,7 @@ void removeContents(UniqueFd folder, dev_t device) {
 }
 
 } // namespace FolderRemoval
+
+bool HeldFolder::isEmpty() const {
+    return m_fd.valid() && isEmptyFolder(m_fd.get());
+}

@@ -123,6 +123,9 @@ public:
     // The descriptor a "/proc/self/fd/N..." path reaches through, if it names a held folder.
     static std::optional<int> descriptorOf(const QString& path);
 
+    // Whether the folder holds nothing, as a listing through the descriptor finds it.
+    bool isEmpty() const;
+
 private:
     HeldFolder(platform::UniqueFd fd, platform::UniqueFd parent, QByteArray name, QString shown);
     // Holds what was just made (or, `existed`, found) at `name` in `parent`, once it proves to be

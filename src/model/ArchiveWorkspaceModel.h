@@ -32,6 +32,7 @@
 class QTimer;
 class ProgressSampleBox;
 class ProgressSamplingMonitor;
+class PreviewFolder;
 class PreviewFolders;
 
 namespace platform {
@@ -491,12 +492,12 @@ public:
     QCoro::Task<> previewEntry(QString path);
 
 private:
+    // Where the member is: a preview folder made for this request, or a mounted volume.
     struct PreviewLocation {
-        QString folder;
-        // True for a preview folder made for this request; false for a mounted volume's root.
-        bool madeForPreview = false;
+        std::shared_ptr<PreviewFolder> folder;
+        QString volume;
     };
-    // The folder that holds the member at `entryPath` (already trimmed of slashes and free of
+    // The place that holds the member at `entryPath` (already trimmed of slashes and free of
     // ".." components). A made folder that is not returned has been removed again.
     QCoro::Task<Outcome<PreviewLocation>> previewDirectory(QString archivePath, QString entryPath);
     PreviewFolders& previewFolders();

@@ -2,23 +2,16 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "model/ArchiveBrowserRow.h"
-#include "model/OfficePreview.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "model/PreviewedFile.h"
 #include "text/L10n.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
+#include <QScopeGuard>
 
 namespace {
-
-ArchiveEngineError previewFileNotFound() {
-    return ArchiveEngineError::extractionFailed(
-        L10n::s(QStringLiteral("error.previewFileNotFound")));
-}
 
 // The member's path relative to the folder it lands in: without leading or trailing slashes,
 // so "/a.txt" is the member "a.txt". None when a ".." component would lead out of the folder
@@ -38,33 +31,6 @@ std::optional<QString> previewRelativePath(const QString& path) {
             return std::nullopt;
     }
     return relative;
-}
-
-struct PreparedPreview {
-    QString filePath;
-    std::optional<QString> text;
-};
-
-// Finds the member in `folder` and reads its text when it has one. Only a folder or a regular
-// file whose resolved path stays inside `folder` is shown; anything else (a link leading out,
-// a pipe, a device) counts as not found, so neither the readers nor the panel ever open it.
-// The readers themselves read at most one byte past their limits.
-PreparedPreview preparePreviewFile(const QString& folder, const QString& relative) {
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString resolved = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
-    if (root.isEmpty() || resolved.isEmpty())
-        throw previewFileNotFound();
-    const QString inside = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (!resolved.startsWith(inside))
-        throw previewFileNotFound();
-    struct stat st {};
-    if (::stat(QFile::encodeName(resolved).constData(), &st) != 0)
-        throw previewFileNotFound();
-    if (S_ISDIR(st.st_mode))
-        return {resolved, std::nullopt};
-    if (!S_ISREG(st.st_mode))
-        throw previewFileNotFound();
-    return {resolved, OfficePreview::previewText(resolved)};
 }
 
 } // namespace
@@ -99,7 +65,7 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
     const QString archive = *m_selectedArchive;
     const std::optional<QString> relative = previewRelativePath(path);
     if (!relative) {
-        failPreview(ticket, std::make_exception_ptr(previewFileNotFound()));
+        failPreview(ticket, std::make_exception_ptr(PreviewedFile::notFound()));
         co_return;
     }
     const QString entryPath = *relative;
@@ -129,32 +95,31 @@ QCoro::Task<> ArchiveWorkspaceModel::previewEntry(QString path) {
 
     const PreviewLocation location = *located.value;
     // A member extracted for the preview was placed under the name a person reads (see
-    // previewDirectory); a mounted volume's file is where it is.
-    const QString placed =
-        location.madeForPreview ? ArchiveBrowserRow::readableName(entryPath) : entryPath;
-    const auto prepare = [folder = location.folder, placed] {
-        return preparePreviewFile(folder, placed);
+    // previewDirectory); a mounted volume's file is where it is. Either is opened once, below
+    // the folder as it was opened, and the panel gets what was opened.
+    const auto prepare = [location, entryPath, modifiedAt] {
+        return location.folder
+                   ? PreviewedFile::open(location.folder,
+                                         ArchiveBrowserRow::readableName(entryPath), modifiedAt)
+                   : PreviewedFile::openIn(location.volume, entryPath, modifiedAt);
     };
-    QFuture<Outcome<PreparedPreview>> preparing = runInBackground(prepare);
-    const Outcome<PreparedPreview> prepared = co_await preparing;
+    QFuture<Outcome<std::shared_ptr<PreviewedFile>>> preparing = runInBackground(prepare);
+    const Outcome<std::shared_ptr<PreviewedFile>> prepared = co_await preparing;
     if (!alive)
         co_return;
     if (!prepared.succeeded()) {
-        if (location.madeForPreview)
-            previewFolders().remove(location.folder);
+        previewFolders().remove(location.folder);
         failPreview(ticket, prepared.error);
         co_return;
     }
 
-    const PreparedPreview& file = *prepared.value;
-    const QString handedFolder = location.madeForPreview ? location.folder : QString();
-    if (const std::shared_ptr<PreviewPanel> panel = PreviewPanel::installed()) {
-        previewFolders().handOver(handedFolder);
-        panel->show(file.filePath, file.text, handedFolder, modifiedAt);
-    } else if (location.madeForPreview) {
-        // Nobody would ever remove it.
-        previewFolders().remove(handedFolder);
-    }
+    const std::shared_ptr<PreviewedFile>& file = *prepared.value;
+    // The file holds its folder from now on, and whoever shows it lets it go.
+    previewFolders().handOver(location.folder);
+    if (const std::shared_ptr<PreviewPanel> panel = PreviewPanel::installed())
+        panel->show(file);
+    else
+        file->close();
     if (ticket == m_busyTicket)
         setStatusText(L10n::format(
             "status.previewing", ArchiveBrowserRow::readableName(QFileInfo(entryPath).fileName())));
@@ -166,44 +131,36 @@ ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) 
     using Located = Outcome<PreviewLocation>;
     const auto mounted = m_mountedImageRoots.constFind(archiveKey(archivePath));
     if (mounted != m_mountedImageRoots.constEnd()) {
-        const Located inPlace{PreviewLocation{*mounted, false}, nullptr};
+        const Located inPlace{PreviewLocation{nullptr, *mounted}, nullptr};
         co_return inPlace;
     }
 
     PreviewFolders& folders = previewFolders();
-    const auto make = [&folders]() -> Outcome<QString> {
+    const auto make = [&folders]() -> Outcome<std::shared_ptr<PreviewFolder>> {
         try {
             return {folders.create(), nullptr};
         } catch (...) {
-            return Outcome<QString>::failure(std::current_exception());
+            return Outcome<std::shared_ptr<PreviewFolder>>::failure(std::current_exception());
         }
     };
-    const Outcome<QString> made = make();
+    const Outcome<std::shared_ptr<PreviewFolder>> made = make();
     if (!made.succeeded())
         co_return Located::failure(made.error);
-    const QString folder = *made.value;
+    const std::shared_ptr<PreviewFolder> folder = *made.value;
 
     QPointer<ArchiveWorkspaceModel> alive(this);
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const QString purpose = L10n::s(QStringLiteral("purpose.preview"));
-    const PreviewFolders::AbandonFlag abandoned = folders.abandonFlag(folder);
     // Only the one member, placed at its own path inside the folder; a name whose bytes are not
     // UTF-8 is placed as a person reads it, so that the viewers, which take names as text,
-    // find the file.
+    // find the file. The engine reaches the folder through its descriptor, wherever the folder
+    // is moved meanwhile, and holds it until it is done.
     const std::function<Done(const std::optional<QString>&)> extraction =
-        [engine, archivePath, folder, entryPath,
-         abandoned](const std::optional<QString>& password) {
+        [engine, archivePath, folder, entryPath](const std::optional<QString>& password) {
             // Given up while the engine ran (the model went, the program is quitting): what
-            // the engine wrote after the folder was removed goes too.
-            struct ClearUp {
-                const QString& folder;
-                const PreviewFolders::AbandonFlag& abandoned;
-                ~ClearUp() {
-                    if (abandoned->load())
-                        PreviewFolders::removeFolder(folder);
-                }
-            } clearUp{folder, abandoned};
-            engine->extract(archivePath, folder, password,
+            // the engine wrote after the folder was emptied goes too.
+            const auto clearUp = qScopeGuard([&folder] { folder->clearUpIfAbandoned(); });
+            engine->extract(archivePath, folder->path(), password,
                             ArchiveEngineProtocol::EntryMap{
                                 {entryPath, ArchiveBrowserRow::readableName(entryPath)}});
             return Done{};
@@ -219,7 +176,7 @@ ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) 
         co_return Located::failure(extracted.error);
     }
     savePasswordIfNeeded(std::nullopt, archivePath, SavedPasswordEntry::Purpose::extraction);
-    const Located extractedFolder{PreviewLocation{folder, true}, nullptr};
+    const Located extractedFolder{PreviewLocation{folder, {}}, nullptr};
     co_return extractedFolder;
 }
 

@@ -182,20 +182,47 @@ std::optional<QStringDecoder::Encoding> unmarkedUtf16(const QByteArray& bytes) {
     return evenZeros > oddZeros ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE;
 }
 
+std::optional<QString> wordDocumentText(const QString& path) {
+    const RegularFile package(path);
+    if (!package.isOpen())
+        return std::nullopt;
+    QStringList texts;
+    for (const QString& part : wordParts) {
+        const auto bytes = readMember(package.fd(), part, memberByteLimit);
+        if (!bytes)
+            continue;
+        WordXMLTextExtractor extractor;
+        if (!extractor.parse(*bytes))
+            continue;
+        const QString text = extractor.normalizedText();
+        if (!text.isEmpty())
+            texts << text;
+    }
+    if (texts.isEmpty())
+        return std::nullopt;
+    return texts.join(QStringLiteral("\n\n"));
+}
+
 } // namespace
 
 std::optional<QString> previewText(const QString& path) {
-    if (isWordDocument(path)) {
-        if (auto text = readWordDocument(path))
-            return boundedForDisplay(*text);
+    return previewText(path, path);
+}
+
+std::optional<QString> previewText(const QString& path, const QString& name) {
+    if (isWordDocument(name)) {
+        if (readableWordExtensions.contains(lowerSuffix(name))) {
+            if (auto text = wordDocumentText(path))
+                return boundedForDisplay(*text);
+        }
         return L10n::s(QStringLiteral("preview.wordUnsupported"));
     }
-    if (isSpreadsheet(path)) {
+    if (isSpreadsheet(name)) {
         if (auto text = readSpreadsheetDocument(path))
             return boundedForDisplay(*text);
         return L10n::s(QStringLiteral("preview.spreadsheetUnsupported"));
     }
-    if (isTextFile(path)) {
+    if (isTextFile(name)) {
         if (auto text = readTextFile(path))
             return boundedForDisplay(*text);
     }
@@ -262,24 +289,7 @@ bool isTextFile(const QString& path) {
 std::optional<QString> readWordDocument(const QString& path) {
     if (!readableWordExtensions.contains(lowerSuffix(path)))
         return std::nullopt;
-    const RegularFile package(path);
-    if (!package.isOpen())
-        return std::nullopt;
-    QStringList texts;
-    for (const QString& part : wordParts) {
-        const auto bytes = readMember(package.fd(), part, memberByteLimit);
-        if (!bytes)
-            continue;
-        WordXMLTextExtractor extractor;
-        if (!extractor.parse(*bytes))
-            continue;
-        const QString text = extractor.normalizedText();
-        if (!text.isEmpty())
-            texts << text;
-    }
-    if (texts.isEmpty())
-        return std::nullopt;
-    return texts.join(QStringLiteral("\n\n"));
+    return wordDocumentText(path);
 }
 
 std::optional<QString> readSpreadsheetDocument(const QString& path) {

@@ -33,6 +33,9 @@ inline constexpr qsizetype displayCharacterLimit = 10 * 1024 * 1024;
 // text for a Word document or spreadsheet without readable text, or nothing when the file
 // itself should be shown.
 std::optional<QString> previewText(const QString& path);
+// The same for the file at `path` (one the program opened, "/proc/self/fd/N") whose kind is told
+// by `name`.
+std::optional<QString> previewText(const QString& path, const QString& name);
 // `text` within the display bounds above.
 QString boundedForDisplay(const QString& text);
 

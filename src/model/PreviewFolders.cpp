@@ -1,60 +1,59 @@
 #include "model/PreviewFolders.h"
 
-#include "engines/FolderRecord.h"
-#include "engines/HeldFolder.h"
 #include "model/PreviewPanel.h"
-#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMutex>
 #include <QThreadPool>
 #include <QUuid>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <map>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// The records of the preview folders that exist, by folder: a folder's record is held from
-// just before it is made until it is removed, whoever removes it (the model, the panel, work
-// that finishes after the folder was given up), so a crash leaves nothing that a later start
-// does not remove.
-struct Records {
-    QMutex mutex;
-    std::map<QString, FolderRecord> byFolder;
-};
-
-Records& records() {
-    static Records* const instance = new Records;
-    return *instance;
-}
-
-void keepRecord(const QString& folder, FolderRecord record) {
-    Records& all = records();
-    const QMutexLocker lock(&all.mutex);
-    all.byFolder.insert_or_assign(folder, std::move(record));
-}
-
-void dropRecord(const QString& folder) {
-    Records& all = records();
-    const QMutexLocker lock(&all.mutex);
-    all.byFolder.erase(folder);
+// Records of folders this process could not empty: held until it ends, so that the next start
+// removes what is left.
+void keepUntilExit(FolderRecord record) {
+    static std::mutex lock;
+    static auto* const kept = new std::vector<FolderRecord>;
+    const std::lock_guard guard(lock);
+    kept->push_back(std::move(record));
 }
 
 } // namespace
+
+PreviewFolder::PreviewFolder(HeldFolder folder, FolderRecord record)
+    : m_folder(std::move(folder)), m_record(std::move(record)) {}
+
+PreviewFolder::~PreviewFolder() {
+    remove();
+    if (m_record.isHeld())
+        keepUntilExit(std::move(m_record));
+}
+
+void PreviewFolder::remove() {
+    m_abandoned.store(true);
+    const std::lock_guard guard(m_lock);
+    m_folder.emptyOut();
+    // A folder moved aside keeps its new name, emptied: only the one at the name it was made
+    // under, while it is still this one, can be taken away.
+    const bool gone = m_folder.removeIfEmpty();
+    if (gone || m_folder.isEmpty())
+        m_record.forget();
+}
+
+void PreviewFolder::clearUpIfAbandoned() {
+    if (m_abandoned.load())
+        remove();
+}
 
 void PreviewFolders::removeAbandonedInBackground() {
     QThreadPool::globalInstance()->start([] { FolderRecord::removeAbandoned(); });
 }
 
-QString PreviewFolders::create() {
+std::shared_ptr<PreviewFolder> PreviewFolders::create() {
     // Copies left by a process that died go, as staging folders do.
     removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -62,55 +61,29 @@ QString PreviewFolders::create() {
     const QString folder = QDir::tempPath() + QLatin1Char('/') + name;
     // The record comes first and learns what the folder is the moment it exists.
     FolderRecord record(folder, uuid);
+    HeldFolder made;
     try {
-        const HeldFolder made =
-            HeldFolder::make(HeldFolder::openExisting(QDir::tempPath()), QFile::encodeName(name),
-                             0700, HeldFolder::Access::privateToUser);
-        record.made(made);
+        made = HeldFolder::make(HeldFolder::openExisting(QDir::tempPath()), QFile::encodeName(name),
+                                0700, HeldFolder::Access::privateToUser);
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::filesystem::filesystem_error("cannot create the preview folder",
                                                 std::filesystem::path(error.path1()), error.code());
     }
-    keepRecord(folder, std::move(record));
-    m_folders.insert(folder, std::make_shared<std::atomic<bool>>(false));
-    return folder;
+    record.made(made);
+    auto held = std::make_shared<PreviewFolder>(std::move(made), std::move(record));
+    m_folders.append(held);
+    return held;
 }
 
-void PreviewFolders::remove(const QString& folder) {
-    // The flag first: work that finishes after the removal then clears up after itself.
-    if (const AbandonFlag flag = m_folders.take(folder))
-        flag->store(true);
-    removeFolder(folder);
+void PreviewFolders::remove(const std::shared_ptr<PreviewFolder>& folder) {
+    if (!folder)
+        return;
+    m_folders.removeOne(folder);
+    folder->remove();
 }
 
 void PreviewFolders::removeAll() {
-    const QHash<QString, AbandonFlag> folders = std::exchange(m_folders, {});
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        it.value()->store(true);
-        removeFolder(it.key());
-    }
-}
-
-void PreviewFolders::removeFolder(const QString& folder) {
-    if (folder.isEmpty())
-        return;
-    const QFileInfo info(folder);
-    if (!info.fileName().startsWith(QLatin1String(PreviewPanel::folderPrefix)) ||
-        info.isSymLink() || (info.exists() && !info.isDir()))
-        return;
-    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
-        QFileInfo(QDir::tempPath()).canonicalFilePath())
-        return;
-    if (!info.exists()) {
-        // Already gone (a temporary-files cleaner, the user): only its record is left.
-        dropRecord(folder);
-        return;
-    }
-    // By the names' own bytes: a folder of an archive may hold names that are not UTF-8, which
-    // Qt could neither name nor remove. Links inside are removed, never followed, and folders
-    // the archive made read-only are opened up rather than left behind.
-    platform::PrivateFiles::removeTree(info.absoluteFilePath());
-    // Only once the folder is gone: until then a crash must still leave it to the sweep.
-    if (!QFileInfo::exists(folder))
-        dropRecord(folder);
+    const QList<std::shared_ptr<PreviewFolder>> folders = std::exchange(m_folders, {});
+    for (const std::shared_ptr<PreviewFolder>& folder : folders)
+        folder->remove();
 }

@@ -5,6 +5,9 @@
 //
 //     brimvale-preview pdf PATH WIDTH MAXPAGES MAXBYTES
 //
+// The program hands it the file it opened itself: PATH is "/proc/self/fd/N", N a descriptor this
+// process inherits, so the document read is the one the program checked whatever its name leads
+// to by now.
 // writes the pages in the stream format of ui/PdfPageStream.h on standard output and exits 0;
 // exits 1 when the document cannot be read, 2 on a wrong command line.
 #include "platform/HelperProcess.h"

@@ -5,6 +5,7 @@
 
 #include "text/L10n.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -16,11 +17,15 @@ const QString absent = QStringLiteral("-");
 } // namespace
 
 FileDetails FileDetails::read(const QString& path) {
+    return read(path, QFileInfo(path).fileName());
+}
+
+FileDetails FileDetails::read(const QString& path, const QString& name) {
     const QFileInfo info(path);
     FileDetails details;
-    details.name = info.fileName();
+    details.name = name;
     // The icon of the file's kind, as its row in the archive shows it.
-    details.icon = info.isDir() ? FileIcons::folder() : FileIcons::forFileName(info.fileName());
+    details.icon = info.isDir() ? FileIcons::folder() : FileIcons::forFileName(name);
 
     QMimeType type;
     std::optional<qint64> size;
@@ -29,7 +34,11 @@ FileDetails FileDetails::read(const QString& path) {
     if (info.exists()) {
         // The database tells a pipe or a device by its mode and reads content only from
         // regular files.
-        type = QMimeDatabase().mimeTypeForFile(info);
+        const QMimeDatabase database;
+        QFile file(path);
+        type = info.isFile() && file.open(QIODevice::ReadOnly)
+                   ? database.mimeTypeForFileNameAndData(name, &file)
+                   : database.mimeTypeForFile(info);
         if (info.isFile())
             size = info.size();
         if (const QDateTime date = info.lastModified(); date.isValid())
@@ -40,7 +49,8 @@ FileDetails FileDetails::read(const QString& path) {
     if (type.isValid() && !type.isDefault() && !type.comment().isEmpty())
         details.kind = type.comment();
     else
-        details.kind = L10n::format(QStringLiteral("type.fileFormat"), info.suffix().toUpper());
+        details.kind =
+            L10n::format(QStringLiteral("type.fileFormat"), QFileInfo(name).suffix().toUpper());
     details.size = size ? ByteCountText::file(*size) : absent;
     details.modified = formatted(modified);
     details.created = formatted(created);

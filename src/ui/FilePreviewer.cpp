@@ -1,6 +1,6 @@
 #include "ui/FilePreviewer.h"
 
-#include "model/PreviewFolders.h"
+#include "model/PreviewedFile.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FileDetails.h"
@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -104,7 +103,7 @@ FilePreviewer& FilePreviewer::shared() {
     // owns none at exit cannot trip over that. Its folders go when the program quits.
     static FilePreviewer* const instance = [] {
         auto* previewer = new FilePreviewer;
-        qAddPostRoutine([] { shared().removeAllPreviewFolders(); });
+        qAddPostRoutine([] { shared().closeShownFile(); });
         return previewer;
     }();
     return *instance;
@@ -114,26 +113,27 @@ FilePreviewer::FilePreviewer() {
     if (auto* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
             releasePanel();
-            removeAllPreviewFolders();
+            closeShownFile();
         });
     }
 }
 
-void FilePreviewer::show(const QString& filePath, const std::optional<QString>& text,
-                         const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) {
+void FilePreviewer::show(std::shared_ptr<PreviewedFile> file) {
+    if (!file)
+        return;
     if (!panel_ || !panel_->isVisible() || !previewView_) {
         releasePanel();
         createPanel();
     }
+    const std::shared_ptr<PreviewedFile> previous = std::exchange(file_, std::move(file));
     if (panel_) {
-        panel_->setWindowTitle(QFileInfo(filePath).fileName());
-        shownFile_ = filePath;
-        shownModifiedAt_ = modifiedAt;
-        updateFileDetails(filePath);
-        updatePreviewContent(filePath, text);
+        panel_->setWindowTitle(file_->name());
+        updateFileDetails();
+        updatePreviewContent();
     }
     // Only now is the previous file out of every view.
-    takePreviewFolder(previewFolder);
+    if (previous && previous != file_)
+        previous->close();
     if (!panel_)
         return;
     panel_->show();
@@ -230,7 +230,6 @@ void FilePreviewer::releasePanel() {
     previewView_ = nullptr;
     textPreviewView_ = nullptr;
     findField_ = nullptr;
-    shownFile_.clear();
     fileIconView_ = nullptr;
     fileNameLabel_ = nullptr;
     fileTypeLabel_ = nullptr;
@@ -245,8 +244,7 @@ void FilePreviewer::releasePanel() {
 
 void FilePreviewer::panelClosed() {
     releasePanel();
-    removePreviewFolder(currentFolder_);
-    currentFolder_.clear();
+    closeShownFile();
 }
 
 QWidget* FilePreviewer::makeDetailsView() {
@@ -314,12 +312,13 @@ void FilePreviewer::retranslatePanel() {
             title->setText(L10n::s(key.toString()));
     }
     // The kind, the size and the dates are written in the interface language.
-    if (!shownFile_.isEmpty())
-        updateFileDetails(shownFile_);
+    if (file_)
+        updateFileDetails();
 }
 
-void FilePreviewer::updateFileDetails(const QString& filePath) {
-    const FileDetails details = FileDetails::read(filePath);
+void FilePreviewer::updateFileDetails() {
+    // The kind is told by the member's name; the size is the opened file's.
+    const FileDetails details = FileDetails::read(file_->path(), file_->name());
     fileIconView_->setPixmap(details.icon.pixmap(44, 44));
     fileNameLabel_->setText(details.name);
     fileTypeLabel_->setText(details.kind);
@@ -328,13 +327,13 @@ void FilePreviewer::updateFileDetails(const QString& filePath) {
 }
 
 void FilePreviewer::showModifiedAt() {
-    modificationDateLabel_->setText(FileDetails::formatted(shownModifiedAt_));
-    modificationDateLabel_->parentWidget()->setVisible(shownModifiedAt_.has_value());
+    const std::optional<QDateTime>& modifiedAt = file_->modifiedAt();
+    modificationDateLabel_->setText(FileDetails::formatted(modifiedAt));
+    modificationDateLabel_->parentWidget()->setVisible(modifiedAt.has_value());
 }
 
-void FilePreviewer::updatePreviewContent(const QString& filePath,
-                                         const std::optional<QString>& text) {
-    if (text) {
+void FilePreviewer::updatePreviewContent() {
+    if (const std::optional<QString>& text = file_->text()) {
         previewView_->clear();
         previewView_->hide();
         // Plain text only: a document's text is never read as markup.
@@ -349,29 +348,10 @@ void FilePreviewer::updatePreviewContent(const QString& filePath,
     textPreviewView_->hide();
     findField_->hide();
     previewView_->show();
-    previewView_->setFile(filePath);
+    previewView_->setFile(file_->path(), file_->name());
 }
 
-void FilePreviewer::takePreviewFolder(const QString& folder) {
-    if (folder != currentFolder_)
-        removePreviewFolder(currentFolder_);
-    currentFolder_ = folder;
-    if (!folder.isEmpty())
-        folders_.insert(folder);
-}
-
-void FilePreviewer::removeAllPreviewFolders() {
-    const QSet<QString> folders = std::exchange(folders_, {});
-    for (const QString& folder : folders)
-        removePreviewFolder(folder);
-    currentFolder_.clear();
-}
-
-void FilePreviewer::removePreviewFolder(const QString& folder) {
-    if (folder.isEmpty())
-        return;
-    folders_.remove(folder);
-    // Only a folder this program made for a preview is ever removed (a real folder directly
-    // inside the temporary folder, named with the preview prefix), and its crash record with it.
-    PreviewFolders::removeFolder(folder);
+void FilePreviewer::closeShownFile() {
+    if (const std::shared_ptr<PreviewedFile> file = std::exchange(file_, nullptr))
+        file->close();
 }

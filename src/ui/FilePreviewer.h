@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 class ElidedLabel;
+class PreviewedFile;
 class PreviewView;
 class QLabel;
 class QLineEdit;
@@ -24,19 +23,14 @@ public:
     // Made on first use, kept for the life of the process.
     static FilePreviewer& shared();
 
-    // Shows the file at `filePath`: `text` in the text view when there is one (the caller reads
-    // it off the main thread with OfficePreview::previewText), else the file itself in the
-    // preview view. A visible panel is reused in place. `previewFolder`, when given, is the
-    // preview folder the file was extracted into: it holds decrypted content, so it is removed
-    // when the panel shows another file, when the panel closes and when the program quits.
-    // `modifiedAt` is the date the archive holds for the entry; without one the details leave
-    // the date out (the copy's dates are those of the moment it was made).
-    void show(const QString& filePath, const std::optional<QString>& text,
-              const QString& previewFolder = {},
-              const std::optional<QDateTime>& modifiedAt = std::nullopt);
+    // Shows `file`, which the model opened: its text in the text view when it has one, else
+    // the file itself in the preview view. A visible panel is reused in place. The panel holds
+    // the file while it shows it and closes it (a copy made for the preview, decrypted content,
+    // goes with it) when it shows another file, when it closes and when the program quits.
+    void show(std::shared_ptr<PreviewedFile> file);
 
-    // Removes every preview folder handed to the panel.
-    void removeAllPreviewFolders();
+    // Closes the file the panel holds.
+    void closeShownFile();
 
     QWidget* panel() const { return panel_; }
     PreviewView* previewView() const { return previewView_; }
@@ -54,15 +48,15 @@ private:
     void createPanel();
     void releasePanel();
     void panelClosed();
-    void updateFileDetails(const QString& filePath);
+    void updateFileDetails();
     void showModifiedAt();
     // Looks the panel's own texts up again after a switch of the interface language.
     void retranslatePanel();
-    void updatePreviewContent(const QString& filePath, const std::optional<QString>& text);
+    void updatePreviewContent();
     QWidget* makeDetailsView();
     QWidget* metadataRow(const char* titleKey, ElidedLabel*& valueLabel);
-    void takePreviewFolder(const QString& folder);
-    void removePreviewFolder(const QString& folder);
+    // Takes `file` as the one shown, closing the one shown before.
+    void takeFile(std::shared_ptr<PreviewedFile> file);
 
     QPointer<QWidget> panel_;
     PreviewView* previewView_ = nullptr;
@@ -74,8 +68,7 @@ private:
     ElidedLabel* fileSizeLabel_ = nullptr;
     ElidedLabel* modificationDateLabel_ = nullptr;
 
-    QString shownFile_;
-    std::optional<QDateTime> shownModifiedAt_;
-    QString currentFolder_;
-    QSet<QString> folders_;
+    // What the panel shows (none once it closed), with the model's view of it: its name, its
+    // text and the date the archive holds.
+    std::shared_ptr<PreviewedFile> file_;
 };

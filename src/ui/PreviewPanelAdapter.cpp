@@ -2,10 +2,8 @@
 
 #include "ui/FilePreviewer.h"
 
-void PreviewPanelAdapter::show(const QString& filePath, const std::optional<QString>& text,
-                               const QString& previewFolder,
-                               const std::optional<QDateTime>& modifiedAt) {
-    FilePreviewer::shared().show(filePath, text, previewFolder, modifiedAt);
+void PreviewPanelAdapter::show(std::shared_ptr<PreviewedFile> file) {
+    FilePreviewer::shared().show(std::move(file));
 }
 
 void PreviewPanelAdapter::install() {

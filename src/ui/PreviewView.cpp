@@ -5,6 +5,8 @@
 #include "ui/FileDetails.h"
 #include "ui/PdfPageStream.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
@@ -19,13 +21,37 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+using platform::UniqueFd;
 
 namespace {
 
 bool isRegularFile(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The regular file at `path`, opened for reading; none for anything else (a pipe is never
+// waited on, a terminal never taken).
+UniqueFd openRegularFile(const QString& path) {
+    if (!isRegularFile(path))
+        return {};
+    UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    // The helper inherits it at its number, which must not be one of its standard streams.
+    if (fd.get() <= STDERR_FILENO)
+        fd = UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    return fd;
+}
+
+QByteArray formatOf(const QString& name) {
+    return QFileInfo(name).suffix().toLower().toLatin1();
 }
 
 constexpr int pageMargin = 16;
@@ -242,23 +268,26 @@ QString PreviewView::helperPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/brimvale-preview");
 }
 
-void PreviewView::setFile(const QString& path) {
+void PreviewView::setFile(const QString& path, const QString& name) {
     clear();
     path_ = path;
-    showFileCard(path);
+    name_ = name.isEmpty() ? QFileInfo(path).fileName() : name;
+    showFileCard();
     setMode(Mode::file);
-    if (!isRegularFile(path)) {
+    const auto file = std::make_shared<UniqueFd>(openRegularFile(path));
+    if (!file->valid()) {
         emit contentChanged();
         return;
     }
-    if (startPdf(path)) {
+    if (startPdf(file->get())) {
         emit contentChanged();
         return;
     }
     // The decoder tells an image by its content; anything else gives no image and the card
     // stays.
     imageWatcher_->setProperty("generation", generation_);
-    imageWatcher_->setFuture(QtConcurrent::run(&PreviewView::readImage, path));
+    imageWatcher_->setFuture(QtConcurrent::run(
+        [file, format = formatOf(name_)] { return readImage(file->get(), format); }));
     emit contentChanged();
 }
 
@@ -266,6 +295,7 @@ void PreviewView::clear() {
     ++generation_;
     stopRenderer();
     path_.clear();
+    name_.clear();
     image_ = QImage();
     canvas_->setImage({});
     pdfPages_.clear();
@@ -276,10 +306,11 @@ void PreviewView::clear() {
     setMode(Mode::empty);
 }
 
-QImage PreviewView::readImage(const QString& path) {
-    if (!isRegularFile(path))
+QImage PreviewView::readImage(int fd, const QByteArray& format) {
+    QFile device;
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    QImageReader reader(path);
+    QImageReader reader(&device, format);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maximumImageSide || size.height() > maximumImageSide))
@@ -304,8 +335,8 @@ void PreviewView::setMode(Mode mode) {
     }
 }
 
-void PreviewView::showFileCard(const QString& path) {
-    const FileDetails details = FileDetails::read(path);
+void PreviewView::showFileCard() {
+    const FileDetails details = FileDetails::read(path_, name_);
     cardIcon_->setPixmap(details.icon.pixmap(128, 128));
     cardName_->setText(details.name);
     cardKind_->setText(details.kind);
@@ -334,14 +365,20 @@ void PreviewView::changeEvent(QEvent* event) {
         retranslate();
         // The card's kind and size are written in the interface language.
         if (!path_.isEmpty() && stack_->currentWidget() == fileCard_)
-            showFileCard(path_);
+            showFileCard();
     }
     QWidget::changeEvent(event);
 }
 
-bool PreviewView::startPdf([[maybe_unused]] const QString& path) {
+bool PreviewView::startPdf([[maybe_unused]] int fd) {
 #ifdef BRIMVALE_HAVE_QTPDF
-    if (!QMimeDatabase().mimeTypeForFile(path).inherits(QStringLiteral("application/pdf")))
+    // The kind by the name and the first bytes, read without moving the file's offset.
+    QByteArray head(16 * 1024, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, head.data(), size_t(head.size()), 0);
+    head.truncate(got > 0 ? qsizetype(got) : 0);
+    if (!QMimeDatabase()
+             .mimeTypeForFileNameAndData(name_, head)
+             .inherits(QStringLiteral("application/pdf")))
         return false;
     const QString helper = helperPath();
     if (!QFileInfo(helper).isExecutable())
@@ -350,8 +387,11 @@ bool PreviewView::startPdf([[maybe_unused]] const QString& path) {
         minimumRenderWidth, int(qMax(width(), 560) * devicePixelRatioF()), maximumRenderWidth);
     auto* process = new QProcess(this);
     process->setProgram(helper);
-    process->setArguments({QStringLiteral("pdf"), path, QString::number(renderWidth),
-                           QString::number(maximumPdfPages), QString::number(maximumPdfBytes)});
+    // The helper reads the file this view opened: it inherits the descriptor at the same number.
+    process->setArguments({QStringLiteral("pdf"), QStringLiteral("/proc/self/fd/%1").arg(fd),
+                           QString::number(renderWidth), QString::number(maximumPdfPages),
+                           QString::number(maximumPdfBytes)});
+    process->setChildProcessModifier([fd] { ::fcntl(fd, F_SETFD, 0); });
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     renderer_ = process;

@@ -30,7 +30,10 @@ public:
     explicit PreviewView(QWidget* parent = nullptr);
     ~PreviewView() override;
 
-    void setFile(const QString& path);
+    // Shows the file at `path`, named `name` (its own name when none is given: "/proc/self/fd/N"
+    // names nothing). The file is opened once, here: the decoder and the helper read the file
+    // opened then, however long they take and whatever the path leads to by then.
+    void setFile(const QString& path, const QString& name = {});
     // Lets go of the file (and stops any rendering of it).
     void clear();
 
@@ -49,7 +52,8 @@ public:
 
     // Images larger than this in either direction are decoded scaled down to it.
     static constexpr int maximumImageSide = 4096;
-    static QImage readImage(const QString& path);
+    // Decodes the image in the file open at `fd`; `format` (a suffix) is the first kind tried.
+    static QImage readImage(int fd, const QByteArray& format);
 
     // How long the helper may take for a document's pages, and how many it renders.
     static constexpr int defaultRenderDeadlineMs = 10000;
@@ -72,15 +76,17 @@ private:
     class PageColumn;
 
     void setMode(Mode mode);
-    void showFileCard(const QString& path);
+    void showFileCard();
     void setCardReason(const char* key);
     // Looks the view's own texts up again in the interface language.
     void retranslate();
-    bool startPdf(const QString& path);
+    // Starts the helper on the file open at `fd`, which it inherits, when the file is a PDF.
+    bool startPdf(int fd);
     void stopRenderer();
     void rendererFinished(bool clean);
 
     QString path_;
+    QString name_;
     Mode mode_ = Mode::empty;
     QImage image_;
     quint64 generation_ = 0;

@@ -3,6 +3,7 @@
 #include "engines/WorkFolder.h"
 #include "model/PreviewFolders.h"
 #include "model/PreviewPanel.h"
+#include "model/PreviewedFile.h"
 #include "text/L10n.h"
 
 #include <QDateTime>
@@ -26,21 +27,12 @@ using namespace modeltest;
 
 namespace {
 
-// Stands in for the window side: records what the model hands over.
+// Stands in for the window side: holds what the model hands over, as the panel does.
 class RecordingPanel final : public PreviewPanel {
 public:
-    struct Shown {
-        QString filePath;
-        std::optional<QString> text;
-        QString folder;
-        std::optional<QDateTime> modifiedAt;
-    };
-    QList<Shown> shown;
+    QList<std::shared_ptr<PreviewedFile>> shown;
 
-    void show(const QString& filePath, const std::optional<QString>& text,
-              const QString& previewFolder, const std::optional<QDateTime>& modifiedAt) override {
-        shown.append({filePath, text, previewFolder, modifiedAt});
-    }
+    void show(std::shared_ptr<PreviewedFile> file) override { shown.append(std::move(file)); }
 };
 
 // A Word document made the way an office program stores one: a zip package.
@@ -124,23 +116,25 @@ TEST_F(PreviewTest, ADocumentReachesThePanelAsTextFromAFreshPrivateFolder) {
     preview("docs/report.docx");
 
     ASSERT_EQ(panel->shown.size(), 1);
-    const auto& shown = panel->shown[0];
+    const PreviewedFile& shown = *panel->shown[0];
     // Markup in a document is text, never interpreted.
-    EXPECT_EQ(shown.text, QStringLiteral("<i>first</i>\nsecond"));
+    EXPECT_EQ(shown.text(), QStringLiteral("<i>first</i>\nsecond"));
+    EXPECT_EQ(shown.name(), QStringLiteral("report.docx"));
+    const QStringList folders = previewFoldersOnDisk();
+    ASSERT_EQ(folders.size(), 1);
     static const QRegularExpression name(
         "^brimvale-preview-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
-    EXPECT_TRUE(name.match(QFileInfo(shown.folder).fileName()).hasMatch())
-        << shown.folder.toStdString();
-    EXPECT_EQ(QFileInfo(QFileInfo(shown.folder).absolutePath()).canonicalFilePath(),
-              QFileInfo(QDir::tempPath()).canonicalFilePath());
-    EXPECT_EQ(shown.filePath, QFileInfo(shown.folder).canonicalFilePath() + "/docs/report.docx");
-    EXPECT_EQ(QFileInfo(shown.folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+    EXPECT_TRUE(name.match(folders[0]).hasMatch()) << folders[0].toStdString();
+    const QString folder = QDir::tempPath() + "/" + folders[0];
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
-    // Only the member was extracted.
-    EXPECT_EQ(QDir(shown.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{"docs"});
-    EXPECT_EQ(QDir(shown.folder + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    // Only the member was extracted, and the panel reads that very file.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"docs"});
+    EXPECT_EQ(QDir(folder + "/docs").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"report.docx"});
+    EXPECT_TRUE(shown.path().startsWith("/proc/self/fd/")) << shown.path().toStdString();
+    EXPECT_EQ(testsupport::readFile(shown.path()),
+              testsupport::readFile(source + "/docs/report.docx"));
 
     EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("report.docx")));
     EXPECT_EQ(m.errorMessage(), std::nullopt);
@@ -163,8 +157,8 @@ TEST_F(PreviewTest, ThePanelIsToldTheDateTheArchiveHoldsForTheMember) {
     openArchiveOf();
     preview("docs/report.docx");
     ASSERT_EQ(panel->shown.size(), 1);
-    ASSERT_TRUE(panel->shown[0].modifiedAt);
-    EXPECT_EQ(panel->shown[0].modifiedAt->toSecsSinceEpoch(), stored.toSecsSinceEpoch());
+    ASSERT_TRUE(panel->shown[0]->modifiedAt());
+    EXPECT_EQ(panel->shown[0]->modifiedAt()->toSecsSinceEpoch(), stored.toSecsSinceEpoch());
 }
 
 TEST_F(PreviewTest, AnImageOrAFolderIsShownItselfAndSlashesAtTheEndsNameTheSameMember) {
@@ -180,28 +174,27 @@ TEST_F(PreviewTest, AnImageOrAFolderIsShownItselfAndSlashesAtTheEndsNameTheSameM
         {"//pictures/photo.png/", "pictures/photo.png", true},
         {"docs/", "docs", false},
     };
-    QStringList folders;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        panel->shown.clear();
+        const qsizetype before = panel->shown.size();
         preview(c.path);
-        ASSERT_EQ(panel->shown.size(), 1) << m.errorMessage().value_or("").toStdString();
-        const auto& shown = panel->shown[0];
-        EXPECT_EQ(shown.text, std::nullopt);
-        EXPECT_EQ(shown.filePath,
-                  QFileInfo(shown.folder).canonicalFilePath() + "/" + c.shownRelative);
+        ASSERT_EQ(panel->shown.size(), before + 1) << m.errorMessage().value_or("").toStdString();
+        const PreviewedFile& shown = *panel->shown.last();
+        EXPECT_EQ(shown.text(), std::nullopt);
+        EXPECT_EQ(shown.name(), QFileInfo(c.shownRelative).fileName());
+        EXPECT_EQ(shown.isFolder(), !c.isImage);
         if (c.isImage)
-            EXPECT_EQ(QImageReader(shown.filePath).size(), QSize(32, 24));
+            EXPECT_EQ(QImageReader(shown.path()).size(), QSize(32, 24));
         else
-            EXPECT_TRUE(QFileInfo(shown.filePath).isDir());
+            EXPECT_TRUE(QFileInfo(shown.path()).isDir());
         EXPECT_EQ(m.statusText(),
                   L10n::format("status.previewing", QFileInfo(c.shownRelative).fileName()));
         EXPECT_FALSE(m.isWorking());
-        folders << shown.folder;
     }
-    // Every request extracts afresh into a folder of its own.
-    folders.removeDuplicates();
-    EXPECT_EQ(folders.size(), cases.size());
+    // Every request extracts afresh into a folder of its own, which goes with its file.
+    EXPECT_EQ(previewFoldersOnDisk().size(), cases.size());
+    panel->shown.first()->close();
+    EXPECT_EQ(previewFoldersOnDisk().size(), cases.size() - 1);
 }
 
 TEST_F(PreviewTest, AMemberThatIsNotThereFailsQuietlyAndLeavesNoFolder) {
@@ -275,7 +268,7 @@ TEST_F(PreviewTest, APreviewWhileAnOperationRunsIsRefusedWithAStatusText) {
     prompts->whilePrompting = nullptr;
     preview("notes.txt");
     ASSERT_EQ(panel->shown.size(), 1);
-    EXPECT_EQ(panel->shown[0].text, QStringLiteral("hello\n"));
+    EXPECT_EQ(panel->shown[0]->text(), QStringLiteral("hello\n"));
     EXPECT_EQ(prompts->passwordRequests.size(), 1);
 }
 
@@ -295,7 +288,7 @@ TEST_F(PreviewTest, APasswordIsAskedForThePreviewAndSavedWhenSavingIsOn) {
     EXPECT_TRUE(prompts->passwordRequests[0].informative.contains(
         L10n::format("alert.password.message", L10n::s("purpose.preview"))));
     ASSERT_EQ(panel->shown.size(), 1);
-    EXPECT_EQ(panel->shown[0].text, QStringLiteral("hello\n"));
+    EXPECT_EQ(panel->shown[0]->text(), QStringLiteral("hello\n"));
     EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("notes.txt")));
     ASSERT_EQ(m.savedPasswordEntries().size(), 1);
     EXPECT_EQ(m.savedPasswordEntries()[0].password, QStringLiteral("s3cret"));
@@ -347,16 +340,15 @@ TEST_F(PreviewTest, AMountedVolumeIsReadInPlaceAndOnlyItsOwnFilesAreRead) {
     open(image);
     ASSERT_EQ(m.mountedImageRoots().value(image), volume);
 
-    const QString root = QFileInfo(volume).canonicalFilePath();
     struct Case {
         QString path;
-        QString shown; // empty: not found
+        QString shown; // the name shown; empty: not found
         std::optional<QString> text;
     };
     const QList<Case> cases = {
-        {"readme.txt", root + "/readme.txt", "in place\n"},
-        {"/inner/", root + "/inner", std::nullopt},
-        {"near.txt", root + "/inner/deep.txt", "deep\n"},
+        {"readme.txt", "readme.txt", "in place\n"},
+        {"/inner/", "inner", std::nullopt},
+        {"near.txt", "near.txt", "deep\n"},
         {"pipe.txt", {}, std::nullopt},
         {"zero.txt", {}, std::nullopt},
         {"secret.txt", {}, std::nullopt},
@@ -375,9 +367,9 @@ TEST_F(PreviewTest, AMountedVolumeIsReadInPlaceAndOnlyItsOwnFilesAreRead) {
             continue;
         }
         ASSERT_EQ(panel->shown.size(), 1);
-        EXPECT_EQ(panel->shown[0].filePath, c.shown);
-        EXPECT_EQ(panel->shown[0].text, c.text);
-        EXPECT_EQ(panel->shown[0].folder, QString()) << "the volume is not the panel's to remove";
+        EXPECT_EQ(panel->shown[0]->name(), c.shown);
+        EXPECT_EQ(panel->shown[0]->text(), c.text);
+        EXPECT_EQ(panel->shown[0]->isFolder(), !c.text);
         EXPECT_EQ(m.errorMessage(), std::nullopt);
     }
     EXPECT_TRUE(previewFoldersOnDisk().isEmpty());
@@ -491,8 +483,8 @@ TEST_F(PreviewTest, ANameThatIsNotUtf8IsPreviewedAndItsFolderRemoved) {
 
     preview(QStringLiteral("dir/caf\uEFE9.txt"));
     ASSERT_EQ(panel->shown.size(), 1) << m.errorMessage().value_or("").toStdString();
-    EXPECT_TRUE(panel->shown[0].filePath.endsWith(QStringLiteral("/dir/café.txt")));
-    EXPECT_EQ(testsupport::readFile(panel->shown[0].filePath), "caf\xe9.");
+    EXPECT_EQ(panel->shown[0]->name(), QStringLiteral("café.txt"));
+    EXPECT_EQ(testsupport::readFile(panel->shown[0]->path()), "caf\xe9.");
     EXPECT_EQ(m.statusText(), L10n::format("status.previewing", QStringLiteral("café.txt")));
 
     PreviewPanel::install(nullptr);
@@ -509,10 +501,7 @@ namespace {
 // Kills its own process as soon as the model hands it a file: nothing removes the copy.
 class DyingPanel final : public PreviewPanel {
 public:
-    void show(const QString&, const std::optional<QString>&, const QString&,
-              const std::optional<QDateTime>&) override {
-        ::kill(::getpid(), SIGKILL);
-    }
+    void show(std::shared_ptr<PreviewedFile>) override { ::kill(::getpid(), SIGKILL); }
 };
 
 } // namespace
@@ -548,7 +537,7 @@ TEST_F(PreviewTest, TheDecryptedCopyOfAProcessThatDiedGoesAtTheNextStartOrPrevie
 
         // The copy of a preview that is still shown (this process's) is left alone.
         PreviewFolders live;
-        const QString shown = live.create();
+        const QString shown = live.create()->shownPath();
         if (QByteArray(road) == "start") {
             FolderRecord::removeAbandoned();
         } else {
@@ -561,5 +550,65 @@ TEST_F(PreviewTest, TheDecryptedCopyOfAProcessThatDiedGoesAtTheNextStartOrPrevie
             << previewFoldersOnDisk().join(' ').toStdString();
         live.removeAll();
         EXPECT_TRUE(previewFoldersOnDisk().isEmpty()) << road;
+    }
+}
+
+// The window's preview road seen from outside: brimvale-bench prints the bytes of the file the
+// viewer is handed, and a preview that cannot be made ends with the program's own message. The
+// closed preview leaves nothing in the temporary folder.
+TEST_F(PreviewTest, TheBenchPrintsWhatTheViewerReads) {
+    const QString bench = QCoreApplication::applicationDirPath() + "/brimvale-bench";
+    if (!QFileInfo(bench).isExecutable())
+        GTEST_SKIP() << "built without the benchmarks";
+    const QString archive = folder + "/hidden.7z";
+    makeArchive(archive, source, {"-t7z", "-mhe=on"}, QStringLiteral("s3cret"));
+    // What the window says of each failure.
+    Model& m = makeModel();
+    prompts->passwordAnswers = {"wrong", "wrong", "wrong"};
+    open(archive);
+    ASSERT_TRUE(m.errorMessage());
+    const QString wrongPassword = *m.errorMessage();
+
+    struct Case {
+        const char* label;
+        QByteArray password; // empty: none given
+        QString member;
+        QByteArray printed; // on standard output; empty: the run fails
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"a text member", "s3cret", "notes.txt", "hello\n", {}},
+        {"an image",
+         "s3cret",
+         "/pictures/photo.png",
+         testsupport::readFile(source + "/pictures/photo.png"),
+         {}},
+        {"a wrong password", "wrong", "notes.txt", {}, wrongPassword},
+        {"no password",
+         {},
+         "notes.txt",
+         {},
+         ArchiveEngineError::passwordRequired().errorDescription()},
+        {"a member that is not there", "s3cret", "../notes.txt", {}, notFoundText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString temp = testsupport::makeTempDir("bench-tmp");
+        const testsupport::ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+        const QStringList options =
+            c.password.isEmpty() ? QStringList() : QStringList{"--password-stdin"};
+        const auto result = testsupport::run(
+            bench, QStringList{"preview"} + options + QStringList{archive, c.member}, {},
+            c.password.isEmpty() ? QByteArray() : c.password + "\n");
+        EXPECT_EQ(result.out, c.printed);
+        if (c.printed.isEmpty()) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(QString::fromUtf8(result.err).contains("error: " + c.message))
+                << result.err.toStdString();
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        }
+        EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
     }
 }

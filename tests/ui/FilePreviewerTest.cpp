@@ -2,8 +2,8 @@
 #include "ui/FileDetails.h"
 #include "ui/style/ByteCountText.h"
 
-#include "model/OfficePreview.h"
-#include "model/PreviewPanel.h"
+#include "model/PreviewFolders.h"
+#include "model/PreviewedFile.h"
 #include "support/TestSupport.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -24,7 +24,6 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
-#include <QUuid>
 
 #ifdef BRIMVALE_HAVE_QTPDF
 #include <QPdfWriter>
@@ -36,13 +35,20 @@ using testsupport::writeFile;
 
 namespace {
 
-// A folder as the model makes one for a preview.
-QString makePreviewFolder() {
-    const QString folder = QDir::tempPath() + QLatin1Char('/') +
-                           QLatin1String(PreviewPanel::folderPrefix) +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_TRUE(QDir().mkpath(folder));
+// A folder as the model makes one for a preview: private, held, directly inside the temporary
+// folder.
+std::shared_ptr<PreviewFolder> makePreviewFolder() {
+    PreviewFolders folders;
+    const std::shared_ptr<PreviewFolder> folder = folders.create();
+    folders.handOver(folder);
     return folder;
+}
+
+// The file at `relative` in `folder` as the model hands it to the panel.
+std::shared_ptr<PreviewedFile> previewed(const std::shared_ptr<PreviewFolder>& folder,
+                                         const QString& relative,
+                                         std::optional<QDateTime> modifiedAt = std::nullopt) {
+    return PreviewedFile::open(folder, relative, std::move(modifiedAt));
 }
 
 QString makeDocx(const QString& path, const QByteArray& paragraphs) {
@@ -79,13 +85,17 @@ protected:
 } // namespace
 
 TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
-    const QString folder = makePreviewFolder();
-    const QString doc = makeDocx(folder + QStringLiteral("/report.docx"),
-                                 "<w:p><w:r><w:t>&lt;b&gt;not bold&lt;/b&gt;</w:t></w:r></w:p>"
-                                 "<w:p><w:r><w:t>second</w:t></w:r></w:p>");
-
+    // Each preview is a copy of its own, in a folder of its own.
+    const auto showDocument = [&](std::optional<QDateTime> modifiedAt) {
+        const auto folder = makePreviewFolder();
+        const QString doc = makeDocx(folder->shownPath() + QStringLiteral("/report.docx"),
+                                     "<w:p><w:r><w:t>&lt;b&gt;not bold&lt;/b&gt;</w:t></w:r></w:p>"
+                                     "<w:p><w:r><w:t>second</w:t></w:r></w:p>");
+        previewer.show(previewed(folder, QStringLiteral("report.docx"), modifiedAt));
+        return doc;
+    };
     const QDateTime stored(QDate(2001, 2, 3), QTime(4, 5));
-    previewer.show(doc, OfficePreview::previewText(doc), folder, stored);
+    const QString doc = showDocument(stored);
 
     QWidget* panel = previewer.panel();
     ASSERT_TRUE(panel);
@@ -111,10 +121,10 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
     for (QLabel* label : previewer.panel()->findChildren<QLabel*>())
         titles << label->text();
     EXPECT_FALSE(titles.contains(L10n::s(QStringLiteral("preview.created"))));
-    previewer.show(doc, OfficePreview::previewText(doc), folder);
+    showDocument(std::nullopt);
     EXPECT_FALSE(previewer.modificationDateLabel()->isVisible())
         << "a date the archive does not hold is left out";
-    previewer.show(doc, OfficePreview::previewText(doc), folder, stored);
+    showDocument(stored);
     EXPECT_FALSE(previewer.fileIconView()->pixmap().isNull());
 
     // The find bar selects matches in turn, round the end of the text.
@@ -139,10 +149,9 @@ TEST_F(FilePreviewerTest, DocumentShowsAsPlainTextWithDetails) {
 // The details and the find bar follow a switch of the interface language while the panel is open.
 TEST_F(FilePreviewerTest, TheDetailsFollowTheInterfaceLanguage) {
     AppLanguages::setSaved(AppLanguage::en);
-    const QString folder = makePreviewFolder();
-    const QString text = folder + QStringLiteral("/notes.txt");
-    writeFile(text, "some notes");
-    previewer.show(text, QStringLiteral("some notes"), folder);
+    const auto held = makePreviewFolder();
+    writeFile(held->shownPath() + QStringLiteral("/notes.txt"), "some notes");
+    previewer.show(previewed(held, QStringLiteral("notes.txt")));
     const QString englishKind = previewer.fileTypeLabel()->text();
 
     AppLanguages::setSaved(AppLanguage::de);
@@ -165,10 +174,10 @@ TEST_F(FilePreviewerTest, TheDetailsFollowTheInterfaceLanguage) {
 // Escape closes the panel as its close button does, except while the find bar has the keyboard,
 // where it closes only the bar.
 TEST_F(FilePreviewerTest, EscapeClosesThePanel) {
-    const QString folder = makePreviewFolder();
-    const QString text = folder + QStringLiteral("/notes.txt");
-    testsupport::writeFile(text, "some notes");
-    previewer.show(text, QStringLiteral("some notes"), folder);
+    const auto held = makePreviewFolder();
+    const QString folder = held->shownPath();
+    testsupport::writeFile(folder + QStringLiteral("/notes.txt"), "some notes");
+    previewer.show(previewed(held, QStringLiteral("notes.txt")));
     QWidget* panel = previewer.panel();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
@@ -186,18 +195,19 @@ TEST_F(FilePreviewerTest, EscapeClosesThePanel) {
 }
 
 TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
-    const QString firstFolder = makePreviewFolder();
-    const QString text = firstFolder + QStringLiteral("/notes.txt");
-    writeFile(text, "hello");
-    previewer.show(text, OfficePreview::previewText(text), firstFolder);
+    const auto first = makePreviewFolder();
+    const QString firstFolder = first->shownPath();
+    writeFile(firstFolder + QStringLiteral("/notes.txt"), "hello");
+    previewer.show(previewed(first, QStringLiteral("notes.txt")));
     QWidget* panel = previewer.panel();
     ASSERT_TRUE(panel);
     panel->move(panel->pos() + QPoint(40, 30));
     const QPoint position = panel->pos();
 
-    const QString secondFolder = makePreviewFolder();
+    const auto second = makePreviewFolder();
+    const QString secondFolder = second->shownPath();
     const QString png = makePng(secondFolder + QStringLiteral("/sub/picture.png"), {64, 48});
-    previewer.show(png, OfficePreview::previewText(png), secondFolder);
+    previewer.show(previewed(second, QStringLiteral("sub/picture.png")));
 
     EXPECT_EQ(previewer.panel(), panel);
     EXPECT_EQ(panel->pos(), position);
@@ -221,13 +231,14 @@ TEST_F(FilePreviewerTest, ImageReusesThePanelAndFoldersGoWithTheirPreview) {
     EXPECT_FALSE(QFileInfo::exists(secondFolder));
 
     // The next preview builds a new panel; quitting removes its folder too.
-    const QString thirdFolder = makePreviewFolder();
+    const auto third = makePreviewFolder();
+    const QString thirdFolder = third->shownPath();
     writeFile(thirdFolder + QStringLiteral("/again.txt"), "again");
-    previewer.show(thirdFolder + QStringLiteral("/again.txt"), QStringLiteral("again"),
-                   thirdFolder);
+    previewer.show(previewed(third, QStringLiteral("again.txt")));
     ASSERT_TRUE(previewer.panel());
     EXPECT_EQ(previewer.panel()->size(), QSize(860, 560));
-    previewer.removeAllPreviewFolders();
+    EXPECT_EQ(previewer.textPreviewView()->toPlainText(), QStringLiteral("again"));
+    previewer.closeShownFile();
     EXPECT_FALSE(QFileInfo::exists(thirdFolder));
 }
 
@@ -236,7 +247,7 @@ TEST_F(FilePreviewerTest, OtherFilesShowTheirCardAndOnlyPreviewFoldersAreRemoved
     const QString volume = makeTempDir(QStringLiteral("volume"));
     const QString data = volume + QStringLiteral("/blob.bin");
     writeFile(data, QByteArray(3000, '\x01'));
-    previewer.show(data, OfficePreview::previewText(data), volume);
+    previewer.show(PreviewedFile::openIn(volume, QStringLiteral("blob.bin")));
 
     PreviewView* view = previewer.previewView();
     ASSERT_TRUE(view);
@@ -244,9 +255,10 @@ TEST_F(FilePreviewerTest, OtherFilesShowTheirCardAndOnlyPreviewFoldersAreRemoved
     EXPECT_EQ(view->mode(), PreviewView::Mode::file);
     EXPECT_EQ(previewer.fileTypeLabel()->text().isEmpty(), false);
 
-    const QString folder = makePreviewFolder();
+    const auto held = makePreviewFolder();
+    const QString folder = held->shownPath();
     QDir().mkpath(folder + QStringLiteral("/dir"));
-    previewer.show(folder + QStringLiteral("/dir"), std::nullopt, folder);
+    previewer.show(previewed(held, QStringLiteral("dir")));
     EXPECT_EQ(view->mode(), PreviewView::Mode::file);
     EXPECT_EQ(previewer.fileSizeLabel()->text(), QStringLiteral("-"));
     EXPECT_TRUE(QFileInfo::exists(data));
@@ -307,8 +319,8 @@ bool waitUntilRendered(PreviewView& view, int timeoutMs) {
 } // namespace
 
 TEST_F(FilePreviewerTest, PdfShowsItsPages) {
-    const QString folder = makePreviewFolder();
-    const QString pdf = folder + QStringLiteral("/two.pdf");
+    const auto held = makePreviewFolder();
+    const QString pdf = held->shownPath() + QStringLiteral("/two.pdf");
     {
         QPdfWriter writer(pdf);
         QPainter painter(&writer);
@@ -316,7 +328,7 @@ TEST_F(FilePreviewerTest, PdfShowsItsPages) {
         writer.newPage();
         painter.drawText(100, 100, QStringLiteral("two"));
     }
-    previewer.show(pdf, OfficePreview::previewText(pdf), folder);
+    previewer.show(previewed(held, QStringLiteral("two.pdf")));
     PreviewView* view = previewer.previewView();
     ASSERT_TRUE(waitUntilRendered(*view, 20000));
     EXPECT_EQ(view->mode(), PreviewView::Mode::pdf);
@@ -457,9 +469,9 @@ TEST(FilePreviewerExitChild, DISABLED_EndWithPanelOpen) {
         GTEST_SKIP();
     qputenv("TMPDIR", QFile::encodeName(spec[0]));
     writeFile(spec[0] + QStringLiteral("/started"), "1");
-    const QString folder = makePreviewFolder();
-    const QString png = makePng(folder + QStringLiteral("/large.png"), {3000, 3000});
-    FilePreviewer::shared().show(png, std::nullopt, folder);
+    const auto held = makePreviewFolder();
+    makePng(held->shownPath() + QStringLiteral("/large.png"), {3000, 3000});
+    FilePreviewer::shared().show(previewed(held, QStringLiteral("large.png")));
     if (spec[1] == QStringLiteral("quit")) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
