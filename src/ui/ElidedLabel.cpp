@@ -1,11 +1,34 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/controls/Accessibility.h"
+
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
+namespace {
+
+// A screen reader takes a plain widget for a filler and says nothing of it: the label is read as
+// text, whole however it is cut on screen, as a QLabel is.
+class ElidedLabelAccessible : public QAccessibleWidget {
+public:
+    explicit ElidedLabelAccessible(ElidedLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString given = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && given.isEmpty())
+            return static_cast<const ElidedLabel*>(widget())->text();
+        return given;
+    }
+};
+
+} // namespace
+
 ElidedLabel::ElidedLabel(const QString& text, int maximumLines, QWidget* parent)
     : QWidget(parent), text_(text), maximumLines_(std::max(1, maximumLines)) {
+    ui::presentAccessibleAs<ElidedLabel, ElidedLabelAccessible>();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -15,6 +38,11 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     updateGeometry();
     update();
+    // The text is the name a reader knows it by, unless it was given one of its own (as QLabel).
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
 }
 
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {

@@ -5,6 +5,7 @@
 
 // A label that wraps its text over at most `maximumLines` lines and, when it still does not
 // fit, drops characters from the middle so that both ends of a long file name stay readable.
+// Screen readers read it as text, whole.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:

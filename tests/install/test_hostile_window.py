@@ -126,9 +126,8 @@ class HostileWindow(test_window.MainWindow):
         self.fail(message)
 
     def press(self, key, seconds=ANSWER_SECONDS):
-        pyatspi = test_window.pyatspi
         button = self.answer_within(
-            lambda: self.find_node(name=self.text[key], role=(pyatspi.ROLE_PUSH_BUTTON,)),
+            lambda: self.find_node(name=self.text[key], role=test_window.SIDEBAR_ROLES),
             seconds, f"no button {key!r} within {seconds} s")
         button.queryAction().doAction(0)
 
@@ -154,8 +153,11 @@ class HostileWindow(test_window.MainWindow):
         below the rows, which it would otherwise cover."""
         pyatspi = test_window.pyatspi
         self.double_click_row(member)
+        # The panel's window (a child of the application) once it has the member's title: the
+        # panel's own texts may name the member before the window has its new title.
         self.answer_within(
-            lambda: any(node.name == member and node.getRole() != pyatspi.ROLE_TABLE_CELL
+            lambda: any(node.name == member and node.parent is not None
+                        and node.parent.getRole() == pyatspi.ROLE_APPLICATION
                         and node.getState().contains(pyatspi.STATE_SHOWING)
                         for node in self.nodes(self.program.pid)),
             test_window.WAIT_SECONDS, f"no preview of {member}")

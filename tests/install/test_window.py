@@ -19,6 +19,9 @@ MEMBERS = {"Documents/Report 2024.txt": "report\n", "Pictures/Beach Day.png": "p
 ROOT_ROWS = {"Documents", "Pictures", "Read Me.txt"}
 SIDEBAR_KEYS = ("sidebar.extract.title", "sidebar.compress.title", "sidebar.history.title",
                 "sidebar.settings.title")
+# The sidebar's buttons are checkable (the current page's is checked): Qt gives a checkable
+# button the check box role.
+SIDEBAR_ROLES = None  # set once pyatspi is imported
 # A dotted lower-camel table key shown as it stands ("sidebar.extract.title").
 KEY_SHAPE = re.compile(r"[a-z][A-Za-z0-9]*(?:\.[a-z][A-Za-z0-9]*)+")
 DOTTED_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)+")
@@ -96,8 +99,9 @@ class MainWindow(unittest.TestCase):
             address
         # Imported only now: the bindings reach the accessibility bus through this session bus,
         # and it must run before the program starts, which registers with it at start.
-        global pyatspi
+        global pyatspi, SIDEBAR_ROLES
         import pyatspi
+        SIDEBAR_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX)
         pyatspi.Registry.getDesktop(0)
 
         cls.known_keys = set()
@@ -231,7 +235,7 @@ class MainWindow(unittest.TestCase):
                 showing = node.getState().contains(pyatspi.STATE_SHOWING)
                 if role == pyatspi.ROLE_FRAME and showing:
                     texts["frames"].append(node.name)
-                elif role == pyatspi.ROLE_PUSH_BUTTON and showing:
+                elif role in SIDEBAR_ROLES and showing:
                     texts["buttons"].add(node.name)
                 elif role == pyatspi.ROLE_MENU_ITEM:
                     texts["quit"].append(node)
@@ -406,15 +410,15 @@ class MainWindow(unittest.TestCase):
 
     def test_menus_sidebar_and_boxes_from_the_keyboard(self):
         """With no archive the keyboard starts on the current page's sidebar button. Alt+H then
-        Return, and F10, Right, Return, open About; Return on a sidebar button shows its page;
-        the language box is named by its label, and Alt+F there opens the File menu and leaves
-        the language as it was."""
+        Return, and F10, Right, Return, open About; Return on a sidebar button shows its page and
+        checks that button alone; the language box is named by its language and labelled by its
+        label, and Alt+F there opens the File menu and leaves the language as it was."""
         table = self.table("en")
         about = support.format_text(table["menu.about"], table["app.name"])
         program, log = self.start("en", "menus", with_archive=False)
         try:
             extract = table["sidebar.extract.title"]
-            self.find(program, lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON
+            self.find(program, lambda n: n.getRole() in SIDEBAR_ROLES
                       and n.name == extract, "the sidebar")
             window = self.xdotool("search", "--sync", "--onlyvisible", "--pid",
                                   str(program.pid)).split()[0]
@@ -452,23 +456,29 @@ class MainWindow(unittest.TestCase):
             # On the page's first control, not on the frame it scrolls in (named "Settings" too).
             self.wait_until(program, lambda: self.focused(program).name == table["legal.terms"],
                             "the keyboard on the settings page's first control")
+            sidebar = {table[key] for key in SIDEBAR_KEYS}
+            checked = {n.name for n in self.nodes(program.pid) if n.getRole() in SIDEBAR_ROLES
+                       and n.name in sidebar and n.getState().contains(pyatspi.STATE_CHECKED)}
+            self.assertEqual(checked, {settings}, "the sidebar's checked buttons")
 
-            # The language box is named by its label; Alt+F there opens the File menu and
-            # leaves the language as it was.
-            box = self.tab_to(program, table["settings.language"])
-            self.assertEqual(box.getRole(), pyatspi.ROLE_COMBO_BOX)
+            # The language box is named by its language and labelled by its label; Alt+F there
+            # opens the File menu and leaves the language as it was.
+            def is_language_box(node):
+                return (node.getRole() == pyatspi.ROLE_COMBO_BOX
+                        and table["settings.language"] in self.labels(node))
+
+            box = self.tab_to(program, is_language_box)
+            self.assertEqual(box.name, "English")
             self.keys("alt+f")
             self.find(program, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM
                       and n.name == table["menu.openArchive"], "the File menu")
             subprocess.run(["import", "-display", self.display, "-window", "root",
                             os.path.join(self.output, "file-menu.png")], check=True)
             self.keys("Escape", "Escape")
-            names = {n.name for n in self.nodes(program.pid)
-                     if n.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+            names = {n.name for n in self.nodes(program.pid) if n.getRole() in SIDEBAR_ROLES}
             self.assertIn(settings, names, "the interface changed its language")
-            self.assertIn(table["settings.language"],
-                          {n.name for n in self.nodes(program.pid)
-                           if n.getRole() == pyatspi.ROLE_COMBO_BOX})
+            self.assertEqual([n.name for n in self.nodes(program.pid) if is_language_box(n)],
+                             ["English"])
             self.quit(program, [n for n in self.nodes(program.pid)
                                 if n.getRole() == pyatspi.ROLE_MENU_ITEM],
                       support.format_text(table["menu.quit"], table["app.name"]))
@@ -478,8 +488,19 @@ class MainWindow(unittest.TestCase):
                 program.wait()
             log.close()
 
-    def tab_to(self, program, name, most=60):
-        """Presses Tab until the keyboard is on the control of that name; returns it."""
+    @staticmethod
+    def labels(node):
+        """The names of the nodes that label `node` (its labelled-by relations)."""
+        return [relation.getTarget(i).name for relation in node.getRelationSet()
+                if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                for i in range(relation.getNTargets())]
+
+    def tab_to(self, program, wanted, most=60):
+        """Presses Tab until the keyboard is on the control of that name (or for which that
+        test holds); returns it."""
+        def is_wanted(node):
+            return wanted(node) if callable(wanted) else node.name == wanted
+
         def where():
             node = self.focused(program)
             if node is None:
@@ -489,12 +510,12 @@ class MainWindow(unittest.TestCase):
 
         for _ in range(most):
             focus = self.focused(program)
-            if focus is not None and focus.name == name:
+            if focus is not None and is_wanted(focus):
                 return focus
             before = where()
             self.keys("Tab")
             self.wait_until(program, lambda: where() != before, "Tab moved on")
-        self.fail(f"Tab never reached {name!r}")
+        self.fail(f"Tab never reached {wanted!r}")
 
     def test_window_fits_a_small_screen_at_150_percent(self):
         """1280 x 800 at 150 %: the window lies wholly on the screen and scrolls the rest."""

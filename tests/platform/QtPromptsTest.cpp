@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -63,6 +64,32 @@ TEST(QtPrompts, PasswordFieldIsMaskedAndCancelGivesNothing) {
     whenModalShows([](QWidget* dialog) { clickButton(dialog, "OK"); });
     EXPECT_EQ(prompts.password(request), QString(""))
         << "confirming an empty field gives empty text";
+}
+
+// A screen reader names the password prompt by its first line and its field by what it asks
+// for, in the words the request brings (the user's language); the field is not left with a
+// description alone.
+TEST(QtPrompts, ThePasswordPromptAndItsFieldAreNamed) {
+    QtPrompts prompts;
+    const PasswordRequest requests[] = {
+        {AlertStyle::informational, "This archive needs a password.", "Archive: a.7z", "Password",
+         "OK", "Cancel"},
+        {AlertStyle::warning, "密码错误。还可以再试 2 次。", "压缩包：a.7z", "密码", "好", "取消"},
+    };
+    for (const PasswordRequest& request : requests) {
+        whenModalShows([&](QWidget* dialog) {
+            QAccessibleInterface* prompt = QAccessible::queryAccessibleInterface(dialog);
+            EXPECT_EQ(prompt->role(), QAccessible::Dialog);
+            EXPECT_EQ(prompt->text(QAccessible::Name), request.message);
+            QAccessibleInterface* field = QAccessible::queryAccessibleInterface(
+                dialog->findChild<QLineEdit*>("passwordField"));
+            EXPECT_EQ(field->role(), QAccessible::EditableText);
+            EXPECT_TRUE(field->state().passwordEdit);
+            EXPECT_EQ(field->text(QAccessible::Name), request.placeholder);
+            clickButton(dialog, request.cancelButton);
+        });
+        EXPECT_EQ(prompts.password(request), std::nullopt);
+    }
 }
 
 TEST(QtPrompts, FolderPanelStartsWhereAskedAndCancelGivesNothing) {

@@ -399,8 +399,8 @@ TEST_F(SettingsPageTest, TheShippedLinksAndTheLicencesSheet) {
     EXPECT_TRUE(waitUntil([&] { return page->licensesSheet() == nullptr; }));
 }
 
-// A screen reader names each choice list by the label beside it and reads its choice as its
-// value; the default folder's buttons say what they act on. Both follow a language switch.
+// A screen reader names each choice list by its choice and labels it by the label beside it;
+// the default folder's buttons say what they act on. Both follow a language switch.
 TEST_F(SettingsPageTest, ControlsAreNamedByTheirLabels) {
     makeModel();
     model->settings()->setDefaultExtractionPath(testsupport::makeTempDir());
@@ -410,34 +410,35 @@ TEST_F(SettingsPageTest, ControlsAreNamedByTheirLabels) {
         ui::announceLanguageChange();
         const struct {
             QWidget* control;
-            const char* name;
-            QString value;
+            const char* label;
+            QString name;
         } cases[] = {
             {page->languagePicker(), "settings.language",
              language == AppLanguage::en ? QString("English") : QString("简体中文")},
             {page->behaviorPicker(), "settings.doubleClickBehavior",
              L10n::s("behavior.openPreview", language)},
-            {page->resetButton(), "settings.defaultExtractLocation.reset.name", {}},
-            {page->chooseButton(), "settings.defaultExtractLocation.choose.name", {}},
+            {page->resetButton(), nullptr,
+             L10n::s("settings.defaultExtractLocation.reset.name", language)},
+            {page->chooseButton(), nullptr,
+             L10n::s("settings.defaultExtractLocation.choose.name", language)},
         };
         for (const auto& c : cases) {
             QAccessibleInterface* access = QAccessible::queryAccessibleInterface(c.control);
-            ASSERT_TRUE(access) << c.name;
-            EXPECT_EQ(access->text(QAccessible::Name), L10n::s(c.name, language)) << c.name;
-            if (!c.value.isEmpty()) {
-                EXPECT_EQ(access->text(QAccessible::Value), c.value) << c.name;
+            ASSERT_TRUE(access) << c.name.toStdString();
+            EXPECT_EQ(access->text(QAccessible::Name), c.name);
+            if (c.label) {
+                const auto labels = access->relations(QAccessible::Label);
+                ASSERT_EQ(labels.size(), 1) << c.label;
+                EXPECT_EQ(labels.first().first->text(QAccessible::Name),
+                          L10n::s(c.label, language));
             }
         }
     }
-    // The label beside a box is also its label for readers that follow relations.
-    const auto labels = QAccessible::queryAccessibleInterface(page->languagePicker())
-                            ->relations(QAccessible::Label);
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels.first().first->text(QAccessible::Name), L10n::s("settings.language"));
 }
 
 // Every control can be named by a screen reader (as it reads the name, through the accessibility
-// interface): by its text, by its help for icon buttons, and a choice list by its label.
+// interface): by its text, by its help for icon buttons, and a choice list by its choice, with
+// the label beside it as its label.
 TEST_F(SettingsPageTest, EveryControlHasAName) {
     makeModel();
     model->settings()->setSaveExtractionPasswords(true);
@@ -457,8 +458,10 @@ TEST_F(SettingsPageTest, EveryControlHasAName) {
             ASSERT_TRUE(access) << control->metaObject()->className();
             const QString name = access->text(QAccessible::Name);
             EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className();
-            if (auto* box = qobject_cast<QComboBox*>(control)) {
-                EXPECT_NE(name, box->currentText()) << "named by its choice alone";
+            if (qobject_cast<QComboBox*>(control)) {
+                const auto labels = access->relations(QAccessible::Label);
+                ASSERT_EQ(labels.size(), 1) << name.toStdString();
+                EXPECT_FALSE(labels.first().first->text(QAccessible::Name).isEmpty());
             }
         }
     }

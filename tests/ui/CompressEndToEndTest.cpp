@@ -25,6 +25,7 @@
 
 using namespace modeltest;
 using uitest::byAccessibleName;
+using uitest::byLabel;
 using uitest::dropFiles;
 
 namespace {
@@ -70,8 +71,8 @@ TEST_F(CompressEndToEndTest, A7zWithPasswordBestLevelAndNoHiddenFilesEndsInTheHi
         Qt::LeftButton);
     QWidget* sheet = page->settingsSheet();
     ASSERT_TRUE(sheet);
-    auto* format = byAccessibleName<QComboBox>(sheet, L10n::s(QStringLiteral("compress.format")));
-    auto* level = byAccessibleName<QComboBox>(sheet, L10n::s(QStringLiteral("compress.level")));
+    auto* format = byLabel<QComboBox>(sheet, L10n::s(QStringLiteral("compress.format")));
+    auto* level = byLabel<QComboBox>(sheet, L10n::s(QStringLiteral("compress.level")));
     ASSERT_TRUE(format && level);
     format->setCurrentText("7Z");
     level->setCurrentText(L10n::s(QStringLiteral("level.best")));

@@ -492,8 +492,8 @@ TEST_F(CompressPageTest, TabLeavesTheListForThePagesButtons) {
     EXPECT_EQ(table->currentIndex().row(), 1) << "the arrows still move between the rows";
 }
 
-// A screen reader hears the sheet's two choice lists by their captions, and their choices as
-// their values; the save location's button says what it is for. Both follow a language switch.
+// A screen reader hears the sheet's two choice lists by their choices, labelled by their
+// captions; the save location's button says what it is for. Both follow a language switch.
 TEST_F(CompressPageTest, TheSheetsControlsAreNamedByTheirCaptions) {
     model->addCompressionSources({source + "/notes.txt"});
     show();
@@ -512,8 +512,10 @@ TEST_F(CompressPageTest, TheSheetsControlsAreNamedByTheirCaptions) {
                 QAccessible::queryAccessibleInterface(c.picker->picker());
             ASSERT_TRUE(access);
             EXPECT_EQ(access->role(), QAccessible::ComboBox);
-            EXPECT_EQ(access->text(QAccessible::Name), c.caption);
-            EXPECT_EQ(access->text(QAccessible::Value), c.value);
+            EXPECT_EQ(access->text(QAccessible::Name), c.value);
+            const auto labels = access->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1);
+            EXPECT_EQ(labels.first().first->text(QAccessible::Name), c.caption);
             ASSERT_EQ(access->childCount(), 1) << "the list of choices";
             EXPECT_EQ(access->child(0)->object(), c.picker->picker()->view());
         }

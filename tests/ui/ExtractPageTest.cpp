@@ -536,7 +536,7 @@ TEST_F(ExtractPageTest, TextsFollowTheInterfaceLanguage) {
     EXPECT_EQ(toolbar().extractAllButton()->title(), L10n::s("toolbar.extractAll"));
     EXPECT_EQ(toolbar().searchField()->placeholderText(), L10n::s("common.search"));
     EXPECT_EQ(toolbar().backButton()->accessibleName(), L10n::s("common.back"));
-    EXPECT_EQ(table().view()->accessibleName(), L10n::s("sidebar.extract.title"));
+    EXPECT_EQ(table().view()->accessibleName(), L10n::s("extract.table.name"));
     EXPECT_EQ(table().tableModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole),
               L10n::s("column.name"));
     EXPECT_EQ(table().tableModel()->index(0, ArchiveTableModel::type).data(),

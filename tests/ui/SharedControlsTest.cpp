@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,7 +99,10 @@ TEST(LabeledPicker, WidthFitsTheWidestValueWithAFloor) {
     picker.setValues({"TAR", "7Z"});
     EXPECT_EQ(picker.selection(), "7Z");
     EXPECT_EQ(picker.picker()->width(), 110);
-    EXPECT_EQ(picker.picker()->accessibleName(), "Format");
+    const auto labels =
+        QAccessible::queryAccessibleInterface(picker.picker())->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), "Format");
 }
 
 // A letter typed with Alt, Ctrl or Meta in a choice list is a menu's access key or a shortcut

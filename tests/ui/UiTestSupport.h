@@ -5,6 +5,7 @@
 #include "text/AppLanguage.h"
 #include "ui/style/ThinScrollStyle.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
@@ -38,6 +39,22 @@ template <typename T> T* byAccessibleName(const QWidget* root, const QString& na
     for (T* widget : root->findChildren<T*>()) {
         if (widget->accessibleName() == name && widget->isVisible())
             return widget;
+    }
+    return nullptr;
+}
+
+// The visible control of type T under `root` that a screen reader hears labelled `label` (by the
+// label beside it, as a choice list is).
+template <typename T> T* byLabel(const QWidget* root, const QString& label) {
+    for (T* widget : root->findChildren<T*>()) {
+        if (!widget->isVisible())
+            continue;
+        const auto labels =
+            QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
+        for (const auto& [by, relation] : labels) {
+            if (by->text(QAccessible::Name) == label)
+                return widget;
+        }
     }
     return nullptr;
 }

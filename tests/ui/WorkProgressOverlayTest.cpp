@@ -1,11 +1,14 @@
 #include "ui/window/WorkProgressOverlay.h"
 #include "UiTestSupport.h"
+#include "support/AccessibilityEvents.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/controls/PlainText.h"
 #include "ui/style/ThinScrollStyle.h"
+#include "ui/window/LanguageChange.h"
 #include "ui/window/MainWindowView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -56,6 +59,16 @@ protected:
     WorkProgressState state(std::optional<double> fraction, std::optional<QString> phase = {}) {
         return {WorkProgressState::Kind::extracting, "Extracting to /tmp/x", phase, fraction,
                 clock->now()};
+    }
+    // Shows `view` and has the model start work of `kind` on "big.7z"; gives the overlay the
+    // window lays over itself.
+    WorkProgressOverlay* startWorkIn(MainWindowView& view, WorkProgressState::Kind kind) {
+        view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        Access::setIsWorking(*model, true);
+        Access::beginWorkProgress(*model, kind, "big.7z");
+        return view.overlay() ? view.overlay()->findChild<WorkProgressOverlay*>() : nullptr;
     }
 };
 
@@ -114,13 +127,8 @@ TEST_F(OverlayTest, ElapsedTimeMovesWithTheTicks) {
 // clicks meant for what lies beneath.
 TEST_F(OverlayTest, TheWindowsOverlayFollowsTheModelAndSwallowsClicks) {
     MainWindowView view(model.get(), MainWindowPages::standard(), new QWidget);
-    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    Access::setIsWorking(*model, true);
-    Access::beginWorkProgress(*model, WorkProgressState::Kind::loading, "big.7z");
+    auto* overlay = startWorkIn(view, WorkProgressState::Kind::loading);
     ASSERT_TRUE(view.overlay());
-    auto* overlay = view.overlay()->findChild<WorkProgressOverlay*>();
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->geometry(), view.rect());
     EXPECT_EQ(overlay->titleLabel()->text(), L10n::s("progress.title.loading"));
@@ -137,4 +145,36 @@ TEST_F(OverlayTest, TheWindowsOverlayFollowsTheModelAndSwallowsClicks) {
     EXPECT_EQ(view.childAt(sidebar), overlay);
     Access::setIsWorking(*model, false);
     EXPECT_FALSE(view.overlay());
+}
+
+// A screen reader hears the bar by the work it measures, in the interface language, and hears
+// it move: each new share is sent out with the bar's value.
+TEST_F(OverlayTest, TheBarIsNamedByItsWorkAndReportsItsValue) {
+    MainWindowView view(model.get(), MainWindowPages::standard(), new QWidget);
+    auto* overlay = startWorkIn(view, WorkProgressState::Kind::extracting);
+    ASSERT_TRUE(overlay);
+    QProgressBar* bar = overlay->bar();
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(bar);
+
+    testsupport::AccessibilityEvents events;
+    for (double share : {0.2, 0.41}) {
+        Access::putSample(*model, std::nullopt, share);
+        Access::drain(*model);
+        ASSERT_TRUE(bar->isVisible());
+        const auto changes = events.about(bar, QAccessible::ValueChanged);
+        ASSERT_FALSE(changes.isEmpty()) << share;
+        EXPECT_EQ(changes.last().newValue.toDouble(), access->valueInterface()->currentValue())
+            << share;
+        EXPECT_DOUBLE_EQ((access->valueInterface()->currentValue().toDouble() -
+                          access->valueInterface()->minimumValue().toDouble()) /
+                             (access->valueInterface()->maximumValue().toDouble() -
+                              access->valueInterface()->minimumValue().toDouble()),
+                         share);
+    }
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans, AppLanguage::de}) {
+        AppLanguages::setSaved(language);
+        ui::announceLanguageChange();
+        EXPECT_EQ(access->text(QAccessible::Name), L10n::s("progress.title.extracting", language));
+    }
+    Access::setIsWorking(*model, false);
 }

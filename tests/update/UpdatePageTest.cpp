@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 using namespace modeltest;
 
 namespace {
@@ -131,6 +133,24 @@ public:
                 unnamed << QString::fromLatin1(control->metaObject()->className());
         }
         return unnamed;
+    }
+    // What a screen reader reads of a dialog as it opens: its name, then the texts inside it,
+    // walked through the accessibility tree. A widget that is no text is not read.
+    static QStringList readAsText(QWidget* dialog) {
+        QStringList read;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (node->state().invisible)
+                return;
+            if (node->role() == QAccessible::StaticText)
+                read << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dialog);
+        read << root->text(QAccessible::Name);
+        for (int i = 0; i < root->childCount(); ++i)
+            walk(root->child(i));
+        return read;
     }
     bool spinning() const {
         const auto spinners = page()->findChildren<updateui::Spinner*>();
@@ -465,4 +485,25 @@ TEST_F(UpdatePageTest, FollowsTheInterfaceLanguage) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(page()->scrollArea())->text(QAccessible::Name),
               title);
     EXPECT_EQ(unnamedControls(), QStringList());
+}
+
+// The sheet's result is text a screen reader reads with the sheet, in the interface language:
+// its name, then the result's title and explanation (a reader reads a dialog's texts as it
+// opens).
+TEST_F(UpdatePageTest, TheResultIsReadWithTheSheet) {
+    writeSettings({});
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans, AppLanguage::de}) {
+        model->setAppLanguage(language);
+        open();
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        const QStringList read = readAsText(view->updateSheet());
+        ASSERT_FALSE(read.isEmpty());
+        EXPECT_EQ(read.first(), L10n::s("menu.checkUpdate", language));
+        const qsizetype title = read.indexOf(L10n::s("update.malformed.title", language));
+        EXPECT_GE(title, 0) << read.join(" | ").toStdString();
+        EXPECT_GT(read.indexOf(L10n::s("update.malformed.body", language)), title)
+            << read.join(" | ").toStdString();
+        button<QPushButton>("common.close")->click();
+        ASSERT_TRUE(waitUntil([&] { return sheetClosed(); }));
+    }
 }

@@ -106,6 +106,9 @@ int QtPrompts::alert(const AlertRequest& request) {
 
 std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
     QDialog dialog(parentWindow());
+    // Named for screen readers by the request's first line, already in the user's language; the
+    // title bar keeps the program's name, as the alerts do, where a sentence would be cut short.
+    dialog.setAccessibleName(request.message);
     auto* layout = new QVBoxLayout(&dialog);
     auto* message = new QLabel(request.message, &dialog);
     message->setTextFormat(Qt::PlainText);
@@ -121,6 +124,8 @@ std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
     auto* field = new QLineEdit(&dialog);
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(request.placeholder);
+    // The placeholder is the field's only label; a reader takes it as a description alone.
+    field->setAccessibleName(request.placeholder);
     field->setObjectName(QStringLiteral("passwordField"));
     field->setMinimumWidth(260);
     layout->addWidget(field);

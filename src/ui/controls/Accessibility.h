@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+#include <QLatin1String>
 #include <QString>
 
 class QWidget;
@@ -9,5 +11,22 @@ namespace ui {
 // Gives an icon-only control its help text, which is also its name for screen readers (and for
 // the tests that find controls by name).
 void setHelp(QWidget* widget, const QString& text);
+
+// Has screen readers see every widget of class W (and of the classes made from it) through the
+// accessibility interface A, which is made from the widget. The first call installs it; later
+// calls do nothing.
+template <typename W, typename A> void presentAccessibleAs() {
+    static const bool installed = [] {
+        QAccessible::installFactory(
+            [](const QString& className, QObject* object) -> QAccessibleInterface* {
+                if (!object || !object->isWidgetType() ||
+                    className != QLatin1String(W::staticMetaObject.className()))
+                    return nullptr;
+                return new A(static_cast<W*>(object));
+            });
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 } // namespace ui

@@ -1,7 +1,5 @@
 #include "ui/controls/ChoiceBox.h"
 
-#include <QAbstractItemView>
-#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 
@@ -10,56 +8,6 @@ namespace ui {
 namespace {
 
 constexpr const char* kPrepared = "brimvaleChoiceBox";
-
-class TitledChoiceAccessible : public QAccessibleWidget {
-public:
-    explicit TitledChoiceAccessible(QComboBox* box)
-        : QAccessibleWidget(box, QAccessible::ComboBox) {}
-
-    QString text(QAccessible::Text t) const override {
-        switch (t) {
-        case QAccessible::Name: {
-            // The accessible name, else the caption of the label whose buddy the box is.
-            const QString caption = QAccessibleWidget::text(t);
-            return caption.isEmpty() ? box()->currentText() : caption;
-        }
-        case QAccessible::Value:
-            return box()->currentText();
-        default:
-            return QAccessibleWidget::text(t);
-        }
-    }
-    // The pop-up list, as Qt's own choice list has it.
-    int childCount() const override { return 1; }
-    QAccessibleInterface* child(int index) const override {
-        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && child->object() == box()->view() ? 0 : -1;
-    }
-    QStringList actionNames() const override {
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action == showMenuAction() || action == pressAction()) {
-            if (box()->view()->isVisible())
-                box()->hidePopup();
-            else
-                box()->showPopup();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-
-private:
-    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
-};
-
-QAccessibleInterface* titledChoiceFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QComboBox") && object && object->property(kPrepared).toBool())
-        return new TitledChoiceAccessible(static_cast<QComboBox*>(object));
-    return nullptr;
-}
 
 // A choice list searches its items by any printable key, Alt+F included.
 class CommandLettersToWindow : public QObject {
@@ -84,11 +32,6 @@ protected:
 } // namespace
 
 void prepareChoiceBox(QComboBox* box) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(titledChoiceFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
     if (box->property(kPrepared).toBool())
         return;
     box->setProperty(kPrepared, true);

@@ -5,9 +5,11 @@ class QComboBox;
 namespace ui {
 
 // Readies a pop-up choice list for the keyboard and for screen readers:
-// - a screen reader calls it by its caption (its accessible name, else the label whose buddy it
-//   is) and reads the chosen item as its value; on Linux Qt names a choice list by its chosen
-//   item ("English") and leaves the caption to a label relation that readers do not all follow;
+// - a screen reader hears the list as Qt presents a choice list on Linux: named by its chosen
+//   item ("English"), labelled by the label whose buddy it is ("Interface language"), and told
+//   of each new choice as it is made. The caller gives the list a buddy label and no name of
+//   its own: a caption given as the name would hide the chosen item, and the reader would say
+//   the caption twice and never the choice;
 // - a letter typed with Alt, Ctrl or Meta is left to the window, where it is a menu's access key
 //   or a shortcut: only a plain letter picks the item it starts, so Alt+F opens the File menu
 //   instead of choosing "Français".

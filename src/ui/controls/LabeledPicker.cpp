@@ -28,8 +28,8 @@ LabeledPicker::LabeledPicker(const QString& title, const QStringList& values, QW
 }
 
 void LabeledPicker::setTitle(const QString& title) {
+    // The picker's label for screen readers too, as its buddy; its name is its choice.
     m_title->setText(title);
-    m_picker->setAccessibleName(title);
 }
 
 void LabeledPicker::setValues(const QStringList& values) {

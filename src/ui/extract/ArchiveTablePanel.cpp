@@ -293,7 +293,8 @@ ArchiveTablePanel::ArchiveTablePanel(ArchiveWorkspaceModel* model, QWidget* pare
     : QWidget(parent), m_model(model), m_tableModel(new ArchiveTableModel(this)),
       m_view(new ArchiveTableView(this)) {
     m_view->setModel(m_tableModel);
-    m_view->setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
+    // Named for what it holds: "Extract" is already the sidebar's and the toolbar's button.
+    m_view->setAccessibleName(L10n::s(QStringLiteral("extract.table.name")));
     for (int column = 0; column < ArchiveTableModel::kColumnCount; ++column)
         m_view->horizontalHeader()->resizeSection(
             column, ArchiveTableModel::widths(ArchiveTableModel::Column(column)).ideal);
@@ -401,7 +402,7 @@ void ArchiveTablePanel::resizeEvent(QResizeEvent* event) {
 void ArchiveTablePanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         m_tableModel->retranslate();
-        m_view->setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
+        m_view->setAccessibleName(L10n::s(QStringLiteral("extract.table.name")));
         fitKindColumn();
     }
     QWidget::changeEvent(event);

@@ -86,7 +86,7 @@ QWidget* pickerRow(QWidget* parent, int leastWidth, QLabel*& title, SettingsMenu
     QWidget* row = fixedRow(parent, line);
     title = settingsui::label(13, QFont::Normal, false, row);
     picker = new SettingsMenuPicker(leastWidth, row);
-    // The box is named by the title beside it (see retranslate); the buddy says so as a relation.
+    // The title is the box's label for screen readers; the box is named by its choice.
     title->setBuddy(picker);
     line->addWidget(title);
     line->addStretch();
@@ -499,14 +499,12 @@ void SettingsPage::retranslate() {
     m_behaviorTitle->setText(L10n::s(QStringLiteral("settings.doubleClickBehavior")));
     m_behavior->setTitles({L10n::s(QStringLiteral("behavior.openPreview")),
                            L10n::s(QStringLiteral("behavior.extractDirectly"))});
-    m_behavior->setAccessibleName(m_behaviorTitle->text());
 
     m_languageTitle->setText(L10n::s(QStringLiteral("settings.language")));
     QStringList languages;
     for (AppLanguage language : AppLanguages::allCases)
         languages << languageTitle(language);
     m_language->setTitles(languages);
-    m_language->setAccessibleName(m_languageTitle->text());
     m_languageHint->setText(L10n::s(QStringLiteral("settings.language.hint")));
 
     m_associationTitle->setText(L10n::s(QStringLiteral("settings.fileAssociation")));

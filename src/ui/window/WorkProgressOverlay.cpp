@@ -243,6 +243,9 @@ void WorkProgressOverlay::render() {
                                            : L10n::s(QStringLiteral("progress.indeterminate")));
     }
     setAccessibleName(m_title->text());
+    // The bar measures the work the title names; it reports its value to screen readers itself.
+    if (m_bar->accessibleName() != m_title->text())
+        m_bar->setAccessibleName(m_title->text());
 }
 
 void WorkProgressOverlay::paintEvent(QPaintEvent* event) {
