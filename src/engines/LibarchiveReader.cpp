@@ -2,6 +2,7 @@
 
 #include "engines/EntryNames.h"
 #include "engines/LibarchiveInProcess.h"
+#include "engines/StreamSignatures.h"
 #include "platform/RegularFile.h"
 
 #include <QFileInfo>
@@ -258,25 +259,7 @@ bool isTarHeader(const QByteArray& head) {
 // Whether the first bytes of a file are a tar header or the start of a compressed stream that
 // may hold one. Only these are handed to the library to find out.
 inProcess::TarStart tarStartOf(const QByteArray& head) {
-    static const char* const compressed[] = {
-        "\x1f\x8b", // gzip
-        "\x1f\x9d", // compress
-        "BZh",      // bzip2
-        "\xfd"
-        "7zXZ",             // xz
-        "\x28\xb5\x2f\xfd", // zstd
-        "\x04\x22\x4d\x18", // lz4
-        "\x02\x21\x4c\x18", // lz4, legacy frames
-        "LZIP",             // lzip
-        "\x89LZO",          // lzop
-    };
-    for (const char* magic : compressed) {
-        if (head.startsWith(QByteArrayView(magic, qsizetype(std::strlen(magic)))))
-            return inProcess::TarStart::compressed;
-    }
-    // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may open a zstd or lz4 stream:
-    // pzstd writes one before its frames.
-    if (head.size() >= 4 && (quint8(head.at(0)) & 0xf0) == 0x50 && head.mid(1, 3) == "\x2a\x4d\x18")
+    if (StreamSignatures::isCompressedStream(head))
         return inProcess::TarStart::compressed;
     if (isTarHeader(head))
         return inProcess::TarStart::plain;
