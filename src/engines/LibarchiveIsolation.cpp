@@ -745,9 +745,9 @@ bool LibarchiveIsTarArchive(const QString& path) {
         case inProcess::TarStart::none:
             return false;
         case inProcess::TarStart::plain:
-            // A tar header decoded before the data failed their check: a damaged tar, which
-            // the library's reading tells as such (in members one after another, the tool would
-            // read them as one file and see nothing of the tar).
+            // A tar, whether or not its data fail their check further on: the library's reading
+            // tells that damage as such, where the tool would read members one after another as
+            // one file and see nothing of the tar in it.
             return inProcess::isTarStart(decoded->bytes);
         case inProcess::TarStart::compressed:
             // Data that failed their check are no start to look further into: the levels of a
