@@ -58,6 +58,11 @@ def main():
     broken = bytearray(gzip_member(second))
     broken[0] = 0
     write("damaged-second-member.tar.gz", gzip_member(first) + bytes(broken))
+    # The first member's checksum changed: a reader that takes the members for one file sees a
+    # single .tar whose data fail, not the tar in it.
+    broken = bytearray(gzip_member(first))
+    broken[-8] ^= 1
+    write("damaged-first-member.tar.gz", bytes(broken) + gzip_member(second))
     # The same with the second member cut short.
     write("damaged-cut-member.tar.gz", gzip_member(first) + gzip_member(second)[:40])
     # A header whose own checksum is wrong.

@@ -2,7 +2,10 @@
 
 #include "engines/LibarchiveBridge.h"
 
+#include <QByteArray>
+
 #include <functional>
+#include <optional>
 
 // The bridge's reads as this process does them, with no ceiling of their own: what the library
 // makes of a hostile archive (a stream that decodes to itself for ever, a disc image whose
@@ -17,15 +20,14 @@ std::optional<QList<LibarchiveEntry>>
 listArchive(const QStringList& volumes, const QString& password, LibarchiveError* error,
             const std::function<void(LibarchiveEntry&&)>& sink = {});
 
-bool extractArchive(const QStringList& volumes, const QString& destination,
-                    const QString& password, LibarchiveError* error, LibarchiveLinks links,
-                    QStringList* notRecreated, QStringList* damage);
+bool extractArchive(const QStringList& volumes, const QString& destination, const QString& password,
+                    LibarchiveError* error, LibarchiveLinks links, QStringList* notRecreated,
+                    QStringList* damage);
 
 bool extractArchiveEntries(const QStringList& volumes, const QString& destination,
                            const QString& password, const QStringList& entries,
                            const std::optional<LibarchiveRenameMap>& map, LibarchiveError* error,
-                           LibarchiveLinks links, QStringList* notRecreated,
-                           QStringList* damage);
+                           LibarchiveLinks links, QStringList* notRecreated, QStringList* damage);
 
 std::optional<QString> archiveFormatName(const QString& path);
 
@@ -39,10 +41,15 @@ TarStart tarStart(const QString& path);
 TarStart tarStart(const QByteArray& head);
 
 // The first bytes (at most `limit`) a gzip stream decodes to, decoded here without the library;
-// nothing when the file is no gzip stream or its start is damaged: a first member that ends
-// within `limit` and whose data fail their check counts as damaged (a header that fails its own
-// does not: that is for the full read to tell).
-std::optional<QByteArray> gzipStart(const QString& path, qsizetype limit);
+// nothing when the file is no gzip stream or nothing of it decodes. A member whose data fail
+// their check (its CRC-32 or length, or data that do not decode) within `limit` ends the look:
+// what it and the members before it gave is handed back, marked `damaged`. A header's own
+// checksum is not checked here: a header that fails it is for the full read to tell.
+struct GzipStart {
+    QByteArray bytes;
+    bool damaged = false;
+};
+std::optional<GzipStart> gzipStart(const QString& path, qsizetype limit);
 
 // Whether the library's tar reader alone reads a first header from the start of a tar at hand
 // (decoded already): no decoding, no more than the bytes given.

@@ -733,20 +733,27 @@ bool LibarchiveIsTarArchive(const QString& path) {
     case inProcess::TarStart::compressed:
         break;
     }
-    // The commonest stream is looked into here: its first blocks decoded, no further. One
-    // whose first blocks do not decode is no tar for the library to read (the tool tells what
-    // is wrong with it); the helper is never asked, as the library could go round in circles
-    // on it (a gzip whose content is itself).
+    // The commonest stream is looked into here: its first blocks decoded, no further. One of
+    // which nothing decodes is no tar for the library to read (the tool tells what is wrong
+    // with it); the helper is never asked, as the library could go round in circles on it (a
+    // gzip whose content is itself).
     if (isGzipStart(path)) {
         const auto decoded = inProcess::gzipStart(path, tarCheckDecodedBytes);
         if (!decoded)
             return false;
-        switch (inProcess::tarStart(*decoded)) {
+        switch (inProcess::tarStart(decoded->bytes)) {
         case inProcess::TarStart::none:
             return false;
         case inProcess::TarStart::plain:
-            return inProcess::isTarStart(*decoded);
+            // A tar, whether or not its data fail their check further on: the library's reading
+            // tells that damage as such, where the tool would read members one after another as
+            // one file and see nothing of the tar in it.
+            return inProcess::isTarStart(decoded->bytes);
         case inProcess::TarStart::compressed:
+            // Data that failed their check are no start to look further into: the levels of a
+            // stream that decodes to itself fail it one after another.
+            if (decoded->damaged)
+                return false;
             break; // compressed twice: the helper finds out
         }
     }

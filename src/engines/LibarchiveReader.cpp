@@ -2,14 +2,15 @@
 
 #include "engines/EntryNames.h"
 #include "engines/LibarchiveInProcess.h"
+#include "engines/StreamSignatures.h"
 #include "platform/RegularFile.h"
 
 #include <QFileInfo>
 
 #include <cstring>
 
-#include <zlib.h>
 #include <functional>
+#include <zlib.h>
 
 namespace libarchive {
 
@@ -191,9 +192,9 @@ private:
     std::function<void(ScannedEntry&&)> m_sink;
 };
 
-std::unique_ptr<ScannedArchive>
-openScannedArchive(const Source& source, bool measureRawSizes, LibarchiveError* error,
-                   std::function<void(ScannedEntry&&)> sink = {}) {
+std::unique_ptr<ScannedArchive> openScannedArchive(const Source& source, bool measureRawSizes,
+                                                   LibarchiveError* error,
+                                                   std::function<void(ScannedEntry&&)> sink = {}) {
     const auto api = usableApi(source, error);
     if (!api)
         return nullptr;
@@ -239,45 +240,35 @@ bool isLzmaAlone(const QByteArray& head) {
     return dictionary >= 4096 && (size == ~quint64(0) || size < (quint64(1) << 48));
 }
 
-// Whether the first bytes of a file are a tar header or the start of a compressed stream that
-// may hold one. Only these are handed to the library to find out.
-inProcess::TarStart tarStartOf(const QByteArray& head) {
-    static const char* const compressed[] = {
-        "\x1f\x8b", // gzip
-        "\x1f\x9d", // compress
-        "BZh",      // bzip2
-        "\xfd"
-        "7zXZ",             // xz
-        "\x28\xb5\x2f\xfd", // zstd
-        "\x04\x22\x4d\x18", // lz4
-        "\x02\x21\x4c\x18", // lz4, legacy frames
-        "LZIP",             // lzip
-        "\x89LZO",          // lzop
-    };
-    for (const char* magic : compressed) {
-        if (head.startsWith(QByteArrayView(magic, qsizetype(std::strlen(magic)))))
-            return inProcess::TarStart::compressed;
-    }
-    // A skippable frame (0x184D2A50 to 0x184D2A5F, little-endian) may open a zstd or lz4 stream:
-    // pzstd writes one before its frames.
-    if (head.size() >= 4 && (quint8(head.at(0)) & 0xf0) == 0x50 && head.mid(1, 3) == "\x2a\x4d\x18")
-        return inProcess::TarStart::compressed;
-    if (isLzmaAlone(head))
-        return inProcess::TarStart::compressed;
+// Whether the first block is a tar header: its magic, or for an old one without, its checksum
+// (the bytes' sum with the checksum field counted as blanks).
+bool isTarHeader(const QByteArray& head) {
     constexpr qsizetype block = 512;
     if (head.size() < block)
-        return inProcess::TarStart::none;
+        return false;
     if (head.mid(257, 5) == "ustar")
-        return inProcess::TarStart::plain;
-    // An old tar header has no magic, only its checksum: the bytes' sum with the checksum field
-    // counted as blanks.
+        return true;
     unsigned sum = 0;
     for (qsizetype i = 0; i < block; ++i)
         sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(quint8(head.at(i)));
     bool ok = false;
     const unsigned stored = head.mid(148, 8).trimmed().replace('\0', "").toUInt(&ok, 8);
-    return ok && stored == sum && head.at(0) != '\0' ? inProcess::TarStart::plain
-                                                      : inProcess::TarStart::none;
+    return ok && stored == sum && head.at(0) != '\0';
+}
+
+// Whether the first bytes of a file are a tar header or the start of a compressed stream that
+// may hold one. Only these are handed to the library to find out.
+inProcess::TarStart tarStartOf(const QByteArray& head) {
+    if (StreamSignatures::isCompressedStream(head))
+        return inProcess::TarStart::compressed;
+    if (isTarHeader(head))
+        return inProcess::TarStart::plain;
+    // An lzma-alone header is a guess from a few loose bytes, which a tar header can match as
+    // well (a short first name: a small byte, four of the name, then zeros): only a block that
+    // is no tar header is taken for one.
+    if (isLzmaAlone(head))
+        return inProcess::TarStart::compressed;
+    return inProcess::TarStart::none;
 }
 
 // The first bytes of a file, for the library to read a header from.
@@ -351,7 +342,7 @@ libarchive::inProcess::listArchive(const QStringList& volumes, const QString& pa
         else
             list.append(std::move(entry));
     };
-    std::function<void(ScannedEntry&&)> streamed;
+    std::function<void(ScannedEntry &&)> streamed;
     if (sink)
         streamed = [&](ScannedEntry&& e) { take(e); };
     const auto archive =
@@ -399,7 +390,7 @@ inProcess::TarStart inProcess::tarStart(const QString& path) {
         QByteArray(reinterpret_cast<const char*>(head->data()), qsizetype(head->size())));
 }
 
-std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype limit) {
+std::optional<inProcess::GzipStart> inProcess::gzipStart(const QString& path, qsizetype limit) {
     const platform::RegularFile file(path);
     if (!file.isOpen())
         return std::nullopt;
@@ -411,21 +402,21 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
     // to give the file to a reader that would not look; zlib checks it only together with the
     // data, so the data's check is made below.
     inflateValidate(&z, 0);
-    QByteArray out(limit, '\0');
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    GzipStart start;
+    start.bytes = QByteArray(limit, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(start.bytes.data());
     z.avail_out = uInt(limit);
-    bool ok = true;
     // Members follow one another (an empty one first is still the start of the stream); what
     // is not a member after a complete one ends the look, with what came before.
-    bool memberRead = false;
     bool ended = false;
+    bool readFailed = false;
     quint32 crc = 0;    // of the member's data so far
     quint32 length = 0; // its length so far, modulo 2^32
     for (quint64 offset = 0;
          !ended && z.avail_out > 0 && offset < quint64(BoundedFileInput::limit);) {
         const auto piece = file.read(offset, size_t(BoundedFileInput::piece));
         if (!piece || piece->empty()) {
-            ok = piece.has_value() && z.avail_out < uInt(limit);
+            readFailed = !piece;
             break;
         }
         offset += piece->size();
@@ -437,27 +428,27 @@ std::optional<QByteArray> inProcess::gzipStart(const QString& path, qsizetype li
             const auto produced = size_t(z.next_out - from);
             crc = quint32(crc32(crc, from, uInt(produced)));
             length += quint32(produced);
-            // A member whose data fail their own check is no start to judge the rest by: the
-            // data of a stream that decodes to another such stream, round and round, fail it.
             if (status == Z_STREAM_END && !trailerMatches(file, offset - z.avail_in, crc, length))
                 status = Z_DATA_ERROR;
             if (status == Z_STREAM_END) {
-                memberRead = true;
                 crc = 0;
                 length = 0;
                 inflateReset(&z);
             } else if (status != Z_OK) {
-                ok = memberRead && z.avail_out < uInt(limit);
+                // A member that gave data and then failed its check: what it gave is damaged.
+                // One that gave none is what follows the stream (padding, other bytes), or a
+                // start with nothing to judge by.
+                start.damaged = length > 0;
                 ended = true;
                 break;
             }
         }
     }
-    out.truncate(limit - qsizetype(z.avail_out));
+    start.bytes.truncate(limit - qsizetype(z.avail_out));
     inflateEnd(&z);
-    if (!ok)
+    if (readFailed || start.bytes.isEmpty())
         return std::nullopt;
-    return out;
+    return start;
 }
 
 namespace {

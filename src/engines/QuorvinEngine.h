@@ -161,10 +161,6 @@ public:
     // whole text out at once.
     static QString cappedDetail(const QString& detail);
 
-    // The error for a failed run that read `archivePath`. `messages` is what the tool said
-    // (ToolRunResult::messageText()); `toolInputPath` is the path the tool actually read when
-    // that was a repaired copy. Both paths are taken out of the text before it is searched
-    // for password failures, so a user's own file name never reads as one.
     // The archive is not there (or is a link that leads nowhere): named once, in the program's
     // words rather than the tool's report of a system error.
     static ArchiveEngineError missingArchiveError(const QFileInfo& archive);
@@ -175,6 +171,11 @@ public:
     // The arguments of a technical listing of the archive at `path`.
     static QStringList listingArguments(const QString& path);
 
+    // The error for a failed run that read `archivePath`. `messages` is what the tool said
+    // (ToolRunResult::messageText()); `toolInputPath` is the path the tool actually read when
+    // that was a repaired copy. Both paths are taken out of the text before it is searched
+    // for password failures, so a user's own file name never reads as one. The damaged or
+    // cut-short data of a file of one compressed stream are told in the program's words.
     static ArchiveEngineError mapError(const QString& messages, const QString& archivePath,
                                        const QString& toolInputPath = {});
 

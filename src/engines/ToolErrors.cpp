@@ -1,5 +1,8 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/StreamSignatures.h"
+#include "text/L10n.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -162,6 +165,32 @@ bool saysPassword(const QString& text, const QStringList& archiveNames) {
     return false;
 }
 
+// A file of one compressed stream (gzip, bzip2, xz, ...) holds one item, the stream's content,
+// whatever name the tool gives it: the tool's report that this item's data fail their check, do
+// not decode or end early is the damage of the archive itself, told in the program's words.
+// Nothing when the tool's errors say anything else, or `toolInput` is no such file.
+std::optional<QString> streamDamage(const QStringList& errors, const QString& toolInput,
+                                    const QString& archiveName) {
+    if (errors.isEmpty())
+        return std::nullopt;
+    const auto says = [](const QString& line, QLatin1String kind) {
+        return line.startsWith(QLatin1String("ERROR: ")) && line.mid(7).startsWith(kind) &&
+               line.mid(7 + kind.size()).startsWith(QLatin1String(" : "));
+    };
+    bool truncated = true;
+    for (const QString& line : errors) {
+        if (says(line, QLatin1String("CRC Failed")) || says(line, QLatin1String("Data Error")))
+            truncated = false;
+        else if (!says(line, QLatin1String("Unexpected end of data")))
+            return std::nullopt;
+    }
+    if (!StreamSignatures::startsCompressedStream(toolInput))
+        return std::nullopt;
+    return L10n::format(truncated ? QStringLiteral(L10N_KEY("xad.error.truncatedStream"))
+                                  : QStringLiteral(L10N_KEY("xad.error.damagedStream")),
+                        archiveName);
+}
+
 // What the tool may say of an archive as a whole under "ERRORS:" or "WARNINGS:".
 enum class ArchiveReport { damage, harmless, other };
 
@@ -320,5 +349,9 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         return ArchiveEngineError::passwordRequired(
             errorLines(nonBlankLines(shown)).join(QStringLiteral(" | ")));
     }
+    if (const std::optional<QString> damage =
+            streamDamage(errorLines(nonBlankLines(searched)),
+                         toolInputPath.isEmpty() ? archivePath : toolInputPath, fileName))
+        return ArchiveEngineError::extractionFailed(*damage);
     return ArchiveEngineError::extractionFailed(cleanedErrorMessage(shown).value_or(fileName));
 }

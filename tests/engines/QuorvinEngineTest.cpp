@@ -1,4 +1,5 @@
 #include "engines/QuorvinEngine.h"
+#include "text/AppLanguage.h"
 #include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
@@ -20,6 +21,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -787,6 +789,63 @@ TEST(QuorvinEngineErrors, AMemberNamedPasswordsIsNoPasswordFailure) {
         ASSERT_TRUE(e.has_value()) << name.toStdString();
         EXPECT_EQ(e->kind(), ArchiveEngineError::Kind::extractionFailed)
             << name.toStdString() << ": " << e->detail().toStdString();
+    }
+}
+
+// A file of one compressed stream whose data the tool finds damaged or cut short fails in the
+// program's words, naming the file, never with the tool's line about the one item the stream
+// holds: gzip, bzip2, xz and zstd, and a tar.gz whose first of two members fails in its first
+// block, before a tar header comes out to tell it a tar. A zip's damaged member is still named.
+TEST(QuorvinEngineErrors, ADamagedCompressedStreamIsToldInTheProgramsWords) {
+    AppLanguages::setSaved(AppLanguage::zhHans);
+    const QString dir = makeTempDir(QStringLiteral("streams"));
+    writeFile(dir + QStringLiteral("/data.txt"), archivetest::noise(200000, 3).toBase64());
+    writeFile(dir + QStringLiteral("/tree/a.bin"), archivetest::noise(30000, 4));
+    writeFile(dir + QStringLiteral("/tree/b.bin"), archivetest::noise(30000, 5));
+    const auto flip = [](QByteArray& bytes) { bytes[bytes.size() / 2] ^= 1; };
+    const auto cut = [](QByteArray& bytes) { bytes.truncate(bytes.size() / 2); };
+    const char* damaged = L10N_KEY("xad.error.damagedStream");
+    const char* truncated = L10N_KEY("xad.error.truncatedStream");
+    const struct {
+        const char* name;
+        const char* make; // a shell command in `dir` that writes the file
+        std::function<void(QByteArray&)> damage;
+        const char* told; // nothing: the tool names the member
+    } cases[] = {
+        {"d.gz", "gzip -n -c data.txt > d.gz", flip, damaged},
+        {"c.gz", "gzip -n -c data.txt > c.gz", cut, truncated},
+        {"d.bz2", "bzip2 -c data.txt > d.bz2", flip, damaged},
+        {"c.bz2", "bzip2 -c data.txt > c.bz2", cut, truncated},
+        {"d.xz", "xz -c data.txt > d.xz", flip, damaged},
+        {"c.xz", "xz -c data.txt > c.xz", cut, truncated},
+        {"d.zst", "zstd -q -c data.txt > d.zst", flip, damaged},
+        {"c.zst", "zstd -q -c data.txt > c.zst", cut, truncated},
+        // The first member's first block of a reserved type: nothing of it decodes.
+        {"t.tar.gz",
+         "tar -cf t.tar -C tree a.bin b.bin && head -c 31232 t.tar | gzip -n > t.tar.gz && "
+         "tail -c +31233 t.tar | gzip -n >> t.tar.gz",
+         [](QByteArray& gz) { gz[10] = char(gz[10] | 0x06); }, damaged},
+        {"d.zip", "7zz a -tzip -mx0 d.zip data.txt >/dev/null", flip, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = dir + QLatin1Char('/') + QLatin1String(c.name);
+        mustRun(QStringLiteral("sh"), {QStringLiteral("-c"), QLatin1String(c.make)}, dir);
+        QByteArray bytes = readFile(archive);
+        c.damage(bytes);
+        writeFile(archive, bytes);
+        const auto e = archivetest::errorOf([&] {
+            QuorvinEngine().extract(archive, dir + QStringLiteral("/out-") + QLatin1String(c.name),
+                                    std::nullopt);
+        });
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(e->kind(), ArchiveEngineError::Kind::extractionFailed);
+        if (c.told)
+            EXPECT_EQ(e->detail().toStdString(),
+                      L10n::format(c.told, QLatin1String(c.name)).toStdString());
+        else
+            EXPECT_TRUE(e->detail().contains(QStringLiteral("data.txt")))
+                << e->detail().toStdString();
     }
 }
 

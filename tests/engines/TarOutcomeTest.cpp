@@ -4,6 +4,7 @@
 // inputs are made here with the system's tar, gzip, xz and pzstd, and changed byte by byte.
 
 #include "engines/QuorvinEngine.h"
+#include "text/AppLanguage.h"
 #include "text/L10n.h"
 
 #include "ArchiveTestTools.h"
@@ -96,44 +97,68 @@ QByteArray gzipMember(const QByteArray& data, bool headerCheck = false,
 
 } // namespace
 
-// A tar.gz whose data do not match the gzip checksum or length fails, names the archive and
-// places nothing: a changed byte in a stored block, a damaged compressed stream that still
-// inflates, a zeroed trailer checksum, a stream cut short. The listing fails the same way.
+// A tar.gz whose data do not match the gzip checksum or length fails in the program's words,
+// names the archive and places nothing: a changed byte in a stored block, a damaged compressed
+// stream that still inflates, a zeroed trailer checksum, a stream cut short, in a stream small
+// enough that the look at its start sees the first member end, and in the first of two members
+// (which the tool would read as one file, the tar unseen). The listing fails the same way.
 TEST(TarOutcome, DamagedGzipDataIsNeverSuccessAndNothingIsPlaced) {
     struct Case {
         const char* what;
         bool text;
-        std::function<void(QByteArray&)> damage;
+        std::function<void(QByteArray&)> damage; // of the first member
         qsizetype size = 20000; // of each file; large streams are decoded on a thread
+        int members = 1;        // the tar cut in two halves, each a member of its own
+        const char* told = L10N_KEY("xad.error.damagedStream");
     } cases[] = {
         {"a byte changed in a stored block", false, [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; }},
         {"a byte changed in a large stream", false, [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; },
          2'000'000},
+        {"a byte changed in a small stream", false, [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; },
+         5000},
         {"a byte flipped in the compressed stream", true,
          [](QByteArray& gz) { gz[gz.size() / 3] ^= 0x55; }},
         {"the trailer's checksum zeroed", false,
          [](QByteArray& gz) { gz.replace(gz.size() - 8, 4, QByteArray(4, '\0')); }},
         {"the trailer's length changed", false, [](QByteArray& gz) { gz[gz.size() - 4] ^= 1; }},
-        {"cut short", true, [](QByteArray& gz) { gz.chop(gz.size() / 4); }},
+        {"cut short", true, [](QByteArray& gz) { gz.chop(gz.size() / 4); }, 20000, 1,
+         L10N_KEY("xad.error.truncatedStream")},
+        {"a byte changed in the first of two members", false,
+         [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; }, 20000, 2},
+        {"the first of two members' trailer checksum zeroed", false,
+         [](QByteArray& gz) { gz.replace(gz.size() - 8, 4, QByteArray(4, '\0')); }, 20000, 2},
     };
+    AppLanguages::setSaved(AppLanguage::zhHans);
     QuorvinEngine engine;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = makeTempDir("gz");
         makeTar(dir, c.text, c.size);
-        mustRun("gzip", {"-n", "-k", dir + "/t.tar"});
         const QString archive = dir + "/t.tar.gz";
-        QByteArray gz = readFile(archive);
-        c.damage(gz);
+        QByteArray gz;
+        if (c.members == 1) {
+            mustRun("gzip", {"-n", "-k", dir + "/t.tar"});
+            gz = readFile(archive);
+            c.damage(gz);
+        } else {
+            const QByteArray tar = readFile(dir + "/t.tar");
+            const qsizetype half = tar.size() / 2 / 512 * 512;
+            gz = gzipMember(tar.left(half));
+            c.damage(gz);
+            gz += gzipMember(tar.mid(half));
+        }
         writeFile(archive, gz);
+        const QString told = L10n::format(c.told, "t.tar.gz");
 
         const QString dest = makeTempDir("dest") + "/out";
         const auto error = errorOf([&] { engine.extract(archive, dest, std::nullopt); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->kind(), ArchiveEngineError::Kind::extractionFailed);
-        EXPECT_TRUE(error->detail().contains("t.tar.gz")) << error->detail().toStdString();
+        EXPECT_EQ(error->detail().toStdString(), told.toStdString());
         EXPECT_EQ(filesUnder(dest), (QMap<QString, QByteArray>{}));
-        EXPECT_TRUE(errorOf([&] { engine.listContents(archive, std::nullopt); }).has_value());
+        const auto listingError = errorOf([&] { engine.listContents(archive, std::nullopt); });
+        EXPECT_EQ(listingError ? listingError->detail().toStdString() : "listed",
+                  told.toStdString());
     }
 }
 
