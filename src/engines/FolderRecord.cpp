@@ -2,9 +2,9 @@
 
 #include "engines/HeldFolder.h"
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -25,20 +25,15 @@ using platform::UniqueFd;
 
 // Where folders that must not outlive their process are recorded: one file per folder, named by
 // its UUID, holding its entries and locked by its process for as long as the folder exists.
+// What a record names is removed by a later run: records are kept, and read, only in a folder
+// of the user's own (made when missing), never where anyone else could have put one. Empty when
+// there is none.
 QString recordsFolder() {
-    return platform::Locations::stateFolder() + QStringLiteral("/staging");
-}
-
-// Makes `path` and its missing parents private to the user.
-bool makePrivatePath(const QString& path) {
-    const QString absolute = QDir::cleanPath(path);
-    QString current;
-    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        current += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(current).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const QString state = platform::Locations::stateFolder();
+    if (state.isEmpty())
+        return {};
+    return platform::PrivateFiles::ownFolder(state + QStringLiteral("/staging"), false)
+        .value_or(QString());
 }
 
 // A record holds a path per folder made, a destination's missing parents among them; this is
@@ -213,7 +208,7 @@ QByteArray newMark() {
 
 FolderRecord::FolderRecord(const QString& folderPath, const QString& uuid) : m_folder(folderPath) {
     const QString folder = recordsFolder();
-    if (!makePrivatePath(folder))
+    if (folder.isEmpty())
         return;
     const QByteArray nativeFolder = QFile::encodeName(folder);
     // Locked before it gets its name, so another process never finds the record unlocked while
@@ -292,8 +287,11 @@ void FolderRecord::forget() {
 }
 
 void FolderRecord::removeAbandoned() {
-    const QByteArray folder = QFile::encodeName(recordsFolder());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString records = recordsFolder();
+    if (records.isEmpty())
+        return;
+    const int folderFd = ::open(QFile::encodeName(records).constData(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)
         return;
     DIR* dir = ::fdopendir(folderFd);
@@ -305,9 +303,16 @@ void FolderRecord::removeAbandoned() {
         const QByteArray name(entry->d_name);
         if (name.startsWith('.'))
             continue;
-        const int fd = ::openat(folderFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(folderFd, name.constData(),
+                                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
+        // Only a record this user wrote is obeyed.
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
         // A record its process still holds is a folder in use.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);

@@ -3,6 +3,7 @@
 #include "engines/FolderRecord.h"
 #include "engines/HeldFolder.h"
 #include "model/PreviewPanel.h"
+#include "platform/Locations.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -59,13 +60,13 @@ QString PreviewFolders::create() {
     removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString name = QLatin1String(PreviewPanel::folderPrefix) + uuid;
-    const QString folder = QDir::tempPath() + QLatin1Char('/') + name;
+    const QString folder = platform::Locations::temporaryFolder() + QLatin1Char('/') + name;
     // The record comes first and learns what the folder is the moment it exists.
     FolderRecord record(folder, uuid);
     try {
         const HeldFolder made =
-            HeldFolder::make(HeldFolder::openExisting(QDir::tempPath()), QFile::encodeName(name),
-                             0700, HeldFolder::Access::privateToUser);
+            HeldFolder::make(HeldFolder::openExisting(platform::Locations::temporaryFolder()),
+                             QFile::encodeName(name), 0700, HeldFolder::Access::privateToUser);
         record.made(made);
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::filesystem::filesystem_error("cannot create the preview folder",
@@ -98,8 +99,7 @@ void PreviewFolders::removeFolder(const QString& folder) {
     if (!info.fileName().startsWith(QLatin1String(PreviewPanel::folderPrefix)) ||
         info.isSymLink() || (info.exists() && !info.isDir()))
         return;
-    if (QFileInfo(info.absolutePath()).canonicalFilePath() !=
-        QFileInfo(QDir::tempPath()).canonicalFilePath())
+    if (!platform::Locations::isTemporaryFolder(info.absolutePath()))
         return;
     if (!info.exists()) {
         // Already gone (a temporary-files cleaner, the user): only its record is left.
