@@ -14,11 +14,12 @@ namespace platform::PrivateFiles {
 // (0700) when missing, or taken when it is a real folder (not a link) of this user's that
 // nobody else may write in. Every folder above it must be one that only this user or the
 // administrator can change, or one with the sticky bit (as /tmp), where nobody else can rename
-// what is this user's: else someone could put another folder in its place at any moment.
-// Others lose their access to the folder when `narrow` is set. Missing folders above it are
-// made (0700) when `makeAbove` is set. Gives the folder's path with the links above it
-// resolved, which leads to it for as long as it stays; nothing when the folder cannot be had,
-// with what is wrong in `problem` (for the log).
+// what is this user's: else someone could put another folder in its place at any moment. (A
+// folder above may be writable by the user's own group, one named after the user that lists
+// nobody else.) Others lose what access they still have (reading, entering) when `narrow` is
+// set. Missing folders above it are made (0700) when `makeAbove` is set. Gives the folder's path
+// with the links above it resolved, which leads to it for as long as it stays; nothing when the
+// folder cannot be had, with what is wrong in `problem` (for the log).
 std::optional<QString> ownFolder(const QString& path, bool makeAbove, bool narrow = true,
                                  QString* problem = nullptr);
 
@@ -31,7 +32,7 @@ std::optional<QString> sharedParent(const QString& path, QString* problem = null
 // ownFolder(path, true, narrowExisting): whether a folder of this user's alone is there now.
 bool makeFolder(const QString& path, bool narrowExisting = false);
 
-// ownFolder(path, false): the folder above must exist; others lose their access to it.
+// ownFolder(path, false): the folder above must exist; others lose what access they still have.
 bool makeOwnFolder(const QString& path);
 
 // Whether nobody but this user (and the administrator) could have put what `file` holds: its
