@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "engines/DisguisedZipRepair.h"
+#include "engines/HeldFolder.h"
 #include "engines/ZipHeaderCheck.h"
 
 #include <QDir>
@@ -58,7 +59,8 @@ std::optional<QByteArray> checkRepair(const QByteArray& bytes, const QString& na
         // A standard zip, a tiny file or one whose first bytes are no disguised signature is
         // read as it is, after looking at its first four bytes only.
         FUZZ_CHECK(bytes.size() > 21 && !bytes.startsWith("PK"));
-        const QFileInfo info(prepared.path);
+        // Reached through the held cache folder, which names it.
+        const QFileInfo info(HeldFolder::shown(prepared.path));
         FUZZ_CHECK_EQ(info.absolutePath(), QDir(DisguisedZipRepair::repairFolder()).absolutePath());
         FUZZ_CHECK(info.fileName().endsWith(QLatin1Char('-') + name));
         FUZZ_CHECK(info.permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -82,7 +84,7 @@ std::optional<QByteArray> checkRepair(const QByteArray& bytes, const QString& na
         FUZZ_CHECK(copy.startsWith("PK") || copy.contains("PK\x05\x06"));
         repaired = copy;
         prepared.cleanup();
-        FUZZ_CHECK(!QFileInfo::exists(prepared.path));
+        FUZZ_CHECK(!QFileInfo::exists(info.filePath()));
         FUZZ_CHECK(repairFolderContents().isEmpty());
     }
     QFile::remove(path);

@@ -3,6 +3,7 @@
 #include "bench/harness/Harness.h"
 
 #include "engines/DisguisedZipRepair.h"
+#include "engines/HeldFolder.h"
 #include "engines/QuorvinEngine.h"
 
 #include <QDate>
@@ -121,14 +122,15 @@ int list(const Invocation& invocation) {
     return 0;
 }
 
-// Prints the path the tool would read. A repaired copy is left in place for inspection.
+// Prints the path the tool would read; a repaired copy, which the tool reaches through its held
+// folder, by where that folder is. A repaired copy is left in place for inspection.
 int repair(const Invocation& invocation) {
     if (invocation.arguments.size() != 1)
         return usageError(QStringLiteral("repair takes one archive"));
     const DisguisedZipRepair::Prepared prepared =
         DisguisedZipRepair::prepared(invocation.arguments.first());
     Output out;
-    out.write(prepared.path.toUtf8() + '\n');
+    out.write(HeldFolder::shown(prepared.path).toUtf8() + '\n');
     return 0;
 }
 

@@ -10,21 +10,25 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DiagnosticsGate {
 
 bool isEnabled() {
-    const QFileInfo entry(platform::Locations::stateFolder() + QLatin1Char('/') +
-                          QLatin1String(kSwitchName));
-    return entry.exists() || entry.isSymLink();
+    // Only a switch in a state folder of the user's own counts.
+    const QString folder = platform::Locations::stateFolder();
+    struct stat st {};
+    return !folder.isEmpty() &&
+           ::lstat(QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kSwitchName))
+                       .constData(),
+                   &st) == 0;
 }
 
 } // namespace DiagnosticsGate
@@ -55,17 +59,10 @@ QString isoNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
-// The state folder, created when missing; empty when it cannot be had. The samples name files
-// and folders of the user, so only the user may look in.
-QString container() {
-    const QString path = platform::Locations::stateFolder();
-    if (!platform::PrivateFiles::makeFolder(path, true))
-        return {};
-    return path;
-}
-
 void writeJson(const QString& fileName, const QJsonObject& object) {
-    const QString folder = container();
+    // The state folder, made when missing, only while it is the user's own: the samples name
+    // files and folders of the user, so only the user may look in.
+    const QString folder = platform::Locations::stateFolder();
     if (folder.isEmpty())
         return;
     platform::PrivateFiles::write(folder + QLatin1Char('/') + fileName,

@@ -7,7 +7,8 @@
 #include <optional>
 
 // The diagnostics switch: recording is on while an entry named "window-diag-on" (file, folder,
-// anything) exists in the state folder. Read afresh on every call.
+// anything) exists in the state folder, and that folder is the user's own
+// (Locations::stateFolder). Read afresh on every call.
 namespace DiagnosticsGate {
 bool isEnabled();
 inline constexpr const char* kSwitchName = "window-diag-on";

@@ -217,15 +217,24 @@ int main(int argc, char* argv[]) {
         return fail(badInput, *message);
     const Request& request = std::get<Request>(parsed);
 
-    const QString folder = platform::Locations::configFolder();
+    // The program's settings folder, used only while it is the user's own; else where it would
+    // be, to say what is wrong with it.
+    QString refusal;
+    const QString ownFolder = platform::Locations::configFolder(&refusal);
+    const QString folder = ownFolder.isEmpty()
+                               ? platform::Locations::configHome() + QStringLiteral("/brimvale")
+                               : ownFolder;
     const QString suitePath = folder + QStringLiteral("/shared-preferences.json");
     // A folder that is no folder of this user's is not touched at all.
-    const std::optional<FolderProblem> unusable = folderProblem(folder, suitePath);
+    std::optional<FolderProblem> unusable = folderProblem(folder, suitePath);
+    if (ownFolder.isEmpty() && !unusable)
+        unusable =
+            FolderProblem{QStringLiteral("the settings folder cannot be used (%1)").arg(refusal)};
     platform::PreferenceStore* suite = nullptr;
     if (!unusable || unusable->ours)
         suite = platform::PreferenceStore::sharedSuite();
-    const platform::InstanceSocket::Command command{
-        qint64(menus::actionCode(request.item->action)), request.paths, request.silent};
+    const platform::InstanceSocket::Command command{qint64(menus::actionCode(request.item->action)),
+                                                    request.paths, request.silent};
     const QString refused = QStringLiteral("\"%1\" is switched off in Brimvale's settings")
                                 .arg(QLatin1String(request.item->id));
 

@@ -1,9 +1,12 @@
 #include "engines/DisguisedZipRepair.h"
 
+#include "engines/ArchiveEngine.h"
+#include "engines/HeldFolder.h"
 #include "platform/Locations.h"
 #include "platform/RegularFile.h"
+#include "platform/UniqueFd.h"
+#include "text/L10n.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -13,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -45,6 +50,7 @@ constexpr quint64 zip64EndLength = 56;
 constexpr quint64 zip64LocatorLength = 20;
 
 using platform::RegularFile;
+using platform::UniqueFd;
 
 quint16 u16(const std::vector<unsigned char>& b, size_t at) {
     if (at > b.size() || b.size() - at < 2)
@@ -223,28 +229,13 @@ std::optional<std::vector<quint64>> disguisedSignatureOffsets(const RegularFile&
     return std::nullopt;
 }
 
-bool isStandardZip(const QString& path) {
-    const RegularFile reader(path);
+bool isStandardZip(const RegularFile& reader) {
     if (!reader.isOpen())
         return false;
     const auto head = reader.read(0, 4);
     if (!head || head->size() < 4)
         return false;
     return validate(reader, pk).has_value();
-}
-
-// Creates `path` as a folder only the owner may enter, or accepts an existing one that is a
-// real folder (not a link) owned by this user, tightening its mode.
-bool ensurePrivateFolder(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(encoded.constData(), 0700) != 0)
-        return false;
-    return true;
 }
 
 QString errnoText(int error) {
@@ -293,45 +284,95 @@ bool copyContents(int from, int to, quint64 size) {
     return true;
 }
 
-// The repaired copy's path, or an error text.
-std::optional<QString> makeRepairedCopy(const RegularFile& source, const QString& sourcePath,
-                                        const std::vector<quint64>& offsets, QString& error) {
-    const QString folder = repairFolder();
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (!ensurePrivateFolder(folder)) {
-        error = errnoText(errno ? errno : EACCES);
-        return std::nullopt;
+// A repaired copy in the cache folder, which is held from before the copy is made until it is
+// removed: the copy is made, checked, handed to the tool and removed through the folder's
+// descriptor, and the file checked is the one made, read through its own descriptor.
+class RepairedCopy {
+public:
+    RepairedCopy(HeldFolder folder, QByteArray name, UniqueFd file)
+        : m_folder(std::move(folder)), m_name(std::move(name)), m_file(std::move(file)) {}
+
+    const UniqueFd& file() const { return m_file; }
+
+    // Whether the copy reads as a standard zip: read from the file made, whatever its name
+    // leads to by then.
+    bool isStandardZip() const {
+        return DisguisedZipRepair::isStandardZip(
+            RegularFile(QStringLiteral("/proc/self/fd/") + QString::number(m_file.get())));
+    }
+
+    // The way to the copy for this process and the tools it starts ("/proc/self/fd/N/..."),
+    // while the name in the held folder is still the file made and checked: nothing put at
+    // the name after the check is handed on.
+    std::optional<QString> checkedPath() const {
+        if (!isStillTheCopy())
+            return std::nullopt;
+        return m_folder.path() + QLatin1Char('/') + QFile::decodeName(m_name);
+    }
+
+    // Removes the copy through the held folder, only while its name is still the file made,
+    // and lets the folder go.
+    void remove() {
+        if (m_file.valid() && isStillTheCopy())
+            ::unlinkat(m_folder.descriptor(), m_name.constData(), 0);
+        m_file.reset();
+        m_folder.close();
+    }
+
+private:
+    bool isStillTheCopy() const {
+        struct stat made {};
+        struct stat named {};
+        return m_folder.isHeld() && ::fstat(m_file.get(), &made) == 0 &&
+               ::fstatat(m_folder.descriptor(), m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) ==
+                   0 &&
+               S_ISREG(named.st_mode) && named.st_dev == made.st_dev && named.st_ino == made.st_ino;
+    }
+
+    HeldFolder m_folder;
+    QByteArray m_name;
+    UniqueFd m_file;
+};
+
+// The repaired copy, made in the cache folder `folder`, or an error text.
+std::shared_ptr<RepairedCopy> makeRepairedCopy(const RegularFile& source, const QString& sourcePath,
+                                               const QString& folder,
+                                               const std::vector<quint64>& offsets,
+                                               QString& error) {
+    HeldFolder held;
+    try {
+        held = HeldFolder::openExisting(folder);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        error = errnoText(failure.code().value());
+        return nullptr;
     }
     // A file name has at most 255 bytes; keep the user's name where it fits.
     QString name = QFileInfo(sourcePath).fileName();
     while (QFile::encodeName(name).size() > 200)
         name.remove(0, 1);
-    const QString copy = folder + QLatin1Char('/') +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +
-                         name;
-    const QByteArray encodedCopy = QFile::encodeName(copy);
+    const QByteArray copyName = QFile::encodeName(
+        QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') + name);
     // O_EXCL | O_NOFOLLOW: a file or link someone placed at this name is never written through.
-    const int out =
-        ::open(encodedCopy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
+    UniqueFd out(::openat(held.descriptor(), copyName.constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
         error = errnoText(errno);
-        return std::nullopt;
+        return nullptr;
     }
-    bool ok = ::fchmod(out, 0600) == 0 && copyContents(source.fd(), out, source.size());
+    auto copy = std::make_shared<RepairedCopy>(std::move(held), copyName, std::move(out));
+    const int fd = copy->file().get();
+    bool ok = ::fchmod(fd, 0600) == 0 && copyContents(source.fd(), fd, source.size());
     for (size_t i = 0; ok && i < offsets.size(); ++i) {
         ssize_t n;
         do {
-            n = ::pwrite(out, pk.data(), pk.size(), off_t(offsets[i]));
+            n = ::pwrite(fd, pk.data(), pk.size(), off_t(offsets[i]));
         } while (n < 0 && errno == EINTR);
         ok = n == ssize_t(pk.size());
     }
-    const int savedErrno = errno;
-    if (::close(out) != 0)
-        ok = false;
     if (!ok) {
-        error = errnoText(savedErrno ? savedErrno : errno);
-        ::unlink(encodedCopy.constData());
-        return std::nullopt;
+        error = errnoText(errno ? errno : EIO);
+        copy->remove();
+        return nullptr;
     }
     return copy;
 }
@@ -350,21 +391,33 @@ Prepared prepared(const QString& path) {
         return unchanged;
 
     const QString fileName = QFileInfo(path).fileName();
+    QString refusal;
+    const QString folder = platform::Locations::cacheFolder(&refusal);
+    if (folder.isEmpty()) {
+        // The tool cannot read the file as it is: say why it was not repaired.
+        qCCritical(lcDisguisedZipRepair, "伪装签名还原副本无处存放（%s）: %s",
+                   qUtf8Printable(refusal), qUtf8Printable(fileName));
+        throw ArchiveEngineError::extractionFailed(
+            L10n::format(QStringLiteral("engine.repairFolderUnusable"),
+                         QStringList{fileName, platform::Locations::cacheHome()}));
+    }
     QString error;
-    const std::optional<QString> copy = makeRepairedCopy(reader, path, *offsets, error);
+    const std::shared_ptr<RepairedCopy> copy =
+        makeRepairedCopy(reader, path, folder, *offsets, error);
     if (!copy) {
         qCCritical(lcDisguisedZipRepair, "伪装签名还原副本生成失败（%s），退回原文件: %s",
                    qUtf8Printable(error), qUtf8Printable(fileName));
         return unchanged;
     }
-    if (!isStandardZip(*copy)) {
+    const std::optional<QString> checked =
+        copy->isStandardZip() ? copy->checkedPath() : std::nullopt;
+    if (!checked) {
         qCCritical(lcDisguisedZipRepair, "伪装签名还原后自校验未通过，退回原文件: %s",
                    qUtf8Printable(fileName));
-        QFile::remove(*copy);
+        copy->remove();
         return unchanged;
     }
-    const QString copyPath = *copy;
-    return Prepared{copyPath, [copyPath] { ::unlink(QFile::encodeName(copyPath).constData()); }};
+    return Prepared{*checked, [copy] { copy->remove(); }};
 }
 
 } // namespace DisguisedZipRepair

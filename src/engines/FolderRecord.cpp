@@ -2,9 +2,9 @@
 
 #include "engines/HeldFolder.h"
 #include "platform/Locations.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UniqueFd.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -26,20 +26,15 @@ using platform::UniqueFd;
 
 // Where folders that must not outlive their process are recorded: one file per folder, named by
 // its UUID, holding its entries and locked by its process for as long as the folder exists.
+// What a record names is removed by a later run: records are kept, and read, only in a folder
+// of the user's own (made when missing), never where anyone else could have put one. Empty when
+// there is none.
 QString recordsFolder() {
-    return platform::Locations::stateFolder() + QStringLiteral("/staging");
-}
-
-// Makes `path` and its missing parents private to the user.
-bool makePrivatePath(const QString& path) {
-    const QString absolute = QDir::cleanPath(path);
-    QString current;
-    for (const QString& part : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        current += QLatin1Char('/') + part;
-        if (::mkdir(QFile::encodeName(current).constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const QString state = platform::Locations::stateFolder();
+    if (state.isEmpty())
+        return {};
+    return platform::PrivateFiles::ownFolder(state + QStringLiteral("/staging"), false)
+        .value_or(QString());
 }
 
 // A record holds a path per folder made, a destination's missing parents among them; this is
@@ -214,7 +209,7 @@ QByteArray newMark() {
 
 FolderRecord::FolderRecord(const QString& folderPath, const QString& uuid) : m_folder(folderPath) {
     const QString folder = recordsFolder();
-    if (!makePrivatePath(folder))
+    if (folder.isEmpty())
         return;
     const QByteArray nativeFolder = QFile::encodeName(folder);
     // Locked before it gets its name, so another process never finds the record unlocked while
@@ -293,8 +288,11 @@ void FolderRecord::forget() {
 }
 
 void FolderRecord::removeAbandoned() {
-    const QByteArray folder = QFile::encodeName(recordsFolder());
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString records = recordsFolder();
+    if (records.isEmpty())
+        return;
+    const int folderFd = ::open(QFile::encodeName(records).constData(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folderFd < 0)
         return;
     DIR* dir = ::fdopendir(folderFd);
@@ -315,9 +313,15 @@ void FolderRecord::removeAbandoned() {
         const QByteArray name(entry->d_name);
         if (name.startsWith('.'))
             continue;
-        UniqueFd fd(::openat(folderFd, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd fd(::openat(folderFd, name.constData(),
+                             O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Only a record this user wrote is obeyed.
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
         // A record its process still holds is a folder in use.
-        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         QByteArray bytes;
         std::optional<QList<RecordedFolder>> folders;

@@ -45,7 +45,8 @@ struct ToolRunRequest {
     std::optional<QString> password;
     QString workingDirectory; // empty: the caller's
     // The descriptors of the held folders the arguments reach through "/proc/self/fd/N"
-    // (HeldFolder): the tool gets them at the same numbers.
+    // (HeldFolder): the tool gets them at the same numbers. An argument that is itself such a
+    // path brings its folder without being listed here.
     std::vector<int> heldFolders;
     QString tool = QStringLiteral("7zz");
     ToolOperation operation = ToolOperation::reading;

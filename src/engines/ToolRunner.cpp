@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/HeldFolder.h"
 #include "engines/ToolProcess.h"
 #include "platform/Locations.h"
 #include "platform/UniqueFd.h"
@@ -202,6 +203,14 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.arguments = request.arguments;
     launch.workingDirectory = request.workingDirectory;
     launch.inherited = request.heldFolders;
+    // A held folder an argument reaches through (a repaired copy's among them) goes with the
+    // tool whoever built the request: the path leads nowhere, or elsewhere, without it.
+    for (const QString& argument : request.arguments) {
+        const std::optional<int> held = HeldFolder::descriptorOf(argument);
+        if (held && std::find(launch.inherited.cbegin(), launch.inherited.cend(), *held) ==
+                        launch.inherited.cend())
+            launch.inherited.push_back(*held);
+    }
 
     Pipe input, output, errors;
     makePipe(input);

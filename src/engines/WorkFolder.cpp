@@ -1,6 +1,7 @@
 #include "engines/WorkFolder.h"
 
 #include "engines/FileSystemFailure.h"
+#include "platform/Locations.h"
 #include "platform/PrivateFiles.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ QString newUuid() {
 
 WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
     const QString uuid = newUuid();
-    const QString temp = QDir::tempPath();
+    const QString temp = platform::Locations::temporaryFolder();
 
     if (!resultsGoTo.isEmpty()) {
         const QString target = QFileInfo(resultsGoTo).absoluteFilePath();

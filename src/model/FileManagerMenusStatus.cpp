@@ -15,18 +15,24 @@
 #include "text/SharedDefaults.h"
 
 #include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 namespace menus = platform::FileManagerMenus;
 
 namespace {
 
-// The diagnostics switch: the entry "window-diag-on" in the state folder.
+// The diagnostics switch: any entry "window-diag-on" in the state folder, while that is the
+// user's own.
 bool diagnosticsEnabled() {
-    return QFileInfo::exists(platform::Locations::stateFolder() +
-                             QStringLiteral("/window-diag-on"));
+    const QString folder = platform::Locations::stateFolder();
+    struct stat st {};
+    return !folder.isEmpty() &&
+           ::lstat(QFile::encodeName(folder + QStringLiteral("/window-diag-on")).constData(),
+                   &st) == 0;
 }
 
 // This user's Dolphin menus as the switches and the interface language stand now.
@@ -86,7 +92,7 @@ void FileManagerCommands::writeExtensionStatusDiagnostics(
     const FileManagerMenusStatusProbe::Snapshot& snapshot,
     const FileManagerMenusStatusProbe::Decision& decision) {
     const QString container = platform::Locations::stateFolder();
-    if (!QFileInfo(container).isDir())
+    if (container.isEmpty())
         return;
     QJsonObject object;
     object.insert(QStringLiteral("checkedAt"), m_clock->now().toUTC().toString(Qt::ISODate));
@@ -101,7 +107,6 @@ void FileManagerCommands::writeExtensionStatusDiagnostics(
                   sharedDefaults().doubleValue(QLatin1String(menus::kHeartbeatKey)).value_or(0.0));
     // QJsonObject keeps its keys sorted, and Indented is the pretty form. The file names the
     // user's folders: the user's alone, like the folder.
-    platform::PrivateFiles::makeFolder(container, true);
     platform::PrivateFiles::write(container + QStringLiteral("/extension-status-diag.json"),
                                   QJsonDocument(object).toJson(QJsonDocument::Indented));
 }

@@ -1,6 +1,7 @@
 #include "model/PreviewFolders.h"
 
 #include "model/PreviewPanel.h"
+#include "platform/Locations.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +59,14 @@ std::shared_ptr<PreviewFolder> PreviewFolders::create() {
     removeAbandonedInBackground();
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString name = QLatin1String(PreviewPanel::folderPrefix) + uuid;
-    const QString folder = QDir::tempPath() + QLatin1Char('/') + name;
+    const QString temporary = platform::Locations::temporaryFolder();
+    const QString folder = temporary + QLatin1Char('/') + name;
     // The record comes first and learns what the folder is the moment it exists.
     FolderRecord record(folder, uuid);
     HeldFolder made;
     try {
-        made = HeldFolder::make(HeldFolder::openExisting(QDir::tempPath()), QFile::encodeName(name),
-                                0700, HeldFolder::Access::privateToUser);
+        made = HeldFolder::make(HeldFolder::openExisting(temporary), QFile::encodeName(name), 0700,
+                                HeldFolder::Access::privateToUser);
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::filesystem::filesystem_error("cannot create the preview folder",
                                                 std::filesystem::path(error.path1()), error.code());

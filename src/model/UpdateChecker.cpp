@@ -56,8 +56,9 @@ QStringList sourcePaths() {
     const QDir resources(platform::Locations::resourceRoot());
     QStringList paths = {resources.filePath(QStringLiteral("StringMessage.plist")),
                          resources.filePath(QStringLiteral("PrivateData.plist"))};
-    paths << QDir(platform::Locations::configFolder())
-                 .filePath(QStringLiteral("StringMessage.plist"));
+    // The user's own only from a settings folder of the user's own.
+    if (const QString folder = platform::Locations::configFolder(); !folder.isEmpty())
+        paths << QDir(folder).filePath(QStringLiteral("StringMessage.plist"));
     return paths;
 }
 

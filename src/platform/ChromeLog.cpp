@@ -4,16 +4,21 @@
 #include "platform/PrivateFiles.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
+
+#include <cstdio>
+
+#include <sys/stat.h>
 
 namespace ChromeLog {
 
 QString filePath() {
-    return platform::Locations::stateFolder() + QStringLiteral("/window-chrome.log");
+    const QString folder = platform::Locations::stateFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/window-chrome.log");
 }
 
 QStringList headerLines(const QString& note) {
@@ -31,15 +36,15 @@ void logNote(const QString& note) {
 }
 
 void writeBlock(const QStringList& lines) {
+    // Only in a state folder of the user's own (made when missing): nothing is written through
+    // what someone else could have put there.
     const QString path = filePath();
-    const QFileInfo info(path);
-    if (!platform::PrivateFiles::makeFolder(info.absolutePath(), true))
+    if (path.isEmpty())
         return;
-    if (info.exists() && info.size() > kRotateBytes) {
-        const QString older = path + QStringLiteral(".1");
-        QFile::remove(older);
-        QFile::rename(path, older);
-    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
+        ::rename(native.constData(), (native + ".1").constData()); // replaces an older one
     platform::PrivateFiles::append(path, lines.join(QLatin1Char('\n')).toUtf8());
 }
 

@@ -12,7 +12,7 @@ namespace ChromeLog {
 
 inline constexpr qint64 kRotateBytes = 4 * 1024 * 1024;
 
-// <logs folder>/window-chrome.log
+// <logs folder>/window-chrome.log; empty when the state folder cannot be used.
 QString filePath();
 
 // The two lines every block starts with: "=== <date> <note> ===" and the system line.

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,14 +95,23 @@ QString serverPath() {
         // A name in the shared temporary folder could be taken first by another local user,
         // who would then receive every command: the socket goes in a folder of this user's
         // own there, or, when that name is taken, one in the program's state folder.
-        folder = QDir::cleanPath(QDir::tempPath()) +
-                 QStringLiteral("/brimvale-runtime-%1").arg(::getuid());
-        if (!PrivateFiles::makeOwnFolder(folder)) {
-            folder = Locations::stateFolder() + QStringLiteral("/runtime");
-            if (!PrivateFiles::makeFolder(Locations::stateFolder()) ||
-                !PrivateFiles::makeOwnFolder(folder))
-                return {};
+        std::optional<QString> own;
+        try {
+            own =
+                PrivateFiles::ownFolder(Locations::temporaryFolder() +
+                                            QStringLiteral("/brimvale-runtime-%1").arg(::getuid()),
+                                        false);
+        } catch (const std::filesystem::filesystem_error&) {
         }
+        if (!own) {
+            const QString state = Locations::stateFolder();
+            if (state.isEmpty())
+                return {};
+            own = PrivateFiles::ownFolder(state + QStringLiteral("/runtime"), false);
+        }
+        if (!own)
+            return {};
+        folder = *own;
     }
     return QDir::cleanPath(folder) +
            QStringLiteral("/com.tarnwick.lumera-%1.socket").arg(::getuid());

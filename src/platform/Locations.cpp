@@ -1,15 +1,51 @@
 #include "platform/Locations.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
 
+Q_LOGGING_CATEGORY(lcLocations, "com.tarnwick.lumera.Locations")
+
 namespace platform::Locations {
 
 namespace {
+
+// Says once in the process's life why a place is not used: the places are looked up on every
+// use, a log line or a setting at a time.
+void tellRefused(const char* what, const QString& problem) {
+    static std::mutex lock;
+    static QSet<QString> told;
+    {
+        const std::lock_guard guard(lock);
+        if (told.contains(problem))
+            return;
+        told.insert(problem);
+    }
+    qCWarning(lcLocations, "%s is not used: %s", what, qUtf8Printable(problem));
+}
+
+QString ownFolder(const QString& home, const char* what, QString* problem) {
+    QString why;
+    if (const std::optional<QString> folder =
+            PrivateFiles::ownFolder(home + QStringLiteral("/brimvale"), true, true, &why))
+        return *folder;
+    tellRefused(what, why);
+    if (problem)
+        *problem = why;
+    return {};
+}
 
 QString fromEnv(const char* name, const QString& fallbackUnderHome) {
     const QString value = qEnvironmentVariable(name);
@@ -63,16 +99,44 @@ QString resourceRoot() {
 #endif
 }
 
-QString configFolder() {
-    return configHome() + QStringLiteral("/brimvale");
+QString configFolder(QString* problem) {
+    return ownFolder(configHome(), "the settings folder", problem);
 }
 
-QString stateFolder() {
-    return stateHome() + QStringLiteral("/brimvale");
+QString stateFolder(QString* problem) {
+    return ownFolder(stateHome(), "the state folder", problem);
 }
 
-QString cacheFolder() {
-    return cacheHome() + QStringLiteral("/brimvale");
+QString cacheFolder(QString* problem) {
+    return ownFolder(cacheHome(), "the cache folder", problem);
+}
+
+QString temporaryFolder() {
+    const QString named = qEnvironmentVariable("TMPDIR");
+    QString problem;
+    if (!named.isEmpty()) {
+        if (const std::optional<QString> folder = PrivateFiles::sharedParent(named, &problem))
+            return *folder;
+        tellRefused("the temporary folder $TMPDIR", problem);
+    }
+    const QString standard = QStringLiteral("/tmp");
+    if (const std::optional<QString> folder = PrivateFiles::sharedParent(standard, &problem))
+        return *folder;
+    tellRefused("the temporary folder", problem);
+    throw std::filesystem::filesystem_error(
+        "no temporary folder of this user's own",
+        std::filesystem::path(QFile::encodeName(named.isEmpty() ? standard : named).toStdString()),
+        std::make_error_code(std::errc::permission_denied));
+}
+
+bool isTemporaryFolder(const QString& folder) {
+    try {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return !canonical.isEmpty() &&
+               canonical == QFileInfo(temporaryFolder()).canonicalFilePath();
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
 }
 
 QString mountRoot() {

@@ -22,14 +22,27 @@ QString homeFolder();
 QString resourceRoot();
 
 // Everything the program keeps for a user sits in a "brimvale" folder of the XDG folder its
-// kind belongs to (none is created here):
+// kind belongs to. Each is used only when it is the user's own (PrivateFiles::ownFolder): made
+// here (0700) when missing, or found as a real folder of this user's that nobody else may write
+// in, in a place nobody else can change. The path given leads there with the links above it
+// resolved; empty when the folder cannot be had (said once in the log, and in `problem` when
+// given): nothing of that kind is then read or kept.
 // $XDG_CONFIG_HOME/brimvale: settings (preferences.json, shared-preferences.json shared with
 // the file-manager helper, the update settings StringMessage.plist).
-QString configFolder();
+QString configFolder(QString* problem = nullptr);
 // $XDG_STATE_HOME/brimvale: logs, diagnostics and the records of running staging folders.
-QString stateFolder();
+QString stateFolder(QString* problem = nullptr);
 // $XDG_CACHE_HOME/brimvale: copies that can be made again (repaired archives).
-QString cacheFolder();
+QString cacheFolder(QString* problem = nullptr);
+
+// The folder the program makes its private work folders in: $TMPDIR when only this user or
+// the administrator can change it and the folders above it (or they carry the sticky bit, as
+// /tmp does), else /tmp under the same rule (the refusal is said in the log). Throws
+// std::filesystem::filesystem_error when neither can be used.
+QString temporaryFolder();
+// Whether `folder` is the temporary folder the program uses now. Never throws.
+bool isTemporaryFolder(const QString& folder);
+
 // /run/media/$USER when it exists, else /media.
 QString mountRoot();
 

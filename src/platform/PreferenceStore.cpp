@@ -199,9 +199,12 @@ void tellMovedAside(const QString& path, const QString& aside) {
 class LockFile {
 public:
     explicit LockFile(const QString& path) {
-        // Never waits on what it opens: a pipe or a terminal left at the path is no lock.
+        if (path.isEmpty())
+            return;
+        // Never waits on what it opens: a pipe or a terminal left at the path is no lock, and a
+        // link there is never followed.
         m_fd = ::open(QFile::encodeName(path).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -229,11 +232,14 @@ QHash<QString, PreferenceStore*>& sharedStores() {
 }
 
 PreferenceStore* sharedStore(const QString& fileName) {
-    const QString folder = Locations::configFolder();
-    const QString path = folder + QLatin1Char('/') + fileName;
     // Commands and settings are taken from this file as they stand: what another user could
-    // have put there is not read at all.
-    const bool usable = PrivateFiles::makeFolder(folder) && PrivateFiles::isUsersOwn(folder, path);
+    // have put there is not read at all. The settings folder is used only while it is the
+    // user's own, in a place nobody else can change (made when missing).
+    const QString folder = Locations::configFolder();
+    const QString path =
+        (folder.isEmpty() ? Locations::configHome() + QStringLiteral("/brimvale") : folder) +
+        QLatin1Char('/') + fileName;
+    const bool usable = !folder.isEmpty() && PrivateFiles::isUsersOwn(folder, path);
     std::lock_guard lock(sharedMutex());
     if (!usable) {
         static QSet<QString> warned;
@@ -282,6 +288,13 @@ namespace {
 // standard() is on the path of every localized-text lookup; remember it instead of resolving
 // the XDG path each time.
 std::atomic<PreferenceStore*> g_standard{nullptr};
+
+// The preferences of a run whose settings folder cannot be used (a read-only home, a folder not
+// the user's alone): kept in memory for this run, never written anywhere.
+PreferenceStore& memoryStore() {
+    static PreferenceStore* const store = new PreferenceStore(QString());
+    return *store;
+}
 } // namespace
 
 PreferenceStore& PreferenceStore::standard() {
@@ -290,12 +303,8 @@ PreferenceStore& PreferenceStore::standard() {
     PreferenceStore* store = sharedStore(QStringLiteral("preferences.json"));
     if (store)
         g_standard.store(store, std::memory_order_release);
-    if (!store) {
-        // The folder cannot be made (read-only home) or is not this user's alone: keep settings
-        // in memory for this run.
-        static PreferenceStore fallback(QStringLiteral("/nonexistent/brimvale/preferences.json"));
-        return fallback;
-    }
+    if (!store)
+        return memoryStore();
     return *store;
 }
 
@@ -330,6 +339,7 @@ void PreferenceStore::resetSharedInstances() {
     std::lock_guard lock(sharedMutex());
     g_standard.store(nullptr, std::memory_order_release);
     sharedStores().clear(); // deliberately leaked, see sharedStore()
+    memoryStore().update([](QVariantMap& values) { values.clear(); });
 }
 
 QByteArray PreferenceStore::encode(const QVariantMap& values) {
@@ -362,6 +372,8 @@ std::optional<QVariantMap> PreferenceStore::decode(const QByteArray& bytes) {
 }
 
 void PreferenceStore::refreshLocked(bool force, bool lookNow) const {
+    if (m_path.isEmpty())
+        return;
     const qint64 now = monotonicNs();
     if (!force && !lookNow && now - m_lastCheckNs < kRecheckIntervalNs)
         return;
@@ -370,7 +382,7 @@ void PreferenceStore::refreshLocked(bool force, bool lookNow) const {
     FileStamp stamp;
     struct stat st {};
     const QByteArray native = QFile::encodeName(m_path);
-    if (::stat(native.constData(), &st) == 0) {
+    if (::lstat(native.constData(), &st) == 0) {
         stamp.exists = true;
         stamp.dev = st.st_dev;
         stamp.ino = st.st_ino;
@@ -388,8 +400,8 @@ void PreferenceStore::refreshLocked(bool force, bool lookNow) const {
     }
     // Only a regular file is read: opening a pipe left at the path would wait for a writer for
     // good (at start, on the window's thread). Anything else there is kept aside like a file
-    // that does not parse.
-    const RegularFile file(m_path);
+    // that does not parse; a link is not read, and the next write replaces it.
+    const RegularFile file(m_path, RegularFile::Links::refused);
     if (!file.isOpen()) {
         m_values.clear();
         struct stat there {};
@@ -423,6 +435,10 @@ void PreferenceStore::refreshLocked(bool force, bool lookNow) const {
 }
 
 bool PreferenceStore::writeLocked(const QVariantMap& values) {
+    if (m_path.isEmpty()) {
+        m_values = values;
+        return true;
+    }
     const QFileInfo info(m_path);
     if (!PrivateFiles::makeFolder(info.absolutePath()))
         return false;
@@ -444,7 +460,7 @@ bool PreferenceStore::writeLocked(const QVariantMap& values) {
 
 void PreferenceStore::refreshStampAfterWrite() {
     struct stat st {};
-    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0) {
         m_stamp->exists = true;
         m_stamp->dev = st.st_dev;
         m_stamp->ino = st.st_ino;
@@ -562,7 +578,7 @@ bool PreferenceStore::remove(const QString& key) {
 
 bool PreferenceStore::update(const std::function<void(QVariantMap&)>& change) {
     std::lock_guard lock(m_mutex);
-    LockFile fileLock(m_path + QStringLiteral(".lock"));
+    LockFile fileLock(m_path.isEmpty() ? QString() : m_path + QStringLiteral(".lock"));
     refreshLocked(true);
     QVariantMap values = m_values;
     change(values);

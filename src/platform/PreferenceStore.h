@@ -24,20 +24,23 @@ namespace platform {
 // Writes happen under an advisory lock on a sibling lock file: the file is re-read, changed
 // and replaced atomically, so two processes writing different keys at once both keep theirs.
 // A file that does not parse, or anything at the path that is not a regular file (it is never
-// opened: a pipe would stall the reader), reads as empty and is moved aside before the next
-// write replaces it, as "<name>.corrupt" or, when that is taken by an earlier copy,
+// opened: a pipe would stall the reader; a link is never followed), reads as empty and is moved
+// aside before the next write replaces it, as "<name>.corrupt" or, when that is taken by an earlier
+// copy,
 // "<name>.corrupt-2" and so on; each move is told once (see setMovedAsideHandler()).
 //
 // Reads are served from a cache that is refreshed when the file on disk changes; the file is
 // looked at (one stat) at most every few milliseconds, so hot readers stay cheap.
 class PreferenceStore {
 public:
+    // An empty path: the values are kept in memory only, for this run.
     explicit PreferenceStore(QString filePath);
     ~PreferenceStore();
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;
 
-    // The application's own preferences: $XDG_CONFIG_HOME/brimvale/preferences.json.
+    // The application's own preferences: $XDG_CONFIG_HOME/brimvale/preferences.json; kept in
+    // memory for this run when that folder cannot be used (Locations::configFolder()).
     static PreferenceStore& standard();
     // The suite shared with the file-manager helper:
     // $XDG_CONFIG_HOME/brimvale/shared-preferences.json. Nothing when the folder cannot be

@@ -1,16 +1,21 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,48 +23,217 @@ namespace platform::PrivateFiles {
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerReadWrite =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 bool ownedHere(const struct stat& st) {
     return st.st_uid == ::geteuid();
 }
 
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Calls `look(buffer, size)` with a buffer that grows while the system says it is too small.
+template <typename Look> bool withBuffer(Look look) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const int result = look(buffer.data(), buffer.size());
+        if (result != ERANGE)
+            return result == 0;
+        if (buffer.size() >= (size_t(1) << 24))
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Whether `gid` is this user's own group: the user's group, named after the user, that lists no
+// other member. Where every user has such a group, folders are often made group-writable (the
+// umask 002 that goes with it); nobody else can write in them.
+bool groupIsUsersAlone(gid_t gid) {
+    static std::mutex lock;
+    static QHash<gid_t, bool> known;
+    const std::lock_guard guard(lock);
+    if (const auto it = known.constFind(gid); it != known.cend())
+        return *it;
+    bool alone = false;
+    if (gid == ::getegid()) {
+        withBuffer([&](char* userBuffer, size_t userSize) {
+            passwd user{};
+            passwd* foundUser = nullptr;
+            const int userResult =
+                ::getpwuid_r(::geteuid(), &user, userBuffer, userSize, &foundUser);
+            if (userResult != 0 || !foundUser)
+                return userResult == ERANGE ? ERANGE : ENOENT;
+            withBuffer([&](char* groupBuffer, size_t groupSize) {
+                group found{};
+                group* foundGroup = nullptr;
+                const int groupResult =
+                    ::getgrgid_r(gid, &found, groupBuffer, groupSize, &foundGroup);
+                if (groupResult != 0 || !foundGroup)
+                    return groupResult == ERANGE ? ERANGE : ENOENT;
+                alone = std::strcmp(found.gr_name, user.pw_name) == 0;
+                for (char** member = found.gr_mem; alone && member && *member; ++member)
+                    alone = std::strcmp(*member, user.pw_name) == 0;
+                return 0;
+            });
+            return 0;
+        });
+    }
+    known.insert(gid, alone);
+    return alone;
+}
+
+// Whether someone other than this user and the administrator may put entries in the folder
+// `st` describes (one above the program's own), or rename or remove those there. A sticky bit on
+// a folder of this user's or the administrator's is enough: others may then add entries, but
+// never move or remove what is not theirs.
+bool othersMayChange(const struct stat& st) {
+    if (!ownedHere(st) && st.st_uid != 0)
+        return true;
+    if ((st.st_mode & S_ISVTX) != 0)
+        return false;
+    if ((st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && !groupIsUsersAlone(st.st_gid);
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name) {
+    return folder == "/" ? "/" + name : folder + '/' + name;
+}
+
+// A folder reached from the root through folders nobody else can change, and its path.
+struct Reached {
+    UniqueFd fd; // O_PATH
+    QByteArray path;
+};
+
+std::nullopt_t refuse(QString* problem, const QByteArray& where, const QString& why) {
+    if (problem)
+        *problem = QFile::decodeName(where) + QStringLiteral(": ") + why;
+    return std::nullopt;
+}
+
+// Opens `name` in the folder `parent` (at `parentPath`) as a folder above the one wanted, made
+// (0700) first when `make`, and judges it.
+std::optional<Reached> stepDown(const Reached& parent, const QByteArray& name, bool make,
+                                QString* problem) {
+    const QByteArray path = joined(parent.path, name);
+    if (make && ::mkdirat(parent.fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(problem, path, errorText(errno));
+    UniqueFd fd(
+        ::openat(parent.fd.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return refuse(problem, path, errorText(errno));
+    if (othersMayChange(st))
+        return refuse(problem, path, QStringLiteral("others may change what it holds"));
+    return Reached{std::move(fd), path};
+}
+
+// The folder `path` (absolute), reached from the root down: the links on the way resolved
+// first, then every folder opened without following a link and judged, so that what is reached
+// is what was judged. Missing folders at its end are made (0700) when `make`.
+std::optional<Reached> reach(const QByteArray& path, bool make, QString* problem) {
+    QByteArray existing = path;
+    QList<QByteArray> missing;
+    QByteArray resolved;
+    for (;;) {
+        if (char* real = ::realpath(existing.constData(), nullptr)) {
+            resolved = real;
+            std::free(real);
+            break;
+        }
+        if (errno != ENOENT || existing == "/" || !make)
+            return refuse(problem, existing, errorText(errno));
+        const qsizetype slash = existing.lastIndexOf('/');
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash <= 0 ? QByteArray("/") : existing.left(slash);
+    }
+    Reached at{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
+    struct stat st {};
+    if (!at.fd.valid() || ::fstat(at.fd.get(), &st) != 0 || othersMayChange(st))
+        return refuse(problem, "/", QStringLiteral("others may change what it holds"));
+    const QList<QByteArray> parts = resolved.split('/');
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        std::optional<Reached> next = stepDown(at, part, false, problem);
+        if (!next)
+            return std::nullopt;
+        at = std::move(*next);
+    }
+    for (const QByteArray& part : missing) {
+        std::optional<Reached> next = stepDown(at, part, true, problem);
+        if (!next)
+            return std::nullopt;
+        at = std::move(*next);
+    }
+    return at;
+}
+
 } // namespace
 
-bool makeFolder(const QString& path, bool narrowExisting) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return false;
-        if (narrowExisting && ownedHere(st) && (st.st_mode & 077) != 0)
-            ::chmod(native.constData(), st.st_mode & 0700);
-        return true;
+std::optional<QString> ownFolder(const QString& path, bool makeAbove, bool narrow,
+                                 QString* problem) {
+    const QString cleaned = QDir::cleanPath(path);
+    const QByteArray native = QFile::encodeName(cleaned);
+    if (!QDir::isAbsolutePath(cleaned) || native == "/")
+        return refuse(problem, native, QStringLiteral("not the absolute path of a folder"));
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray name = native.mid(slash + 1);
+    const std::optional<Reached> above =
+        reach(slash == 0 ? QByteArray("/") : native.left(slash), makeAbove, problem);
+    if (!above)
+        return std::nullopt;
+    const QByteArray shown = joined(above->path, name);
+    if (::mkdirat(above->fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(problem, shown, errorText(errno));
+    // Judged through a descriptor of the folder itself, so a swap after the look changes
+    // nothing: O_NOFOLLOW refuses a link, O_DIRECTORY anything but a folder.
+    const UniqueFd fd(
+        ::openat(above->fd.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        struct stat there {};
+        const bool link =
+            ::fstatat(above->fd.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(there.st_mode);
+        return refuse(problem, shown,
+                      link               ? QStringLiteral("a link, not a folder")
+                      : error == ENOTDIR ? QStringLiteral("not a folder")
+                                         : errorText(error));
     }
-    const QString parent = QFileInfo(path).absolutePath();
-    if (parent != path && !QDir().mkpath(parent))
-        return false;
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return QFileInfo(path).isDir();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return refuse(problem, shown, errorText(errno));
+    if (!ownedHere(st))
+        return refuse(problem, shown, QStringLiteral("another user's folder"));
+    // What the program keeps is judged by the folder alone: writable by the owner only.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return refuse(problem, shown, QStringLiteral("others may write in it"));
+    if (narrow && (st.st_mode & 077) != 0) {
+        // Through the descriptor: the name may lead elsewhere by now.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        if (::chmod(self.constData(), st.st_mode & 0700) != 0)
+            return refuse(problem, shown, errorText(errno));
+    }
+    return QFile::decodeName(shown);
+}
+
+std::optional<QString> sharedParent(const QString& path, QString* problem) {
+    const QString cleaned = QDir::cleanPath(path);
+    if (!QDir::isAbsolutePath(cleaned))
+        return refuse(problem, QFile::encodeName(path), QStringLiteral("not an absolute path"));
+    std::optional<Reached> reached = reach(QFile::encodeName(cleaned), true, problem);
+    if (!reached)
+        return std::nullopt;
+    return QFile::decodeName(reached->path);
+}
+
+bool makeFolder(const QString& path, bool narrowExisting) {
+    return ownFolder(path, true, narrowExisting).has_value();
 }
 
 bool makeOwnFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    // Judged through a descriptor of the folder itself, so a swap after the look changes
-    // nothing: O_NOFOLLOW refuses a link, O_DIRECTORY anything but a folder.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && ownedHere(st);
-    if (own && (st.st_mode & 077) != 0)
-        own = ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    return own;
+    return ownFolder(path, false).has_value();
 }
 
 bool isUsersOwn(const QString& folder, const QString& file) {
@@ -80,48 +254,98 @@ bool isUsersOwn(const QString& folder, const QString& file) {
     return ownedHere(st);
 }
 
+namespace {
+
+mode_t modeOf(QFileDevice::Permissions permissions) {
+    struct Bit {
+        QFileDevice::Permissions from;
+        mode_t to;
+    };
+    static const Bit bits[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
+        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
+        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    };
+    mode_t mode = 0;
+    for (const Bit& bit : bits) {
+        if (permissions & bit.from)
+            mode |= bit.to;
+    }
+    return mode;
+}
+
+} // namespace
+
 bool write(const QString& path, const QByteArray& bytes) {
-    return write(path, bytes, kOwnerReadWrite);
+    return write(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
            QString* error) {
-    QSaveFile file(path);
-    auto failed = [&] {
+    auto failed = [&](int code) {
         if (error)
-            *error = file.errorString();
-        file.cancelWriting();
+            *error = errorText(code);
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return failed();
-    file.setPermissions(permissions);
-    // The buffer goes out in flush(); QSaveFile's commit() would not see that fail (a full
-    // disk) and would put a short file in place of the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return failed();
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    const QByteArray native = QFile::encodeName(path);
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return failed(EISDIR);
+    const UniqueFd folder(::open(slash < 0    ? "."
+                                 : slash == 0 ? "/"
+                                              : native.left(slash).constData(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return failed(errno);
+    // The new content goes to a file of its own, made here and never a link, and replaces the
+    // old one only once it is whole on the disk.
+    QByteArray temporary;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+        temporary =
+            ".brimvale-write-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        out.reset(::openat(folder.get(), temporary.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return failed(errno);
+    }
+    if (!out.valid())
+        return failed(EEXIST);
+    int problem = 0;
+    if (::fchmod(out.get(), modeOf(permissions)) != 0 ||
+        !writeAll(out.get(), bytes.constData(), size_t(bytes.size())) ||
+        ::fdatasync(out.get()) != 0)
+        problem = errno ? errno : EIO;
+    if (::close(out.release()) != 0 && problem == 0)
+        problem = errno;
+    // A rename replaces what is at the name, a link included, and never writes through it.
+    if (problem == 0 &&
+        ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
+        problem = errno;
+    if (problem != 0) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return failed(problem);
     }
     return true;
 }
 
 bool append(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    const UniqueFd fd(::open(
+        QFile::encodeName(path).constData(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && ownedHere(st) && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0600);
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ownedHere(st))
         return false;
-    }
-    return file.write(bytes) == bytes.size();
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd.get(), st.st_mode & 0600);
+    return writeAll(fd.get(), bytes.constData(), size_t(bytes.size()));
 }
 
 int renameNoReplace(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName) {
@@ -140,37 +364,88 @@ int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QB
     return ::renameat(fromDir, name.constData(), toDir, newName.constData()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// The folder `name` in the folder open at `parent`, opened for listing without following a
+// link, when it is on `device`; one an archive made read-only is opened up first, through the
+// descriptor, or what it holds could not go.
+UniqueFd openToEmpty(int parent, const char* name, dev_t device) {
+    const UniqueFd held(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!held.valid() || ::fstat(held.get(), &st) != 0 || st.st_dev != device)
+        return {};
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(held.get());
+        ::chmod(self.constData(), (st.st_mode & 07777) | S_IRWXU);
+    }
+    return UniqueFd(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Removes what the open folder holds; each folder inside is entered by its descriptor.
+void emptyFolder(UniqueFd folder, dev_t device) {
+    DIR* dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
+    if (!dir)
+        return;
+    const int folderFd = folder.release();
+    // Entries removed while a listing runs may hide others from it: it runs again until a pass
+    // removes nothing.
+    for (bool removedAny = true; removedAny;) {
+        removedAny = false;
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (isDotOrDotDot(name))
+                continue;
+            struct stat st {};
+            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                // A file system mounted here stays as it is.
+                if (st.st_dev != device)
+                    continue;
+                emptyFolder(openToEmpty(folderFd, name, device), device);
+                removedAny |= ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
+            } else {
+                removedAny |= ::unlinkat(folderFd, name, 0) == 0;
+            }
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 void removeTree(const QString& path) {
     removeTree(QFile::encodeName(path));
 }
 
 void removeTree(const QByteArray& nativePath) {
-    if (nativePath.isEmpty())
+    QByteArray path = nativePath;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty() || isDotOrDotDot(name.constData()))
         return;
-    namespace fs = std::filesystem;
-    const fs::path root(nativePath.toStdString());
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-    // A link that stays could not be unlinked, which opening folders up cannot help; walking
-    // from it would open up the folders it leads to.
-    const fs::file_status left = fs::symlink_status(root, ignored);
-    if (!fs::exists(left) || fs::is_symlink(left))
+    const UniqueFd parent(::open(slash < 0    ? "."
+                                 : slash == 0 ? "/"
+                                              : path.left(slash).constData(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!parent.valid() || ::fstatat(parent.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    // A folder the archive marked read-only keeps its contents; open them up and try again.
-    auto openUp = [](const fs::path& folder) {
-        std::error_code e;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, e);
-    };
-    openUp(root);
-    for (auto it = fs::recursive_directory_iterator(
-             root, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (ignored)
-            break;
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            openUp(it->path());
+    // A link at the root is removed itself, never followed (one that cannot be removed, as
+    // those the system keeps, stays).
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parent.get(), name.constData(), 0);
+        return;
     }
-    fs::remove_all(root, ignored);
+    emptyFolder(openToEmpty(parent.get(), name.constData(), st.st_dev), st.st_dev);
+    ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
 }
 
 } // namespace platform::PrivateFiles

@@ -4,19 +4,35 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <optional>
+
 // Folders and files that hold what only this user should see or change: settings shared with
 // the file-manager helper, diagnostics with full paths. Folders are 0700, files 0600.
 namespace platform::PrivateFiles {
 
-// Creates `path` (0700) and any missing parents. A folder that exists already is left as it
-// is, unless `narrowExisting` is set and it is this user's: then others lose their access.
-// Gives whether a folder is there now.
+// The folder at `path` (absolute) as a place for what the program keeps for this user: made
+// (0700) when missing, or taken when it is a real folder (not a link) of this user's that
+// nobody else may write in. Every folder above it must be one that only this user or the
+// administrator can change, or one with the sticky bit (as /tmp), where nobody else can rename
+// what is this user's: else someone could put another folder in its place at any moment. (A
+// folder above may be writable by the user's own group, one named after the user that lists
+// nobody else.) Others lose what access they still have (reading, entering) when `narrow` is
+// set. Missing folders above it are made (0700) when `makeAbove` is set. Gives the folder's path
+// with the links above it resolved, which leads to it for as long as it stays; nothing when the
+// folder cannot be had, with what is wrong in `problem` (for the log).
+std::optional<QString> ownFolder(const QString& path, bool makeAbove, bool narrow = true,
+                                 QString* problem = nullptr);
+
+// A folder the program makes its own private folders in (the temporary folder): it and every
+// folder above it only this user or the administrator can change, or carry the sticky bit.
+// Made (0700) when missing. Gives its path with the links resolved; nothing, with what is wrong
+// in `problem`, when it is no such place.
+std::optional<QString> sharedParent(const QString& path, QString* problem = nullptr);
+
+// ownFolder(path, true, narrowExisting): whether a folder of this user's alone is there now.
 bool makeFolder(const QString& path, bool narrowExisting = false);
 
-// Makes `path` (its parent must exist) a folder for this user alone: created 0700, or, when it
-// is there already, kept only if it is a real folder (not a link) owned by this user, with
-// others' access taken away. False when it is anything else, so a folder another user made
-// first under a name in a shared place is never used.
+// ownFolder(path, false): the folder above must exist; others lose what access they still have.
 bool makeOwnFolder(const QString& path);
 
 // Whether nobody but this user (and the administrator) could have put what `file` holds: its
@@ -25,13 +41,14 @@ bool makeOwnFolder(const QString& path);
 bool isUsersOwn(const QString& folder, const QString& file);
 
 // Replaces `path` as a whole with `bytes`, readable by this user alone. Its folder must exist.
-// On failure (a full disk among them) the old file stays as it was.
+// On failure (a full disk among them) the old file stays as it was. A link at `path` is
+// replaced itself, never written through.
 bool write(const QString& path, const QByteArray& bytes);
 // The same with other permissions; `error` (when given) says what went wrong.
 bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
            QString* error = nullptr);
 // Appends `bytes` to `path`, creating it readable by this user alone; an older file that others
-// could read is narrowed.
+// could read is narrowed. Only a regular file of this user's is appended to, never a link.
 bool append(const QString& path, const QByteArray& bytes);
 
 // Renames `name` in the folder `fromDir` to `newName` in `toDir` (either AT_FDCWD for paths)
@@ -43,8 +60,10 @@ int renameNoReplace(int fromDir, const QByteArray& name, int toDir, const QByteA
 // take the name between the two steps.
 int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QByteArray& newName);
 
-// Removes a tree without following links, opening up on the way the folders an archive marked
-// read-only; errors are ignored.
+// Removes a tree without following links and without going into another file system, opening
+// up on the way the folders an archive marked read-only; errors are ignored. Below the root
+// everything is reached through the folders as opened, so a folder put in the place of one
+// meanwhile is never entered nor opened up.
 void removeTree(const QString& path);
 void removeTree(const QByteArray& nativePath);
 

@@ -10,9 +10,10 @@
 
 namespace platform {
 
-RegularFile::RegularFile(const QString& path) {
+RegularFile::RegularFile(const QString& path, Links links) {
     m_fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                                        (links == Links::refused ? O_NOFOLLOW : 0));
     if (m_fd < 0)
         return;
     struct stat st {};

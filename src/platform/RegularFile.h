@@ -12,7 +12,10 @@ namespace platform {
 // on a FIFO (it is refused) and never takes a terminal as the controlling one.
 class RegularFile {
 public:
-    explicit RegularFile(const QString& path);
+    // Whether a link at the path's last name is followed to what it leads to.
+    enum class Links { followed, refused };
+
+    explicit RegularFile(const QString& path, Links links = Links::followed);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;

@@ -596,10 +596,12 @@ TEST(AppSingleInstance, OnlyAPrivateRuntimeFolderOfTheUsersHoldsTheSocket) {
 
 // Without a runtime folder the socket must not sit at a name in the shared temporary folder
 // that another local user could take first: it lives in a folder of the user's own, and a name
-// already taken there (a link, another user's folder) is passed over.
+// already taken there (a link, another user's folder, a folder others may write in) is passed
+// over.
 TEST(AppSingleInstance, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn) {
+    // Shared as /tmp is: anyone may add entries, nobody may move or remove another's.
     const QString shared = testsupport::makeTempDir(QStringLiteral("tmp"));
-    QFile::setPermissions(shared, QFileDevice::Permissions(0x7777));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
     const QString state = testsupport::makeTempDir(QStringLiteral("state"));
     testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
     testsupport::ScopedEnv temporary("TMPDIR", QFile::encodeName(shared));
@@ -613,15 +615,19 @@ TEST(AppSingleInstance, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOw
                st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700;
     };
 
-    // Made for the user alone; one the user made earlier and left open is narrowed.
-    QDir().mkdir(name);
-    ::chmod(QFile::encodeName(name).constData(), 0777);
+    // Made for the user alone.
     EXPECT_EQ(folderOf(AppSingleInstance::serverPath()), name);
     EXPECT_TRUE(isPrivate(name));
     {
         InstanceChannel channel;
         EXPECT_EQ(channel.claim({}).role, InstanceChannel::Role::primary);
     }
+    QDir(name).removeRecursively();
+
+    // One the user made earlier and left open to all may hold what others put in it.
+    QDir().mkdir(name);
+    ::chmod(QFile::encodeName(name).constData(), 0777);
+    EXPECT_TRUE(folderOf(AppSingleInstance::serverPath()).startsWith(state + QLatin1Char('/')));
     QDir(name).removeRecursively();
 
     // A link at the name, even to a folder of the user's, is not followed.

@@ -1,8 +1,11 @@
 #include "engines/DisguisedZipRepair.h"
 
 #include "ArchiveTestTools.h"
+#include "engines/HeldFolder.h"
 #include "engines/QuorvinEngine.h"
+#include "platform/Locations.h"
 #include "support/TestSupport.h"
+#include "text/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +148,9 @@ void expectRepaired(const QByteArray& zip, const QString& name) {
 
     const auto prepared = DisguisedZipRepair::prepared(path);
     ASSERT_NE(prepared.path, path) << name.toStdString();
-    EXPECT_EQ(QFileInfo(prepared.path).absolutePath(), DisguisedZipRepair::repairFolder());
-    EXPECT_TRUE(QFileInfo(prepared.path).fileName().endsWith(QLatin1Char('-') + name));
+    const QString copy = HeldFolder::shown(prepared.path);
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), DisguisedZipRepair::repairFolder());
+    EXPECT_TRUE(QFileInfo(copy).fileName().endsWith(QLatin1Char('-') + name));
     EXPECT_EQ(readFile(prepared.path), zip);
     EXPECT_EQ(readFile(path), disguised) << "the given file is never changed";
     struct stat st {};
@@ -155,7 +159,7 @@ void expectRepaired(const QByteArray& zip, const QString& name) {
     ASSERT_EQ(::stat(QFile::encodeName(DisguisedZipRepair::repairFolder()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     prepared.cleanup();
-    EXPECT_FALSE(QFile::exists(prepared.path));
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 void expectUnchanged(const QByteArray& bytes, const char* why) {
@@ -280,7 +284,8 @@ TEST(DisguisedZipRepair, LeavesEverythingElseAlone) {
 }
 
 // The repair reads only what it needs: a FIFO is refused without waiting for a writer, and
-// an existing link in place of the repair folder is never written through.
+// an existing link in place of the repair folder is never written through: the repair fails,
+// saying why.
 TEST(DisguisedZipRepair, NeverFollowsOrWaits) {
     const QString dir = makeTempDir(QStringLiteral("dzf"));
     const QString fifo = dir + QStringLiteral("/pipe.zip");
@@ -295,8 +300,12 @@ TEST(DisguisedZipRepair, NeverFollowsOrWaits) {
     QDir().mkpath(QFileInfo(folder).absolutePath());
     const QString elsewhere = makeTempDir(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QFile::link(elsewhere, folder));
-    EXPECT_EQ(DisguisedZipRepair::prepared(dir + QStringLiteral("/d.zip")).path,
-              dir + QStringLiteral("/d.zip"));
+    const std::optional<ArchiveEngineError> refused =
+        archivetest::errorOf([&] { DisguisedZipRepair::prepared(dir + QStringLiteral("/d.zip")); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->detail(),
+              L10n::format("engine.repairFolderUnusable",
+                           QStringList{"d.zip", platform::Locations::cacheHome()}));
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     QFile::remove(folder);
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -254,4 +255,18 @@ TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead
     QFile::remove(shared);
     ASSERT_TRUE(QFile::link(elsewhere, shared));
     EXPECT_EQ(PreferenceStore::sharedSuite(), nullptr);
+}
+
+// Settings changed while the settings folder cannot be used (others may write in it) last for
+// the run, and are written nowhere at all.
+TEST(PreferenceStore, WithoutAUsableFolderSettingsAreKeptInMemoryForTheRun) {
+    const QString folder = platform::Locations::configHome() + "/brimvale";
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    PreferenceStore& standard = PreferenceStore::standard();
+    EXPECT_TRUE(standard.setString("k", "for this run"));
+    EXPECT_EQ(PreferenceStore::standard().string("k"), QString("for this run"));
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_FALSE(!standard.filePath().isEmpty() && QFileInfo::exists(standard.filePath()))
+        << standard.filePath().toStdString();
 }
