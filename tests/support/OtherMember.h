@@ -56,9 +56,12 @@ inline int asOtherUser(const std::function<int()>& act) {
 // The user's folder shared with the team. The other member reaches it through `fd`, whatever
 // the folders above it let them do.
 struct SharedFolder {
-    QString path = testsupport::makeTempDir("shared");
+    QString path;
     int fd = -1;
-    SharedFolder() {
+    SharedFolder() : SharedFolder(testsupport::makeTempDir("shared")) {}
+    // At `at`, made if missing.
+    explicit SharedFolder(const QString& at) : path(at) {
+        QDir().mkpath(path);
         EXPECT_EQ(::chown(native(path).constData(), ::geteuid(), kTeam), 0);
         EXPECT_EQ(::chmod(native(path).constData(), 02775), 0);
         fd = ::open(native(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
