@@ -35,19 +35,6 @@ namespace {
 
 using namespace othermember;
 
-// The other member moves the user's folder "proj" aside and puts a link to `privateFolder` in
-// its place; or, `removing`, removes it (empty) and puts the link there.
-int swapForLink(int shared, const QString& privateFolder, bool removing = false) {
-    const QByteArray link = native(privateFolder);
-    return asOtherUser([&] {
-        const int away = removing ? ::unlinkat(shared, "proj", AT_REMOVEDIR)
-                                  : ::renameat(shared, "proj", shared, "proj.moved");
-        if (away != 0)
-            return 1;
-        return ::symlinkat(link.constData(), shared, "proj") == 0 ? 0 : 2;
-    });
-}
-
 // What `folder` holds (names starting with `prefix`), by name, one string.
 std::string entries(const QString& folder, const QString& prefix = {}) {
     return QDir(folder)
@@ -148,8 +135,9 @@ void createWhileSomethingHappens(const Row& row, const QString& src, const QStri
         switch (row.meanwhile) {
         case Meanwhile::swappedForLink:
         case Meanwhile::removed:
-            otherMemberStatus =
-                swapForLink(shared.fd, privateFolder, row.meanwhile == Meanwhile::removed);
+            otherMemberStatus = replaceWithLink(
+                shared.fd, "proj", row.meanwhile == Meanwhile::removed ? "" : "proj.moved",
+                privateFolder);
             break;
         case Meanwhile::nameTaken:
             writeFile(archive, "mine");
@@ -273,7 +261,7 @@ TEST(SharedPlacement, ACopyAcrossFileSystemsIsMadeAndNamedInTheHeldFolder) {
 
             ArchiveDestination destination(archive, CompressionFormat::sevenZip, row.freeNameStem);
             if (row.meanwhile == Meanwhile::swappedForLink) {
-                ASSERT_EQ(swapForLink(shared.fd, privateFolder), 0);
+                ASSERT_EQ(replaceWithLink(shared.fd, "proj", "proj.moved", privateFolder), 0);
             } else {
                 writeFile(archive, "mine");
             }

@@ -8,7 +8,6 @@
 
 #include <QScopeGuard>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace modeltest;
@@ -60,12 +59,7 @@ TEST_F(SharedPlacementModelTest, ZipHereLandsInTheFolderOfTheStartUnderAFreeName
                     status = 0;
                     return;
                 }
-                const QByteArray link = native(privateFolder);
-                status = asOtherUser([&] {
-                    if (::renameat(shared.fd, "proj", shared.fd, "proj.moved") != 0)
-                        return 1;
-                    return ::symlinkat(link.constData(), shared.fd, "proj") == 0 ? 0 : 2;
-                });
+                status = replaceWithLink(shared.fd, "proj", "proj.moved", privateFolder);
             });
         const auto unhook = qScopeGuard([] { QuorvinEngine::setToolRunHook({}); });
         prompts->alertAnswers = {1};

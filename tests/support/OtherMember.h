@@ -53,6 +53,22 @@ inline int asOtherUser(const std::function<int()>& act) {
     return WEXITSTATUS(status);
 }
 
+// The other member takes the user's folder `name` out of the shared folder open at `shared`
+// (renamed to `aside`; removed when that is empty, as anyone may do while it is empty) and puts a
+// link to `target` in its place. 0 when both were done.
+inline int replaceWithLink(int shared, const QByteArray& name, const QByteArray& aside,
+                           const QString& target) {
+    const QByteArray link = native(target);
+    return asOtherUser([&] {
+        const int away = aside.isEmpty()
+                             ? ::unlinkat(shared, name.constData(), AT_REMOVEDIR)
+                             : ::renameat(shared, name.constData(), shared, aside.constData());
+        if (away != 0)
+            return 1;
+        return ::symlinkat(link.constData(), shared, name.constData()) == 0 ? 0 : 2;
+    });
+}
+
 // The user's folder shared with the team. The other member reaches it through `fd`, whatever
 // the folders above it let them do.
 struct SharedFolder {
