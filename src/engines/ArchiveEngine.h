@@ -94,6 +94,11 @@ struct ArchiveCreationOptions {
     bool excludeHidden = false;         // names that start with "."
     bool excludeTemporary = false;      // leftovers of editors and office programs
     bool excludeVersionControl = false; // the folders of version-control systems
+    // Set when the program names the archive (the file manager's zip commands), not the user:
+    // it then takes the first free name among the destination's own and "<stem> 2.<extension>",
+    // "<stem> 3.<extension>", ..., in the destination's folder, and replaces nothing, not even
+    // what takes the name while the archive is written. Empty: the name is the user's choice.
+    QString freeNameStem = {};
 
     bool operator==(const ArchiveCreationOptions& other) const = default;
 };
@@ -185,19 +190,22 @@ public:
     virtual void extract(const QString& archivePath, const QString& destination,
                          const std::optional<QString>& password,
                          const std::optional<EntryMap>& onlyEntries) = 0;
-    virtual void createArchive(const QStringList& sources, const QString& destination,
-                               CompressionFormat format, const std::optional<QString>& password,
-                               const ArchiveProgressCallback& progress,
-                               const ArchiveCreationOptions& options) = 0;
+    // Writes a new archive at `destination` and gives the path it was placed at: `destination`,
+    // or the free name it took (ArchiveCreationOptions::freeNameStem), in the folder chosen at the
+    // start, named where that folder is by then.
+    virtual QString createArchive(const QStringList& sources, const QString& destination,
+                                  CompressionFormat format, const std::optional<QString>& password,
+                                  const ArchiveProgressCallback& progress,
+                                  const ArchiveCreationOptions& options) = 0;
 
     void extract(const QString& archivePath, const QString& destination,
                  const std::optional<QString>& password) {
         extract(archivePath, destination, password, std::nullopt);
     }
-    void createArchive(const QStringList& sources, const QString& destination,
-                       CompressionFormat format, const std::optional<QString>& password,
-                       const ArchiveProgressCallback& progress) {
-        createArchive(sources, destination, format, password, progress, {});
+    QString createArchive(const QStringList& sources, const QString& destination,
+                          CompressionFormat format, const std::optional<QString>& password,
+                          const ArchiveProgressCallback& progress) {
+        return createArchive(sources, destination, format, password, progress, {});
     }
 };
 

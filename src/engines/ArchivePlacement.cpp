@@ -1,7 +1,5 @@
 #include "engines/ArchivePlacement.h"
 
-#include "engines/HeldFolder.h"
-
 #include "engines/EntryNames.h"
 #include "text/L10n.h"
 
@@ -9,10 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -118,17 +113,7 @@ ArchiveEngineError duplicateNameError(const QString& name) {
         L10n::format(QStringLiteral("compress.error.duplicateSourceName"), name));
 }
 
-std::optional<ArchiveEngineError> destinationFolderError(const QString& destination) {
-    struct stat st;
-    if (::stat(QFile::encodeName(destination).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return ArchiveEngineError::compressionFailed(
-            L10n::format(QStringLiteral("compress.error.destinationIsFolder"), destination));
-    return std::nullopt;
-}
-
-void checkSourcesAndDestination(const QStringList& sources, const QString& destination) {
-    if (auto error = destinationFolderError(destination))
-        throw *error;
+void checkSources(const QStringList& sources) {
     if (auto name = duplicateName(sources))
         throw duplicateNameError(*name);
 }
@@ -171,32 +156,6 @@ QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString
         }
     }
     return found;
-}
-
-void placeArchive(const QString& archive, const QString& destination) {
-    const QByteArray from = QFile::encodeName(archive);
-    const QByteArray to = QFile::encodeName(destination);
-    if (std::rename(from.constData(), to.constData()) == 0)
-        return;
-    const int error = errno;
-    if (error != EXDEV)
-        throw std::filesystem::filesystem_error(
-            "cannot place the archive", nativePath(HeldFolder::shown(archive)),
-            nativePath(destination), std::error_code(error, std::generic_category()));
-    const QFileInfo target(destination);
-    const QString beside = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QLatin1Char('-') +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    std::error_code copyError;
-    std::filesystem::copy_file(nativePath(archive), nativePath(beside), copyError);
-    if (!copyError && std::rename(QFile::encodeName(beside).constData(), to.constData()) != 0)
-        copyError = std::error_code(errno, std::generic_category());
-    if (copyError) {
-        QFile::remove(beside);
-        throw std::filesystem::filesystem_error("cannot place the archive",
-                                                nativePath(HeldFolder::shown(archive)),
-                                                nativePath(destination), copyError);
-    }
 }
 
 } // namespace ArchivePlacement

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// Checks and the final step shared by every way of writing a new archive.
+// Checks shared by every way of writing a new archive (ArchiveDestination places it).
 namespace ArchivePlacement {
 
 // The last path component a source is archived under ("." for the root folder).
@@ -17,10 +17,8 @@ QString archivedName(const QString& source);
 std::optional<QString> duplicateName(const QStringList& sources);
 // compressionFailed naming the clash.
 ArchiveEngineError duplicateNameError(const QString& name);
-// compressionFailed when `destination` is a folder (or a link to one); none otherwise.
-std::optional<ArchiveEngineError> destinationFolderError(const QString& destination);
-// Both checks above, before anything is written: throws the first that applies.
-void checkSourcesAndDestination(const QStringList& sources, const QString& destination);
+// Before anything is written: throws duplicateNameError when two sources share a name.
+void checkSources(const QStringList& sources);
 
 // Pipes, sockets and devices among what a new archive would hold. No tool may be handed one:
 // opening a pipe waits for a writer for good, a device may never end. They are left out of
@@ -48,10 +46,5 @@ struct OwnFolderInside {
     QString path;   // the chosen folder's path as given, then the way down to it
 };
 QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString& folder);
-
-// Renames the finished `archive` over `destination` in one step, so an existing file there is
-// replaced only by a complete archive. Across file systems the archive is first copied beside
-// the destination under a hidden name, then renamed. Throws std::filesystem::filesystem_error.
-void placeArchive(const QString& archive, const QString& destination);
 
 } // namespace ArchivePlacement

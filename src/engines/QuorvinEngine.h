@@ -101,10 +101,10 @@ public:
     void extract(const QString& archivePath, const QString& destination,
                  const std::optional<QString>& password,
                  const std::optional<EntryMap>& onlyEntries) override;
-    void createArchive(const QStringList& sources, const QString& destination,
-                       CompressionFormat format, const std::optional<QString>& password,
-                       const ArchiveProgressCallback& progress,
-                       const ArchiveCreationOptions& options) override;
+    QString createArchive(const QStringList& sources, const QString& destination,
+                          CompressionFormat format, const std::optional<QString>& password,
+                          const ArchiveProgressCallback& progress,
+                          const ArchiveCreationOptions& options) override;
     using ArchiveEngineProtocol::createArchive;
     using ArchiveEngineProtocol::extract;
 

@@ -1,6 +1,7 @@
 // Extraction and archive creation with the command-line tools.
 #include "engines/QuorvinEngine.h"
 
+#include "engines/ArchiveDestination.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
@@ -515,17 +516,16 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
     ExtractionMerge::requireNothingLeft(staging, placing);
 }
 
-void QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,
-                                  CompressionFormat format, const std::optional<QString>& password,
-                                  const ArchiveProgressCallback& progress,
-                                  const ArchiveCreationOptions& options) {
+QString QuorvinEngine::createArchive(const QStringList& sources, const QString& destination,
+                                     CompressionFormat format,
+                                     const std::optional<QString>& password,
+                                     const ArchiveProgressCallback& progress,
+                                     const ArchiveCreationOptions& options) {
     // tar and tar.xz have no encryption: a password given for them is dropped here, always,
     // rather than handed to a tool that would ignore it and report success.
     const bool encrypts = CompressionFormats::takesPassword(format);
-    if (format == CompressionFormat::xz) {
-        TarQuorvin::createArchive(sources, destination, true, progress, options);
-        return;
-    }
+    if (format == CompressionFormat::xz)
+        return TarQuorvin::createArchive(sources, destination, true, progress, options);
     if (encrypts)
         checkPassword(password, true);
     // The tool refuses a zip password with other than ASCII characters only when it writes,
@@ -536,8 +536,11 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         throw ArchiveEngineError::compressionFailed(
             L10n::s(QStringLiteral("compress.error.zipPasswordNotAscii")));
     }
-    const QString target = QFileInfo(destination).absoluteFilePath();
-    ArchivePlacement::checkSourcesAndDestination(sources, target);
+    // The folder the archive goes to is held from here on: whatever is renamed or put in its
+    // place meanwhile, the archive lands in it or nowhere.
+    ArchiveDestination placing(destination, format, options.freeNameStem);
+    const QString target = placing.shownPath();
+    ArchivePlacement::checkSources(sources);
 
     // The tool reads each chosen item where it is and archives it under its own name, side by
     // side; links inside them are stored as links (a link to a private key keeps its target,
@@ -557,11 +560,12 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         throw ArchivePlacement::specialFilesError(special);
     }
 
-    WorkFolder work(QStringLiteral("brimvale-create-"), target);
+    WorkFolder work(QStringLiteral("brimvale-create-"), placing.folder());
     QStringList items;
     for (const QString& source : kept)
         items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
-    const QString archive = joined(work.path(), QFileInfo(target).fileName());
+    const QString archiveName = placing.fileName();
+    const QString archive = joined(work.path(), archiveName);
 
     const bool rar = format == CompressionFormat::rar;
     ToolRunRequest request;
@@ -636,8 +640,9 @@ void QuorvinEngine::createArchive(const QStringList& sources, const QString& des
         // A run over sources that vanished names every one of them: megabytes of text.
         throw ArchiveEngineError::compressionFailed(cappedDetail(whole));
     }
-    ArchivePlacement::placeArchive(archive, target);
+    const QString placed = placing.place(work.descriptor(), QFile::encodeName(archiveName));
     // The archive holds everything else; what it could not hold is named.
     if (!special.isEmpty())
         throw ArchivePlacement::specialFilesError(special);
+    return placed;
 }

@@ -1,5 +1,6 @@
 #include "engines/TarQuorvin.h"
 
+#include "engines/ArchiveDestination.h"
 #include "engines/ArchivePlacement.h"
 #include "engines/CreationSwitches.h"
 #include "engines/FileByteCounting.h"
@@ -195,20 +196,25 @@ ArchiveEngineError TarQuorvin::failureFor(const TarRun& run) {
                                                  QString::number(run.exitStatus));
 }
 
-void TarQuorvin::createArchive(const QStringList& sources, const QString& destination,
-                               bool compressedWithXZ, const ArchiveProgressCallback& progress,
-                               const ArchiveCreationOptions& options) {
+QString TarQuorvin::createArchive(const QStringList& sources, const QString& destination,
+                                  bool compressedWithXZ, const ArchiveProgressCallback& progress,
+                                  const ArchiveCreationOptions& options) {
     if (progress)
         progress(ArchiveProgressPhase::preparing, std::nullopt);
-    ArchivePlacement::checkSourcesAndDestination(sources, destination);
+    // Held from here on: the archive lands in this folder or nowhere.
+    ArchiveDestination placing(destination,
+                               compressedWithXZ ? CompressionFormat::xz : CompressionFormat::tar,
+                               options.freeNameStem);
+    ArchivePlacement::checkSources(sources);
     const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
     const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
     if (kept.isEmpty())
         throw ArchivePlacement::specialFilesError(special);
 
     // The archive is written here, on the destination's file system, and renamed into place.
-    WorkFolder root(QStringLiteral("brimvale-tar-"), destination);
-    const QString archive = root.path() + QLatin1Char('/') + QFileInfo(destination).fileName();
+    WorkFolder root(QStringLiteral("brimvale-tar-"), placing.folder());
+    const QString archiveName = placing.fileName();
+    const QString archive = root.path() + QLatin1Char('/') + archiveName;
     // The sources' bytes measure progress only without xz, whose output says nothing of how far
     // tar has read: only then is a second walk over them worth it.
     const qint64 planned = compressedWithXZ ? 0 : FileByteCounting::totalBytes(kept);
@@ -258,11 +264,12 @@ void TarQuorvin::createArchive(const QStringList& sources, const QString& destin
     }
     const TarRun run = writeThroughTools(
         arguments, compressedWithXZ ? CreationSwitches::xz(options) : QStringList(), archive,
-        destination);
+        placing.shownPath());
     if (run.exitStatus != 0)
         throw failureFor(run);
 
-    ArchivePlacement::placeArchive(archive, destination);
+    const QString placed = placing.place(root.descriptor(), QFile::encodeName(archiveName));
     if (!special.isEmpty())
         throw ArchivePlacement::specialFilesError(special);
+    return placed;
 }

@@ -10,13 +10,14 @@
 class TarQuorvin {
 public:
     // Archives every source under its own name, side by side. The archive is written in a work
-    // folder and only then renamed over the destination, so an existing file there is replaced
-    // in one step once the new archive is complete, and stays untouched on any failure.
+    // folder and only then renamed over the destination (ArchiveDestination), so an existing
+    // file there is replaced in one step once the new archive is complete, and stays untouched
+    // on any failure. Gives the path the archive was placed at.
     // Throws compressionFailed when the destination is a folder, when two sources share a name
     // (before anything is written) and when tar fails; file-system errors pass through.
-    static void createArchive(const QStringList& sources, const QString& destination,
-                              bool compressedWithXZ, const ArchiveProgressCallback& progress,
-                              const ArchiveCreationOptions& options = {});
+    static QString createArchive(const QStringList& sources, const QString& destination,
+                                 bool compressedWithXZ, const ArchiveProgressCallback& progress,
+                                 const ArchiveCreationOptions& options = {});
 
     struct TarRun {
         int exitStatus = -1; // 128 + signal number when tar was killed

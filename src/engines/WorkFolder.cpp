@@ -23,30 +23,40 @@ QString newUuid() {
 
 } // namespace
 
-WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
-    const QString uuid = newUuid();
-    const QString temp = platform::Locations::temporaryFolder();
+WorkFolder::WorkFolder(const QString& prefix) {
+    makeInTemporaryDirectory(prefix, newUuid());
+}
 
-    if (!resultsGoTo.isEmpty()) {
-        const QString target = QFileInfo(resultsGoTo).absoluteFilePath();
-        const QString beside = nearestExistingFolder(QFileInfo(target).absolutePath());
-        if (!sameFileSystem(temp, beside)) {
-            const QString name = QLatin1Char('.') + prefix + uuid;
-            // The record comes first and learns what the folder is the moment it exists.
-            m_record = FolderRecord(QDir(beside).absoluteFilePath(name), uuid);
-            try {
-                const HeldFolder parent = HeldFolder::openExisting(beside);
-                m_folder = HeldFolder::make(parent, QFile::encodeName(name), 0700,
-                                            HeldFolder::Access::privateToUser);
-                m_record.made(m_folder);
-                return;
-            } catch (const std::filesystem::filesystem_error&) {
-                // Not writable there: the temporary directory still works, only slower.
-                m_record.forget();
-            }
+WorkFolder::WorkFolder(const QString& prefix, const HeldFolder& resultsGoTo) {
+    const QString uuid = newUuid();
+    struct stat temp;
+    // A temporary directory that is not there yet is taken for another file system.
+    if (resultsGoTo.isHeld() &&
+        (::stat(QFile::encodeName(platform::Locations::temporaryFolder()).constData(), &temp) !=
+             0 ||
+         temp.st_dev != resultsGoTo.identity().device)) {
+        const QString name = QLatin1Char('.') + prefix + uuid;
+        const QString shownFolder = resultsGoTo.shownPath();
+        // The record comes first and learns what the folder is the moment it exists.
+        m_record = FolderRecord(
+            shownFolder +
+                (shownFolder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name,
+            uuid);
+        try {
+            m_folder = HeldFolder::make(resultsGoTo, QFile::encodeName(name), 0700,
+                                        HeldFolder::Access::privateToUser);
+            m_record.made(m_folder);
+            return;
+        } catch (const std::filesystem::filesystem_error&) {
+            // Not writable there: the temporary directory still works, only slower.
+            m_record.forget();
         }
     }
+    makeInTemporaryDirectory(prefix, uuid);
+}
 
+void WorkFolder::makeInTemporaryDirectory(const QString& prefix, const QString& uuid) {
+    const QString temp = platform::Locations::temporaryFolder();
     QDir().mkpath(temp);
     const QString name = prefix + uuid;
     m_record = FolderRecord(temp + QLatin1Char('/') + name, uuid);
@@ -64,19 +74,6 @@ WorkFolder::WorkFolder(const QString& prefix, const QString& resultsGoTo) {
 WorkFolder::~WorkFolder() {
     m_folder.remove();
     m_record.forget();
-}
-
-QString WorkFolder::nearestExistingFolder(const QString& path) {
-    QString current = QFileInfo(path).absoluteFilePath();
-    while (true) {
-        struct stat st;
-        if (::stat(QFile::encodeName(current).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return current;
-        const QString parent = QFileInfo(current).absolutePath();
-        if (parent == current)
-            return QStringLiteral("/");
-        current = parent;
-    }
 }
 
 bool WorkFolder::sameFileSystem(const QString& a, const QString& b) {

@@ -15,19 +15,21 @@
 // reports an error.
 //
 // It lives in the system temporary directory, unless that directory is on another file system
-// than the place the operation's results go to: then it is a hidden folder beside that place,
-// so that handing the results over is a rename rather than a copy, and a large job does not
-// fill a small in-memory /tmp. Either place may be one where others can rename what is in it:
-// the folder is reached only through what was opened when it was made (HeldFolder).
+// than the folder the operation's results go to: then it is a hidden folder in that folder, so
+// that handing the results over is a rename rather than a copy, and a large job does not fill a
+// small in-memory /tmp. Either place may be one where others can rename what is in it: the
+// folder is made in the results' folder as it is held (never by its path again), and reached
+// only through what was opened when it was made (HeldFolder).
 //
 // While it exists it is recorded (FolderRecord), so that when the process dies without removing
 // it, a later one does.
 class WorkFolder {
 public:
-    // `prefix` + a new upper-case UUID. `resultsGoTo`: the path (existing or not) whose file
-    // system should hold the folder. Throws std::filesystem::filesystem_error when no folder
-    // can be made.
-    WorkFolder(const QString& prefix, const QString& resultsGoTo);
+    // `prefix` + a new upper-case UUID, in the temporary directory. Throws
+    // std::filesystem::filesystem_error when no folder can be made.
+    explicit WorkFolder(const QString& prefix);
+    // The same, in `resultsGoTo` (hidden) when the temporary directory is on another file system.
+    WorkFolder(const QString& prefix, const HeldFolder& resultsGoTo);
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -39,9 +41,6 @@ public:
     // Where it was made, for the user's eyes.
     const QString& shownPath() const { return m_folder.shownPath(); }
 
-    // The nearest folder at or above `path` that exists (following links, as opening it
-    // would); "/" at worst.
-    static QString nearestExistingFolder(const QString& path);
     // Whether both paths are on one file system (both must exist); false when unknown.
     static bool sameFileSystem(const QString& a, const QString& b);
     // Removes a tree without following links; errors are ignored.
@@ -49,6 +48,8 @@ public:
     static void removeTree(const QByteArray& nativePath);
 
 private:
+    void makeInTemporaryDirectory(const QString& prefix, const QString& uuid);
+
     FolderRecord m_record;
     HeldFolder m_folder;
 };

@@ -245,15 +245,17 @@ QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, Compressi
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const ArchiveProgressCallback progress = compressionProgressHandler();
     QStringList sources = m_compressionSources;
+    // The engine gives where the archive went: a name the program picked may have moved on to
+    // the next free one, and the folder may have been moved meanwhile.
     const auto write = [engine, format, password, progress, options](const QStringList& items,
                                                                      const QString& path) {
         return [engine, items, path, format, password, progress, options] {
-            engine->createArchive(items, path, format, password, progress, options);
+            return engine->createArchive(items, path, format, password, progress, options);
         };
     };
     const auto first = write(sources, archive);
-    QFuture<Outcome<Done>> writing = runInBackground(first);
-    Outcome<Done> written = co_await writing;
+    QFuture<Outcome<QString>> writing = runInBackground(first);
+    Outcome<QString> written = co_await writing;
     if (!alive)
         co_return;
 
@@ -273,8 +275,8 @@ QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, Compressi
             }
             sources = m_compressionSources;
             const auto second = write(sources, writtenTo);
-            QFuture<Outcome<Done>> again = runInBackground(second);
-            Outcome<Done> rewritten = co_await again;
+            QFuture<Outcome<QString>> again = runInBackground(second);
+            Outcome<QString> rewritten = co_await again;
             written = rewritten;
             if (!alive)
                 co_return;
@@ -283,6 +285,7 @@ QCoro::Task<> ArchiveWorkspaceModel::runCreateArchive(QString archive, Compressi
     }
 
     if (written.succeeded()) {
+        writtenTo = *written.value;
         if (!fileManagerRoad) {
             // Only the password given for this archive: tar and tar.xz are never encrypted,
             // so a password given for them is not kept either.
@@ -414,6 +417,9 @@ QCoro::Task<> ArchiveWorkspaceModel::compressSources(QStringList sources, QStrin
     if (base.isEmpty())
         base = QStringLiteral("Archive");
     const QString folder = QDir::cleanPath(directory);
+    // The name shown while the archive is written. The engine picks the free name again in the
+    // folder it holds from the start, and moves on to the next one should something take it
+    // meanwhile: it never replaces anything.
     QString candidate = folder + QLatin1Char('/') + base + QStringLiteral(".zip");
     for (int n = 2; ExtractionMerge::itemExists(candidate); ++n) {
         candidate = folder + QLatin1Char('/') + base + QLatin1Char(' ') + QString::number(n) +
@@ -421,7 +427,10 @@ QCoro::Task<> ArchiveWorkspaceModel::compressSources(QStringList sources, QStrin
     }
     const std::optional<QString> none;
     const CompressionFormat zip = CompressionFormat::zip;
-    QCoro::Task<> creation = createArchiveAt(candidate, zip, none);
+    ArchiveCreationOptions named;
+    named.freeNameStem = base;
+    const bool fileManagerRoad = true;
+    QCoro::Task<> creation = runCreateArchive(candidate, zip, none, fileManagerRoad, named);
     co_await creation;
 }
 

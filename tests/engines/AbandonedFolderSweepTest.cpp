@@ -92,7 +92,7 @@ TEST(AbandonedFolderSweepChild, DISABLED_DiesHoldingAFolder) {
         folder = staging->path();
         shown = staging->shownPath();
     } else {
-        work = std::make_unique<WorkFolder>(QStringLiteral("brimvale-create-"), QString());
+        work = std::make_unique<WorkFolder>(QStringLiteral("brimvale-create-"));
         folder = work->path();
         shown = work->shownPath();
     }

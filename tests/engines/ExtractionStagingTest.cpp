@@ -643,7 +643,7 @@ TEST(ExtractionStaging, AKilledCreationLeavesNoToolRunningAndItsWorkFolderIsSwep
 
     const QStringList left = archivetest::leftovers(QDir::tempPath(), "brimvale-tar-");
     ASSERT_EQ(left.size(), 1);
-    const WorkFolder live(QStringLiteral("brimvale-create-"), dest);
+    const WorkFolder live(QStringLiteral("brimvale-create-"));
     FolderRecord::removeAbandoned();
     EXPECT_TRUE(archivetest::leftovers(QDir::tempPath(), "brimvale-tar-").isEmpty());
     EXPECT_TRUE(QFileInfo(live.path()).isDir());

@@ -52,9 +52,11 @@ public:
     }
     void extract(const QString&, const QString&, const std::optional<QString>&,
                  const std::optional<EntryMap>&) override {}
-    void createArchive(const QStringList&, const QString&, CompressionFormat,
-                       const std::optional<QString>&, const ArchiveProgressCallback&,
-                       const ArchiveCreationOptions&) override {}
+    QString createArchive(const QStringList&, const QString& destination, CompressionFormat,
+                          const std::optional<QString>&, const ArchiveProgressCallback&,
+                          const ArchiveCreationOptions&) override {
+        return destination;
+    }
 
     void release(const QString& path) {
         std::lock_guard lock(m_mutex);

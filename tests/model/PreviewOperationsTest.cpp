@@ -401,9 +401,11 @@ public:
         late.write("late\n");
         m_finished = true;
     }
-    void createArchive(const QStringList&, const QString&, CompressionFormat,
-                       const std::optional<QString>&, const ArchiveProgressCallback&,
-                       const ArchiveCreationOptions&) override {}
+    QString createArchive(const QStringList&, const QString& destination, CompressionFormat,
+                          const std::optional<QString>&, const ArchiveProgressCallback&,
+                          const ArchiveCreationOptions&) override {
+        return destination;
+    }
 
     bool entered() {
         std::lock_guard lock(m_mutex);

@@ -54,12 +54,31 @@ inline int asOtherUser(const std::function<int()>& act) {
     return WEXITSTATUS(status);
 }
 
+// The other member takes the user's folder `name` out of the shared folder open at `shared`
+// (renamed to `aside`; removed when that is empty, as anyone may do while it is empty) and puts a
+// link to `target` in its place. 0 when both were done.
+inline int replaceWithLink(int shared, const QByteArray& name, const QByteArray& aside,
+                           const QString& target) {
+    const QByteArray link = native(target);
+    return asOtherUser([&] {
+        const int away = aside.isEmpty()
+                             ? ::unlinkat(shared, name.constData(), AT_REMOVEDIR)
+                             : ::renameat(shared, name.constData(), shared, aside.constData());
+        if (away != 0)
+            return 1;
+        return ::symlinkat(link.constData(), shared, name.constData()) == 0 ? 0 : 2;
+    });
+}
+
 // The user's folder shared with the team. The other member reaches it through `fd`, whatever
 // the folders above it let them do.
 struct SharedFolder {
-    QString path = testsupport::makeTempDir("shared");
+    QString path;
     int fd = -1;
-    SharedFolder() {
+    SharedFolder() : SharedFolder(testsupport::makeTempDir("shared")) {}
+    // At `at`, made if missing.
+    explicit SharedFolder(const QString& at) : path(at) {
+        QDir().mkpath(path);
         EXPECT_EQ(::chown(native(path).constData(), ::geteuid(), kTeam), 0);
         EXPECT_EQ(::chmod(native(path).constData(), 02775), 0);
         fd = ::open(native(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
