@@ -1,9 +1,10 @@
-// Previews with the temporary folder in a folder the user shares with a group (mode 2775, no
-// sticky bit): another member, who has no rights on the user's own files, may rename her preview
-// folder aside and put a folder of his own, open to all, at its name: as the tool runs, or once
-// the viewer has the file. The decrypted member never lands in his folder, the preview never
-// shows his content, and once the preview ends nothing of the copy is left in the folder he moved
-// aside, nor a crash record that outlived the copy.
+// Previews whose folder is renamed aside and replaced by another folder, open to all, at its
+// name: as the tool runs, or once the viewer has the file. Another member of the user's group
+// could do that where others may write without the sticky bit; the program no longer takes such a
+// place for its temporary folder, so here a second actor in the user's own temporary folder does
+// it. The decrypted member never lands in the folder put in its place, the preview never shows
+// what that folder holds, and once the preview ends nothing of the copy is left in the folder
+// moved aside, nor a crash record that outlived the copy.
 #include "ModelTestSupport.h"
 
 #include "engines/QuorvinEngine.h"
@@ -40,25 +41,36 @@ struct Row {
 const QByteArray kHers = "hello\n";
 const QByteArray kHis = "his words\n";
 
-// Renames the folder `name` of the shared folder aside and puts his own folder, open to all, at
-// its name: empty, or with a file of his at the member's name.
-int swapAs(int shared, const QByteArray& name, Theirs theirs) {
+// The user's own temporary folder, reached by the second actor through `fd`.
+struct TemporaryFolder {
+    QString path = testsupport::makeTempDir("temp");
+    int fd = -1;
+    TemporaryFolder() {
+        EXPECT_EQ(::chmod(native(path).constData(), 0700), 0);
+        fd = ::open(native(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~TemporaryFolder() { ::close(fd); }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+};
+
+// Renames the folder `name` aside and puts another folder, open to all, at its name: empty, or
+// with a file of its own at the member's name.
+int swap(int parent, const QByteArray& name, Theirs theirs) {
     const QByteArray aside = name + "-aside";
     const QByteArray file = name + "/notes.txt";
-    return asOtherUser([&] {
-        if (::renameat(shared, name.constData(), shared, aside.constData()) != 0)
-            return 1;
-        if (::mkdirat(shared, name.constData(), 0777) != 0 ||
-            ::fchmodat(shared, name.constData(), 0777, 0) != 0)
-            return 2;
-        if (theirs == Theirs::emptyFolder)
-            return 0;
-        const int fd = ::openat(shared, file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        const bool written =
-            fd >= 0 && ::write(fd, kHis.constData(), size_t(kHis.size())) == ssize_t(kHis.size());
-        ::close(fd);
-        return written ? 0 : 3;
-    });
+    if (::renameat(parent, name.constData(), parent, aside.constData()) != 0)
+        return 1;
+    if (::mkdirat(parent, name.constData(), 0777) != 0 ||
+        ::fchmodat(parent, name.constData(), 0777, 0) != 0)
+        return 2;
+    if (theirs == Theirs::emptyFolder)
+        return 0;
+    const int fd = ::openat(parent, file.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const bool written =
+        fd >= 0 && ::write(fd, kHis.constData(), size_t(kHis.size())) == ssize_t(kHis.size());
+    ::close(fd);
+    return written ? 0 : 3;
 }
 
 QByteArray readAll(const QString& path) {
@@ -104,8 +116,6 @@ class SharedPreviewTest : public ModelTest {};
 } // namespace
 
 TEST_F(SharedPreviewTest, WhatTheOtherMemberPutsInThePlaceOfThePreviewFolderIsNeverReached) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "acting as a second user needs root (CI runs the tests as root)";
     const Row rows[] = {
         {"his empty folder, as the tool starts", When::toolStarts, Theirs::emptyFolder,
          Ending::panelCloses},
@@ -125,8 +135,8 @@ TEST_F(SharedPreviewTest, WhatTheOtherMemberPutsInThePlaceOfThePreviewFolderIsNe
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        SharedFolder shared;
-        const testsupport::ScopedEnv temp("TMPDIR", native(shared.path));
+        TemporaryFolder temporary;
+        const testsupport::ScopedEnv temp("TMPDIR", native(temporary.path));
         const auto panel = std::make_shared<SwappingPanel>();
         PreviewPanel::install(panel);
         const auto uninstall = qScopeGuard([] { PreviewPanel::install(nullptr); });
@@ -145,9 +155,9 @@ TEST_F(SharedPreviewTest, WhatTheOtherMemberPutsInThePlaceOfThePreviewFolderIsNe
             const std::lock_guard guard(lock);
             if (swapped)
                 return;
-            name = entryStartingWith(shared.path, PreviewPanel::folderPrefix);
+            name = entryStartingWith(temporary.path, PreviewPanel::folderPrefix);
             if (!name.isEmpty())
-                swapStatus = swapAs(shared.fd, native(name), row.theirs);
+                swapStatus = swap(temporary.fd, native(name), row.theirs);
             swapped = true;
             changed.notify_all();
         };
@@ -198,10 +208,10 @@ TEST_F(SharedPreviewTest, WhatTheOtherMemberPutsInThePlaceOfThePreviewFolderIsNe
         }
         ASSERT_TRUE(swapped);
         ASSERT_EQ(swapStatus, 0) << name.toStdString();
-        const QString theirs = shared.path + "/" + name;
+        const QString theirs = temporary.path + "/" + name;
         const QString aside = theirs + "-aside";
 
-        // His folder holds only what he put there.
+        // The folder put in its place holds only what was put there with it.
         const QMap<QString, QByteArray> his =
             row.theirs == Theirs::withTheirFile
                 ? QMap<QString, QByteArray>{{"notes.txt", "F:" + kHis}}
@@ -219,7 +229,7 @@ TEST_F(SharedPreviewTest, WhatTheOtherMemberPutsInThePlaceOfThePreviewFolderIsNe
             EXPECT_EQ(m.statusText(), L10n::s("status.previewFailed"));
             EXPECT_TRUE(m.errorMessage());
         }
-        // Nothing of the copy is left where he moved her folder, and its record went with it.
+        // Nothing of the copy is left in the folder moved aside, and its record went with it.
         EXPECT_EQ(filesIn(aside), QStringList());
         EXPECT_FALSE(QFileInfo::exists(recordOf(name)));
         EXPECT_EQ(tree(theirs), his);
