@@ -36,23 +36,40 @@ void tellRefused(const char* what, const QString& problem) {
     qCWarning(lcLocations, "%s is not used: %s", what, qUtf8Printable(problem));
 }
 
-QString ownFolder(const QString& home, const char* what, QString* problem) {
-    QString why;
-    if (const std::optional<QString> folder =
-            PrivateFiles::ownFolder(home + QStringLiteral("/brimvale"), true, true, &why))
-        return *folder;
-    tellRefused(what, why);
-    if (problem)
-        *problem = why;
-    return {};
-}
-
 QString fromEnv(const char* name, const QString& fallbackUnderHome) {
     const QString value = qEnvironmentVariable(name);
     // XDG base directories must be absolute; a relative value is ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + fallbackUnderHome);
+}
+
+// The program's folder in the place `variable` names, else in the standard place under the home
+// folder: a place named in the environment that is not the user's own (a folder her team may
+// write in, say) is passed over for the standard one rather than leaving her without settings,
+// logs or cache. Nothing when neither can be had.
+QString ownFolder(const char* variable, const QString& underHome, const char* what,
+                  QString* problem) {
+    const QString named = fromEnv(variable, underHome);
+    QString why;
+    if (const std::optional<QString> folder =
+            PrivateFiles::ownFolder(named + QStringLiteral("/brimvale"), true, true, &why))
+        return *folder;
+    const QString standard = QDir::cleanPath(homeFolder() + QLatin1Char('/') + underHome);
+    if (standard != named) {
+        QString standardWhy;
+        if (const std::optional<QString> folder = PrivateFiles::ownFolder(
+                standard + QStringLiteral("/brimvale"), true, true, &standardWhy)) {
+            tellRefused(what,
+                        why + QStringLiteral("; ") + *folder + QStringLiteral(" is used instead"));
+            return *folder;
+        }
+        why += QStringLiteral("; ") + standardWhy;
+    }
+    tellRefused(what, why);
+    if (problem)
+        *problem = why;
+    return {};
 }
 
 } // namespace
@@ -100,15 +117,15 @@ QString resourceRoot() {
 }
 
 QString configFolder(QString* problem) {
-    return ownFolder(configHome(), "the settings folder", problem);
+    return ownFolder("XDG_CONFIG_HOME", QStringLiteral(".config"), "the settings folder", problem);
 }
 
 QString stateFolder(QString* problem) {
-    return ownFolder(stateHome(), "the state folder", problem);
+    return ownFolder("XDG_STATE_HOME", QStringLiteral(".local/state"), "the state folder", problem);
 }
 
 QString cacheFolder(QString* problem) {
-    return ownFolder(cacheHome(), "the cache folder", problem);
+    return ownFolder("XDG_CACHE_HOME", QStringLiteral(".cache"), "the cache folder", problem);
 }
 
 QString temporaryFolder() {

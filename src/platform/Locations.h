@@ -24,9 +24,10 @@ QString resourceRoot();
 // Everything the program keeps for a user sits in a "brimvale" folder of the XDG folder its
 // kind belongs to. Each is used only when it is the user's own (PrivateFiles::ownFolder): made
 // here (0700) when missing, or found as a real folder of this user's that nobody else may write
-// in, in a place nobody else can change. The path given leads there with the links above it
-// resolved; empty when the folder cannot be had (said once in the log, and in `problem` when
-// given): nothing of that kind is then read or kept.
+// in, in a place nobody else can change. A place the environment names that fails this is
+// passed over for the standard one under the home folder (said once in the log). The path given
+// leads there with the links above it resolved; empty when neither can be had (said once in the
+// log, and in `problem` when given): nothing of that kind is then read or kept.
 // $XDG_CONFIG_HOME/brimvale: settings (preferences.json, shared-preferences.json shared with
 // the file-manager helper, the update settings StringMessage.plist).
 QString configFolder(QString* problem = nullptr);

@@ -1,9 +1,10 @@
 // The program's own folders (settings, state, cache, temporary) named by the user's environment
 // in a folder she shares with her team (2775, no sticky bit): another member may have made the
 // program's folder there first, with what he wants the program to find in it, and may put his
-// own folder in the place of one the program made there at any moment. Such a place is not used:
-// nothing he put there is obeyed, read or written through, the program keeps nothing there, and
-// nothing of hers is touched.
+// own folder in the place of one the program made there at any moment. Such a place is not used
+// (the program keeps its things in the standard place under her home folder instead): nothing he
+// put there is obeyed, read or written through, the program keeps nothing there, and nothing of
+// hers is touched.
 #include "app/BrimvaleApp.h"
 #include "app/WindowDiag.h"
 #include "app/WorkspaceModelBridge.h"
@@ -11,6 +12,7 @@
 #include "engines/WorkFolder.h"
 #include "model/ArchiveWorkspaceModel.h"
 #include "platform/ChromeLog.h"
+#include "platform/Locations.h"
 #include "platform/PreferenceStore.h"
 #include "platform/PrivateFiles.h"
 #include "platform/WindowHooks.h"
@@ -213,7 +215,11 @@ TEST(OwnFolders, APlaceOthersMayChangeIsNeverUsedForWhatTheProgramKeeps) {
         {"the program's own state folder, made in the shared folder, where he could put his in "
          "its place at any moment",
          "XDG_STATE_HOME", std::nullopt,
-         [](const SharedFolder&, const Hers&) { ChromeLog::logNote(QStringLiteral("start")); }},
+         [](const SharedFolder&, const Hers&) {
+             ChromeLog::logNote(QStringLiteral("start"));
+             EXPECT_TRUE(QFileInfo::exists(platform::Locations::homeFolder() +
+                                           "/.local/state/brimvale/window-chrome.log"));
+         }},
         {"the program's own settings folder, made in the shared folder, and theirs put in its "
          "place",
          "XDG_CONFIG_HOME", std::nullopt,
@@ -228,9 +234,10 @@ TEST(OwnFolders, APlaceOthersMayChangeIsNeverUsedForWhatTheProgramKeeps) {
                  suite->synchronize();
                  EXPECT_NE(suite->string(QStringLiteral("k")), QStringLiteral("theirs"));
              }
-             if (platform::PreferenceStore* later = platform::PreferenceStore::sharedSuite()) {
-                 EXPECT_NE(later->string(QStringLiteral("k")), QStringLiteral("theirs"));
-             }
+             platform::PreferenceStore::resetSharedInstances();
+             platform::PreferenceStore* later = platform::PreferenceStore::sharedSuite();
+             ASSERT_TRUE(later);
+             EXPECT_EQ(later->string(QStringLiteral("k")), QStringLiteral("mine"));
          }},
         {"their folder, taken as the program's own", nullptr, [](int, const Known&) { return 0; },
          [](const SharedFolder& shared, const Hers&) {
@@ -247,6 +254,8 @@ TEST(OwnFolders, APlaceOthersMayChangeIsNeverUsedForWhatTheProgramKeeps) {
         SCOPED_TRACE(row.label);
         const SharedFolder shared;
         const Hers hers;
+        // The standard places the program falls back on.
+        const ScopedEnv home("HOME", native(testsupport::makeTempDir("home")));
         const Known known{native(hers.file("chrome.txt")), native(hers.file("status.txt")),
                           native(hers.file("diag.txt")), recordNaming(hers.empty)};
         if (row.theirs) {

@@ -1,8 +1,9 @@
 // A disguised zip is read from a repaired copy the program makes in its cache folder. The copy is
 // made, checked, handed to the tool and removed through the cache folder as it was held when the
 // copy was made: whatever is put at the folder's name meanwhile, the tool reads the copy that was
-// checked. A cache folder that is not the user's own is not used at all, and the extraction says
-// so in the program's words.
+// checked. A cache folder that is not the user's own is not used at all: the standard one under
+// her home folder is, and when that is not hers either, the extraction says so in the program's
+// words.
 #include "engines/QuorvinEngine.h"
 
 #include "ArchiveTestTools.h"
@@ -38,13 +39,14 @@ using namespace othermember;
 // How the extraction of the user's disguised zip must end.
 enum class Outcome {
     herContent, // her members, extracted from the copy that was checked
-    refused,    // no extraction: the cache folder is not hers alone, and the error says so
+    refused,    // no extraction: no cache folder is hers alone, and the error says so
 };
 
 struct Row {
     const char* label;
     bool cacheInShared;    // XDG_CACHE_HOME names the folder she shares with her team
     bool theirsFirst;      // the other member made "brimvale" there before her run
+    bool standardTheirs;   // the standard cache folder under her home is another user's too
     bool swapAsToolStarts; // as the tool starts on the copy, "brimvale" is renamed aside and a
                            // folder holding another zip at the copy's name put in its place
     bool swapIsTheirs;     // by the other member (else by a process of the user's own)
@@ -92,12 +94,14 @@ int plantFolder(int parent, const QByteArray& name, const QByteArray& zip) {
 
 TEST(SharedRepair, TheToolReadsOnlyTheCopyThatWasCheckedOrTheRepairSaysWhyNot) {
     const Row rows[] = {
-        {"cache in the shared folder, the other member's folder swapped in as the tool starts",
-         true, false, true, true, Outcome::refused},
-        {"cache in the shared folder, the other member's folder there first", true, true, false,
-         false, Outcome::refused},
-        {"the user's own cache folder renamed and replaced as the tool starts", false, false, true,
+        {"cache named in the shared folder: the standard one is used", true, false, false, false,
          false, Outcome::herContent},
+        {"cache named in the shared folder, the other member's folder there first", true, true,
+         false, false, false, Outcome::herContent},
+        {"the standard cache folder another user's too", true, true, true, false, false,
+         Outcome::refused},
+        {"the user's own cache folder renamed and replaced as the tool starts", false, false, false,
+         true, false, Outcome::herContent},
     };
     const QString archive = disguisedSample();
     const QByteArray zip = theirZip();
@@ -106,6 +110,14 @@ TEST(SharedRepair, TheToolReadsOnlyTheCopyThatWasCheckedOrTheRepairSaysWhyNot) {
         if ((row.cacheInShared || row.swapIsTheirs) && ::geteuid() != 0) {
             std::printf("%s: passed over, acting as a second user needs root\n", row.label);
             continue;
+        }
+        const QString home = makeTempDir("home");
+        const ScopedEnv homeEnv("HOME", native(home));
+        if (row.standardTheirs) {
+            const QString standard = home + "/.cache/brimvale";
+            QDir().mkpath(standard);
+            ASSERT_EQ(::chown(native(standard).constData(), kOtherUser, kTeam), 0);
+            ASSERT_EQ(::chmod(native(standard).constData(), 0777), 0);
         }
         std::optional<SharedFolder> shared;
         std::optional<ScopedEnv> cacheHome;
@@ -156,12 +168,19 @@ TEST(SharedRepair, TheToolReadsOnlyTheCopyThatWasCheckedOrTheRepairSaysWhyNot) {
         const std::optional<ArchiveEngineError> failed =
             errorOf([&] { QuorvinEngine().extract(archive, destination, std::nullopt, {}); });
 
-        // Whatever happened, nothing of theirs came out of her extraction.
+        // Whatever happened, nothing of theirs came out of her extraction, and nothing of hers
+        // went where the team may read it.
         EXPECT_FALSE(QFileInfo::exists(destination + "/report.txt"));
+        if (shared) {
+            EXPECT_EQ(tree(shared->path).keys().join(' ').toStdString(),
+                      row.theirsFirst ? "brimvale" : "");
+        }
         if (row.outcome == Outcome::herContent) {
             EXPECT_FALSE(failed) << (failed ? failed->detail().toStdString() : std::string());
-            EXPECT_TRUE(swapped);
-            EXPECT_EQ(swapStatus, 0);
+            EXPECT_EQ(swapped, row.swapAsToolStarts);
+            if (row.swapAsToolStarts) {
+                EXPECT_EQ(swapStatus, 0);
+            }
             EXPECT_EQ(readFile(destination + "/docs/readme.txt"), "read me\n");
         } else {
             EXPECT_EQ(

@@ -259,14 +259,28 @@ TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead
 
 // Settings changed while the settings folder cannot be used (others may write in it) last for
 // the run, and are written nowhere at all.
-TEST(PreferenceStore, WithoutAUsableFolderSettingsAreKeptInMemoryForTheRun) {
-    const QString folder = platform::Locations::configHome() + "/brimvale";
-    QDir().mkpath(folder);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+// A settings place the environment names that others may change is passed over for the standard
+// one under the home folder; when that cannot be had either, settings last for the run only.
+TEST(PreferenceStore, SettingsGoToTheStandardPlaceOrLastForTheRunWhenTheirPlaceIsNotTheUsers) {
+    const QString home = testsupport::makeTempDir("home");
+    const testsupport::ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString named = platform::Locations::configHome() + "/brimvale";
+    QDir().mkpath(named);
+    ASSERT_EQ(::chmod(QFile::encodeName(named).constData(), 0777), 0);
+    EXPECT_TRUE(PreferenceStore::standard().setString("k", "kept"));
+    EXPECT_TRUE(QDir(named).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(home + "/.config/brimvale/preferences.json"));
+
+    // The standard place is the one named, and it is not the user's own either.
+    PreferenceStore::resetSharedInstances();
+    const testsupport::ScopedEnv sameEnv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    ASSERT_TRUE(QDir(home + "/.config/brimvale").removeRecursively());
+    QDir().mkpath(home + "/.config/brimvale");
+    ASSERT_EQ(::chmod(QFile::encodeName(home + "/.config/brimvale").constData(), 0777), 0);
     PreferenceStore& standard = PreferenceStore::standard();
     EXPECT_TRUE(standard.setString("k", "for this run"));
     EXPECT_EQ(PreferenceStore::standard().string("k"), QString("for this run"));
-    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_TRUE(QDir(home + "/.config/brimvale").isEmpty());
     EXPECT_FALSE(!standard.filePath().isEmpty() && QFileInfo::exists(standard.filePath()))
         << standard.filePath().toStdString();
 }
