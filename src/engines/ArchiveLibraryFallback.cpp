@@ -245,6 +245,13 @@ bool readsAsTar(const QString& archivePath) {
     return LibarchiveIsTarArchive(archivePath);
 }
 
+bool isCompressedTarDamagedFromTheStart(const QString& archivePath) {
+    const QString name = QFileInfo(archivePath).fileName();
+    return (name.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive) ||
+            name.endsWith(QLatin1String(".tgz"), Qt::CaseInsensitive)) &&
+           LibarchiveGzipStartIsDamaged(archivePath);
+}
+
 QList<ArchiveEntry> listTar(const QString& archivePath) {
     ++libraryReads;
     LibarchiveError error;

@@ -52,6 +52,11 @@ QStringList extractInto(const QString& archivePath, const QString& staging,
 // a pax sparse file as its map.
 bool readsAsTar(const QString& archivePath);
 
+// Whether the archive is named as a gzip-compressed tar (.tar.gz, .tgz) and its gzip data are
+// damaged from the start, so that no tar can be read out of it: the tool would list it as the
+// one .tar file it decodes to.
+bool isCompressedTarDamagedFromTheStart(const QString& archivePath);
+
 // The tar's entries, as listContents gives them. A tar has no encryption, so no failure here
 // reads as a password failure.
 QList<ArchiveEntry> listTar(const QString& archivePath);

@@ -142,6 +142,10 @@ bool LibarchiveExtractArchiveEntries(const QStringList& volumes, const QString& 
 // Cheap for files of other kinds, which are told apart by their first bytes.
 bool LibarchiveIsTarArchive(const QString& path);
 
+// Whether the file is a gzip stream whose first member fails its check (its data do not decode,
+// or fail their CRC-32 or length) within the first blocks that the tar check decodes.
+bool LibarchiveGzipStartIsDamaged(const QString& path);
+
 // The library's name for the archive's format, or nothing when it cannot be opened.
 std::optional<QString> LibarchiveArchiveFormatName(const QString& path);
 

@@ -723,6 +723,13 @@ bool isGzipStart(const QString& path) {
 
 } // namespace
 
+bool LibarchiveGzipStartIsDamaged(const QString& path) {
+    if (!isGzipStart(path))
+        return false;
+    const auto decoded = inProcess::gzipStart(path, tarCheckDecodedBytes);
+    return !decoded || decoded->damaged;
+}
+
 bool LibarchiveIsTarArchive(const QString& path) {
     // A look at the first block first, so that other archives never pay for the library.
     switch (inProcess::tarStart(path)) {

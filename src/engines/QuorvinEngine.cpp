@@ -51,6 +51,11 @@ QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QStr
     const QString absolutePath = QuorvinEngine::openedArchivePath(archivePath);
     if (ArchiveLibraryFallback::readsAsTar(absolutePath))
         return ArchiveLibraryFallback::listTar(absolutePath);
+    // Nothing of the tar in it can be read, and the tool would show it as the one file it
+    // decodes to: it is the damaged archive it is, as its extraction tells.
+    if (ArchiveLibraryFallback::isCompressedTarDamagedFromTheStart(absolutePath))
+        throw ArchiveEngineError::extractionFailed(L10n::format(
+            QStringLiteral("xad.error.damagedStream"), QFileInfo(absolutePath).fileName()));
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absolutePath);
     const auto removeRepairedCopy = qScopeGuard(prepared.cleanup);

@@ -101,7 +101,8 @@ QByteArray gzipMember(const QByteArray& data, bool headerCheck = false,
 // names the archive and places nothing: a changed byte in a stored block, a damaged compressed
 // stream that still inflates, a zeroed trailer checksum, a stream cut short, in a stream small
 // enough that the look at its start sees the first member end, and in the first of two members
-// (which the tool would read as one file, the tar unseen). The listing fails the same way.
+// (which the tool would read as one file, the tar unseen), its first block among them. The
+// listing fails the same way.
 TEST(TarOutcome, DamagedGzipDataIsNeverSuccessAndNothingIsPlaced) {
     struct Case {
         const char* what;
@@ -127,6 +128,12 @@ TEST(TarOutcome, DamagedGzipDataIsNeverSuccessAndNothingIsPlaced) {
          [](QByteArray& gz) { gz[gz.size() / 2] ^= 1; }, 20000, 2},
         {"the first of two members' trailer checksum zeroed", false,
          [](QByteArray& gz) { gz.replace(gz.size() - 8, 4, QByteArray(4, '\0')); }, 20000, 2},
+        // Nothing of the tar decodes: the tool would list the one .tar it decodes to.
+        {"the first block of a stream", true, [](QByteArray& gz) { gz[12] ^= 0x55; }},
+        {"the first block of the first of two members", true,
+         [](QByteArray& gz) { gz[12] ^= 0x55; }, 20000, 2},
+        {"the first stored block of the first of two members", false,
+         [](QByteArray& gz) { gz[12] ^= 0x55; }, 20000, 2},
     };
     AppLanguages::setSaved(AppLanguage::zhHans);
     QuorvinEngine engine;
