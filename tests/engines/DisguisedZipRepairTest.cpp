@@ -287,6 +287,10 @@ TEST(DisguisedZipRepair, LeavesEverythingElseAlone) {
 // an existing link in place of the repair folder is never written through: the repair fails,
 // saying why.
 TEST(DisguisedZipRepair, NeverFollowsOrWaits) {
+    // The cache named is the standard one under the home folder: there is no other to go to.
+    const QString home = makeTempDir(QStringLiteral("home"));
+    const testsupport::ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const testsupport::ScopedEnv cacheEnv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
     const QString dir = makeTempDir(QStringLiteral("dzf"));
     const QString fifo = dir + QStringLiteral("/pipe.zip");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
