@@ -1,3 +1,5 @@
+#include "support/AccessibleEvents.h"
+#include "support/RowMark.h"
 #include "support/TestSupport.h"
 #include "text/AppLanguage.h"
 #include "ui/controls/DropTargetView.h"
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
@@ -325,6 +330,51 @@ TEST(FocusRing, ShowsOnlyForKeyboardFocus) {
     first->setFocus(Qt::OtherFocusReason);
     glyph->setFocus(Qt::TabFocusReason);
     EXPECT_GT(bluePixels(), 20);
+}
+
+// A table marks the row the keys act on, and a screen reader is told of that row, as soon as the
+// table takes the keyboard: also when its rows were replaced since it last had it.
+TEST(RowTableView, TheCurrentRowIsMarkedAndSaidWhenTheTableTakesTheKeyboard) {
+    ThinScrollStyle::install();
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* table = new RowTableView(&window);
+    table->move(0, 40);
+    table->resize(300, 200);
+    QStandardItemModel rows;
+    const auto fill = [&rows] {
+        rows.clear();
+        for (const char* name : {"alpha", "beta", "gamma"})
+            rows.appendRow({new QStandardItem(name), new QStandardItem("x")});
+    };
+    fill();
+    table->setModel(&rows);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    testsupport::AccessibleFocusLog notices;
+
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        int row;
+    } cases[] = {
+        {"a row chosen while the table was elsewhere", [table] { table->setCurrentRow(2); }, 2},
+        {"rows replaced since", fill, 0},
+    };
+    for (const auto& c : cases) {
+        before->setFocus(Qt::OtherFocusReason);
+        c.before();
+        notices.clear();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(table->hasFocus()) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->currentIndex().row(), c.row) << c.name;
+        EXPECT_TRUE(testsupport::showsRowMark(table, c.row)) << c.name;
+        QAccessibleInterface* read = notices.focused();
+        ASSERT_TRUE(read && read->tableCellInterface()) << c.name << ": the table, not a row";
+        EXPECT_EQ(read->tableCellInterface()->rowIndex(), c.row) << c.name;
+    }
 }
 
 // A check box's tick stays inside its box at every scale: no pixel of it lies on the box's
