@@ -7,6 +7,7 @@
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/RoundActionButton.h"
+#include "ui/controls/SegmentedControl.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
@@ -375,6 +376,65 @@ TEST(RowTableView, TheCurrentRowIsMarkedAndSaidWhenTheTableTakesTheKeyboard) {
         ASSERT_TRUE(read && read->tableCellInterface()) << c.name << ": the table, not a row";
         EXPECT_EQ(read->tableCellInterface()->rowIndex(), c.row) << c.name;
     }
+}
+
+// A segmented filter reads as a group of radio buttons, the selected one checked; the segment
+// the keyboard is on shows the ring, and the arrows carry the choice along.
+TEST(SegmentedControl, ReadsAsRadioButtonsAndRingsTheFocusedSegment) {
+    ThinScrollStyle::install();
+    // A sheet that opens with the keyboard on its filter, as the saved passwords do.
+    QWidget window;
+    auto* control = new SegmentedControl(3, &window);
+    control->setTitles(
+        {QStringLiteral("All"), QStringLiteral("Compression"), QStringLiteral("Extraction")});
+    auto* after = new QLineEdit(&window);
+    after->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy chosen(control, &SegmentedControl::selectionChanged);
+    const auto ringPixels = [](QWidget* segment) {
+        const QImage image = segment->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() > c.red() + 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto readChecked = [control] {
+        QList<int> checked;
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* segment =
+                QAccessible::queryAccessibleInterface(control->segment(i));
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton) << i;
+            EXPECT_TRUE(segment->state().checkable) << i;
+            if (segment->state().checked)
+                checked << i;
+        }
+        return checked;
+    };
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->role(), QAccessible::Grouping);
+    EXPECT_EQ(readChecked(), QList<int>{0});
+    ASSERT_TRUE(control->segment(0)->hasFocus());
+    EXPECT_GT(ringPixels(control->segment(0)), 20) << "no ring where the sheet opens";
+
+    QTest::keyClick(control->segment(0), Qt::Key_Right);
+    ASSERT_TRUE(control->segment(1)->hasFocus());
+    EXPECT_EQ(control->selectedIndex(), 1);
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_EQ(readChecked(), QList<int>{1});
+    EXPECT_GT(ringPixels(control->segment(1)), 20);
+    EXPECT_EQ(ringPixels(control->segment(0)), 0);
+
+    // Tab goes on past the group, and Shift+Tab comes back to the segment it left.
+    QTest::keyClick(control->segment(1), Qt::Key_Tab);
+    ASSERT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(control->segment(1)->hasFocus())
+        << (control->segment(2)->hasFocus() ? "on 2" : "elsewhere");
 }
 
 // A check box's tick stays inside its box at every scale: no pixel of it lies on the box's
