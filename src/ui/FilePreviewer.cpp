@@ -136,6 +136,8 @@ void FilePreviewer::show(const QString& filePath, const std::optional<QString>& 
     takePreviewFolder(previewFolder);
     if (!panel_)
         return;
+    if (QWidget* active = QApplication::activeWindow(); active && active != panel_)
+        returnTo_ = active;
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -247,6 +249,11 @@ void FilePreviewer::panelClosed() {
     releasePanel();
     removePreviewFolder(currentFolder_);
     currentFolder_.clear();
+    // The panel belongs to no window, so nothing else would give the keyboard back to the one
+    // the user previewed from; it still holds the row or button the preview came from.
+    const QPointer<QWidget> back = std::exchange(returnTo_, nullptr);
+    if (back && back->isVisible() && !back->isMinimized())
+        back->activateWindow();
 }
 
 QWidget* FilePreviewer::makeDetailsView() {

@@ -65,6 +65,8 @@ private:
     void removePreviewFolder(const QString& folder);
 
     QPointer<QWidget> panel_;
+    // The window that was active when the panel came: it is active again when the panel closes.
+    QPointer<QWidget> returnTo_;
     PreviewView* previewView_ = nullptr;
     QPlainTextEdit* textPreviewView_ = nullptr;
     QLineEdit* findField_ = nullptr;
