@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -278,13 +279,7 @@ void BrimvaleApp::runStartupTask() {
     // Offered only where a file manager of the user's can take the menus without root.
     if (!m_model.fileManagerMenusEnabled() && !m_model.fileManagerMenusPromptShown() &&
         m_model.canEnableFileManagerMenus()) {
-        QTimer::singleShot(scaled(1500), this, [this] {
-            // During a silent command the offer waits for a later start.
-            if (m_model.silentContextActive())
-                return;
-            m_model.setFileManagerMenusPromptShown(true);
-            showExtensionPrompt();
-        });
+        QTimer::singleShot(scaled(1500), this, &BrimvaleApp::offerExtension);
     }
     QTimer::singleShot(scaled(2500), this, [this] {
         if (!m_model.silentContextActive())
@@ -299,6 +294,30 @@ void BrimvaleApp::sceneBecameActive() {
     m_model.refreshSystemDefaultArchiverStatus();
     SingleMainWindowGuard::enforce(QStringLiteral("sceneActive"));
     m_model.prepareNotificationAuthorization();
+}
+
+void BrimvaleApp::offerExtension() {
+    // During a silent command the offer waits for a later start.
+    if (m_model.silentContextActive() || m_model.fileManagerMenusPromptShown())
+        return;
+    // A dialog the user is answering (a file chooser opened in the first seconds) keeps the
+    // keyboard: the offer coming up over it took the keys typed for the dialog, and, left behind
+    // when the dialog closed, held the window so that no key reached it. The offer waits until
+    // the window has the keyboard again.
+    const bool windowFree = m_window && m_window->isActiveWindow() &&
+                            !QApplication::activeModalWidget() &&
+                            !QApplication::activePopupWidget();
+    if (!windowFree) {
+        if (!m_offerWaits) {
+            m_offerWaits = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+                QTimer::singleShot(0, this, &BrimvaleApp::offerExtension);
+            });
+        }
+        return;
+    }
+    disconnect(std::exchange(m_offerWaits, {}));
+    m_model.setFileManagerMenusPromptShown(true);
+    showExtensionPrompt();
 }
 
 void BrimvaleApp::showExtensionPrompt() {

@@ -69,6 +69,8 @@ public:
 private:
     void runStartupTask();
     void sceneBecameActive();
+    // The file-manager menus are offered once the window is free of other dialogs.
+    void offerExtension();
     void showExtensionPrompt();
     int scaled(int milliseconds) const;
     void followWork();
@@ -77,6 +79,7 @@ private:
     ShellModelBridge& m_model;
     QPointer<MainWindow> m_window;
     QPointer<QMessageBox> m_extensionPrompt;
+    QMetaObject::Connection m_offerWaits;
     double m_timeScale = 1.0;
     // The window was closed while work ran: the program ends once the work has.
     bool m_closedWhileWorking = false;

@@ -136,6 +136,8 @@ void FilePreviewer::show(std::shared_ptr<PreviewedFile> file) {
         previous->close();
     if (!panel_)
         return;
+    if (QWidget* active = QApplication::activeWindow(); active && active != panel_)
+        returnTo_ = active;
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
@@ -245,6 +247,11 @@ void FilePreviewer::releasePanel() {
 void FilePreviewer::panelClosed() {
     releasePanel();
     closeShownFile();
+    // The panel belongs to no window, so nothing else would give the keyboard back to the one
+    // the user previewed from; it still holds the row or button the preview came from.
+    const QPointer<QWidget> back = std::exchange(returnTo_, nullptr);
+    if (back && back->isVisible() && !back->isMinimized())
+        back->activateWindow();
 }
 
 QWidget* FilePreviewer::makeDetailsView() {

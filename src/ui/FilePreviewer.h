@@ -59,6 +59,8 @@ private:
     void takeFile(std::shared_ptr<PreviewedFile> file);
 
     QPointer<QWidget> panel_;
+    // The window that was active when the panel came: it is active again when the panel closes.
+    QPointer<QWidget> returnTo_;
     PreviewView* previewView_ = nullptr;
     QPlainTextEdit* textPreviewView_ = nullptr;
     QLineEdit* findField_ = nullptr;

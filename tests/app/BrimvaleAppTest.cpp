@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
 
 using apptest::waitUntil;
 
@@ -144,6 +146,34 @@ TEST(BrimvaleApp, StartupTaskOffersTheExtensionOnceWhereItCanBeEnabled) {
             EXPECT_TRUE(model.calls.contains("installFileManagerMenus"));
         }
     }
+}
+
+// A dialog opened in the first seconds (a file chooser) keeps the keyboard: the offer waits
+// until the window has it back, instead of taking the keys typed for the dialog and holding the
+// window once the dialog is gone.
+TEST(BrimvaleApp, TheExtensionOfferWaitsForTheDialogTheUserIsAnswering) {
+    RecordingBridge model;
+    model.extensionCanBeEnabled = true;
+    BrimvaleApp shell(model);
+    shell.setTimeScale(0.02);
+    shell.showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.mainWindow()));
+    QDialog chooser(shell.mainWindow());
+    chooser.setWindowModality(Qt::ApplicationModal);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+
+    ASSERT_TRUE(
+        waitUntil([&] { return model.calls.contains("refreshSystemDefaultArchiverStatus"); }));
+    apptest::runTimersDueWithin(31);
+    EXPECT_EQ(shell.extensionPrompt(), nullptr) << "the offer came up over the open dialog";
+    EXPECT_FALSE(model.calls.contains("setFileManagerMenusPromptShown"));
+
+    chooser.accept();
+    shell.mainWindow()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return shell.extensionPrompt() != nullptr; }));
+    EXPECT_TRUE(model.calls.contains("setFileManagerMenusPromptShown"));
+    shell.extensionPrompt()->buttons().last()->click();
 }
 
 TEST(BrimvaleApp, ReopenWhileSuppressedRestoresTheMainWindow) {

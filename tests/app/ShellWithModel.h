@@ -7,8 +7,12 @@
 #include "platform/WindowHooks.h"
 #include "support/FakePlatform.h"
 #include "support/FakePrompts.h"
+#include "text/AppLanguage.h"
+#include "ui/style/FocusRing.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <memory>
 
@@ -20,7 +24,7 @@ protected:
     void SetUp() override {
         BrimvaleApp::installWindowHooks();
         ArchiveWorkspaceServices services;
-        services.prompts = prompts;
+        services.prompts = promptsForModel();
         services.credentials = std::make_shared<testsupport::FakeCredentialStore>();
         services.desktop = std::make_shared<testsupport::FakeDesktop>();
         auto owned = std::make_unique<ArchiveWorkspaceModel>(services);
@@ -37,10 +41,27 @@ protected:
         platform::WindowHooks::installMainAppRevealer({});
     }
     MainWindowView* view() const { return shell->mainWindow()->view(); }
+    // What the model asks the user through: the scripted prompts, unless a test puts the
+    // program's own dialogs before a scripted user.
+    virtual std::shared_ptr<platform::Prompts> promptsForModel() { return prompts; }
 
     std::shared_ptr<testsupport::FakePrompts> prompts =
         std::make_shared<testsupport::FakePrompts>();
     ArchiveWorkspaceModel* model = nullptr;
     std::unique_ptr<WorkspaceModelBridge> bridge;
     std::unique_ptr<BrimvaleApp> shell;
+};
+
+// The real window, active, in English, its keyboard focus told apart as the program does.
+class ActiveShell : public ShellWithModel {
+protected:
+    void SetUp() override {
+        ui::installKeyboardFocusTracking();
+        AppLanguages::setSaved(AppLanguage::en);
+        ShellWithModel::SetUp();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    MainWindow* window() const { return shell->mainWindow(); }
 };

@@ -29,17 +29,8 @@ using Mode = ArchiveWorkspaceModel::Mode;
 namespace {
 
 // The real window, active, in English, with keys typed where the keyboard is.
-class WindowKeyboard : public ShellWithModel {
+class WindowKeyboard : public ActiveShell {
 protected:
-    void SetUp() override {
-        ui::installKeyboardFocusTracking();
-        AppLanguages::setSaved(AppLanguage::en);
-        ShellWithModel::SetUp();
-        window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    }
-
-    MainWindow* window() const { return shell->mainWindow(); }
     QMenu* menu(int index) const { return window()->menuBar()->actions().at(index)->menu(); }
 
     // Each key goes where a real one would: to an open menu, else to the focused widget.

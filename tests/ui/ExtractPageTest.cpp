@@ -1,5 +1,6 @@
 #include "ExtractTestSupport.h"
 #include "UiTestSupport.h"
+#include "support/AccessibleEvents.h"
 
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -14,10 +15,12 @@
 #include "ui/style/ThinScrollStyle.h"
 #include "ui/window/LanguageChange.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QStackedWidget>
 
 #include <functional>
+#include <optional>
 
 using namespace modeltest;
 using namespace extracttest;
@@ -215,6 +218,48 @@ TEST_F(ExtractPageTest, SearchNarrowsTheFolderAndPrunesTheSelection) {
     EXPECT_EQ(page->searchText(), "");
     EXPECT_EQ(rows(), QStringList({"docs", "photos", "notes.txt", "report.pdf"}));
     EXPECT_EQ(model->browserSelection(), QSet<QString>({"report.pdf"}));
+}
+
+// Each key typed in the search refills the rows under the field: the keyboard stays in the
+// field, and so does what a screen reader is told (inside a folder too, where the ".." row is
+// current); the field says how many rows match.
+TEST_F(ExtractPageTest, TypingInTheSearchKeepsTheKeyboardInTheFieldAndSaysTheMatches) {
+    showPage();
+    open(sample.zip);
+    page->navigate(QStringLiteral("docs/"));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    // The rows of the archive just opened take the keyboard once the page has settled.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(table().view()->hasFocus());
+    PlainTextField* field = toolbar().searchField();
+    QTest::keyClick(table().view(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(field->hasFocus());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(read);
+    const QString idle = read->text(QAccessible::Description);
+
+    testsupport::AccessibleFocusLog notices;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<int> matches;
+    } keys[] = {{Qt::Key_E, Qt::NoModifier, 2},      {Qt::Key_P, Qt::NoModifier, 1},
+                {Qt::Key_X, Qt::NoModifier, 0},      {Qt::Key_Backspace, Qt::NoModifier, 1},
+                {Qt::Key_A, Qt::ControlModifier, 1}, {Qt::Key_Backspace, Qt::NoModifier, {}}};
+    for (const auto& k : keys) {
+        QTest::keyClick(field, k.key, k.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(field->hasFocus()) << page->searchText().toStdString();
+        EXPECT_TRUE(notices.noticesWithin(table().view()).isEmpty())
+            << "the table was said to have the keyboard at \"" << page->searchText().toStdString()
+            << "\"";
+        EXPECT_EQ(read->text(QAccessible::Description),
+                  k.matches ? L10n::count(QStringLiteral("search.matches"), *k.matches) : idle)
+            << page->searchText().toStdString();
+    }
+    EXPECT_EQ(page->searchText(), "");
 }
 
 // The table and the model's selection follow each other without echoes; replacing the rows

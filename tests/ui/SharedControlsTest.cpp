@@ -1,3 +1,5 @@
+#include "support/AccessibleEvents.h"
+#include "support/RowMark.h"
 #include "support/TestSupport.h"
 #include "text/AppLanguage.h"
 #include "ui/controls/DropTargetView.h"
@@ -5,6 +7,7 @@
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
 #include "ui/controls/RoundActionButton.h"
+#include "ui/controls/SegmentedControl.h"
 #include "ui/style/ByteCountText.h"
 #include "ui/style/QVStyle.h"
 #include "ui/style/ResourceImages.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -28,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
@@ -329,6 +334,110 @@ TEST(FocusRing, ShowsOnlyForKeyboardFocus) {
     first->setFocus(Qt::OtherFocusReason);
     glyph->setFocus(Qt::TabFocusReason);
     EXPECT_GT(bluePixels(), 20);
+}
+
+// A table marks the row the keys act on, and a screen reader is told of that row, as soon as the
+// table takes the keyboard: also when its rows were replaced since it last had it.
+TEST(RowTableView, TheCurrentRowIsMarkedAndSaidWhenTheTableTakesTheKeyboard) {
+    ThinScrollStyle::install();
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* table = new RowTableView(&window);
+    table->move(0, 40);
+    table->resize(300, 200);
+    QStandardItemModel rows;
+    const auto fill = [&rows] {
+        rows.clear();
+        for (const char* name : {"alpha", "beta", "gamma"})
+            rows.appendRow({new QStandardItem(name), new QStandardItem("x")});
+    };
+    fill();
+    table->setModel(&rows);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    testsupport::AccessibleFocusLog notices;
+
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        int row;
+    } cases[] = {
+        {"a row chosen while the table was elsewhere", [table] { table->setCurrentRow(2); }, 2},
+        {"rows replaced since", fill, 0},
+    };
+    for (const auto& c : cases) {
+        before->setFocus(Qt::OtherFocusReason);
+        c.before();
+        notices.clear();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(table->hasFocus()) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->currentIndex().row(), c.row) << c.name;
+        EXPECT_TRUE(testsupport::showsRowMark(table, c.row)) << c.name;
+        QAccessibleInterface* read = notices.focused();
+        ASSERT_TRUE(read && read->tableCellInterface()) << c.name << ": the table, not a row";
+        EXPECT_EQ(read->tableCellInterface()->rowIndex(), c.row) << c.name;
+    }
+}
+
+// A segmented filter reads as a group of radio buttons, the selected one checked; the segment
+// the keyboard is on shows the ring, and the arrows carry the choice along.
+TEST(SegmentedControl, ReadsAsRadioButtonsAndRingsTheFocusedSegment) {
+    ThinScrollStyle::install();
+    // A sheet that opens with the keyboard on its filter, as the saved passwords do.
+    QWidget window;
+    auto* control = new SegmentedControl(3, &window);
+    control->setTitles(
+        {QStringLiteral("All"), QStringLiteral("Compression"), QStringLiteral("Extraction")});
+    auto* after = new QLineEdit(&window);
+    after->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy chosen(control, &SegmentedControl::selectionChanged);
+    const auto ringPixels = [](QWidget* segment) {
+        const QImage image = segment->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() > c.red() + 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto readChecked = [control] {
+        QList<int> checked;
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* segment =
+                QAccessible::queryAccessibleInterface(control->segment(i));
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton) << i;
+            EXPECT_TRUE(segment->state().checkable) << i;
+            if (segment->state().checked)
+                checked << i;
+        }
+        return checked;
+    };
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->role(), QAccessible::Grouping);
+    EXPECT_EQ(readChecked(), QList<int>{0});
+    ASSERT_TRUE(control->segment(0)->hasFocus());
+    EXPECT_GT(ringPixels(control->segment(0)), 20) << "no ring where the sheet opens";
+
+    QTest::keyClick(control->segment(0), Qt::Key_Right);
+    ASSERT_TRUE(control->segment(1)->hasFocus());
+    EXPECT_EQ(control->selectedIndex(), 1);
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_EQ(readChecked(), QList<int>{1});
+    EXPECT_GT(ringPixels(control->segment(1)), 20);
+    EXPECT_EQ(ringPixels(control->segment(0)), 0);
+
+    // Tab goes on past the group, and Shift+Tab comes back to the segment it left.
+    QTest::keyClick(control->segment(1), Qt::Key_Tab);
+    ASSERT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(control->segment(1)->hasFocus())
+        << (control->segment(2)->hasFocus() ? "on 2" : "elsewhere");
 }
 
 // A check box's tick stays inside its box at every scale: no pixel of it lies on the box's

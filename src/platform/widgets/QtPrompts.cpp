@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,7 +79,15 @@ QtPrompts::QtPrompts(QWidget* parentWindow) : m_parent(parentWindow) {}
 QWidget* QtPrompts::parentWindow() const {
     if (m_parent)
         return m_parent;
-    return QApplication::activeWindow();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    // Just after another prompt closed the window may not be active again yet; a prompt of
+    // its own still belongs to it, so it stays above it and gives the keyboard back to it.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 int QtPrompts::alert(const AlertRequest& request) {

@@ -3,6 +3,7 @@
 #include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -111,7 +112,12 @@ void RowTableView::paintEvent(QPaintEvent* event) {
 }
 
 void RowTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableView::currentChanged(current, previous);
+    // Past the table view's own handler, which tells a screen reader that the keyboard is on
+    // the new row even while it is elsewhere: in the search field whose typing refills the
+    // rows, the reader would jump to the list at every key. That notice is all it adds.
+    QAbstractItemView::currentChanged(current, previous);
+    if (hasFocus())
+        announceCurrentRow();
     if (previous.isValid())
         viewport()->update(rowRect(previous.row()));
     if (current.isValid())
@@ -128,7 +134,35 @@ void RowTableView::selectionChanged(const QItemSelection& selected,
 
 void RowTableView::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
+    // The view itself picks a row only the first time it ever takes the keyboard; rows that
+    // came since (a list emptied and filled again) would leave the keys nowhere to act and the
+    // table without its mark until a key moved. A click picks its own row.
+    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason)
+        setCurrentRow(0);
     viewport()->update();
+    // The notice that the table took the keyboard names the table as a whole and is sent after
+    // this; the row the keys act on follows it, so a screen reader ends on that row.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                announceCurrentRow();
+        },
+        Qt::QueuedConnection);
+}
+
+void RowTableView::announceCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid())
+        return;
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
+    QAccessibleInterface* cell = cells ? cells->cellAt(current.row(), current.column()) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent notice(this, QAccessible::Focus);
+    notice.setChild(table->indexOfChild(cell));
+    QAccessible::updateAccessibility(&notice);
 }
 
 void RowTableView::focusOutEvent(QFocusEvent* event) {

@@ -28,4 +28,6 @@ protected:
 
 private:
     bool marksCurrentRow() const;
+    // Tells a screen reader that the keyboard is on the current row.
+    void announceCurrentRow();
 };

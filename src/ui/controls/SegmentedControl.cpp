@@ -3,6 +3,7 @@
 #include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,8 +19,14 @@ class Segment : public QAbstractButton {
 public:
     explicit Segment(QWidget* parent) : QAbstractButton(parent) {
         setCheckable(true);
+        // One choice of several, so a screen reader reads it as a radio button and not as a
+        // box of its own to tick; the group keeps the choice single either way.
+        setAutoExclusive(true);
         setFocusPolicy(Qt::TabFocus);
         setFont(QVStyle::font(12));
+        // Only the keyboard reaches a segment (a click chooses without taking the focus), so
+        // one that a window or sheet opens on shows where the keys are, too.
+        ui::showFocusRingAtWindowStart(this);
     }
 
     QSize sizeHint() const override {
@@ -48,10 +55,22 @@ protected:
     }
 };
 
+// The control holds its segments as a group holds radio buttons.
+QAccessibleInterface* segmentedGroupFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("SegmentedControl") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
 } // namespace
 
 SegmentedControl::SegmentedControl(int segments, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(segmentedGroupFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     QVStyle::fillWhite(this);
@@ -141,6 +143,14 @@ void ExtractPage::refreshRows(Change change, const QString& left) {
     // A folder's row has its path for id, so the folder left is found by it in its parent.
     m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current),
                      change == Change::folder ? std::optional<QString>(left) : std::nullopt);
+    if (m_searchText.isEmpty()) {
+        m_toolbar->setMatchCount(std::nullopt);
+    } else {
+        const QList<ArchiveBrowserRow>& shown = m_table->rows();
+        m_toolbar->setMatchCount(
+            std::count_if(shown.cbegin(), shown.cend(),
+                          [](const ArchiveBrowserRow& row) { return !row.isParent; }));
+    }
     if (change == Change::folder) {
         m_model->setBrowserSelection({});
         m_selectedPreviewPath.reset();

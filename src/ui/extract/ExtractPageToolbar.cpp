@@ -152,6 +152,13 @@ void ExtractPageToolbar::setSearchText(const QString& text) {
     m_search->syncText(text);
 }
 
+void ExtractPageToolbar::setMatchCount(std::optional<qsizetype> count) {
+    m_matchCount = count;
+    const QString said = count ? L10n::count(QStringLiteral("search.matches"), *count) : QString();
+    if (m_search->accessibleDescription() != said)
+        m_search->setAccessibleDescription(said);
+}
+
 void ExtractPageToolbar::syncFromModel() {
     const bool hasArchive = m_model && m_model->selectedArchive().has_value();
     const bool working = m_model && m_model->isWorking();
@@ -177,6 +184,7 @@ void ExtractPageToolbar::retranslate() {
     ui::setHelp(m_preview, L10n::s(QStringLiteral("common.preview")));
     m_search->setPlaceholderText(L10n::s(QStringLiteral("common.search")));
     m_search->setAccessibleName(L10n::s(QStringLiteral("common.search")));
+    setMatchCount(m_matchCount);
     syncFromModel();
 }
 

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class ArchiveWorkspaceModel;
 class ElidedLabel;
 class NavGlyph;
@@ -23,6 +25,9 @@ public:
     void setCanPreview(bool canPreview);
     void setCurrentDirectory(const QString& folder) { m_currentDirectory = folder; }
     void setSearchText(const QString& text);
+    // How many rows the search leaves, which a screen reader reads with the search field;
+    // nothing while no search narrows the rows.
+    void setMatchCount(std::optional<qsizetype> count);
 
     RoundActionButton* addButton() const { return m_add; }
     RoundActionButton* extractButton() const { return m_extract; }
@@ -54,6 +59,7 @@ private:
     QPointer<ArchiveWorkspaceModel> m_model;
     QString m_currentDirectory;
     bool m_canPreview = false;
+    std::optional<qsizetype> m_matchCount;
     RoundActionButton* m_add = nullptr;
     RoundActionButton* m_extract = nullptr;
     RoundActionButton* m_extractAll = nullptr;

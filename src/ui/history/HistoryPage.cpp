@@ -8,6 +8,7 @@
 #include "ui/controls/SearchField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/history/HistoryRecordRow.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 
 #include <QEvent>
@@ -145,7 +146,7 @@ QList<HistoryRecordRow*> HistoryPage::rows() const {
 // typing in the search makes nothing anew. A change of the store keeps the rows of the records
 // that stay (a record never changes) and makes rows only for new ones.
 void HistoryPage::rebuild() {
-    m_clearAll->setEnabled(m_store && !m_store->records().isEmpty());
+    const QList<HistoryRecordRow*> shownBefore = rows();
     QHash<QUuid, Line> kept;
     for (const Line& line : std::as_const(m_lines))
         kept.insert(line.row->record().id, line);
@@ -161,6 +162,8 @@ void HistoryPage::rebuild() {
             lines.append(makeLine(record));
         }
     }
+    keepFocusOnTheList(shownBefore, kept);
+    m_clearAll->setEnabled(m_store && !m_store->records().isEmpty());
     // A row may be the one whose button asked for this, so rows go once the click is over.
     for (const Line& line : std::as_const(kept)) {
         for (QWidget* widget : {static_cast<QWidget*>(line.row), line.rule}) {
@@ -179,6 +182,41 @@ void HistoryPage::rebuild() {
     }
     m_listLayout->addStretch(1);
     showKeptRows();
+}
+
+// The keyboard on a row that goes (its own remove button pressed) moves to the next row shown,
+// or the previous one after the last, and to the filter once the list is empty; so does the
+// keyboard on the clear button, which the empty list disables. Left alone, it would move on to
+// the sidebar, and a screen reader would say nothing of the list.
+void HistoryPage::keepFocusOnTheList(const QList<HistoryRecordRow*>& shownBefore,
+                                     const QHash<QUuid, Line>& leaving) {
+    QWidget* focus = window()->focusWidget();
+    if (!focus)
+        return;
+    const auto goes = [&leaving](const HistoryRecordRow* row) {
+        return leaving.contains(row->record().id);
+    };
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < shownBefore.size(); ++i) {
+        if (shownBefore[i] == focus || shownBefore[i]->isAncestorOf(focus))
+            at = i;
+    }
+    const bool clearGoes = focus == m_clearAll && m_store && m_store->records().isEmpty();
+    if ((at < 0 || !goes(shownBefore[at])) && !clearGoes)
+        return;
+    QWidget* next = nullptr;
+    for (qsizetype i = at + 1; at >= 0 && i < shownBefore.size() && !next; ++i) {
+        if (!goes(shownBefore[i]))
+            next = shownBefore[i];
+    }
+    for (qsizetype i = at - 1; at >= 0 && i >= 0 && !next; --i) {
+        if (!goes(shownBefore[i]))
+            next = shownBefore[i];
+    }
+    if (!next)
+        next = m_filterPicker->segment(m_filterPicker->selectedIndex());
+    if (next)
+        ui::handFocus(next, focus);
 }
 
 HistoryPage::Line HistoryPage::makeLine(const HistoryStore::Record& record) {

@@ -4,7 +4,9 @@
 #include "ui/history/HistoryFilter.h"
 #include "ui/history/HistoryRecordRow.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 class ArchiveWorkspaceModel;
@@ -56,6 +58,8 @@ private:
     void rebuild();
     Line makeLine(const HistoryStore::Record& record);
     void showKeptRows();
+    void keepFocusOnTheList(const QList<HistoryRecordRow*>& shownBefore,
+                            const QHash<QUuid, Line>& leaving);
     void setCurrentRow(HistoryRecordRow* row);
     // Up, Down, Home, End, PageUp and PageDown from a row to another; false for other keys.
     bool moveFrom(HistoryRecordRow* row, int key);

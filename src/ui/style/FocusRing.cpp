@@ -85,6 +85,15 @@ bool hasKeyboardFocus(const QWidget* widget) {
     return widget->hasFocus() && widget->property(kKeyboardFocus).toBool();
 }
 
+void handFocus(QWidget* widget, const QWidget* from) {
+    const bool keyboard = (from ? from : widget)->property(kKeyboardFocus).toBool();
+    widget->setFocus(Qt::OtherFocusReason);
+    // Also for a window that is not active: it gives the widget the keyboard when it comes back
+    // to the front, and that keeps the mark as it is.
+    widget->setProperty(kKeyboardFocus, keyboard);
+    widget->update();
+}
+
 void showFocusRingAtWindowStart(QWidget* widget) {
     widget->setProperty(kRingAtWindowStart, true);
 }

@@ -27,6 +27,11 @@ void drawRowFocusMark(QPainter& painter, const QRect& rect, const QColor& colour
 // focus in a way of its own (an accent ring would not show on an accent fill).
 bool hasKeyboardFocus(const QWidget* widget);
 
+// Puts the keyboard on `widget` in place of `from`, a control that lost it by no act of the
+// user's (it went away, or was disabled while work ran; by default the widget itself, getting
+// it back): the ring shows on `widget` if `from` had it from the keyboard.
+void handFocus(QWidget* widget, const QWidget* from = nullptr);
+
 // Where the keyboard starts in a window that opens with the focus on this widget, the widget
 // shows its ring from the start: the user sees where the keys act before pressing one.
 void showFocusRingAtWindowStart(QWidget* widget);

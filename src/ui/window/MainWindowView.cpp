@@ -3,10 +3,12 @@
 #include "platform/widgets/PlainMessage.h"
 #include "text/L10n.h"
 #include "ui/controls/PlainText.h"
+#include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/LanguageChange.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
@@ -16,7 +18,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -61,12 +65,50 @@ protected:
     void wheelEvent(QWheelEvent* event) override { event->accept(); }
 };
 
+// Gives the keyboard back to the window a dialog of it stood over (an alert, a sheet, a file
+// dialog) once the dialog is gone and nothing else has: window managers mostly do that, but
+// not all of them and not always (none does without a window manager), and the window would be
+// left with no control that takes keys and with its menus' shortcuts dead.
+class WindowBackAfterDialog : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide)
+            return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isWindow() || !dialog->parentWidget())
+            return false;
+        QPointer<QWidget> back = dialog->parentWidget()->window();
+        // Only for a dialog the user was in: one closed while another program has the keyboard
+        // leaves it there.
+        if (QGuiApplication::focusWindow() != dialog->windowHandle() &&
+            QApplication::activeWindow() != dialog)
+            return false;
+        // A turn later: the dialog that follows at once (an alert after a file dialog) has
+        // come by then, and the window manager may have done it already.
+        QTimer::singleShot(0, back, [back] {
+            const QWidget* active = QApplication::activeWindow();
+            if (back && back->isVisible() && !back->isMinimized() &&
+                (!active || !active->isVisible()) && !QApplication::activeModalWidget())
+                back->activateWindow();
+        });
+        return false;
+    }
+};
+
 } // namespace
 
 MainWindowView::MainWindowView(ArchiveWorkspaceModel* model, MainWindowPages pages, QWidget* chrome,
                                QWidget* parent)
     : QWidget(parent), m_model(model), m_pages(std::move(pages)), m_chrome(chrome) {
     ui::followInterfaceLocale();
+    static const bool dialogsGiveTheWindowBack = [] {
+        qApp->installEventFilter(new WindowBackAfterDialog(qApp));
+        return true;
+    }();
+    Q_UNUSED(dialogsGiveTheWindowBack);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -85,6 +127,12 @@ MainWindowView::MainWindowView(ArchiveWorkspaceModel* model, MainWindowPages pag
     hostLayout->setSpacing(0);
     setTabOrder(m_sidebar, m_pageHost);
 
+    // Before any page listens: the control the user started the work from is noted before a page
+    // disables it, which would push the keyboard on to the next control.
+    if (m_model) {
+        connect(m_model, &ArchiveWorkspaceModel::isWorkingChanged, this,
+                &MainWindowView::keepFocusAcrossWork);
+    }
     syncPage();
     if (m_model) {
         connect(m_model, &ArchiveWorkspaceModel::modeChanged, this, &MainWindowView::syncPage);
@@ -216,26 +264,54 @@ void MainWindowView::focusPage() {
         m_page->setFocus(Qt::TabFocusReason);
 }
 
+void MainWindowView::keepFocusAcrossWork() {
+    if (!m_model)
+        return;
+    if (m_model->isWorking()) {
+        if (QWidget* focus = window()->focusWidget();
+            !m_focusBeforeWork && focus && focus != m_overlay && isAncestorOf(focus))
+            m_focusBeforeWork = focus;
+        return;
+    }
+    // Two turns later: the pages give their controls back after this, the overlay goes, and a
+    // page that puts the keyboard somewhere of its own (the rows of an archive just listed)
+    // has done so.
+    QTimer::singleShot(
+        0, this, [this] { QTimer::singleShot(0, this, &MainWindowView::returnFocusAfterWork); });
+}
+
+void MainWindowView::returnFocusAfterWork() {
+    if (!m_model || m_model->isWorking())
+        return;
+    QWidget* back = m_focusBeforeWork;
+    m_focusBeforeWork = nullptr;
+    // Only where the work left the window without it (the overlay that held it is gone): the
+    // keyboard goes back to where the user started the work, e.g. the button of the extraction
+    // just done or the row just previewed, else to the page's first control.
+    if (const QWidget* focus = window()->focusWidget(); focus && focus->isVisible())
+        return;
+    if (back && back->isVisible() && back->isEnabled() && back->window() == window())
+        ui::handFocus(back);
+    else
+        focusPage();
+}
+
 void MainWindowView::syncOverlay() {
     const bool wanted = m_model && m_model->isWorking() && m_model->workProgress().has_value();
     if (!wanted) {
         if (m_overlay) {
+            // Let go first: hidden with the keyboard, it would hand it on to the sidebar, and a
+            // screen reader would say so before the keyboard comes back to where it was.
+            if (m_overlay->hasFocus())
+                m_overlay->clearFocus();
             m_overlay->hide();
             m_overlay->deleteLater();
             m_overlay = nullptr;
-            // Hiding the overlay moved the keyboard on to the next control in the chain (the
-            // sidebar); it belongs where the user left it, e.g. on the row just previewed.
-            QWidget* back = m_focusBeforeOverlay;
-            m_focusBeforeOverlay = nullptr;
-            if (back && back->isVisible() && back->isEnabled() && back->window() == window())
-                back->setFocus(Qt::OtherFocusReason);
         }
         return;
     }
     if (m_overlay)
         return;
-    if (QWidget* focus = window()->focusWidget(); focus && isAncestorOf(focus))
-        m_focusBeforeOverlay = focus;
     // Made afresh each time it shows, so its clock starts from the record's start again.
     auto* shield = new OverlayShield(this);
     shield->setObjectName(QStringLiteral("progressOverlay"));

@@ -46,6 +46,9 @@ protected:
 private:
     void syncPage();
     void syncOverlay();
+    // Notes where the keyboard is when work starts, and gives it back there when the work ends.
+    void keepFocusAcrossWork();
+    void returnFocusAfterWork();
     void syncUpdateSheet();
     void syncInfoAlert();
     void layoutChildren();
@@ -60,8 +63,8 @@ private:
     QPointer<QWidget> m_page;
     std::optional<ArchiveWorkspaceModel::Mode> m_pageMode;
     QPointer<QWidget> m_overlay;
-    // Where the keyboard was when the overlay came: it goes back there when the overlay goes.
-    QPointer<QWidget> m_focusBeforeOverlay;
+    // Where the keyboard was when work started: it goes back there when the work ends.
+    QPointer<QWidget> m_focusBeforeWork;
     QPointer<QDialog> m_updateSheet;
     QPointer<QMessageBox> m_infoAlert;
     bool m_appeared = false;
