@@ -4,7 +4,7 @@
 #include "model/HistoryStore.h"
 #include "model/ModelTestSupport.h"
 #include "platform/widgets/QtPrompts.h"
-#include "support/AccessibleEvents.h"
+#include "support/AccessibilityEvents.h"
 #include "support/RowMark.h"
 #include "ui/FilePreviewer.h"
 #include "ui/compress/CompressPage.h"
@@ -189,7 +189,7 @@ TEST_P(FocusReturn, TheKeyboardComesBackWhereTheUserWas) {
             user.answers.push_back(std::move(answer));
     }
 
-    testsupport::AccessibleFocusLog focusNotices;
+    testsupport::AccessibilityEvents focusNotices;
     QTest::keyClick(opener, road.key);
     ASSERT_TRUE(waitUntil([&] {
         return user.answers.empty() && road.done(*this) && !model->isWorking() &&

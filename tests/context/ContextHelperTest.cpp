@@ -202,6 +202,9 @@ TEST_F(HelperWithProgram, ASettingsFolderThatCannotBeWrittenStillHandsTheCommand
 
 TEST(ContextHelper, ASettingsFolderThatIsNoFolderIsNamedAsSuch) {
     const Fixture fixture = makeArchiveFolder();
+    // The folder named is the standard one: there is no other to go to.
+    const testsupport::ScopedEnv named(
+        "XDG_CONFIG_HOME", QFile::encodeName(platform::Locations::homeFolder() + "/.config"));
     testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", privateRuntimeFolder());
     const QString folder = platform::Locations::configFolder();
     const QByteArray native = QFile::encodeName(folder);

@@ -219,6 +219,9 @@ mode_t modeOf(const QString& path) {
 // What the shared suite holds is obeyed by the program (a pending command runs), so only what
 // the user wrote may be read from it.
 TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead) {
+    // The folder named is the standard one: there is no other to go to.
+    const testsupport::ScopedEnv named(
+        "XDG_CONFIG_HOME", QFile::encodeName(platform::Locations::homeFolder() + "/.config"));
     const QString folder = platform::Locations::configFolder();
     const QString shared = folder + "/shared-preferences.json";
     PreferenceStore* suite = PreferenceStore::sharedSuite();
@@ -257,13 +260,10 @@ TEST(PreferenceStore, SharedFoldersAreTheUsersAloneAndAnotherUsersSuiteIsNotRead
     EXPECT_EQ(PreferenceStore::sharedSuite(), nullptr);
 }
 
-// Settings changed while the settings folder cannot be used (others may write in it) last for
-// the run, and are written nowhere at all.
 // A settings place the environment names that others may change is passed over for the standard
 // one under the home folder; when that cannot be had either, settings last for the run only.
 TEST(PreferenceStore, SettingsGoToTheStandardPlaceOrLastForTheRunWhenTheirPlaceIsNotTheUsers) {
-    const QString home = testsupport::makeTempDir("home");
-    const testsupport::ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    const QString home = platform::Locations::homeFolder();
     const QString named = platform::Locations::configHome() + "/brimvale";
     QDir().mkpath(named);
     ASSERT_EQ(::chmod(QFile::encodeName(named).constData(), 0777), 0);

@@ -2,7 +2,12 @@
 
 #include <QAccessibleBridge>
 #include <QAccessibleBridgePlugin>
+#include <QWidget>
 #include <QtPlugin>
+
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace testsupport {
 
@@ -19,15 +24,54 @@ public:
     }
 };
 
+void setAccessibilityActive(bool active) {
+    if (QPlatformIntegration* integration = QGuiApplicationPrivate::platformIntegration()) {
+        if (QPlatformAccessibility* accessibility = integration->accessibility())
+            accessibility->setActive(active);
+    }
+}
+
 } // namespace
 
 AccessibilityEvents::AccessibilityEvents() {
+    Q_ASSERT(!listening);
     listening = this;
+    setAccessibilityActive(true);
 }
 
 AccessibilityEvents::~AccessibilityEvents() {
+    setAccessibilityActive(false);
     if (listening == this)
         listening = nullptr;
+}
+
+QList<AccessibilityEvents::Heard> AccessibilityEvents::focusWithin(const QWidget* widget) const {
+    QList<Heard> within;
+    for (const Heard& heard : m_heard) {
+        const auto* object = qobject_cast<const QWidget*>(heard.object.data());
+        if (heard.type == QAccessible::Focus && object &&
+            (object == widget || widget->isAncestorOf(object)))
+            within << heard;
+    }
+    return within;
+}
+
+QAccessibleInterface* AccessibilityEvents::focused() const {
+    for (auto it = m_heard.crbegin(); it != m_heard.crend(); ++it) {
+        if (it->type != QAccessible::Focus)
+            continue;
+        if (!it->object)
+            return nullptr;
+        QAccessibleInterface* object = QAccessible::queryAccessibleInterface(it->object);
+        return !object || it->child < 0 ? object : object->child(it->child);
+    }
+    return nullptr;
+}
+
+QAccessibleInterface* tableCell(QWidget* table, int row, int column) {
+    QAccessibleInterface* object = QAccessible::queryAccessibleInterface(table);
+    QAccessibleTableInterface* cells = object ? object->tableInterface() : nullptr;
+    return cells ? cells->cellAt(row, column) : nullptr;
 }
 
 QList<AccessibilityEvents::Heard> AccessibilityEvents::about(const QObject* object,
@@ -44,6 +88,7 @@ void AccessibilityEvents::record(QAccessibleEvent* event) {
     Heard heard;
     heard.type = event->type();
     heard.object = event->object();
+    heard.child = event->child();
     QAccessibleInterface* access = event->accessibleInterface();
     if (access && access->isValid()) {
         heard.name = access->text(QAccessible::Name);

@@ -19,16 +19,18 @@
 
 namespace {
 
-constexpr const char* kFolderVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                            "XDG_STATE_HOME",  "XDG_CACHE_HOME",
-                                            "TMPDIR",          "BRIMVALE_TEST_ROOT"};
+constexpr const char* kFolderVariables[] = {"XDG_CONFIG_HOME",   "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                            "XDG_CACHE_HOME",    "HOME",          "TMPDIR",
+                                            "BRIMVALE_TEST_ROOT"};
 
-// Points the XDG folders, the temporary folder and the tests' own folder root at `root`.
+// Points the home folder, the XDG folders, the temporary folder and the tests' own folder root
+// at `root`: what the program falls back on under the home folder stays in the test's folders
+// too.
 void useFolders(const QString& root) {
     const QByteArray native = QFile::encodeName(root);
     for (const char* name : kFolderVariables) {
-        const bool isXdg = QByteArray(name).startsWith("XDG_");
-        const QByteArray dir = isXdg ? native + '/' + QByteArray(name).toLower() : native;
+        const bool own = QByteArray(name).startsWith("XDG_") || QByteArray(name) == "HOME";
+        const QByteArray dir = own ? native + '/' + QByteArray(name).toLower() : native;
         QDir().mkpath(QFile::decodeName(dir));
         qputenv(name, dir);
     }

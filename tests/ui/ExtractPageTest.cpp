@@ -1,6 +1,6 @@
 #include "ExtractTestSupport.h"
 #include "UiTestSupport.h"
-#include "support/AccessibleEvents.h"
+#include "support/AccessibilityEvents.h"
 
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
@@ -240,7 +240,7 @@ TEST_F(ExtractPageTest, TypingInTheSearchKeepsTheKeyboardInTheFieldAndSaysTheMat
     ASSERT_TRUE(read);
     const QString idle = read->text(QAccessible::Description);
 
-    testsupport::AccessibleFocusLog notices;
+    testsupport::AccessibilityEvents notices;
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -252,7 +252,7 @@ TEST_F(ExtractPageTest, TypingInTheSearchKeepsTheKeyboardInTheFieldAndSaysTheMat
         QTest::keyClick(field, k.key, k.modifiers);
         QCoreApplication::processEvents();
         EXPECT_TRUE(field->hasFocus()) << page->searchText().toStdString();
-        EXPECT_TRUE(notices.noticesWithin(table().view()).isEmpty())
+        EXPECT_TRUE(notices.focusWithin(table().view()).isEmpty())
             << "the table was said to have the keyboard at \"" << page->searchText().toStdString()
             << "\"";
         EXPECT_EQ(read->text(QAccessible::Description),

@@ -1,4 +1,4 @@
-#include "support/AccessibleEvents.h"
+#include "support/AccessibilityEvents.h"
 #include "support/RowMark.h"
 #include "support/TestSupport.h"
 #include "text/AppLanguage.h"
@@ -356,7 +356,7 @@ TEST(RowTableView, TheCurrentRowIsMarkedAndSaidWhenTheTableTakesTheKeyboard) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    testsupport::AccessibleFocusLog notices;
+    testsupport::AccessibilityEvents notices;
 
     const struct {
         const char* name;
