@@ -5,6 +5,7 @@
 #include "text/L10n.h"
 #include "ui/compress/CompressPage.h"
 #include "ui/compress/CompressSettingsSheet.h"
+#include "ui/compress/CompressTablePanel.h"
 #include "ui/controls/LabeledPicker.h"
 #include "ui/controls/RoundActionButton.h"
 #include "ui/extract/ArchiveTablePanel.h"
@@ -128,7 +129,7 @@ TEST_F(WindowScreenReader, ChoiceBoxesGiveTheirLabelAndTheirChoice) {
 // The sidebar's buttons are checkable and exactly one is checked, the current page's: it
 // follows the page however it changes, a press on the current one leaves it checked, and each
 // change is sent out. The archive table is not a third "Extract" beside the sidebar's and the
-// toolbar's buttons.
+// toolbar's buttons, nor the compression list a second "Compress".
 TEST_F(WindowScreenReader, TheSidebarSaysWhichPageIsCurrent) {
     FunctionSidebar* sidebar = view()->sidebar();
     const auto checkedButtons = [&] {
@@ -194,4 +195,15 @@ TEST_F(WindowScreenReader, TheSidebarSaysWhichPageIsCurrent) {
                            static_cast<QWidget*>(extract->toolbar()->extractButton())}) {
         EXPECT_NE(QAccessible::queryAccessibleInterface(other)->text(QAccessible::Name), table);
     }
+
+    const QString file = testsupport::makeTempDir() + QStringLiteral("/notes.txt");
+    testsupport::writeFile(file, "notes\n");
+    model->addCompressionSources({file});
+    auto* compress = qobject_cast<CompressPage*>(view()->page());
+    ASSERT_TRUE(compress && compress->tablePanel());
+    const QString list = QAccessible::queryAccessibleInterface(compress->tablePanel()->table())
+                             ->text(QAccessible::Name);
+    EXPECT_FALSE(list.isEmpty());
+    EXPECT_NE(QAccessible::queryAccessibleInterface(sidebar->button(1))->text(QAccessible::Name),
+              list);
 }

@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -137,6 +138,10 @@ TEST_F(HistoryPageTest, FiltersAndSearchNarrowTheListButNotTheClearButton) {
     AppLanguages::setSaved(AppLanguage::zhHans);
     ui::announceLanguageChange();
     EXPECT_EQ(page->filterButton(Filter::extraction)->text(), L10n::s("history.filter.extraction"));
+    // The group of filters is named, in the language shown.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page->filterButton(Filter::all)->parentWidget())
+                  ->text(QAccessible::Name),
+              L10n::s("history.filter.name"));
     EXPECT_EQ(page->rows()[0]->detailText(),
               HistoryFilter::formattedDate(row->record().date, L10n::locale()) + "    " +
                   L10n::s("history.filter.compression"));

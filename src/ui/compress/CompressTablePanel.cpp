@@ -58,7 +58,7 @@ CompressTablePanel::CompressTablePanel(ArchiveWorkspaceModel* model, QWidget* pa
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->setAccessibleName(L10n::s(QStringLiteral("sidebar.compress.title")));
+    m_table->setAccessibleName(L10n::s(QStringLiteral("compress.table.name")));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(24);
@@ -203,7 +203,7 @@ void CompressTablePanel::resizeEvent(QResizeEvent* event) {
 
 void CompressTablePanel::retranslate() {
     m_rows->retranslate();
-    m_table->setAccessibleName(L10n::s(QStringLiteral("sidebar.compress.title")));
+    m_table->setAccessibleName(L10n::s(QStringLiteral("compress.table.name")));
 }
 
 void CompressTablePanel::dragEnterEvent(QDragEnterEvent* event) {

@@ -322,6 +322,7 @@ void HistoryPage::retranslate() {
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));
     m_filterPicker->setTitles(titles);
+    m_filterPicker->setAccessibleName(L10n::s(QStringLiteral("history.filter.name")));
     m_search->setPlaceholderText(L10n::s(QStringLiteral("history.search.placeholder")));
     m_search->setAccessibleName(m_search->placeholderText());
     m_clearAll->setText(L10n::s(QStringLiteral("history.clearAll")));

@@ -228,6 +228,7 @@ void SavedPasswordsSheet::retranslate() {
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));
     m_filterPicker->setTitles(titles);
+    m_filterPicker->setAccessibleName(L10n::s(QStringLiteral("history.filter.name")));
     m_search->setPlaceholderText(L10n::s(QStringLiteral("history.search.placeholder")));
     m_search->setAccessibleName(L10n::s(QStringLiteral("history.search.placeholder")));
     m_close->setText(L10n::s(QStringLiteral("common.close")));
