@@ -1,5 +1,7 @@
 #include "engines/HeldFolder.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -65,11 +67,6 @@ bool isEmptyFolder(int fd) {
     const bool listed = errno == 0;
     ::closedir(dir);
     return empty && listed;
-}
-
-bool sameFolder(const struct stat& st, const HeldFolder::Identity& identity) {
-    return S_ISDIR(st.st_mode) && st.st_dev == identity.device && st.st_ino == identity.inode &&
-           st.st_uid == ::geteuid();
 }
 
 // The digits of a "/proc/self/fd/N..." path and where they end.
@@ -271,57 +268,17 @@ std::optional<int> HeldFolder::descriptorOf(const QString& path) {
 namespace FolderRemoval {
 
 UniqueFd openOwnFolder(int parentFd, const char* name, const HeldFolder::Identity& expected) {
-    const UniqueFd held(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!held.valid() || ::fstat(held.get(), &st) != 0 || !sameFolder(st, expected))
-        return {};
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        // Through the descriptor: the name may lead elsewhere by now.
-        const QByteArray self = kProcPrefix + QByteArray::number(held.get());
-        ::chmod(self.constData(), (st.st_mode & 07777) | S_IRWXU);
-    }
-    return UniqueFd(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return platform::PrivateFiles::openFolderToEmpty(parentFd, name, expected.device,
+                                                     expected.inode, true);
 }
 
 bool removeOwnEmptyFolder(int parentFd, const char* name, const HeldFolder::Identity& expected) {
-    struct stat st;
-    return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameFolder(st, expected) &&
-           ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+    return platform::PrivateFiles::removeEmptyFolder(parentFd, name, expected.device,
+                                                     expected.inode, true);
 }
 
 void removeContents(UniqueFd folder, dev_t device) {
-    // The listing reads through the folder's own descriptor: one per level of depth.
-    DIR* dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
-    if (!dir)
-        return;
-    const int folderFd = folder.release();
-    // Entries removed while a listing runs may hide others from it: it runs again until a pass
-    // removes nothing.
-    for (bool removedAny = true; removedAny;) {
-        removedAny = false;
-        ::rewinddir(dir);
-        while (const dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (isDotOrDotDot(name))
-                continue;
-            struct stat st;
-            if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (!S_ISDIR(st.st_mode)) {
-                removedAny |= ::unlinkat(folderFd, name, 0) == 0;
-                continue;
-            }
-            if (st.st_dev != device)
-                continue;
-            const HeldFolder::Identity inside{st.st_dev, st.st_ino};
-            UniqueFd opened = openOwnFolder(folderFd, name, inside);
-            if (!opened.valid())
-                continue;
-            removeContents(std::move(opened), device);
-            removedAny |= removeOwnEmptyFolder(folderFd, name, inside);
-        }
-    }
-    ::closedir(dir);
+    platform::PrivateFiles::removeContents(std::move(folder), device, true);
 }
 
 } // namespace FolderRemoval

@@ -370,23 +370,37 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// The folder `name` in the folder open at `parent`, opened for listing without following a
-// link, when it is on `device`; one an archive made read-only is opened up first, through the
-// descriptor, or what it holds could not go.
-UniqueFd openToEmpty(int parent, const char* name, dev_t device) {
-    const UniqueFd held(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+bool isFolderToRemove(const struct stat& st, dev_t device, ino_t inode, bool onlyOwn) {
+    return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
+           (!onlyOwn || ownedHere(st));
+}
+
+} // namespace
+
+UniqueFd openFolderToEmpty(int parentFd, const char* name, dev_t device, ino_t inode,
+                           bool onlyOwn) {
+    const UniqueFd held(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!held.valid() || ::fstat(held.get(), &st) != 0 || st.st_dev != device)
+    if (!held.valid() || ::fstat(held.get(), &st) != 0 ||
+        !isFolderToRemove(st, device, inode, onlyOwn))
         return {};
     if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        // Through the descriptor: the name may lead elsewhere by now.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(held.get());
         ::chmod(self.constData(), (st.st_mode & 07777) | S_IRWXU);
     }
     return UniqueFd(::openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Removes what the open folder holds; each folder inside is entered by its descriptor.
-void emptyFolder(UniqueFd folder, dev_t device) {
+bool removeEmptyFolder(int parentFd, const char* name, dev_t device, ino_t inode, bool onlyOwn) {
+    struct stat st {};
+    return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           isFolderToRemove(st, device, inode, onlyOwn) &&
+           ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+void removeContents(UniqueFd folder, dev_t device, bool onlyOwn) {
+    // The listing reads through the folder's own descriptor: one per level of depth.
     DIR* dir = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
     if (!dir)
         return;
@@ -403,21 +417,22 @@ void emptyFolder(UniqueFd folder, dev_t device) {
             struct stat st {};
             if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            if (S_ISDIR(st.st_mode)) {
-                // A file system mounted here stays as it is.
-                if (st.st_dev != device)
-                    continue;
-                emptyFolder(openToEmpty(folderFd, name, device), device);
-                removedAny |= ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
-            } else {
+            if (!S_ISDIR(st.st_mode)) {
                 removedAny |= ::unlinkat(folderFd, name, 0) == 0;
+                continue;
             }
+            // A file system mounted here stays as it is.
+            if (st.st_dev != device)
+                continue;
+            UniqueFd opened = openFolderToEmpty(folderFd, name, st.st_dev, st.st_ino, onlyOwn);
+            if (!opened.valid())
+                continue;
+            removeContents(std::move(opened), device, onlyOwn);
+            removedAny |= removeEmptyFolder(folderFd, name, st.st_dev, st.st_ino, onlyOwn);
         }
     }
     ::closedir(dir);
 }
-
-} // namespace
 
 void removeTree(const QString& path) {
     removeTree(QFile::encodeName(path));
@@ -444,8 +459,9 @@ void removeTree(const QByteArray& nativePath) {
         ::unlinkat(parent.get(), name.constData(), 0);
         return;
     }
-    emptyFolder(openToEmpty(parent.get(), name.constData(), st.st_dev), st.st_dev);
-    ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
+    removeContents(openFolderToEmpty(parent.get(), name.constData(), st.st_dev, st.st_ino, false),
+                   st.st_dev, false);
+    removeEmptyFolder(parent.get(), name.constData(), st.st_dev, st.st_ino, false);
 }
 
 } // namespace platform::PrivateFiles

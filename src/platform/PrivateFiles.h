@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
 #include <optional>
+
+#include <sys/types.h>
 
 // Folders and files that hold what only this user should see or change: settings shared with
 // the file-manager helper, diagnostics with full paths. Folders are 0700, files 0600.
@@ -66,5 +70,18 @@ int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QB
 // meanwhile is never entered nor opened up.
 void removeTree(const QString& path);
 void removeTree(const QByteArray& nativePath);
+
+// The steps of such a removal, for folders held open. A folder is taken only while it is still
+// the real folder `device`, `inode` found at its name (and, `onlyOwn`, one of this user's).
+// The folder `name` in the folder open at `parentFd`, opened for listing without following a
+// link; one an archive made read-only is opened up first, through the descriptor, or what it
+// holds could not go.
+UniqueFd openFolderToEmpty(int parentFd, const char* name, dev_t device, ino_t inode, bool onlyOwn);
+// Removes the empty folder `name` from the folder open at `parentFd`.
+bool removeEmptyFolder(int parentFd, const char* name, dev_t device, ino_t inode, bool onlyOwn);
+// Removes what the folder open at `folder` holds, going into folders only by descriptor and
+// never into another file system, so that a link or a folder put in place of one meanwhile is
+// never followed. What cannot go stays.
+void removeContents(UniqueFd folder, dev_t device, bool onlyOwn);
 
 } // namespace platform::PrivateFiles
