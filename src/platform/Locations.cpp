@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLocations, "com.tarnwick.lumera.Locations")
@@ -44,6 +46,41 @@ QString fromEnv(const char* name, const QString& fallbackUnderHome) {
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + fallbackUnderHome);
 }
 
+// A folder found to be the user's own stays so until she changes it herself: nobody else can
+// change the folders above it. So the walk to it is made once, and a later look only checks that
+// the folder taken is still there as it was, closed to others; when it is not, the walk is made
+// again. (Settings are looked up for every item handed to the program: thousands at a time.)
+struct Found {
+    QString named;
+    QString standard;
+    QString folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::mutex foundLock;
+QHash<QString, Found>& found() {
+    static QHash<QString, Found> places;
+    return places;
+}
+
+bool isStillTheOne(const Found& place) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(place.folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && st.st_dev == place.device &&
+           st.st_ino == place.inode;
+}
+
+QString remember(const char* variable, const QString& named, const QString& standard,
+                 const QString& folder) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0) {
+        const std::lock_guard guard(foundLock);
+        found().insert(QLatin1String(variable), {named, standard, folder, st.st_dev, st.st_ino});
+    }
+    return folder;
+}
+
 // The program's folder in the place `variable` names, else in the standard place under the home
 // folder: a place named in the environment that is not the user's own (a folder her team may
 // write in, say) is passed over for the standard one rather than leaving her without settings,
@@ -51,18 +88,25 @@ QString fromEnv(const char* name, const QString& fallbackUnderHome) {
 QString ownFolder(const char* variable, const QString& underHome, const char* what,
                   QString* problem) {
     const QString named = fromEnv(variable, underHome);
+    const QString standard = QDir::cleanPath(homeFolder() + QLatin1Char('/') + underHome);
+    {
+        const std::lock_guard guard(foundLock);
+        const auto it = found().constFind(QLatin1String(variable));
+        if (it != found().cend() && it->named == named && it->standard == standard &&
+            isStillTheOne(*it))
+            return it->folder;
+    }
     QString why;
     if (const std::optional<QString> folder =
             PrivateFiles::ownFolder(named + QStringLiteral("/brimvale"), true, true, &why))
-        return *folder;
-    const QString standard = QDir::cleanPath(homeFolder() + QLatin1Char('/') + underHome);
+        return remember(variable, named, standard, *folder);
     if (standard != named) {
         QString standardWhy;
         if (const std::optional<QString> folder = PrivateFiles::ownFolder(
                 standard + QStringLiteral("/brimvale"), true, true, &standardWhy)) {
             tellRefused(what,
                         why + QStringLiteral("; ") + *folder + QStringLiteral(" is used instead"));
-            return *folder;
+            return remember(variable, named, standard, *folder);
         }
         why += QStringLiteral("; ") + standardWhy;
     }
