@@ -1,8 +1,8 @@
 #include "engines/ArchiveDestination.h"
 
+#include "engines/ExtractionCopy.h"
 #include "engines/FileSystemFailure.h"
 #include "platform/PrivateFiles.h"
-#include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
 #include <QDir>
@@ -11,13 +11,10 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-using platform::UniqueFd;
 
 namespace {
 
@@ -28,31 +25,6 @@ QString joined(const QString& folder, const QString& name) {
 bool exists(int folder, const QByteArray& name) {
     struct stat st;
     return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-}
-
-// Removes `name` from `folder` while it is still the file `made`.
-void removeOwn(int folder, const QByteArray& name, const struct stat& made) {
-    struct stat st;
-    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == made.st_dev && st.st_ino == made.st_ino)
-        ::unlinkat(folder, name.constData(), 0);
-}
-
-// 0, or the errno of the read or write that failed.
-int copyBytes(int from, int to) {
-    std::vector<char> buffer(1024 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (!platform::writeAll(to, buffer.data(), size_t(n)))
-            return errno != 0 ? errno : EIO;
-    }
 }
 
 } // namespace
@@ -139,33 +111,18 @@ QString ArchiveDestination::place(int workFolder, const QByteArray& name) {
 
 void ArchiveDestination::copyInto(int workFolder, const QByteArray& name) {
     const int folder = m_folder.descriptor();
-    const QString shown = joined(m_givenFolder, fileName());
-    const UniqueFd from(::openat(workFolder, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat source;
-    if (!from.valid() || ::fstat(from.get(), &source) != 0)
-        failAt("cannot place the archive", shown, errno);
     // Made here, never opened: whatever else takes the name first, the copy is not written there.
     const QByteArray hidden =
         ".brimvale-part-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    UniqueFd to(::openat(folder, hidden.constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         source.st_mode & 0777));
-    struct stat made;
-    if (!to.valid() || ::fstat(to.get(), &made) != 0)
-        failAt("cannot copy the archive", shown, errno);
-    int error = copyBytes(from.get(), to.get());
-    if (error == 0 && ::close(to.release()) != 0)
-        error = errno;
-    if (error != 0) {
-        removeOwn(folder, hidden, made);
-        failAt("cannot copy the archive", shown, error);
-    }
+    HeldFolder::Identity made;
+    if (const int error = ExtractionCopy::copyItem(workFolder, name, folder, hidden, made))
+        failAt("cannot copy the archive", joined(m_givenFolder, fileName()), error);
     try {
         for (int refusal = renameInto(folder, hidden); refusal != 0;
              refusal = renameInto(folder, hidden))
             refused(refusal);
     } catch (...) {
-        removeOwn(folder, hidden, made);
+        ExtractionCopy::removeItem(folder, hidden, made);
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #include "engines/ExtractionCopy.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,12 +14,9 @@
 namespace ExtractionCopy {
 
 using platform::UniqueFd;
+using platform::PrivateFiles::isDotOrDotDot;
 
 namespace {
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
 
 int copyData(int in, int out) {
     std::vector<char> buffer(256 * 1024);

@@ -12,7 +12,8 @@
 
 // Reading staged folders, and copying a staged item where a rename cannot take it (the
 // destination folder is another file system's mount point): the part of the merge
-// (ExtractionMerge) that works on the items themselves. Everything goes by descriptor, relative
+// (ExtractionMerge) that works on the items themselves, which a finished archive placed on
+// another file system takes too (ArchiveDestination). Everything goes by descriptor, relative
 // to folders already open, never by a path.
 namespace ExtractionCopy {
 

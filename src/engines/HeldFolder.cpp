@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using platform::UniqueFd;
+using platform::PrivateFiles::isDotOrDotDot;
 
 namespace {
 
@@ -40,10 +41,6 @@ Places& places() {
     throw std::filesystem::filesystem_error(
         what, std::filesystem::path(QFile::encodeName(shown).toStdString()),
         std::error_code(error, std::generic_category()));
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
 bool isEmptyFolder(int fd) {

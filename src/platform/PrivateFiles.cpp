@@ -366,10 +366,6 @@ int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QB
 
 namespace {
 
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
 bool isFolderToRemove(const struct stat& st, dev_t device, ino_t inode, bool onlyOwn) {
     return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
            (!onlyOwn || ownedHere(st));

@@ -71,6 +71,11 @@ int renameCheckingFirst(int fromDir, const QByteArray& name, int toDir, const QB
 void removeTree(const QString& path);
 void removeTree(const QByteArray& nativePath);
 
+// Whether a folder entry's name is "." or "..".
+inline bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 // The steps of such a removal, for folders held open. A folder is taken only while it is still
 // the real folder `device`, `inode` found at its name (and, `onlyOwn`, one of this user's).
 // The folder `name` in the folder open at `parentFd`, opened for listing without following a
