@@ -116,6 +116,8 @@ public:
     // Lets the folder go without removing anything.
     void close();
 
+    // Where `name` in `parent` is, for the user's eyes and for records.
+    static QString shownBelow(const HeldFolder& parent, const QByteArray& name);
     // The place to show the user for `path`: one below a held folder's "/proc/self/fd/N" reads
     // below the place the folder was made or opened; any other path as it is.
     static QString shown(const QString& path);
@@ -133,7 +135,6 @@ private:
     static HeldFolder takeMade(const HeldFolder& parent, const QByteArray& name,
                                const QString& shown, Access access, bool existed,
                                const timespec& makingStarted);
-    static QString shownBelow(const HeldFolder& parent, const QByteArray& name);
     // A new folder for the user at `name`, none when the name is taken; Refusal taken when what
     // stands there once it is made is not the folder made.
     static std::optional<HeldFolder> makeIfFree(const HeldFolder& parent, const QByteArray& name,

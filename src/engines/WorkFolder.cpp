@@ -24,27 +24,21 @@ QString newUuid() {
 } // namespace
 
 WorkFolder::WorkFolder(const QString& prefix) {
-    makeInTemporaryDirectory(prefix, newUuid());
+    makeInTemporaryDirectory(prefix, newUuid(), platform::Locations::temporaryFolder());
 }
 
 WorkFolder::WorkFolder(const QString& prefix, const HeldFolder& resultsGoTo) {
     const QString uuid = newUuid();
-    struct stat temp;
+    const QString temp = platform::Locations::temporaryFolder();
+    struct stat st;
     // A temporary directory that is not there yet is taken for another file system.
-    if (resultsGoTo.isHeld() &&
-        (::stat(QFile::encodeName(platform::Locations::temporaryFolder()).constData(), &temp) !=
-             0 ||
-         temp.st_dev != resultsGoTo.identity().device)) {
-        const QString name = QLatin1Char('.') + prefix + uuid;
-        const QString shownFolder = resultsGoTo.shownPath();
+    if (resultsGoTo.isHeld() && (::stat(QFile::encodeName(temp).constData(), &st) != 0 ||
+                                 st.st_dev != resultsGoTo.identity().device)) {
+        const QByteArray name = QFile::encodeName(QLatin1Char('.') + prefix + uuid);
         // The record comes first and learns what the folder is the moment it exists.
-        m_record = FolderRecord(
-            shownFolder +
-                (shownFolder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name,
-            uuid);
+        m_record = FolderRecord(HeldFolder::shownBelow(resultsGoTo, name), uuid);
         try {
-            m_folder = HeldFolder::make(resultsGoTo, QFile::encodeName(name), 0700,
-                                        HeldFolder::Access::privateToUser);
+            m_folder = HeldFolder::make(resultsGoTo, name, 0700, HeldFolder::Access::privateToUser);
             m_record.made(m_folder);
             return;
         } catch (const std::filesystem::filesystem_error&) {
@@ -52,11 +46,11 @@ WorkFolder::WorkFolder(const QString& prefix, const HeldFolder& resultsGoTo) {
             m_record.forget();
         }
     }
-    makeInTemporaryDirectory(prefix, uuid);
+    makeInTemporaryDirectory(prefix, uuid, temp);
 }
 
-void WorkFolder::makeInTemporaryDirectory(const QString& prefix, const QString& uuid) {
-    const QString temp = platform::Locations::temporaryFolder();
+void WorkFolder::makeInTemporaryDirectory(const QString& prefix, const QString& uuid,
+                                          const QString& temp) {
     QDir().mkpath(temp);
     const QString name = prefix + uuid;
     m_record = FolderRecord(temp + QLatin1Char('/') + name, uuid);

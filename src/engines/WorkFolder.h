@@ -48,7 +48,7 @@ public:
     static void removeTree(const QByteArray& nativePath);
 
 private:
-    void makeInTemporaryDirectory(const QString& prefix, const QString& uuid);
+    void makeInTemporaryDirectory(const QString& prefix, const QString& uuid, const QString& temp);
 
     FolderRecord m_record;
     HeldFolder m_folder;
