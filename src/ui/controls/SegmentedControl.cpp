@@ -1,5 +1,6 @@
 #include "ui/controls/SegmentedControl.h"
 
+#include "ui/controls/Accessibility.h"
 #include "ui/style/FocusRing.h"
 #include "ui/style/QVStyle.h"
 
@@ -56,21 +57,17 @@ protected:
 };
 
 // The control holds its segments as a group holds radio buttons.
-QAccessibleInterface* segmentedGroupFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("SegmentedControl") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
-    return nullptr;
-}
+class SegmentedGroupAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentedGroupAccessible(SegmentedControl* control)
+        : QAccessibleWidget(control, QAccessible::Grouping) {}
+};
 
 } // namespace
 
 SegmentedControl::SegmentedControl(int segments, QWidget* parent)
     : QWidget(parent), m_group(new QButtonGroup(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(segmentedGroupFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    ui::presentAccessibleAs<SegmentedControl, SegmentedGroupAccessible>();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
