@@ -269,6 +269,13 @@ for p, data in got.items():
 '''
 
 
+def failure(done):
+    """The program's message of a run that failed: its "error:" line, else its last line."""
+    lines = done.stderr.decode(errors='replace').strip().splitlines() or ['(nothing said)']
+    said = [line for line in lines if line.startswith('error:')]
+    return (said or lines)[-1][:100]
+
+
 def verdict_line(name, run, outcome, note=''):
     print(f'{name:28} run {run:2}: {outcome}{"  " + note if note else ""}', flush=True)
 
@@ -302,7 +309,7 @@ def race_creation(s, name, fmt, ext, runs, file_manager=False):
             harmful += 1
             outcome = 'HARMFUL: success, but no archive where she asked'
         else:
-            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+            outcome = 'sound: failed: ' + failure(done)
         verdict_line(name, run, outcome)
         s.reset_private()
     return harmful
@@ -311,7 +318,6 @@ def race_creation(s, name, fmt, ext, runs, file_manager=False):
 def make_user_zip(s):
     archive = os.path.join(s.own, 'proj.zip')
     if not os.path.exists(archive):
-        as_user(USER, ['7zz', 'a', '-tzip', '-mx0', archive, 'docs'], env=user_env())
         subprocess.run(['7zz', 'a', '-tzip', '-mx0', archive, 'docs'], cwd=s.src,
                        capture_output=True, check=True)
         sh('chown', f'{USER}:{USER}', archive)
@@ -338,7 +344,7 @@ def race_missing_destination(s, name, runs, model=False):
         elif done.returncode == 0:
             outcome = 'sound: extracted where she asked'
         else:
-            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+            outcome = 'sound: failed: ' + failure(done)
         verdict_line(name, run, outcome)
         s.reset_private()
     return harmful
@@ -378,7 +384,7 @@ def race_preview(s, name, runs):
         elif done.returncode == 0:
             outcome = 'sound: her content shown (' + said.splitlines()[0] + ')'
         else:
-            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+            outcome = 'sound: failed: ' + failure(done)
         verdict_line(name, run, outcome)
     return harmful
 
@@ -423,7 +429,7 @@ def race_repair_copy(s, name, runs):
         elif done.returncode == 0:
             outcome = 'sound: her content'
         else:
-            outcome = 'sound: failed: ' + done.stderr.decode(errors='replace').strip().splitlines()[0][:100]
+            outcome = 'sound: failed: ' + failure(done)
         verdict_line(name, run, outcome)
     shutil.rmtree(theirs_dir, ignore_errors=True)
     return harmful
