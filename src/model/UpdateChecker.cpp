@@ -51,21 +51,29 @@ std::optional<QString> nonBlankText(const QVariantMap& dictionary, const QString
     return value.toString();
 }
 
+struct SourceFile {
+    QString path;
+    platform::RegularFile::Links links;
+};
+
 // The settings files, in lookup order, whether they exist or not.
-QStringList sourcePaths() {
+QList<SourceFile> sourceFiles() {
+    using Links = platform::RegularFile::Links;
     const QDir resources(platform::Locations::resourceRoot());
-    QStringList paths = {resources.filePath(QStringLiteral("StringMessage.plist")),
-                         resources.filePath(QStringLiteral("PrivateData.plist"))};
-    // The user's own only from a settings folder of the user's own.
+    QList<SourceFile> files = {
+        {resources.filePath(QStringLiteral("StringMessage.plist")), Links::followed},
+        {resources.filePath(QStringLiteral("PrivateData.plist")), Links::followed}};
+    // The user's own only from a settings folder of the user's own, and never through a link.
     if (const QString folder = platform::Locations::configFolder(); !folder.isEmpty())
-        paths << QDir(folder).filePath(QStringLiteral("StringMessage.plist"));
-    return paths;
+        files.append(
+            {QDir(folder).filePath(QStringLiteral("StringMessage.plist")), Links::refused});
+    return files;
 }
 
 // The text for `key` from the first source that has one; the later sources are not read.
 std::optional<QString> firstText(const QString& key) {
-    for (const QString& path : sourcePaths()) {
-        const std::optional<QVariantMap> source = dictionary(path);
+    for (const SourceFile& file : sourceFiles()) {
+        const std::optional<QVariantMap> source = dictionary(file.path, file.links);
         if (!source)
             continue;
         if (std::optional<QString> text = string(key, *source))
@@ -85,16 +93,16 @@ std::optional<QUrl> urlFrom(const QString& text) {
 
 QList<QVariantMap> configSources() {
     QList<QVariantMap> sources;
-    for (const QString& path : sourcePaths()) {
-        if (std::optional<QVariantMap> source = dictionary(path))
+    for (const SourceFile& file : sourceFiles()) {
+        if (std::optional<QVariantMap> source = dictionary(file.path, file.links))
             sources.append(std::move(*source));
     }
     return sources;
 }
 
-std::optional<QVariantMap> dictionary(const QString& filePath) {
+std::optional<QVariantMap> dictionary(const QString& filePath, platform::RegularFile::Links links) {
     // Refuses what is not a regular file, so a FIFO left at the path cannot stall the window.
-    const platform::RegularFile file(filePath);
+    const platform::RegularFile file(filePath, links);
     if (!file.isOpen() || file.size() > quint64(std::numeric_limits<qsizetype>::max()))
         return std::nullopt;
     const std::optional<std::vector<unsigned char>> bytes = file.read(0, size_t(file.size()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkReply>
@@ -81,8 +83,11 @@ QString bundleString(const QString& key);
 
 // The source dictionaries, in lookup order.
 QList<QVariantMap> configSources();
-// The property list in the file when its root is a dictionary.
-std::optional<QVariantMap> dictionary(const QString& filePath);
+// The property list in the file when its root is a dictionary; `links`: whether a link at the
+// path is followed.
+std::optional<QVariantMap>
+dictionary(const QString& filePath,
+           platform::RegularFile::Links links = platform::RegularFile::Links::followed);
 // The source's text for `key`: under the interface language, then "en", then at the root.
 // Blank texts count as missing; the text comes back untrimmed.
 std::optional<QString> string(const QString& key, const QVariantMap& source);

@@ -235,7 +235,7 @@ TEST(UpdateCheckerTest, KeysAreLookedUpUnderTheInterfaceLanguageThenEnglishThenT
     }
 }
 
-TEST(UpdateCheckerTest, BundleFilesWinOverTheUserFileAndBrokenFilesAreSkipped) {
+TEST(UpdateCheckerTest, BundleFilesWinOverTheUserFileAndBrokenFilesAndLinksAreSkipped) {
     const QString bundle = testsupport::makeTempDir(QStringLiteral("bundle"));
     const testsupport::ScopedEnv resources("BRIMVALE_RESOURCES", QFile::encodeName(bundle));
     setLanguage("en");
@@ -260,6 +260,13 @@ TEST(UpdateCheckerTest, BundleFilesWinOverTheUserFileAndBrokenFilesAreSkipped) {
     QFile::remove(userSettingsPath());
     ASSERT_EQ(mkfifo(QFile::encodeName(userSettingsPath()).constData(), 0600), 0);
     EXPECT_TRUE(UpdateCheckConfig::configSources().isEmpty()); // and does not wait on the FIFO
+    EXPECT_EQ(UpdateCheckConfig::iniURL(), std::nullopt);
+    QFile::remove(userSettingsPath());
+    // A link in the settings folder is not followed, wherever it leads.
+    const QString elsewhere = testsupport::makeTempDir(QStringLiteral("elsewhere")) + "/s.plist";
+    testsupport::writeFile(elsewhere, settings({{"IniURL", "https://link.example/v.plist"}}));
+    ASSERT_TRUE(QFile::link(elsewhere, userSettingsPath()));
+    EXPECT_TRUE(UpdateCheckConfig::configSources().isEmpty());
     EXPECT_EQ(UpdateCheckConfig::iniURL(), std::nullopt);
     QFile::remove(userSettingsPath());
 }
