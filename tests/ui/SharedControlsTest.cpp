@@ -438,6 +438,13 @@ TEST(SegmentedControl, ReadsAsRadioButtonsAndRingsTheFocusedSegment) {
     QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(control->segment(1)->hasFocus())
         << (control->segment(2)->hasFocus() ? "on 2" : "elsewhere");
+
+    // A click on another segment takes the keyboard that was on the group along with the choice.
+    QTest::mouseClick(control->segment(2), Qt::LeftButton);
+    EXPECT_EQ(readChecked(), QList<int>{2});
+    EXPECT_TRUE(control->segment(2)->hasFocus());
+    EXPECT_GT(ringPixels(control->segment(2)), 20);
+    EXPECT_EQ(ringPixels(control->segment(1)), 0);
 }
 
 // A check box's tick stays inside its box at every scale: no pixel of it lies on the box's

@@ -81,7 +81,15 @@ SegmentedControl::SegmentedControl(int segments, QWidget* parent)
     if (!m_segments.isEmpty())
         m_segments.first()->setChecked(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::selectionChanged);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {
+        // The keyboard on another segment of the filter follows the choice made by a click, so
+        // that the ring and a screen reader are on the chosen one.
+        for (QAbstractButton* segment : std::as_const(m_segments)) {
+            if (segment->hasFocus() && segment != m_group->button(index))
+                ui::handFocus(m_group->button(index), segment);
+        }
+        emit selectionChanged(index);
+    });
 }
 
 void SegmentedControl::setTitles(const QStringList& titles) {
