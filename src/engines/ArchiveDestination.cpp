@@ -42,7 +42,15 @@ ArchiveDestination::ArchiveDestination(const QString& destination, CompressionFo
     };
     if (m_name.isEmpty())
         throw folderThere(); // the root folder
-    m_folder = HeldFolder::openExisting(m_givenFolder);
+    try {
+        m_folder = HeldFolder::openChosen(m_givenFolder);
+    } catch (const HeldFolder::Refusal& refusal) {
+        // A link another user made on the way is their choice of place, not hers.
+        throw ArchiveEngineError::compressionFailed(
+            L10n::format(QStringLiteral("compress.error.destinationLink"),
+                         HeldFolder::shown(QFile::decodeName(
+                             QByteArray::fromStdString(refusal.path1().string())))));
+    }
     if (!exists(m_folder.descriptor(), m_name))
         return;
     if (!m_stem.isEmpty()) {

@@ -85,6 +85,9 @@ public:
     // Throws std::filesystem::filesystem_error naming the place where the walk stopped.
     static std::vector<HeldFolder>
     openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made = {});
+    // The existing folder at `path`, walked to the same way, links of others refused; a missing
+    // folder on the way is not made (filesystem_error, ENOENT).
+    static HeldFolder openChosen(const QString& path);
 
     // Makes a new folder for the user (Access::asMade) in `parent`: `name`, or while that is
     // taken by anything (a link included), "name 2", "name 3", ..., each tried by making it,
@@ -135,6 +138,9 @@ private:
     static HeldFolder takeMade(const HeldFolder& parent, const QByteArray& name,
                                const QString& shown, Access access, bool existed,
                                const timespec& makingStarted);
+    // openWalking, making missing folders only when `makeMissing`.
+    static std::vector<HeldFolder>
+    walk(const QString& path, const std::function<void(const HeldFolder&)>& made, bool makeMissing);
     // A new folder for the user at `name`, none when the name is taken; Refusal taken when what
     // stands there once it is made is not the folder made.
     static std::optional<HeldFolder> makeIfFree(const HeldFolder& parent, const QByteArray& name,

@@ -72,6 +72,16 @@ HeldFolder::Refusal::Refusal(Reason reason, const QString& shown)
 
 std::vector<HeldFolder>
 HeldFolder::openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made) {
+    return walk(path, made, true);
+}
+
+HeldFolder HeldFolder::openChosen(const QString& path) {
+    return std::move(walk(path, {}, false).back());
+}
+
+std::vector<HeldFolder> HeldFolder::walk(const QString& path,
+                                         const std::function<void(const HeldFolder&)>& made,
+                                         bool makeMissing) {
     const QString cleaned =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     UniqueFd current;
@@ -116,7 +126,7 @@ HeldFolder::openWalking(const QString& path, const std::function<void(const Held
         }
         UniqueFd next(::openat(current.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
-            if (errno != ENOENT)
+            if (errno != ENOENT || !makeMissing)
                 failAt("cannot open folder", below(place, name), errno);
             // Missing: made from here on, below the folder reached so far.
             chain.push_back(HeldFolder(std::move(current), {}, {}, place));

@@ -86,6 +86,7 @@ enum class Meanwhile {
     swappedForLink, // the other member moves "proj" aside and links the private folder in
     removed,        // the other member removes the empty "proj" and links the private folder in
     nameTaken,      // something of the user's appears at the free name she chose
+    linkedBefore,   // before the job starts, "proj" is moved aside and the private folder linked in
 };
 enum class Temp {
     sameFileSystem,  // the work folder in the temporary folder, a rename away
@@ -128,6 +129,10 @@ void createWhileSomethingHappens(const Row& row, const QString& src, const QStri
 
     bool happened = false;
     int otherMemberStatus = -1;
+    if (row.meanwhile == Meanwhile::linkedBefore) {
+        happened = true;
+        otherMemberStatus = replaceWithLink(shared.fd, "proj", "proj.moved", privateFolder);
+    }
     const auto progress = [&](ArchiveProgressPhase phase, std::optional<double>) {
         if (phase != ArchiveProgressPhase::writing || happened)
             return;
@@ -141,6 +146,8 @@ void createWhileSomethingHappens(const Row& row, const QString& src, const QStri
             break;
         case Meanwhile::nameTaken:
             writeFile(archive, "mine");
+            break;
+        case Meanwhile::linkedBefore:
             break;
         }
     };
@@ -165,6 +172,15 @@ void createWhileSomethingHappens(const Row& row, const QString& src, const QStri
         EXPECT_EQ(*failed, ArchiveEngineError::compressionFailed(
                                L10n::format(QStringLiteral("compress.error.destinationFolderGone"),
                                             shared.path + "/proj")));
+        break;
+    case Meanwhile::linkedBefore:
+        // Another user's link is no choice of hers: nothing is written, and she is told why.
+        ASSERT_EQ(otherMemberStatus, 0);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(*failed,
+                  ArchiveEngineError::compressionFailed(L10n::format(
+                      QStringLiteral("compress.error.destinationLink"), shared.path + "/proj")));
+        EXPECT_EQ(entries(shared.path + "/proj.moved"), "");
         break;
     case Meanwhile::nameTaken:
         // A name she chose herself is never given to anything else: nothing is replaced, and
@@ -209,6 +225,10 @@ TEST(SharedPlacement, TheArchiveGoesIntoTheFolderChosenAtTheStartWhateverIsDoneT
          Temp::sameFileSystem},
         {"tar.xz, the name taken", CompressionFormat::xz, Meanwhile::nameTaken,
          Temp::sameFileSystem},
+        {"7z, their link there before the start", CompressionFormat::sevenZip,
+         Meanwhile::linkedBefore, Temp::sameFileSystem},
+        {"tar.xz, their link there before the start", CompressionFormat::xz,
+         Meanwhile::linkedBefore, Temp::sameFileSystem},
     };
     const QString src = makeTempDir("src");
     archivetest::makeSampleTree(src);
