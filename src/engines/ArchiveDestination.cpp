@@ -45,7 +45,7 @@ ArchiveDestination::ArchiveDestination(const QString& destination, CompressionFo
     try {
         m_folder = HeldFolder::openChosen(m_givenFolder);
     } catch (const HeldFolder::Refusal& refusal) {
-        // A link another user made on the way is their choice of place, not hers.
+        // A link on the way that others may have put there is their choice of place, not hers.
         throw ArchiveEngineError::compressionFailed(
             L10n::format(QStringLiteral("compress.error.destinationLink"),
                          HeldFolder::shown(QFile::decodeName(

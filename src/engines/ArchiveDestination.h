@@ -21,11 +21,11 @@
 // and a name the user chose fails the job.
 class ArchiveDestination {
 public:
-    // Opens the folder of `destination` as it stands now, links of hers or the system's followed:
-    // that is the user's choice; a link another user made on the way is not (HeldFolder::
-    // openChosen). Throws compressionFailed for such a link or when a folder (or a link to one)
-    // stands at the name the user chose, std::filesystem::filesystem_error when the folder
-    // cannot be opened.
+    // Opens the folder of `destination` as it stands now, links followed where only she or the
+    // system can have put them: that is the user's choice; a link in a folder others may change
+    // is not (HeldFolder::openChosen). Throws compressionFailed for such a link or when a folder
+    // (or a link to one) stands at the name the user chose, std::filesystem::filesystem_error when
+    // the folder cannot be opened.
     ArchiveDestination(const QString& destination, CompressionFormat format,
                        const QString& freeNameStem = {});
 

@@ -14,8 +14,8 @@
 // removed again as far as they are empty, and while it runs they are recorded (FolderRecord),
 // so that a process that dies does not leave them behind.
 //
-// A way others' doing makes unsafe fails in the program's words (extractionFailed): a link
-// another user made on the way, or something at the name of a folder to be made.
+// A way others' doing makes unsafe fails in the program's words (extractionFailed): a link on
+// the way in a folder others may change, or something at the name of a folder to be made.
 class ExtractionDestination {
 public:
     // The folder at `path` as it stands (HeldFolder::openWalking), its missing folders made.

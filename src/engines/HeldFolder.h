@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -45,7 +46,7 @@ public:
     public:
         enum class Reason {
             taken,      // something (a link included) stands at the name of a folder to make
-            othersLink, // a link another user made, which is theirs to aim, not the user's choice
+            othersLink, // a link in a folder others may change: anybody's to aim, not her choice
         };
         Refusal(Reason reason, const QString& shown);
         Reason reason() const { return m_reason; }
@@ -76,18 +77,30 @@ public:
 
     // The folder at `path` as it stands: walked from the root one name at a time, each opened
     // without following a link, so that no name on the way is looked at twice. A link on the way
-    // is followed only when it is this user's or root's: where others may write, a link of
-    // theirs is their choice of place, not the user's (Refusal othersLink). A "/proc/self/fd/N"
-    // path of a held folder is walked from that folder. Each missing folder is made there and
-    // then (Access::asMade): a name taken by then is refused (Refusal taken), never taken over.
-    // Returns the folder the walk last found existing, then the folders made below it, outermost
-    // first: the last is the place. `made` is told of each folder as soon as it is made.
-    // Throws std::filesystem::filesystem_error naming the place where the walk stopped.
+    // is followed only when nobody but the user or the administrator can have put it there
+    // (PrivateFiles::linkIsTrusted): in a folder others may change, a link is anybody's choice
+    // of place, not the user's, whoever owns it (Refusal othersLink). A "/proc/self/fd/N" path
+    // of a held folder is walked from that folder. Each missing folder is made there and then
+    // (Access::asMade); a name taken by then is refused (Refusal taken), unless by a real folder
+    // of the user's own, which another of her jobs on its way to the same place made: that one
+    // is taken as found. Returns the folder the walk last found existing, then the folders made
+    // (or so taken) below it, outermost first: the last is the place. `made` is told of each
+    // folder as soon as this walk made it. Throws std::filesystem::filesystem_error naming the
+    // place where the walk stopped.
     static std::vector<HeldFolder>
     openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made = {});
-    // The existing folder at `path`, walked to the same way, links of others refused; a missing
-    // folder on the way is not made (filesystem_error, ENOENT).
+    // The existing folder at `path`, walked to the same way; a missing folder on the way is not
+    // made (filesystem_error, ENOENT).
     static HeldFolder openChosen(const QString& path);
+
+    // What stands at the end of a path the user chose (an archive to read, an item to compress),
+    // reached by the same walk: the folder it sits in, held, and the entry itself, opened
+    // O_PATH without following a link, as it was when the walk reached it. Links on the way and
+    // at the end are followed by the walk's rule; `fd` is never a link.
+    struct Entry;
+    // Throws as openChosen does; a path that ends at the root (or climbs to a folder by "..") is
+    // no entry (EISDIR).
+    static Entry openEntry(const QString& path);
 
     // Makes a new folder for the user (Access::asMade) in `parent`: `name`, or while that is
     // taken by anything (a link included), "name 2", "name 3", ..., each tried by making it,
@@ -138,15 +151,19 @@ private:
     static HeldFolder takeMade(const HeldFolder& parent, const QByteArray& name,
                                const QString& shown, Access access, bool existed,
                                const timespec& makingStarted);
-    // openWalking, making missing folders only when `makeMissing`.
-    static std::vector<HeldFolder>
-    walk(const QString& path, const std::function<void(const HeldFolder&)>& made, bool makeMissing);
+    // openWalking, making missing folders only when `makeMissing`; with `entry`, the walk's end
+    // is an entry of any kind, given there, and nothing is returned.
+    static std::vector<HeldFolder> walk(const QString& path,
+                                        const std::function<void(const HeldFolder&)>& made,
+                                        bool makeMissing, Entry* entry);
+    // Makes `name` in `parent` for the walk, or takes a real folder of the user's own found there
+    // (false); either goes on `chain`. Refusal taken for anything else at the name.
+    static bool makeOrTakeOwn(std::vector<HeldFolder>& chain, const HeldFolder& parent,
+                              const QByteArray& name);
     // A new folder for the user at `name`, none when the name is taken; Refusal taken when what
     // stands there once it is made is not the folder made.
     static std::optional<HeldFolder> makeIfFree(const HeldFolder& parent, const QByteArray& name,
                                                 mode_t mode);
-    // The same, refusing a taken name.
-    static HeldFolder makeNew(const HeldFolder& parent, const QByteArray& name);
     void track();
     void untrack();
 
@@ -156,6 +173,15 @@ private:
     QString m_shown;
     Identity m_identity;
     std::optional<timespec> m_birth;
+};
+
+// What stands at the end of a path the user chose, as HeldFolder::openEntry reached it.
+struct HeldFolder::Entry {
+    HeldFolder folder;     // where it sits, held
+    QByteArray name;       // its name there
+    platform::UniqueFd fd; // O_PATH, never a link
+    struct stat status {};
+    QString shown; // where it is, for the user's eyes
 };
 
 // Removal that never goes anywhere by a name that could lead elsewhere by then.

@@ -2,6 +2,7 @@
 // twice: the part of HeldFolder that walks paths.
 #include "engines/ExtractionNaming.h"
 #include "engines/HeldFolder.h"
+#include "platform/PrivateFiles.h"
 
 #include <QByteArrayList>
 #include <QDir>
@@ -72,16 +73,16 @@ HeldFolder::Refusal::Refusal(Reason reason, const QString& shown)
 
 std::vector<HeldFolder>
 HeldFolder::openWalking(const QString& path, const std::function<void(const HeldFolder&)>& made) {
-    return walk(path, made, true);
+    return walk(path, made, true, nullptr);
 }
 
 HeldFolder HeldFolder::openChosen(const QString& path) {
-    return std::move(walk(path, {}, false).back());
+    return std::move(walk(path, {}, false, nullptr).back());
 }
 
 std::vector<HeldFolder> HeldFolder::walk(const QString& path,
                                          const std::function<void(const HeldFolder&)>& made,
-                                         bool makeMissing) {
+                                         bool makeMissing, Entry* entry) {
     const QString cleaned =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     UniqueFd current;
@@ -102,6 +103,8 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
 
     QByteArrayList pending;
     pushReversed(pending, rest);
+    if (entry && pending.isEmpty())
+        failAt("cannot open", place, EISDIR);
     std::vector<HeldFolder> chain;
     int hops = 0;
     while (!pending.isEmpty()) {
@@ -111,13 +114,15 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
             // that climbs back out of one is no place to make.
             if (name == "..")
                 failAt("cannot open folder", place, ENOENT);
-            chain.push_back(makeNew(chain.back(), name));
+            const bool madeNow = makeOrTakeOwn(chain, chain.back(), name);
             place = chain.back().shownPath();
-            if (made)
+            if (made && madeNow)
                 made(chain.back());
             continue;
         }
         if (name == "..") {
+            if (entry && pending.isEmpty())
+                failAt("cannot open", below(place, name), EISDIR);
             current.reset(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!current.valid())
                 failAt("cannot open folder", place, errno);
@@ -128,9 +133,18 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
         if (!next.valid()) {
             if (errno != ENOENT || !makeMissing)
                 failAt("cannot open folder", below(place, name), errno);
-            // Missing: made from here on, below the folder reached so far.
-            chain.push_back(HeldFolder(std::move(current), {}, {}, place));
-            chain.push_back(makeNew(chain.back(), name));
+            // Missing: made from here on, below the folder reached so far. One of the user's own
+            // made meanwhile (another of her jobs on its way to the same place) is taken as it
+            // is; anything else there is refused.
+            HeldFolder reached(std::move(current), {}, {}, place);
+            std::vector<HeldFolder> tail;
+            if (!makeOrTakeOwn(tail, reached, name)) {
+                current.reset(::fcntl(tail.back().descriptor(), F_DUPFD_CLOEXEC, 3));
+                place = tail.back().shownPath();
+                continue;
+            }
+            chain.push_back(std::move(reached));
+            chain.push_back(std::move(tail.back()));
             place = chain.back().shownPath();
             if (made)
                 made(chain.back());
@@ -140,9 +154,14 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
         if (::fstat(next.get(), &st) != 0)
             failAt("cannot open folder", below(place, name), errno);
         if (S_ISLNK(st.st_mode)) {
-            // The owner and the target are read from the one link opened: no other link put
-            // at the name meanwhile is followed by mistake.
-            if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            // Where a link leads is the user's choice only when nobody else can have put it
+            // there: whoever owns it, a link in a folder others may change can be anyone's doing.
+            // The link and its target are read from the one link opened, and the folder it sits
+            // in from the folder held: no other link put at the name meanwhile is followed.
+            struct stat folder;
+            if (::fstat(current.get(), &folder) != 0)
+                failAt("cannot open folder", place, errno);
+            if (!platform::PrivateFiles::linkIsTrusted(folder, st))
                 throw Refusal(Refusal::Reason::othersLink, below(place, name));
             const std::optional<QByteArray> target = linkTarget(next.get());
             if (++hops > maxLinkHops || !target || target->isEmpty())
@@ -154,7 +173,17 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
                     failAt("cannot open folder", place, errno);
             }
             pushReversed(pending, *target);
+            if (entry && pending.isEmpty())
+                failAt("cannot open", below(place, name), EISDIR);
             continue;
+        }
+        if (entry && pending.isEmpty()) {
+            entry->folder = HeldFolder(std::move(current), {}, {}, place);
+            entry->name = name;
+            entry->fd = std::move(next);
+            entry->status = st;
+            entry->shown = below(place, name);
+            return {};
         }
         if (!S_ISDIR(st.st_mode))
             failAt("cannot open folder", below(place, name), ENOTDIR);
@@ -166,11 +195,28 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
     return chain;
 }
 
-HeldFolder HeldFolder::makeNew(const HeldFolder& parent, const QByteArray& name) {
-    std::optional<HeldFolder> made = makeIfFree(parent, name, 0777);
-    if (!made)
-        throw Refusal(Refusal::Reason::taken, shownBelow(parent, name));
-    return std::move(*made);
+HeldFolder::Entry HeldFolder::openEntry(const QString& path) {
+    Entry entry;
+    walk(path, {}, false, &entry);
+    return entry;
+}
+
+bool HeldFolder::makeOrTakeOwn(std::vector<HeldFolder>& chain, const HeldFolder& parent,
+                               const QByteArray& name) {
+    if (std::optional<HeldFolder> madeNow = makeIfFree(parent, name, 0777)) {
+        chain.push_back(std::move(*madeNow));
+        return true;
+    }
+    // Taken since it was found missing: by a real folder of the user's own, another of her jobs
+    // made it, and it is as good as one found there. A link or another user's folder is not.
+    const QString shown = shownBelow(parent, name);
+    UniqueFd fd(::openat(parent.descriptor(), name.constData(),
+                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+        throw Refusal(Refusal::Reason::taken, shown);
+    chain.push_back(HeldFolder(std::move(fd), {}, {}, shown));
+    return false;
 }
 
 std::optional<HeldFolder> HeldFolder::makeIfFree(const HeldFolder& parent, const QByteArray& name,

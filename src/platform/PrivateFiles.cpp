@@ -81,6 +81,28 @@ bool groupIsUsersAlone(gid_t gid) {
     return alone;
 }
 
+} // namespace
+
+bool othersMayWrite(const struct stat& folder) {
+    if (!ownedHere(folder) && folder.st_uid != 0)
+        return true;
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return true;
+    return (folder.st_mode & S_IWGRP) != 0 && !groupIsUsersAlone(folder.st_gid);
+}
+
+bool linkIsTrusted(const struct stat& folder, const struct stat& link) {
+    if (!othersMayWrite(folder))
+        return true;
+    // The kernel's own rule for sticky folders: there, only the link's owner, the folder's and
+    // the administrator may rename or remove it.
+    const bool folderOwnOrRoot = ownedHere(folder) || folder.st_uid == 0;
+    const bool linkOwnOrRoot = ownedHere(link) || link.st_uid == 0;
+    return (folder.st_mode & S_ISVTX) != 0 && folderOwnOrRoot && linkOwnOrRoot;
+}
+
+namespace {
+
 // Whether someone other than this user and the administrator may put entries in the folder
 // `st` describes (one above the program's own), or rename or remove those there. A sticky bit on
 // a folder of this user's or the administrator's is enough: others may then add entries, but
@@ -90,9 +112,7 @@ bool othersMayChange(const struct stat& st) {
         return true;
     if ((st.st_mode & S_ISVTX) != 0)
         return false;
-    if ((st.st_mode & S_IWOTH) != 0)
-        return true;
-    return (st.st_mode & S_IWGRP) != 0 && !groupIsUsersAlone(st.st_gid);
+    return othersMayWrite(st);
 }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Folders and files that hold what only this user should see or change: settings shared with
@@ -32,6 +33,17 @@ std::optional<QString> ownFolder(const QString& path, bool makeAbove, bool narro
 // Made (0700) when missing. Gives its path with the links resolved; nothing, with what is wrong
 // in `problem`, when it is no such place.
 std::optional<QString> sharedParent(const QString& path, QString* problem = nullptr);
+
+// Whether anyone but this user and the administrator may add, rename or remove entries in the
+// folder `folder` describes, a sticky bit aside: it is another user's, or others may write in it
+// (its group counts unless it is the user's own group, named after her, with nobody else in it).
+bool othersMayWrite(const struct stat& folder);
+
+// Whether a link `link` found in `folder` can only have been put there by this user or the
+// administrator, so that where it leads is hers to have chosen: it sits in a folder nobody else
+// may change, or in a sticky folder of hers or the administrator's and is hers or the
+// administrator's. Who owns a link alone says nothing where others may rename theirs onto it.
+bool linkIsTrusted(const struct stat& folder, const struct stat& link);
 
 // ownFolder(path, true, narrowExisting): whether a folder of this user's alone is there now.
 bool makeFolder(const QString& path, bool narrowExisting = false);

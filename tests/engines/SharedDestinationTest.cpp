@@ -1,8 +1,8 @@
 // A destination given by its path in a folder the user shares with a group (mode 2775, no sticky
 // bit): another member can put a link of theirs at the name the extraction is to make, or on the
-// way to it. The way is walked as it stands when the job starts and a link of theirs is never
-// followed: the job fails in the program's words and nothing lands where the link leads, on
-// every road an archive takes.
+// way to it, or rename a link of the user's own there. The way is walked as it stands when the
+// job starts and a link in the shared folder is never followed, whoever made it: the job fails in
+// the program's words and nothing lands where the link leads, on every road an archive takes.
 #include "engines/QuorvinEngine.h"
 #include "text/L10n.h"
 
@@ -46,13 +46,14 @@ QString archiveFor(Road road) {
 
 } // namespace
 
-TEST(SharedDestination, AWayThroughAnotherMembersLinkIsRefusedAndTheUsersOwnLinkIsFollowed) {
+TEST(SharedDestination, AWayThroughALinkInTheSharedFolderIsRefusedWhoeverMadeIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as a second user needs root (CI runs the tests as root)";
     enum class Way {
         theirLinkAtTheNewName, // "S/out" is their link to the user's private folder
         theirLinkOnTheWay,     // "S/in" is their link to it, and "S/in/out" is asked for
-        ownLinkOnTheWay,       // "S/in" is the user's own link to a folder of hers
+        ownLinkOnTheWay, // "S/in" is the user's own link to a folder of hers, which another member
+                         // may have renamed there from anywhere in the shared folder
     };
     struct Row {
         const char* label;
@@ -93,11 +94,7 @@ TEST(SharedDestination, AWayThroughAnotherMembersLinkIsRefusedAndTheUsersOwnLink
             [&] { QuorvinEngine().extract(archiveFor(row.road), destination, std::nullopt); });
 
         EXPECT_EQ(tree(privateFolder), privateBefore);
-        if (row.way == Way::ownLinkOnTheWay) {
-            EXPECT_FALSE(failed) << failed->detail().toStdString();
-            EXPECT_EQ(readFile(ownFolder + "/out/docs/readme.txt"), "read me\n");
-            continue;
-        }
+        EXPECT_FALSE(QFileInfo::exists(ownFolder + "/out"));
         if (!failed) {
             ADD_FAILURE() << "the extraction went where their link leads";
             continue;
