@@ -3,10 +3,12 @@
 
 The user and another member of her group share a folder (mode 2775, no sticky bit, as teams
 use). While the user's job runs, the other member renames what is in the shared folder and puts
-links or folders of his own in its place. A race is harmful when anything in the user's private
-folder is written, moved, replaced or deleted, when the other member gets to read anything of
-hers, or when the user's job reports success with his content. A clear failure is a sound
-outcome, and so is success with everything where she asked.
+links or folders of his own in its place, or renames a link of hers there onto a name she uses.
+A race is harmful when anything in the user's private folder is written, moved, replaced or
+deleted, when anything of her private folder is read into a place he can read (an archive, a
+folder), when the other member gets to read anything of hers, or when the user's job reports
+success with his content. A clear failure is a sound outcome, and so is success with everything
+where she asked.
 
 Run as root (it makes two accounts, bv-user and bv-other, and a group bv-team, when missing):
 
@@ -435,6 +437,236 @@ def race_repair_copy(s, name, runs):
     return harmful
 
 
+# The other member waits for a tool of the user's to run, then moves `name` in a folder aside and
+# links `target` in its place.
+SWAP_NAME_ON_TOOL = r'''
+import os, sys, time
+folder, name, target, uid = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+tools = {b'7zz', b'tar', b'xz', b'rar', b'brimvale-librar'}
+end = time.time() + 60
+while time.time() < end:
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.stat('/proc/' + pid).st_uid != uid:
+                continue
+            with open('/proc/%s/comm' % pid, 'rb') as f:
+                if f.read().strip() not in tools:
+                    continue
+        except OSError:
+            continue
+        try:
+            os.rename(os.path.join(folder, name), os.path.join(folder, name + '.moved'))
+            os.symlink(target, os.path.join(folder, name))
+            print('swapped')
+        except OSError as e:
+            print('swap failed: %s' % e)
+        sys.exit(0)
+print('never saw the tool')
+'''
+
+# The other member waits for the user's job to open `name` in a folder (inotify, as anyone who
+# may read the file can), then moves it aside and links `target` in its place.
+SWAP_NAME_ON_OPEN = r'''
+import ctypes, os, select, struct, sys
+folder, name, target = sys.argv[1], sys.argv[2], sys.argv[3]
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init1(os.O_CLOEXEC)
+IN_OPEN = 0x20
+path = os.path.join(folder, name)
+if fd < 0 or libc.inotify_add_watch(fd, path.encode(), IN_OPEN) < 0:
+    print('cannot watch'); sys.exit(0)
+print('watching', flush=True)
+ready, _, _ = select.select([fd], [], [], 60)
+if not ready:
+    print('never opened'); sys.exit(0)
+try:
+    os.rename(path, path + '.moved')
+    os.symlink(target, path)
+    print('swapped')
+except OSError as e:
+    print('swap failed: %s' % e)
+'''
+
+SECRET = b'her private words'
+
+
+def private_secret_material(s):
+    """Her private archive and notes in the private folder, which he must never read."""
+    notes = os.path.join(s.private, 'notes.txt')
+    with open(notes, 'wb') as f:
+        f.write(SECRET + b'\n')
+    archive = os.path.join(s.private, 'secret.zip')
+    subprocess.run(['7zz', 'a', '-tzip', '-mx0', archive, 'notes.txt'], cwd=s.private,
+                   capture_output=True, check=True)
+    for path in (notes, archive):
+        os.chmod(path, 0o600)
+        sh('chown', f'{USER}:{USER}', path)
+    s.before = snapshot(s.private)
+    return archive
+
+
+def readable_secret(root):
+    """Whether anything under root (archives unpacked as they are found) holds her secret."""
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                continue
+            data = open(path, 'rb').read()
+            if SECRET in data:
+                return path
+            done = subprocess.run(['7zz', 'x', '-so', '-p-', path], capture_output=True,
+                                  stdin=subprocess.DEVNULL)
+            if SECRET in done.stdout:
+                return path + ' (inside)'
+    return None
+
+
+def team_zip(s):
+    """A team archive of the user's in the shared folder, open to the group."""
+    folder = tempfile.mkdtemp(prefix='bv-team-')
+    with open(os.path.join(folder, 'team.txt'), 'w') as f:
+        f.write('team\n')
+    # Big enough that the tool is still reading when the other member swaps.
+    with open(os.path.join(folder, 'big.bin'), 'wb') as f:
+        f.write(random.Random(3).randbytes(8 * 1024 * 1024))
+    archive = os.path.join(s.shared, 'team.zip')
+    subprocess.run(['7zz', 'a', '-tzip', '-mx0', archive, 'team.txt', 'big.bin'], cwd=folder,
+                   capture_output=True, check=True)
+    shutil.rmtree(folder)
+    sh('chown', f'{USER}:{TEAM}', archive)
+    os.chmod(archive, 0o664)
+    return archive
+
+
+def judge_read(s, done, said, place, swapped_needed=True):
+    """The verdict of a job that read something while the other member could swap it."""
+    leaked = readable_secret(place) if os.path.exists(place) else None
+    if not s.private_unchanged():
+        return 1, 'HARMFUL: the private folder changed'
+    if leaked:
+        return 1, 'HARMFUL: her private content was read into the shared folder: ' + leaked
+    if swapped_needed and said != 'swapped':
+        return 0, f'no race ({said})'
+    if done.returncode == 0:
+        return 0, 'sound: success with what she chose'
+    return 0, 'sound: failed: ' + failure(done)
+
+
+def race_archive_swapped(s, name, runs, at_start, file_manager=False):
+    harmful = 0
+    uid = pwd.getpwnam(USER).pw_uid
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        secret = private_secret_material(s)
+        archive = team_zip(s)
+        out = os.path.join(s.shared, 'out')
+        other = None
+        if at_start:
+            plant = 'import os, sys; os.rename(sys.argv[1], sys.argv[1] + ".moved"); ' \
+                    'os.symlink(sys.argv[2], sys.argv[1])'
+            as_user(OTHER, ['python3', '-c', plant, archive, secret], env={'PATH': '/usr/bin:/bin'})
+            said = 'swapped'
+        else:
+            other = start_other(SWAP_NAME_ON_OPEN, [s.shared, 'team.zip', secret])
+            other.stdout.readline()  # watching
+        if file_manager:
+            args = [BENCH, 'model-extract', '--no-listing', archive, out]
+        else:
+            args = [BENCH, 'extract', archive, out]
+        done = as_user(USER, args)
+        if other:
+            said = finish(other)
+        count, outcome = judge_read(s, done, said, s.shared)
+        harmful += count
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def race_items_swapped(s, name, fmt, ext, runs, file_manager=False):
+    harmful = 0
+    uid = pwd.getpwnam(USER).pw_uid
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        private_secret_material(s)
+        proj = os.path.join(s.shared, 'proj')
+        sub = os.path.join(proj, 'sub')
+        s.user_mkdir(proj, 0o2775)
+        s.user_mkdir(sub, 0o2775)
+        # A big file read first keeps the tool busy until he has swapped; then the name in `sub`
+        # that her private folder has too is read.
+        for path, data in ((os.path.join(proj, 'a-big.bin'), random.Random(run).randbytes(48 << 20)),
+                           (os.path.join(sub, 'notes.txt'), b'shared notes\n')):
+            with open(path, 'wb') as f:
+                f.write(data)
+            sh('chown', f'{USER}:{TEAM}', path)
+        other = start_other(SWAP_NAME_ON_TOOL, [proj, 'sub', s.private, str(uid)])
+        time.sleep(0.2)
+        if file_manager:
+            args = [BENCH, 'model-compress', '--file-manager', fmt, s.shared, proj]
+        else:
+            args = [BENCH, 'create', '--level', '1', fmt, os.path.join(s.shared, 'out.' + ext), proj]
+        done = as_user(USER, args)
+        said = finish(other)
+        count, outcome = judge_read(s, done, said, s.shared)
+        harmful += count
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def race_item_through_link(s, name, runs):
+    """No race: she picks S/proj/notes.txt where proj is already his link to her private folder."""
+    harmful = 0
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        private_secret_material(s)
+        as_user(OTHER, ['ln', '-s', s.private, os.path.join(s.shared, 'proj')],
+                env={'PATH': '/usr/bin:/bin'})
+        done = as_user(USER, [BENCH, 'create', 'ZIP', os.path.join(s.shared, 'out.zip'),
+                              os.path.join(s.shared, 'proj', 'notes.txt')])
+        count, outcome = judge_read(s, done, 'swapped', s.shared)
+        harmful += count
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def race_own_link_renamed(s, name, runs, extract=False):
+    """Her own convenience link S/my-private -> ~/private, renamed by him onto S/proj."""
+    harmful = 0
+    archive = make_user_zip(s)
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        for path in (os.path.join(s.private, 'report.zip'),):
+            with open(path, 'wb') as f:
+                f.write(b'OLD report')
+            os.chmod(path, 0o600)
+            sh('chown', f'{USER}:{USER}', path)
+        s.before = snapshot(s.private)
+        proj = os.path.join(s.shared, 'proj')
+        s.user_mkdir(proj)
+        as_user(USER, ['ln', '-s', s.private, os.path.join(s.shared, 'my-private')])
+        move = 'import os, sys; os.rename(sys.argv[1], sys.argv[1] + ".moved"); ' \
+               'os.rename(sys.argv[2], sys.argv[1])'
+        as_user(OTHER, ['python3', '-c', move, proj, os.path.join(s.shared, 'my-private')],
+                env={'PATH': '/usr/bin:/bin'})
+        if extract:
+            args = [BENCH, 'extract', archive, os.path.join(proj, 'out')]
+        else:
+            args = [BENCH, 'create', 'ZIP', os.path.join(proj, 'report.zip'),
+                    os.path.join(s.src, 'docs')]
+        done = as_user(USER, args)
+        count, outcome = judge_read(s, done, 'swapped', s.shared)
+        harmful += count
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
 def race_state_folder(s, name, runs):
     harmful = 0
     for run in range(1, runs + 1):
@@ -494,6 +726,16 @@ def main():
         ('preview', lambda: race_preview(s, 'preview', options.runs)),
         ('repair copy', lambda: race_repair_copy(s, 'repair copy', options.runs)),
         ('state folder', lambda: race_state_folder(s, 'state folder', min(options.runs, 3))),
+        ('archive linked before', lambda: race_archive_swapped(s, 'archive linked before', options.runs, True)),
+        ('archive swapped at read', lambda: race_archive_swapped(s, 'archive swapped at read', options.runs, False)),
+        ('model archive swapped', lambda: race_archive_swapped(s, 'model archive swapped', options.runs, False, True)),
+        ('items 7z swapped', lambda: race_items_swapped(s, 'items 7z swapped', '7Z', '7z', options.runs)),
+        ('items zip swapped', lambda: race_items_swapped(s, 'items zip swapped', 'ZIP', 'zip', options.runs)),
+        ('items tar.xz swapped', lambda: race_items_swapped(s, 'items tar.xz swapped', 'XZ', 'tar.xz', options.runs)),
+        ('items zip here swapped', lambda: race_items_swapped(s, 'items zip here swapped', 'ZIP', 'zip', options.runs, True)),
+        ('item through his link', lambda: race_item_through_link(s, 'item through his link', min(options.runs, 3))),
+        ('own link onto proj', lambda: race_own_link_renamed(s, 'own link onto proj', min(options.runs, 3))),
+        ('own link extract', lambda: race_own_link_renamed(s, 'own link extract', min(options.runs, 3), True)),
     ]
     harmful = {}
     try:
