@@ -3,6 +3,7 @@
 
 #include "engines/HeldFolder.h"
 #include "engines/SandboxFolderAccess.h"
+#include "platform/Locations.h"
 #include "platform/PathText.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
@@ -141,10 +142,12 @@ std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess(bool forCompre
     const std::optional<QString> desktop = SandboxFolderAccess::authorizedDesktopPath();
     if (desktop && refuseUncarriedPath(*desktop))
         return std::nullopt;
-    if (desktop && !SandboxFolderAccess::isSandboxed()) {
+    if (desktop && !SandboxFolderAccess::isSandboxed() &&
+        !platform::Locations::isInMissingHome(*desktop)) {
         // Many Linux desktops have no Desktop folder until something is put there. It is made
         // as every folder for the user is, by the walk: nothing is made through a link on the
-        // way that others may have put there, and such a link fails the job as it would.
+        // way that others may have put there, and such a link fails the job as it would. A
+        // home folder that does not exist is not made for it.
         try {
             HeldFolder::openWalking(*desktop);
         } catch (const HeldFolder::Refusal& refusal) {

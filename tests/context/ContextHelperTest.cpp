@@ -396,8 +396,10 @@ TEST_F(HelperWithProgram, ANameThatIsNotTextIsRefusedBeforeAnythingIsMade) {
             L10n::format(QStringLiteral("error.pathNotText"), QFile::decodeName(door.named));
         EXPECT_TRUE(result.err.contains(words.toUtf8())) << result.err.constData();
         if (door.notice) {
-            ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }));
-            EXPECT_EQ(notifications->notices.first().body, words);
+            EXPECT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }));
+            if (!notifications->notices.isEmpty()) {
+                EXPECT_EQ(notifications->notices.first().body, words);
+            }
         }
         EXPECT_EQ(namesIn(folder), (QList<QByteArray>{"caf\xe9", "data.zip"}));
         EXPECT_EQ(namesIn(odd), QList<QByteArray>{"data.zip"});
