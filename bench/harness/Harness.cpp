@@ -1,6 +1,7 @@
 #include "bench/harness/Harness.h"
 
 #include "engines/ArchiveEngine.h"
+#include "text/L10n.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,6 +121,19 @@ int run(const QStringList& args) {
     }
     QTextStream(stderr) << "elapsed_ms: " << timer.elapsed() << '\n';
     return code;
+}
+
+int refuseNotText(const QStringList& args, const QByteArray& native) {
+    const QString command = args.value(0);
+    const QString message =
+        L10n::format(QStringLiteral("error.pathNotText"), QFile::decodeName(native));
+    QString kind = QStringLiteral("system");
+    if (command.contains(QLatin1String("extract")))
+        kind = ArchiveEngineError::extractionFailed(message).caseName();
+    else if (command == QLatin1String("create") || command.contains(QLatin1String("compress")))
+        kind = ArchiveEngineError::compressionFailed(message).caseName();
+    printError(kind, message);
+    return 1;
 }
 
 Output::Output() {

@@ -34,6 +34,9 @@ struct Registration {
 };
 
 int run(const QStringList& args);
+// Refuses the run `args` because `native`, one of its paths (or the working folder), is not
+// UTF-8, saying so in the program's words as the command's failure. Returns the exit code.
+int refuseNotText(const QStringList& args, const QByteArray& native);
 
 // Writes to standard output through one buffer, flushed in large blocks.
 class Output {

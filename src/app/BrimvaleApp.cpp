@@ -8,6 +8,7 @@
 #include "app/SingleMainWindowGuard.h"
 #include "app/WindowDiag.h"
 #include "model/PreviewFolders.h"
+#include "platform/PathText.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "platform/widgets/PlainMessage.h"
@@ -198,6 +199,29 @@ QStringList BrimvaleApp::normalizeArguments(const QStringList& arguments,
             items.append(argument);
         else
             items.append(path);
+    }
+    return items;
+}
+
+QStringList BrimvaleApp::normalizeArguments(const QList<QByteArray>& arguments,
+                                            const QByteArray& workingDirectory) {
+    QStringList items;
+    const std::optional<QString> base = platform::PathText::fromNative(workingDirectory);
+    for (const QByteArray& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QByteArray native =
+            argument.startsWith('/') ? argument : workingDirectory + '/' + argument;
+        const std::optional<QString> text = platform::PathText::fromNative(argument);
+        if (text && base) {
+            items << normalizeArguments(QStringList{*text}, *base);
+        } else if (const std::optional<QString> path = platform::PathText::fromNative(native)) {
+            items << QDir::cleanPath(*path);
+        } else if (text && hasUrlScheme(*text) && !QFileInfo::exists(QFile::decodeName(native))) {
+            items << *text;
+        } else {
+            items << platform::PathText::fileUrl(native);
+        }
     }
     return items;
 }

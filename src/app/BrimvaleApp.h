@@ -59,6 +59,11 @@ public:
     // Command-line arguments as the items to open: URLs stay as typed, paths become absolute.
     static QStringList normalizeArguments(const QStringList& arguments,
                                           const QString& workingDirectory);
+    // The same from the arguments' own bytes and the working folder's: a path that text cannot
+    // carry (a name that is not UTF-8) becomes a file URL that names its bytes, which the model
+    // refuses, saying so, rather than a path to another name.
+    static QStringList normalizeArguments(const QList<QByteArray>& arguments,
+                                          const QByteArray& workingDirectory);
     // The URL handed to the model for an item that is not a wake-up URL.
     static QUrl openedUrl(const QString& item);
 

@@ -8,7 +8,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
+
+#include <cstdlib>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -25,7 +30,16 @@ int main(int argc, char* argv[]) {
         return std::make_unique<WorkspaceModelBridge>(
             std::make_unique<ArchiveWorkspaceModel>(std::move(services)));
     };
-    return BrimvaleApp::runMain(
-        makeModel,
-        BrimvaleApp::normalizeArguments(QApplication::arguments().mid(1), QDir::currentPath()));
+    // From the arguments' own bytes: a name that is not UTF-8 is carried as it is, to be
+    // refused, never turned into another name.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    QByteArray workingDirectory = QFile::encodeName(QDir::currentPath());
+    if (char* current = ::getcwd(nullptr, 0)) {
+        workingDirectory = current;
+        std::free(current);
+    }
+    return BrimvaleApp::runMain(makeModel,
+                                BrimvaleApp::normalizeArguments(arguments, workingDirectory));
 }

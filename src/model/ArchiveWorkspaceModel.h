@@ -196,7 +196,17 @@ public:
     // The default extraction folder, else the folder the user picks in the panel.
     std::optional<QString> resolvedExtractionDestination();
     bool contextPathsAccessible(const QStringList& paths);
-    std::optional<QString> ensureDesktopAccess();
+    // The Desktop, made when missing as every folder for the user is (HeldFolder::openWalking),
+    // else the folder the user picks for it; nothing, with the refusal shown, when the walk
+    // refuses the way to it (in the words of the job it is for: a compression, else an
+    // extraction), or when the panel is declined.
+    std::optional<QString> ensureDesktopAccess(bool forCompression = false);
+    // A path that came as text without its bytes (a panel, a drop, a setting) that text cannot
+    // carry (platform::PathText::isCarried): refused in the program's words, shown as an error,
+    // before anything is done with it. True when refused.
+    bool refuseUncarriedPath(const QString& path);
+    // Shows that a path whose bytes text cannot carry was refused; `shown` is how it reads.
+    void refusePathNotText(const QString& shown);
 
     // Brings the main window forward (installed by the application shell); a silent command
     // stops keeping it hidden.

@@ -4,6 +4,7 @@
 
 #include "engines/ExtractionMerge.h"
 #include "platform/Desktop.h"
+#include "platform/PathText.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"
@@ -100,16 +101,25 @@ void ArchiveWorkspaceModel::addCompressionSources(const QStringList& paths) {
     // A path given twice in one call is listed once too: the engine refuses a list that names
     // one item twice. The list grows in place, never copied, however long it is.
     bool added = false;
+    // A path text cannot carry (a name that is not UTF-8) is refused, saying so.
+    std::optional<QString> uncarried;
     for (const QString& path : paths) {
         if (m_compressionSourceSet.contains(path))
             continue;
+        if (!platform::PathText::isCarried(path)) {
+            uncarried = path;
+            continue;
+        }
         m_compressionSourceSet.insert(path);
         m_compressionSources.append(path);
         added = true;
     }
     if (added)
         emit compressionSourcesChanged();
-    setErrorMessage(std::nullopt);
+    if (uncarried)
+        refusePathNotText(*uncarried);
+    else
+        setErrorMessage(std::nullopt);
     setCompressionListStatus();
 }
 
@@ -209,6 +219,8 @@ QCoro::Task<> ArchiveWorkspaceModel::createArchiveWithPanel(CompressionFormat fo
 QCoro::Task<> ArchiveWorkspaceModel::createArchive(QString archive, CompressionFormat format,
                                                    std::optional<QString> password,
                                                    ArchiveCreationOptions options) {
+    if (refuseUncarriedPath(archive))
+        co_return;
     const bool fileManagerRoad = false;
     QCoro::Task<> creation = runCreateArchive(archive, format, password, fileManagerRoad, options);
     co_await creation;

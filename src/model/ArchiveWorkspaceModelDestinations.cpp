@@ -1,15 +1,20 @@
 // Where extractions go, and the folder grants a sandboxed process needs to reach its items.
 #include "model/ArchiveWorkspaceModel.h"
 
+#include "engines/HeldFolder.h"
 #include "engines/SandboxFolderAccess.h"
+#include "platform/Locations.h"
+#include "platform/PathText.h"
 #include "platform/PreferenceStore.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"
 #include "text/SharedDefaults.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 
 namespace {
 
@@ -28,7 +33,7 @@ void ArchiveWorkspaceModel::chooseDefaultExtractionLocation() {
     request.message = L10n::s(QStringLiteral("panel.chooseDefaultLocation"));
     request.canCreateFolders = true;
     const QStringList chosen = m_prompts->openPanel(request);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || refuseUncarriedPath(chosen.constFirst()))
         return;
     const QString folder = chosen.constFirst();
     m_settings->setDefaultExtractionPath(folder);
@@ -58,7 +63,8 @@ std::optional<QString> ArchiveWorkspaceModel::usableDefaultExtractionPath() {
             ? SandboxFolderAccess::resolvePath(
                   QLatin1String(SandboxFolderAccess::defaultExtractionAccessBookmarkKey))
             : std::optional<QString>(path);
-    if (!candidate)
+    // A stored path that text cannot carry is not the folder she chose.
+    if (!candidate || !platform::PathText::isCarried(*candidate))
         return std::nullopt;
     SandboxFolderAccess::beginAccess(*candidate);
     const QFileInfo info(*candidate);
@@ -80,7 +86,7 @@ std::optional<QString> ArchiveWorkspaceModel::chooseExtractionDestination() {
     request.message = L10n::s(QStringLiteral("panel.chooseExtractDestination"));
     request.canCreateFolders = true;
     const QStringList chosen = m_prompts->openPanel(request);
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || refuseUncarriedPath(chosen.constFirst()))
         return std::nullopt;
     const QString folder = chosen.constFirst();
     SandboxFolderAccess::beginAccess(folder);
@@ -132,11 +138,38 @@ bool ArchiveWorkspaceModel::requestFolderAccess(const QStringList& paths) {
     return true;
 }
 
-std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
+std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess(bool forCompression) {
     const std::optional<QString> desktop = SandboxFolderAccess::authorizedDesktopPath();
-    if (desktop && !SandboxFolderAccess::isSandboxed()) {
-        // Many Linux desktops have no Desktop folder until something is put there.
-        QDir().mkpath(*desktop);
+    if (desktop && refuseUncarriedPath(*desktop))
+        return std::nullopt;
+    if (desktop && !SandboxFolderAccess::isSandboxed() &&
+        !platform::Locations::isInMissingHome(*desktop)) {
+        // Many Linux desktops have no Desktop folder until something is put there. It is made
+        // as every folder for the user is, by the walk: nothing is made through a link on the
+        // way that others may have put there, and such a link fails the job as it would. A
+        // home folder that does not exist is not made for it.
+        try {
+            HeldFolder::openWalking(*desktop);
+        } catch (const HeldFolder::Refusal& refusal) {
+            const QString place = HeldFolder::shown(
+                QFile::decodeName(QByteArray::fromStdString(refusal.path1().string())));
+            const bool taken = refusal.reason() == HeldFolder::Refusal::Reason::taken;
+            setErrorMessage(
+                forCompression
+                    ? ArchiveEngineError::compressionFailed(
+                          L10n::format(taken ? QStringLiteral("compress.error.folderTaken")
+                                             : QStringLiteral("compress.error.destinationLink"),
+                                       place))
+                          .errorDescription()
+                    : ArchiveEngineError::extractionFailed(
+                          L10n::format(taken ? QStringLiteral("extract.error.destinationTaken")
+                                             : QStringLiteral("extract.error.destinationLink"),
+                                       place))
+                          .errorDescription());
+            return std::nullopt;
+        } catch (const std::filesystem::filesystem_error&) {
+            // Not there and not made (no home folder, say): the user is asked for it below.
+        }
     }
     if (desktop && QFileInfo(*desktop).isDir()) {
         SandboxFolderAccess::beginAccess(*desktop);
@@ -155,10 +188,23 @@ std::optional<QString> ArchiveWorkspaceModel::ensureDesktopAccess() {
         setStatusText(L10n::s(QStringLiteral("status.desktopAccessDenied")));
         return std::nullopt;
     }
+    if (refuseUncarriedPath(chosen.constFirst()))
+        return std::nullopt;
     const QString folder = chosen.constFirst();
     storeBookmark(QLatin1String(SandboxFolderAccess::desktopAccessBookmarkKey), folder);
     SandboxFolderAccess::beginAccess(folder);
     return folder;
+}
+
+bool ArchiveWorkspaceModel::refuseUncarriedPath(const QString& path) {
+    if (platform::PathText::isCarried(path))
+        return false;
+    refusePathNotText(path);
+    return true;
+}
+
+void ArchiveWorkspaceModel::refusePathNotText(const QString& shown) {
+    setErrorMessage(L10n::format(QStringLiteral("error.pathNotText"), shown));
 }
 
 void ArchiveWorkspaceModel::revealMainApp() {

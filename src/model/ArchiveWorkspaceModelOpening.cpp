@@ -68,6 +68,8 @@ void ArchiveWorkspaceModel::openArchiveWithPanel() {
 
 QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
     QPointer<ArchiveWorkspaceModel> alive(this);
+    if (refuseUncarriedPath(path))
+        co_return;
     platform::WindowHooks::restoreSilentWindows(QStringLiteral("openArchive"));
 
     setMode(Mode::extract);

@@ -6,6 +6,7 @@
 
 #include "engines/ArchiveFileTypes.h"
 #include "platform/Clock.h"
+#include "platform/PathText.h"
 #include "platform/PreferenceStore.h"
 #include "platform/WindowHooks.h"
 #include "text/L10n.h"
@@ -31,7 +32,8 @@ QString flag(bool value) {
 // A path from another process is used only as the absolute, normalized name of something that
 // exists: nothing relative to our working folder, no "..", no dangling name.
 bool isUsablePath(const QString& path) {
-    return PendingContextRecord::hasUsableForm(path) && QFileInfo::exists(path);
+    return PendingContextRecord::hasUsableForm(path) && platform::PathText::isCarried(path) &&
+           QFileInfo::exists(path);
 }
 
 } // namespace
@@ -205,7 +207,7 @@ void FileManagerCommands::performContextCommand(const ContextCommand& command) {
     const std::optional<Action> action = platform::FileManagerMenus::actionFromCode(command.action);
     std::optional<QString> folder;
     if (action == Action::extractToDesktop || action == Action::zipToDesktop) {
-        folder = m_model.ensureDesktopAccess();
+        folder = m_model.ensureDesktopAccess(action == Action::zipToDesktop);
         if (!folder)
             return stop();
     } else if (action == Action::zipHere) {
@@ -278,7 +280,16 @@ void FileManagerCommands::handleOpenedFileURL(const QUrl& url) {
         return;
     if (!url.isLocalFile())
         return;
-    const QString path = QDir::cleanPath(url.toLocalFile());
+    // A file whose path text cannot carry (a name that is not UTF-8) would be looked for, and
+    // its work placed, under another name: it is refused, saying so.
+    const std::optional<QString> local = platform::PathText::fromFileUrl(url);
+    if (!local || m_model.refuseUncarriedPath(*local)) {
+        if (!local)
+            m_model.refusePathNotText(url.toLocalFile());
+        m_model.revealMainApp();
+        return;
+    }
+    const QString path = QDir::cleanPath(*local);
     if (ArchiveFileTypes::isOpenableArchive(path))
         handleExternalArchiveOpen(path);
 }

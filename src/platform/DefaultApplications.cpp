@@ -42,6 +42,14 @@ QString userApplicationsFolder() {
     return Locations::dataHome() + QStringLiteral("/applications");
 }
 
+// The folder exists before GIO first looks, so its watch on it sees an entry written later; a
+// home folder that does not exist is not made for it.
+void makeUserApplicationsFolder() {
+    const QString folder = userApplicationsFolder();
+    if (!Locations::isInMissingHome(folder))
+        QDir().mkpath(folder);
+}
+
 // An Exec program argument as desktop entries quote it: inside double quotes, the reserved
 // characters take a backslash, and the key file's own escaping doubles every backslash.
 QString quotedExecArgument(const QString& argument) {
@@ -152,15 +160,14 @@ QByteArray GioDefaultApplications::generatedDesktopEntry(const QString& executab
 }
 
 std::optional<QString> GioDefaultApplications::applicationId() {
-    // The folder exists before GIO first looks, so its watch on it sees an entry written later.
-    QDir().mkpath(userApplicationsFolder());
+    makeUserApplicationsFolder();
     if (lookUp(kDesktopId))
         return kDesktopId;
     return std::nullopt;
 }
 
 void GioDefaultApplications::registerApplication() {
-    QDir().mkpath(userApplicationsFolder());
+    makeUserApplicationsFolder();
     // An entry GIO accepts (its program exists) is used as it is, wherever it is installed.
     if (!gio() || lookUp(kDesktopId))
         return;
@@ -235,7 +242,7 @@ int GioDefaultApplications::setDefaultHandler(const QString& contentType) {
 }
 
 std::optional<QString> GioDefaultApplications::defaultHandler(const QString& contentType) {
-    QDir().mkpath(userApplicationsFolder());
+    makeUserApplicationsFolder();
     const Gio* g = gio();
     if (!g)
         return std::nullopt;

@@ -110,6 +110,11 @@ QByteArray serviceMenu(const QList<std::pair<int, const Item*>>& offered,
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
+// A folder of the user's data for the menus; never in a home folder that does not exist.
+bool makeUserFolder(const QString& folder) {
+    return !Locations::isInMissingHome(folder) && QDir().mkpath(folder);
+}
+
 // Dolphin runs a service menu from a user's folder only when the file may be executed.
 constexpr QFileDevice::Permissions kServiceMenuPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -117,7 +122,7 @@ constexpr QFileDevice::Permissions kServiceMenuPermissions =
 
 QString writeServiceMenus(const Environment& env, const QList<ServiceMenu>& menus) {
     const QString folder = userDolphinFolder(env);
-    if (!QDir().mkpath(folder))
+    if (!makeUserFolder(folder))
         return QStringLiteral("cannot create ") + folder;
     for (const ServiceMenu& menu : menus) {
         const QString path = folder + QLatin1Char('/') + menu.fileName;
@@ -132,7 +137,7 @@ QString linkExtension(const Environment& env, const QString& extensionFile) {
     if (!QFileInfo(extensionFile).isFile())
         return QStringLiteral("missing ") + extensionFile;
     const QString folder = userNautilusFolder(env);
-    if (!QDir().mkpath(folder))
+    if (!makeUserFolder(folder))
         return QStringLiteral("cannot create ") + folder;
     const QString link = folder + QLatin1Char('/') + QLatin1String(kNautilusExtensionName);
     // The extension finds the helper and its data through where the link leads, so it always

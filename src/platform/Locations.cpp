@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -31,9 +32,10 @@ void tellRefused(const char* what, const QString& problem) {
     static QSet<QString> told;
     {
         const std::lock_guard guard(lock);
-        if (told.contains(problem))
+        const QString telling = QLatin1String(what) + QLatin1Char('\n') + problem;
+        if (told.contains(telling))
             return;
-        told.insert(problem);
+        told.insert(telling);
     }
     qCWarning(lcLocations, "%s is not used: %s", what, qUtf8Printable(problem));
 }
@@ -81,6 +83,17 @@ QString remember(const char* variable, const QString& named, const QString& stan
     return folder;
 }
 
+// The program's folder in `place`, as PrivateFiles::ownFolder gives it; never in a home folder
+// that does not exist.
+std::optional<QString> ownFolderIn(const QString& place, QString* why) {
+    const QString folder = place + QStringLiteral("/brimvale");
+    if (isInMissingHome(folder)) {
+        *why = homeFolder() + QStringLiteral(": the home folder does not exist");
+        return std::nullopt;
+    }
+    return PrivateFiles::ownFolder(folder, true, true, why);
+}
+
 // The program's folder in the place `variable` names, else in the standard place under the home
 // folder: a place named in the environment that is not the user's own (a folder her team may
 // write in, say) is passed over for the standard one rather than leaving her without settings,
@@ -97,13 +110,11 @@ QString ownFolder(const char* variable, const QString& underHome, const char* wh
             return it->folder;
     }
     QString why;
-    if (const std::optional<QString> folder =
-            PrivateFiles::ownFolder(named + QStringLiteral("/brimvale"), true, true, &why))
+    if (const std::optional<QString> folder = ownFolderIn(named, &why))
         return remember(variable, named, standard, *folder);
     if (standard != named) {
         QString standardWhy;
-        if (const std::optional<QString> folder = PrivateFiles::ownFolder(
-                standard + QStringLiteral("/brimvale"), true, true, &standardWhy)) {
+        if (const std::optional<QString> folder = ownFolderIn(standard, &standardWhy)) {
             tellRefused(what,
                         why + QStringLiteral("; ") + *folder + QStringLiteral(" is used instead"));
             return remember(variable, named, standard, *folder);
@@ -125,6 +136,17 @@ QString homeFolder() {
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
         return QString::fromLocal8Bit(pw->pw_dir);
     return QDir::homePath();
+}
+
+bool isInMissingHome(const QString& path) {
+    const QString home = homeFolder();
+    const QString cleaned = QDir::cleanPath(path);
+    if (home == QStringLiteral("/") ||
+        (cleaned != home && !cleaned.startsWith(home + QLatin1Char('/'))))
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(home).constData(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
 }
 
 QString configHome() {

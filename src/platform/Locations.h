@@ -16,6 +16,10 @@ QString stateHome();
 // $XDG_CACHE_HOME, else ~/.cache.
 QString cacheHome();
 QString homeFolder();
+// Whether `path` lies in the home folder (or is it) and the home folder does not exist, as
+// when a service runs with HOME naming nothing. The program never makes a home folder: what
+// it would keep there is kept for the run only.
+bool isInMissingHome(const QString& path);
 
 // The resource root: $BRIMVALE_RESOURCES if set, else <exe>/../share/brimvale, else the
 // source tree's resources/ folder this build came from.
@@ -25,7 +29,8 @@ QString resourceRoot();
 // kind belongs to. Each is used only when it is the user's own (PrivateFiles::ownFolder): made
 // here (0700) when missing, or found as a real folder of this user's that nobody else may write
 // in, in a place nobody else can change. A place the environment names that fails this is
-// passed over for the standard one under the home folder (said once in the log). The path given
+// passed over for the standard one under the home folder (said once in the log); nothing is
+// made in a home folder that does not exist (isInMissingHome). The path given
 // leads there with the links above it resolved; empty when neither can be had (said once in the
 // log, and in `problem` when given): nothing of that kind is then read or kept.
 // $XDG_CONFIG_HOME/brimvale: settings (preferences.json, shared-preferences.json shared with

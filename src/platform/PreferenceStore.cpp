@@ -242,8 +242,9 @@ PreferenceStore* sharedStore(const QString& fileName) {
     const bool usable = !folder.isEmpty() && PrivateFiles::isUsersOwn(folder, path);
     std::lock_guard lock(sharedMutex());
     if (!usable) {
+        // Without a settings folder, Locations has said why.
         static QSet<QString> warned;
-        if (!warned.contains(path)) {
+        if (!folder.isEmpty() && !warned.contains(path)) {
             warned.insert(path);
             qWarning("preferences: %s is not private to this user and is not used",
                      qPrintable(path));

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -131,62 +132,86 @@ std::nullopt_t refuse(QString* problem, const QByteArray& where, const QString& 
     return std::nullopt;
 }
 
-// Opens `name` in the folder `parent` (at `parentPath`) as a folder above the one wanted, made
-// (0700) first when `make`, and judges it.
-std::optional<Reached> stepDown(const Reached& parent, const QByteArray& name, bool make,
-                                QString* problem) {
-    const QByteArray path = joined(parent.path, name);
-    if (make && ::mkdirat(parent.fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
-        return refuse(problem, path, errorText(errno));
-    UniqueFd fd(
-        ::openat(parent.fd.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
-        return refuse(problem, path, errorText(errno));
-    if (othersMayChange(st))
-        return refuse(problem, path, QStringLiteral("others may change what it holds"));
-    return Reached{std::move(fd), path};
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinkHops = 40;
+
+// Puts the names of `path` on `pending`, whose last element is walked next.
+void pushReversed(QList<QByteArray>& pending, const QByteArray& path) {
+    const QList<QByteArray> parts = path.split('/');
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+        if (!it->isEmpty() && *it != ".")
+            pending.append(*it);
+    }
 }
 
-// The folder `path` (absolute), reached from the root down: the links on the way resolved
-// first, then every folder opened without following a link and judged, so that what is reached
-// is what was judged. Missing folders at its end are made (0700) when `make`.
+std::optional<QByteArray> linkTarget(int linkFd) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    return target;
+}
+
+// The folder `path` (absolute), reached from the root one name at a time, each opened without
+// following a link and judged, so that what is reached is what was judged and no name on the way
+// is looked at twice. A link on the way is followed only where nobody but the user or the
+// administrator can have put it (linkIsTrusted): in a folder others may change it could be
+// anyone's choice of place, whoever owns it. Missing folders are made (0700) when `make`. The
+// path given back is the folder's own, the links on the way resolved.
 std::optional<Reached> reach(const QByteArray& path, bool make, QString* problem) {
-    QByteArray existing = path;
-    QList<QByteArray> missing;
-    QByteArray resolved;
-    for (;;) {
-        if (char* real = ::realpath(existing.constData(), nullptr)) {
-            resolved = real;
-            std::free(real);
-            break;
-        }
-        if (errno != ENOENT || existing == "/" || !make)
-            return refuse(problem, existing, errorText(errno));
-        const qsizetype slash = existing.lastIndexOf('/');
-        missing.prepend(existing.mid(slash + 1));
-        existing = slash <= 0 ? QByteArray("/") : existing.left(slash);
-    }
-    Reached at{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"};
+    // The folders walked through, the root first: ".." goes back one, as the kernel's lookup
+    // does, to the folder the last one was reached from (a link's target's parent, not the
+    // link's).
+    std::vector<Reached> chain;
+    chain.push_back({UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
     struct stat st {};
-    if (!at.fd.valid() || ::fstat(at.fd.get(), &st) != 0 || othersMayChange(st))
+    if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0 || othersMayChange(st))
         return refuse(problem, "/", QStringLiteral("others may change what it holds"));
-    const QList<QByteArray> parts = resolved.split('/');
-    for (const QByteArray& part : parts) {
-        if (part.isEmpty())
+    QList<QByteArray> pending;
+    pushReversed(pending, path);
+    int hops = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        if (name == "..") {
+            if (chain.size() > 1)
+                chain.pop_back();
             continue;
-        std::optional<Reached> next = stepDown(at, part, false, problem);
-        if (!next)
-            return std::nullopt;
-        at = std::move(*next);
+        }
+        const Reached& at = chain.back();
+        const QByteArray here = joined(at.path, name);
+        UniqueFd fd(::openat(at.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() && errno == ENOENT && make) {
+            if (::mkdirat(at.fd.get(), name.constData(), 0700) != 0 && errno != EEXIST)
+                return refuse(problem, here, errorText(errno));
+            fd.reset(::openat(at.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+            return refuse(problem, here, errorText(errno));
+        if (S_ISLNK(st.st_mode)) {
+            // The link and where it leads are read from the one link opened, the folder it sits
+            // in from the folder held: no other link put at the name meanwhile is followed.
+            struct stat folder {};
+            if (::fstat(at.fd.get(), &folder) != 0)
+                return refuse(problem, at.path, errorText(errno));
+            if (!linkIsTrusted(folder, st))
+                return refuse(problem, here,
+                              QStringLiteral("a link in a folder others may change"));
+            const std::optional<QByteArray> target = linkTarget(fd.get());
+            if (++hops > kMaxLinkHops || !target)
+                return refuse(problem, here, errorText(ELOOP));
+            if (target->startsWith('/'))
+                chain.resize(1);
+            pushReversed(pending, *target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return refuse(problem, here, errorText(ENOTDIR));
+        if (othersMayChange(st))
+            return refuse(problem, here, QStringLiteral("others may change what it holds"));
+        chain.push_back({std::move(fd), here});
     }
-    for (const QByteArray& part : missing) {
-        std::optional<Reached> next = stepDown(at, part, true, problem);
-        if (!next)
-            return std::nullopt;
-        at = std::move(*next);
-    }
-    return at;
+    return std::move(chain.back());
 }
 
 } // namespace

@@ -239,6 +239,20 @@ TEST(OwnFolders, APlaceOthersMayChangeIsNeverUsedForWhatTheProgramKeeps) {
              ASSERT_TRUE(later);
              EXPECT_EQ(later->string(QStringLiteral("k")), QStringLiteral("mine"));
          }},
+        {"a link of hers in the shared folder, on the way to her state folder: another member "
+         "may have renamed his onto it, and whoever owns it, it is no way of hers",
+         nullptr, std::nullopt,
+         [](const SharedFolder& shared, const Hers& hers) {
+             const QString link = shared.path + "/my-state";
+             ASSERT_TRUE(QFile::link(hers.folder, link));
+             {
+                 const ScopedEnv place("XDG_STATE_HOME", native(link));
+                 ChromeLog::logNote(QStringLiteral("start"));
+             }
+             QFile::remove(link);
+             EXPECT_TRUE(QFileInfo::exists(platform::Locations::homeFolder() +
+                                           "/.local/state/brimvale/window-chrome.log"));
+         }},
         {"their folder, taken as the program's own", nullptr, [](int, const Known&) { return 0; },
          [](const SharedFolder& shared, const Hers&) {
              EXPECT_FALSE(platform::PrivateFiles::makeFolder(shared.path + "/brimvale", true));
@@ -271,4 +285,49 @@ TEST(OwnFolders, APlaceOthersMayChangeIsNeverUsedForWhatTheProgramKeeps) {
         EXPECT_EQ(treeWithModes(hers.folder), hersBefore);
         EXPECT_EQ(usersEntries(shared.path), QStringList());
     }
+}
+
+// A service runs the program with HOME naming a folder that does not exist: the program makes
+// none of it. Its settings last for the run, and the window's start and a listing leave nothing
+// there.
+TEST(OwnFolders, AHomeFolderThatDoesNotExistIsNeverMade) {
+    const QString home = testsupport::makeTempDir("gone") + "/home";
+    const ScopedEnv homeVariable("HOME", native(home));
+    const ScopedEnv config("XDG_CONFIG_HOME", {});
+    const ScopedEnv state("XDG_STATE_HOME", {});
+    const ScopedEnv cache("XDG_CACHE_HOME", {});
+    const ScopedEnv data("XDG_DATA_HOME", {});
+    platform::PreferenceStore::resetSharedInstances();
+    const QString source = testsupport::makeTempDir("source");
+    writeFile(source + "/notes.txt", "hello\n");
+    const QString archive = testsupport::makeTempDir("archives") + "/data.zip";
+    ASSERT_EQ(testsupport::run("7zz", {"a", "-tzip", archive, "."}, source).exitCode, 0);
+
+    BrimvaleApp::installWindowHooks();
+    ArchiveWorkspaceServices services;
+    services.prompts = std::make_shared<testsupport::FakePrompts>();
+    services.credentials = std::make_shared<testsupport::FakeCredentialStore>();
+    services.desktop = std::make_shared<testsupport::FakeDesktop>();
+    {
+        auto owned = std::make_unique<ArchiveWorkspaceModel>(services);
+        ArchiveWorkspaceModel& model = *owned;
+        WorkspaceModelBridge bridge(std::move(owned));
+        BrimvaleApp shell(bridge);
+        shell.setTimeScale(0.02);
+        shell.showMainWindow();
+        shell.openItems({archive});
+        EXPECT_TRUE(apptest::waitUntil([&] { return !model.entries().isEmpty(); }, 30000));
+        apptest::runTimersDueWithin(int(WindowDiag::kLaunchSeriesDelays[0] * 1000 * 0.02));
+        ChromeLog::logNote(QStringLiteral("listed"));
+        // Kept for the run.
+        auto& preferences = platform::PreferenceStore::standard();
+        EXPECT_TRUE(preferences.setString(QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_EQ(preferences.string(QStringLiteral("k")), QStringLiteral("v"));
+    }
+    WindowDiag::resetForTesting();
+    platform::WindowHooks::installDiagnosticsRecorder({});
+    platform::WindowHooks::installSilentWindowRestorer({});
+    platform::WindowHooks::installMainAppRevealer({});
+    platform::PreferenceStore::resetSharedInstances();
+    EXPECT_FALSE(QFileInfo::exists(home)) << tree(home).keys().join(' ').toStdString();
 }

@@ -2,8 +2,11 @@
 // reaching the program running or started for them.
 #include "ContextTestSupport.h"
 
+#include "text/L10n.h"
+
 #include <functional>
 
+#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -58,7 +61,37 @@ TEST(ContextHelper, ASwitchedOffCommandIsRefusedAndWritesNothing) {
     EXPECT_FALSE(suite.contains(QStringLiteral("extensionLastLaunch")));
 }
 
-class HelperWithProgram : public ProgramTest {};
+class HelperWithProgram : public ProgramTest {
+protected:
+    // Runs `program` through the shell with `script` ("$0" is the program, "$1"... the rest of
+    // `arguments`), so that a script can hand it bytes no text carries; the event loop turns
+    // meanwhile, so that the notification service answers the helper.
+    testsupport::ProcessResult runScript(const QString& program, const QString& script,
+                                         const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"), script, program} + arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+};
+
+// The names in `folder`, as the system spells them, sorted.
+QList<QByteArray> namesIn(const QByteArray& folder) {
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Makes a folder read-only, for root too, for this process and what it starts from now on: a
 // read-only bind mount in a mount namespace of this process's own; its mode where mounting is
@@ -292,6 +325,86 @@ TEST(ContextHelper, ASecondCommandNeverReplacesAPendingOne) {
     auto& suite = platform::PreferenceStore::appGroupSuiteOrStandard();
     suite.synchronize();
     EXPECT_EQ(suite.stringArray(QStringLiteral("pendingContextPaths")), QStringList{"/first.zip"});
+}
+
+// A program that cannot start (here, for want of a display) takes no command: the helper says
+// so, in its status and in a notice, and leaves nothing behind that a later start would run
+// too. The command given again then runs once: one folder, not a second beside it.
+TEST_F(HelperWithProgram, ACommandTheProgramCouldNotStartForRunsAtMostOnce) {
+    const Fixture fixture = makeArchiveFolder();
+    {
+        const testsupport::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        const testsupport::ScopedEnv display("DISPLAY", "");
+        const testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+        const auto result = runScript(
+            helper(), QStringLiteral("exec \"$0\" \"$@\""),
+            {QStringLiteral("extract-here"), QStringLiteral("--silent"), fixture.archive});
+        EXPECT_EQ(result.exitCode, 5) << result.err.constData();
+        EXPECT_TRUE(result.err.contains("Brimvale could not be started")) << result.err.constData();
+    }
+    EXPECT_FALSE(recordPending());
+    ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); })) << "no notice";
+    EXPECT_EQ(notifications->notices.first().summary, L10n::s("context.menu.extractHere"));
+    EXPECT_EQ(notifications->notices.first().body, L10n::s("context.error.notStarted"));
+    notifications->notices.clear();
+
+    const auto again = runHelper({"extract-here", "--silent", fixture.archive});
+    ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    ASSERT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }))
+        << "the started program did not run the command";
+    EXPECT_EQ(QDir(fixture.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"data", "data.zip"}));
+}
+
+// A name that is not UTF-8 ("caf\xe9"): text cannot carry it, so each way in refuses it in the
+// program's words before anything is made, rather than working under another name
+// ("caf\xef\xbf\xbd") beside it. The file manager's user is told in a notice.
+TEST_F(HelperWithProgram, ANameThatIsNotTextIsRefusedBeforeAnythingIsMade) {
+    const Fixture fixture = makeArchiveFolder();
+    const QByteArray folder = QFile::encodeName(fixture.folder);
+    const QByteArray odd = folder + "/caf\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(fixture.archive).constData(), (odd + "/data.zip").constData()), 0);
+    const QString bench = binFolder() + QStringLiteral("/brimvale-bench");
+    const struct {
+        const char* label;
+        QString program;
+        QString script; // "$1" is the fixture's folder
+        int status;
+        QByteArray named; // the path refused
+        bool notice;
+    } doors[] = {
+        {"the file manager's extract here on an archive in that folder", helper(),
+         QStringLiteral(
+             "exec \"$0\" extract-here --silent -- \"$1/caf$(printf '\\351')/data.zip\""),
+         2, odd + "/data.zip", true},
+        {"the harness extracting into a new folder in it", bench,
+         QStringLiteral("exec \"$0\" extract \"$1/data.zip\" \"$1/caf$(printf '\\351')/sub\""), 1,
+         odd + "/sub", false},
+    };
+    for (const auto& door : doors) {
+        SCOPED_TRACE(door.label);
+        if (!QFileInfo(door.program).isExecutable()) {
+            ADD_FAILURE() << "not built: " << door.program.toStdString();
+            continue;
+        }
+        notifications->notices.clear();
+        const auto result = runScript(door.program, door.script, {fixture.folder});
+        EXPECT_EQ(result.exitCode, door.status) << result.err.constData();
+        const QString words =
+            L10n::format(QStringLiteral("error.pathNotText"), QFile::decodeName(door.named));
+        EXPECT_TRUE(result.err.contains(words.toUtf8())) << result.err.constData();
+        if (door.notice) {
+            EXPECT_TRUE(waitUntil([&] { return !notifications->notices.isEmpty(); }));
+            if (!notifications->notices.isEmpty()) {
+                EXPECT_EQ(notifications->notices.first().body, words);
+            }
+        }
+        EXPECT_EQ(namesIn(folder), (QList<QByteArray>{"caf\xe9", "data.zip"}));
+        EXPECT_EQ(namesIn(odd), QList<QByteArray>{"data.zip"});
+    }
+    EXPECT_FALSE(recordPending());
 }
 
 } // namespace

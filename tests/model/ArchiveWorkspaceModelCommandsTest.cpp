@@ -270,6 +270,32 @@ TEST_F(CommandsTest, AnOpenedFileWaitsThreeSecondsAfterACommand) {
     EXPECT_EQ(m.selectedArchive(), third);
 }
 
+// A file whose name is not UTF-8 comes as a URL naming its bytes (the desktop's, or the program's
+// own command line) or as text that lost them (a drop): either way it is refused in the
+// program's words, not looked for under another name.
+TEST_F(CommandsTest, AnItemWhoseNameIsNotTextIsRefused) {
+    Model& m = makeModel();
+    const QByteArray odd = QFile::encodeName(work) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    const QByteArray archive = odd + "/data.zip";
+    ASSERT_EQ(::rename(QFile::encodeName(zipOf("data.zip")).constData(), archive.constData()), 0);
+    const QString words =
+        L10n::format(QStringLiteral("error.pathNotText"), QFile::decodeName(archive));
+
+    const int reveals = window.reveals;
+    m.fileManagerCommands()->handleOpenedFileURL(
+        QUrl(QStringLiteral("file://") + QString::fromLatin1(archive.toPercentEncoding("/"))));
+    EXPECT_EQ(m.selectedArchive(), std::nullopt);
+    EXPECT_EQ(m.errorMessage(), words);
+    EXPECT_GT(window.reveals, reveals);
+
+    m.addCompressionSources({});
+    ASSERT_EQ(m.errorMessage(), std::nullopt);
+    m.addCompressionSources({QFile::decodeName(archive)});
+    EXPECT_EQ(m.compressionSources(), QStringList());
+    EXPECT_EQ(m.errorMessage(), words);
+}
+
 TEST_F(CommandsTest, OpeningFromTheFileManagerFollowsTheBehaviourSetting) {
     Model& m = makeModel();
     const QString archive = zipOf("behaviour.zip");

@@ -1,8 +1,11 @@
 #include "ModelTestSupport.h"
 
+#include "engines/HeldFolder.h"
 #include "engines/SandboxFolderAccess.h"
 #include "text/L10n.h"
 #include "text/SharedDefaults.h"
+
+#include <sys/stat.h>
 
 using namespace modeltest;
 using platform::PanelRequest;
@@ -137,6 +140,37 @@ TEST_F(DestinationsTest, OutsideTheSandboxAMissingDesktopFolderIsCreated) {
     ASSERT_FALSE(QFileInfo::exists(desktop));
     EXPECT_EQ(m.ensureDesktopAccess(), desktop);
     EXPECT_TRUE(QFileInfo(desktop).isDir());
+    EXPECT_TRUE(prompts->panels.isEmpty());
+}
+
+// Her Desktop (from user-dirs.dirs) is named through a folder others may write in, where a link
+// leads into her private folder: anybody could have put it there. Nothing is made through it,
+// and the command ends as its job would, in the walk's words.
+TEST_F(DestinationsTest, NoDesktopIsMadeThroughALinkOthersMayHavePut) {
+    Model& m = *model;
+    const QString shared = testsupport::makeTempDir("shared");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    const QString mine = testsupport::makeTempDir("private");
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(mine, shared + "/a-desk"));
+    testsupport::writeFile(platform::Locations::configHome() + "/user-dirs.dirs",
+                           "XDG_DESKTOP_DIR=\"" + QFile::encodeName(shared) +
+                               "/a-desk/Desktop\"\n");
+    ASSERT_EQ(SandboxFolderAccess::physicalDesktopPath(), shared + "/a-desk/Desktop");
+    const QString place = HeldFolder::shown(shared + "/a-desk");
+
+    for (const bool forCompression : {false, true}) {
+        SCOPED_TRACE(forCompression ? "zip to the Desktop" : "extract to the Desktop");
+        EXPECT_EQ(m.ensureDesktopAccess(forCompression), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(mine + "/Desktop"));
+        EXPECT_EQ(m.errorMessage(), forCompression
+                                        ? ArchiveEngineError::compressionFailed(
+                                              L10n::format("compress.error.destinationLink", place))
+                                              .errorDescription()
+                                        : ArchiveEngineError::extractionFailed(
+                                              L10n::format("extract.error.destinationLink", place))
+                                              .errorDescription());
+    }
     EXPECT_TRUE(prompts->panels.isEmpty());
 }
 

@@ -2,7 +2,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +55,42 @@ TEST(PrivateFiles, RemoveTreeDoesNotGoThroughALinkAtTheRoot) {
     struct stat st {};
     ASSERT_EQ(::lstat(locked.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0500u);
+}
+
+// A link on the way to a folder the program keeps its things in is followed only where nobody
+// but the user (or the administrator) can have put it: in a folder others may write in, a link
+// of hers is no way of hers, as another could have renamed his onto it. A sticky folder keeps
+// others from renaming what is hers.
+TEST(PrivateFiles, ALinkOnTheWayToAnOwnFolderIsFollowedOnlyWhereOnlySheCanHavePutIt) {
+    const QString target = testsupport::makeTempDir("target");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    const struct {
+        const char* label;
+        mode_t mode; // of the folder the link sits in
+        bool followed;
+    } rows[] = {
+        {"in a folder of hers nobody else may write in", 0700, true},
+        {"in a folder of hers others may write in", 0777, false},
+        {"in such a folder with the sticky bit", 01777, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QString way = testsupport::makeTempDir("way");
+        ASSERT_EQ(::chmod(QFile::encodeName(way).constData(), row.mode), 0);
+        ASSERT_TRUE(QFile::link(target, way + "/link"));
+        QString problem;
+        const std::optional<QString> own =
+            PrivateFiles::ownFolder(way + "/link/brimvale", true, true, &problem);
+        const std::optional<QString> parent = PrivateFiles::sharedParent(way + "/link");
+        if (row.followed) {
+            EXPECT_EQ(own, target + "/brimvale") << problem.toStdString();
+            EXPECT_EQ(parent, target);
+        } else {
+            EXPECT_EQ(own, std::nullopt);
+            EXPECT_TRUE(problem.startsWith(way)) << problem.toStdString();
+            EXPECT_EQ(parent, std::nullopt);
+        }
+        EXPECT_EQ(QFileInfo::exists(target + "/brimvale"), row.followed);
+        QDir(target + "/brimvale").removeRecursively();
+    }
 }
