@@ -165,10 +165,6 @@ public:
     // The archive is not there (or is a link that leads nowhere): named once, in the program's
     // words rather than the tool's report of a system error.
     static ArchiveEngineError missingArchiveError(const QFileInfo& archive);
-    // The absolute path of the file the tool opens for the archive at `archivePath`: the first
-    // volume of a split set. Throws extractionFailed when nothing is there, or something that
-    // is not a file (a folder, a pipe, a device).
-    static QString openedArchivePath(const QString& archivePath);
     // The arguments of a technical listing of the archive at `path`.
     static QStringList listingArguments(const QString& path);
 
