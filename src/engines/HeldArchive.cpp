@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,11 @@ Views& views() {
     static Views* const instance = new Views;
     return *instance;
 }
+
+std::mutex openedHookLock;
+std::function<void(const HeldArchive&)> openedHook;
+// Read first, so an opening with no hook set (every one but a test's) takes no lock.
+std::atomic<bool> openedHookSet{false};
 
 QString procPath(int fd) {
     return QStringLiteral("/proc/self/fd/") + QString::number(fd);
@@ -187,10 +193,27 @@ std::shared_ptr<const HeldArchive> HeldArchive::open(const QString& path) {
     const QString shownFolder = QFileInfo(HeldFolder::shown(cleaned)).path();
     view.showAs(shownFolder == QLatin1String("/") ? QString() : shownFolder);
 
-    Views& v = views();
-    const std::lock_guard guard(v.lock);
-    v.byDescriptor.insert(view.descriptor(), held);
+    {
+        Views& v = views();
+        const std::lock_guard guard(v.lock);
+        v.byDescriptor.insert(view.descriptor(), held);
+    }
+    if (openedHookSet.load(std::memory_order_acquire)) {
+        std::function<void(const HeldArchive&)> hook;
+        {
+            const std::lock_guard guard(openedHookLock);
+            hook = openedHook;
+        }
+        if (hook)
+            hook(*held);
+    }
     return held;
+}
+
+void HeldArchive::setOpenedHook(std::function<void(const HeldArchive&)> hook) {
+    const std::lock_guard guard(openedHookLock);
+    openedHookSet.store(bool(hook), std::memory_order_release);
+    openedHook = std::move(hook);
 }
 
 std::shared_ptr<const HeldArchive> HeldArchive::reach(const QString& path) {

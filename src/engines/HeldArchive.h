@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     qsizetype volumeCount() const { return qsizetype(m_volumes.size()); }
     // The view's descriptor, then the volumes'.
     std::vector<int> descriptors() const;
+
+    // Told on the opening thread as each archive has been opened, with every volume, for as long
+    // as it is set (empty: nothing). Lets a test put something else at the archive's name right
+    // after the job's one look at it, however fast the machine.
+    static void setOpenedHook(std::function<void(const HeldArchive&)> hook);
 
 private:
     HeldArchive() = default;
