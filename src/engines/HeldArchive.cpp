@@ -1,9 +1,9 @@
 #include "engines/HeldArchive.h"
 
+#include "engines/ArchiveEngine.h"
 #include "engines/ArchiveFileTypes.h"
 #include "engines/FileSystemFailure.h"
 #include "engines/HeldFolder.h"
-#include "engines/QuorvinEngine.h"
 #include "engines/RarArchiveProbe.h"
 #include "text/L10n.h"
 

@@ -1,6 +1,5 @@
 #include "engines/QuorvinEngine.h"
 
-#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
@@ -12,11 +11,6 @@
 
 #include <algorithm>
 #include <utility>
-
-ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) {
-    return ArchiveEngineError::extractionFailed(
-        L10n::format(QStringLiteral("engine.archiveMissing"), archive.fileName()));
-}
 
 QStringList QuorvinEngine::listingArguments(const QString& path) {
     // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list

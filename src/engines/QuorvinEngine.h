@@ -162,9 +162,6 @@ public:
     // whole text out at once.
     static QString cappedDetail(const QString& detail);
 
-    // The archive is not there (or is a link that leads nowhere): named once, in the program's
-    // words rather than the tool's report of a system error.
-    static ArchiveEngineError missingArchiveError(const QFileInfo& archive);
     // The arguments of a technical listing of the archive at `path`.
     static QStringList listingArguments(const QString& path);
 
