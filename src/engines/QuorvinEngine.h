@@ -46,7 +46,8 @@ struct ToolRunRequest {
     QString workingDirectory; // empty: the caller's
     // The descriptors of the held folders the arguments reach through "/proc/self/fd/N"
     // (HeldFolder): the tool gets them at the same numbers. An argument that is itself such a
-    // path brings its folder without being listed here.
+    // path brings its folder, and the held files that folder's entries lead to (an archive's
+    // view, HeldArchive), without being listed here.
     std::vector<int> heldFolders;
     QString tool = QStringLiteral("7zz");
     ToolOperation operation = ToolOperation::reading;
