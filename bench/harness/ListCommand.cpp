@@ -3,6 +3,7 @@
 #include "bench/harness/Harness.h"
 
 #include "engines/DisguisedZipRepair.h"
+#include "engines/HeldArchive.h"
 #include "engines/HeldFolder.h"
 #include "engines/QuorvinEngine.h"
 
@@ -127,8 +128,10 @@ int list(const Invocation& invocation) {
 int repair(const Invocation& invocation) {
     if (invocation.arguments.size() != 1)
         return usageError(QStringLiteral("repair takes one archive"));
-    const DisguisedZipRepair::Prepared prepared =
-        DisguisedZipRepair::prepared(invocation.arguments.first());
+    // Read as every road reads it: opened once, and the repair given what was opened.
+    const std::shared_ptr<const HeldArchive> archive =
+        HeldArchive::open(invocation.arguments.first());
+    const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(archive->path());
     Output out;
     out.write(HeldFolder::shown(prepared.path).toUtf8() + '\n');
     return 0;

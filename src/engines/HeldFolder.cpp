@@ -30,6 +30,8 @@ constexpr char kProcPrefix[] = "/proc/self/fd/";
 struct Places {
     std::mutex lock;
     QHash<int, QByteArray> shown;
+    // What entries of a held folder lead to, by the folder's descriptor.
+    QHash<int, std::vector<int>> along;
 };
 
 Places& places() {
@@ -140,6 +142,25 @@ void HeldFolder::untrack() {
     Places& p = places();
     const std::lock_guard guard(p.lock);
     p.shown.remove(m_fd.get());
+    p.along.remove(m_fd.get());
+}
+
+void HeldFolder::reachesAlso(const std::vector<int>& descriptors) {
+    if (!m_fd.valid())
+        return;
+    Places& p = places();
+    const std::lock_guard guard(p.lock);
+    std::vector<int>& along = p.along[m_fd.get()];
+    along.insert(along.end(), descriptors.cbegin(), descriptors.cend());
+}
+
+void HeldFolder::showAs(const QString& shown) {
+    m_shown = shown;
+    if (!m_fd.valid())
+        return;
+    Places& p = places();
+    const std::lock_guard guard(p.lock);
+    p.shown.insert(m_fd.get(), QFile::encodeName(m_shown));
 }
 
 HeldFolder HeldFolder::openExisting(const QString& path) {
@@ -258,6 +279,20 @@ std::optional<int> HeldFolder::descriptorOf(const QString& path) {
     if (!p.shown.contains(held->first))
         return std::nullopt;
     return held->first;
+}
+
+std::vector<int> HeldFolder::descriptorsFor(const QString& path) {
+    const auto held = procDescriptor(QFile::encodeName(path));
+    if (!held)
+        return {};
+    Places& p = places();
+    const std::lock_guard guard(p.lock);
+    if (!p.shown.contains(held->first))
+        return {};
+    std::vector<int> all{held->first};
+    const std::vector<int> along = p.along.value(held->first);
+    all.insert(all.end(), along.cbegin(), along.cend());
+    return all;
 }
 
 // ---------------------------------------------------------------------------------------------

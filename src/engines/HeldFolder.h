@@ -140,6 +140,17 @@ public:
     static QByteArray shown(const QByteArray& nativePath);
     // The descriptor a "/proc/self/fd/N..." path reaches through, if it names a held folder.
     static std::optional<int> descriptorOf(const QString& path);
+    // What a process must have to follow a "/proc/self/fd/N..." path of a held folder: the
+    // folder's descriptor, then those its entries lead to (reachesAlso); none for any other path.
+    static std::vector<int> descriptorsFor(const QString& path);
+
+    // Entries of this folder lead to these held descriptors ("/proc/self/fd/K" links): whoever is
+    // handed a path below the folder is handed them too (descriptorsFor). They must stay open
+    // for as long as the folder is held.
+    void reachesAlso(const std::vector<int>& descriptors);
+    // Names places below the folder as below `shown` from now on: a folder of links that stands
+    // for another folder is shown as that one.
+    void showAs(const QString& shown);
 
     // Whether the folder holds nothing, as a listing through the descriptor finds it.
     bool isEmpty() const;

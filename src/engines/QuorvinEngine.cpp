@@ -1,9 +1,9 @@
 #include "engines/QuorvinEngine.h"
 
-#include "engines/ArchiveFileTypes.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/ExtractionMerge.h"
+#include "engines/HeldArchive.h"
 #include "text/L10n.h"
 
 #include <QFileInfo>
@@ -11,26 +11,6 @@
 
 #include <algorithm>
 #include <utility>
-
-ArchiveEngineError QuorvinEngine::missingArchiveError(const QFileInfo& archive) {
-    return ArchiveEngineError::extractionFailed(
-        L10n::format(QStringLiteral("engine.archiveMissing"), archive.fileName()));
-}
-
-QString QuorvinEngine::openedArchivePath(const QString& archivePath) {
-    const QFileInfo info(archivePath);
-    // Given a folder, the tool would open every file inside it as an archive of its own; given
-    // a FIFO or a device, the first reader (the tar sniff among them) would wait for good.
-    if (info.exists() && !info.isFile()) {
-        throw ArchiveEngineError::extractionFailed(
-            L10n::format(QStringLiteral("engine.notAFile"), info.fileName()));
-    }
-    if (!info.exists())
-        throw missingArchiveError(info);
-    // An absolute path never reads as a switch. Any volume of a split set stands for the set,
-    // which is read from its first volume.
-    return ArchiveFileTypes::openingVolume(info.absoluteFilePath());
-}
 
 QStringList QuorvinEngine::listingArguments(const QString& path) {
     // -spd: the path is a file name, never a wildcard pattern ("a?.zip" must not also list
@@ -48,7 +28,9 @@ namespace {
 // what is returned is the rest, for the caller to deliver; without one, everything is returned.
 QList<ArchiveEntry> listing(const QString& archivePath, const std::optional<QString>& password,
                             const QuorvinEngine::EntrySink& sink) {
-    const QString absolutePath = QuorvinEngine::openedArchivePath(archivePath);
+    // Opened once, here or by the caller: every read below goes to this very file.
+    const std::shared_ptr<const HeldArchive> held = HeldArchive::reach(archivePath);
+    const QString absolutePath = held->path();
     if (ArchiveLibraryFallback::readsAsTar(absolutePath))
         return ArchiveLibraryFallback::listTar(absolutePath);
     // Nothing of the tar in it can be read, and the tool would show it as the one file it

@@ -46,7 +46,8 @@ struct ToolRunRequest {
     QString workingDirectory; // empty: the caller's
     // The descriptors of the held folders the arguments reach through "/proc/self/fd/N"
     // (HeldFolder): the tool gets them at the same numbers. An argument that is itself such a
-    // path brings its folder without being listed here.
+    // path brings its folder, and the held files that folder's entries lead to (an archive's
+    // view, HeldArchive), without being listed here.
     std::vector<int> heldFolders;
     QString tool = QStringLiteral("7zz");
     ToolOperation operation = ToolOperation::reading;
@@ -162,13 +163,6 @@ public:
     // whole text out at once.
     static QString cappedDetail(const QString& detail);
 
-    // The archive is not there (or is a link that leads nowhere): named once, in the program's
-    // words rather than the tool's report of a system error.
-    static ArchiveEngineError missingArchiveError(const QFileInfo& archive);
-    // The absolute path of the file the tool opens for the archive at `archivePath`: the first
-    // volume of a split set. Throws extractionFailed when nothing is there, or something that
-    // is not a file (a folder, a pipe, a device).
-    static QString openedArchivePath(const QString& archivePath);
     // The arguments of a technical listing of the archive at `path`.
     static QStringList listingArguments(const QString& path);
 

@@ -10,6 +10,7 @@
 #include "engines/ExtractionMerge.h"
 #include "engines/ExtractionStaging.h"
 #include "engines/FileSystemFailure.h"
+#include "engines/HeldArchive.h"
 #include "engines/ParallelStreamDecoder.h"
 #include "engines/ParallelZipPlan.h"
 #include "engines/TarQuorvin.h"
@@ -363,7 +364,9 @@ void QuorvinEngine::extract(const QString& archivePath, const QString& destinati
                             const std::optional<QString>& password,
                             const std::optional<EntryMap>& onlyEntries) {
     checkPassword(password, false);
-    const QString absoluteArchive = openedArchivePath(archivePath);
+    // Opened once, here or by the caller: the tool, the library and a repair read this very file.
+    const std::shared_ptr<const HeldArchive> held = HeldArchive::reach(archivePath);
+    const QString absoluteArchive = held->path();
     const QString target = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
 
     const DisguisedZipRepair::Prepared prepared = DisguisedZipRepair::prepared(absoluteArchive);

@@ -1,5 +1,6 @@
 #include "engines/QuorvinEngine.h"
 
+#include "engines/HeldFolder.h"
 #include "engines/StreamSignatures.h"
 #include "text/L10n.h"
 
@@ -340,7 +341,7 @@ ArchiveEngineError QuorvinEngine::mapError(const QString& messages, const QStrin
         searched.remove(p);
         // A repaired copy lives under a private folder with a generated name; show the
         // user's file instead.
-        shown.replace(p, p == toolInputPath && p != archivePath ? fileName : p);
+        shown.replace(p, p == toolInputPath && p != archivePath ? fileName : HeldFolder::shown(p));
     }
 
     if (saysPassword(searched, {archivePath, fileName})) {

@@ -34,8 +34,9 @@ struct Launch {
     int standardOutput = -1;
     int standardError = -1;
     QByteArray locale = defaultLocale;
-    // Descriptors the tool keeps, at the same numbers: held folders it reaches through
-    // "/proc/self/fd/N" (HeldFolder). Every other descriptor of this process stays here.
+    // Descriptors the tool keeps, at the same numbers: held folders and files it reaches through
+    // "/proc/self/fd/N" (HeldFolder, HeldArchive). Every other descriptor of this process stays
+    // here.
     std::vector<int> inherited;
 };
 

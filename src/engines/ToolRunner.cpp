@@ -203,13 +203,15 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     launch.arguments = request.arguments;
     launch.workingDirectory = request.workingDirectory;
     launch.inherited = request.heldFolders;
-    // A held folder an argument reaches through (a repaired copy's among them) goes with the
-    // tool whoever built the request: the path leads nowhere, or elsewhere, without it.
+    // A held folder an argument reaches through (a repaired copy's, an archive's view among
+    // them) goes with the tool whoever built the request, and so do the held files its entries
+    // lead to: the path leads nowhere, or elsewhere, without them.
     for (const QString& argument : request.arguments) {
-        const std::optional<int> held = HeldFolder::descriptorOf(argument);
-        if (held && std::find(launch.inherited.cbegin(), launch.inherited.cend(), *held) ==
-                        launch.inherited.cend())
-            launch.inherited.push_back(*held);
+        for (const int held : HeldFolder::descriptorsFor(argument)) {
+            if (std::find(launch.inherited.cbegin(), launch.inherited.cend(), held) ==
+                launch.inherited.cend())
+                launch.inherited.push_back(held);
+        }
     }
 
     Pipe input, output, errors;

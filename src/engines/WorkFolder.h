@@ -40,6 +40,8 @@ public:
     int descriptor() const { return m_folder.descriptor(); }
     // Where it was made, for the user's eyes.
     const QString& shownPath() const { return m_folder.shownPath(); }
+    // The folder itself, as held.
+    HeldFolder& folder() { return m_folder; }
 
     // Whether both paths are on one file system (both must exist); false when unknown.
     static bool sameFileSystem(const QString& a, const QString& b);

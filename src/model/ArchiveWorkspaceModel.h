@@ -30,6 +30,7 @@
 #include <optional>
 
 class QTimer;
+class HeldArchive;
 class ProgressSampleBox;
 class ProgressSamplingMonitor;
 class PreviewFolder;
@@ -347,6 +348,21 @@ private:
 
     // The archive whose listing `m_entries` holds.
     std::optional<QString> m_entriesArchive;
+    // What that listing read, opened once (engines/HeldArchive.h): an extraction or a preview of
+    // the archive shown reads this very file, whatever stands at its name by then.
+    std::shared_ptr<const HeldArchive> m_openedArchive;
+
+    // The archive an operation reads: opened at the operation's first attempt, unless it is the
+    // one the listing shown opened, and the same file for every later attempt (a second pass
+    // after a password).
+    struct ReadArchive {
+        QString path; // as the user chose it
+        std::shared_ptr<const HeldArchive> held;
+        // The way to it for the engine, opened now when it is not held yet. Throws as
+        // HeldArchive::open does.
+        QString opened();
+    };
+    std::shared_ptr<ReadArchive> readArchive(const QString& archive) const;
     std::optional<OperationOutcome> m_lastOperationOutcome;
     // ==== end of extraction and compression operations ==========================================
 

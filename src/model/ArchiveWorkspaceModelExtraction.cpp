@@ -325,9 +325,12 @@ QCoro::Task<> ArchiveWorkspaceModel::runExtraction(QString archive, QString fold
         const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
         const QString purpose = L10n::s(QStringLiteral("purpose.extract"));
         const std::optional<EntryMap> members = extraction.members;
+        // The file the listing shown read, or the one the first attempt opens: every attempt
+        // reads that file.
+        const std::shared_ptr<ReadArchive> reading = readArchive(archive);
         const std::function<Done(const std::optional<QString>&)> extracting =
-            [engine, archive, target, members](const std::optional<QString>& password) {
-                engine->extract(archive, target, password, members);
+            [engine, reading, target, members](const std::optional<QString>& password) {
+                engine->extract(reading->opened(), target, password, members);
                 return Done{};
             };
         QCoro::Task<Outcome<Done>> running =

@@ -2,6 +2,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 
 #include "engines/ArchiveFileTypes.h"
+#include "engines/HeldArchive.h"
 #include "engines/SandboxFolderAccess.h"
 #include "platform/Desktop.h"
 #include "platform/Prompts.h"
@@ -51,6 +52,20 @@ QStringList openPanelFilters() {
 
 } // namespace
 
+QString ArchiveWorkspaceModel::ReadArchive::opened() {
+    if (!held)
+        held = HeldArchive::open(path);
+    return held->path();
+}
+
+std::shared_ptr<ArchiveWorkspaceModel::ReadArchive>
+ArchiveWorkspaceModel::readArchive(const QString& archive) const {
+    const bool shown =
+        m_openedArchive && m_entriesArchive && archiveKey(*m_entriesArchive) == archiveKey(archive);
+    return std::make_shared<ReadArchive>(
+        ReadArchive{archive, shown ? m_openedArchive : std::shared_ptr<const HeldArchive>()});
+}
+
 bool ArchiveWorkspaceModel::isDiskImage(const QString& path) {
     return diskImageExtensions().contains(QFileInfo(path).suffix().toLower());
 }
@@ -78,8 +93,10 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
     const bool another = !m_entriesArchive || archiveKey(*m_entriesArchive) != archiveKey(path);
     setSelectedArchive(path);
     setBrowserSelection({});
-    if (another)
+    if (another) {
         setEntries({});
+        m_openedArchive.reset();
+    }
     setErrorMessage(std::nullopt);
     // A listing that ends after a newer open began belongs to an archive no longer shown.
     const quint64 generation = ++*m_openGeneration;
@@ -91,13 +108,17 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
     const std::shared_ptr<ArchiveEngineProtocol> engine = m_engine;
     const QString purpose = L10n::s(QStringLiteral("purpose.listArchive"));
     // A listing whose opening a newer one replaced before it began is not made: of many files
-    // opened at once only the last is shown, and each listing may run the tool.
+    // opened at once only the last is shown, and each listing may run the tool. The archive is
+    // opened once, at the first attempt: a second one after a password reads the same file, and
+    // so do later operations on the listing shown.
+    const std::shared_ptr<ReadArchive> reading =
+        std::make_shared<ReadArchive>(ReadArchive{path, {}});
     const std::function<QList<ArchiveEntry>(const std::optional<QString>&)> listing =
-        [engine, path, latest = m_openGeneration,
+        [engine, reading, latest = m_openGeneration,
          generation](const std::optional<QString>& password) {
             if (latest->load() != generation)
                 throw Superseded{};
-            return engine->listContents(path, password);
+            return engine->listContents(reading->opened(), password);
         };
     QCoro::Task<Outcome<QList<ArchiveEntry>>> listingTask =
         runWithPasswordIfNeeded<QList<ArchiveEntry>>(path, purpose, listing);
@@ -110,10 +131,13 @@ QCoro::Task<> ArchiveWorkspaceModel::openArchive(QString path) {
         co_return;
     }
 
+    // Kept only with the listing it gave.
+    m_openedArchive.reset();
     if (listed.succeeded()) {
         const QList<ArchiveEntry>& items = *listed.value;
         savePasswordIfNeeded(std::nullopt, path, SavedPasswordEntry::Purpose::extraction);
         setEntries(items);
+        m_openedArchive = reading->held;
         setStatusText(items.isEmpty() ? L10n::s(QStringLiteral("status.archiveEmpty"))
                                       : L10n::count("footer.itemsCount", qint64(items.size())));
         endBusy(ticket);

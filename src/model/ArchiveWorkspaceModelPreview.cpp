@@ -155,12 +155,14 @@ ArchiveWorkspaceModel::previewDirectory(QString archivePath, QString entryPath) 
     // UTF-8 is placed as a person reads it, so that the viewers, which take names as text,
     // find the file. The engine reaches the folder through its descriptor, wherever the folder
     // is moved meanwhile, and holds it until it is done.
+    // The file the listing shown read, or the one the first attempt opens.
+    const std::shared_ptr<ReadArchive> reading = readArchive(archivePath);
     const std::function<Done(const std::optional<QString>&)> extraction =
-        [engine, archivePath, folder, entryPath](const std::optional<QString>& password) {
+        [engine, reading, folder, entryPath](const std::optional<QString>& password) {
             // Given up while the engine ran (the model went, the program is quitting): what
             // the engine wrote after the folder was emptied goes too.
             const auto clearUp = qScopeGuard([&folder] { folder->clearUpIfAbandoned(); });
-            engine->extract(archivePath, folder->path(), password,
+            engine->extract(reading->opened(), folder->path(), password,
                             ArchiveEngineProtocol::EntryMap{
                                 {entryPath, ArchiveBrowserRow::readableName(entryPath)}});
             return Done{};

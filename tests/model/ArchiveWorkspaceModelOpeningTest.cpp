@@ -39,14 +39,15 @@ protected:
     QString source, folder;
 };
 
-// Lists only what a test lets through, so two opens can end in the order the test chooses, and
-// counts the listings made.
+// Lists only what a test lets through, by the archive's name, so two opens can end in the order
+// the test chooses, and counts the listings made.
 class GatedEngine final : public ArchiveEngineProtocol {
 public:
     QList<ArchiveEntry> listContents(const QString& path, const std::optional<QString>&) override {
         std::unique_lock lock(m_mutex);
         ++m_listed;
-        m_changed.wait(lock, [&] { return m_all || m_released.contains(path); });
+        m_changed.wait(lock,
+                       [&] { return m_all || m_released.contains(QFileInfo(path).fileName()); });
         return {ArchiveEntry::make(QFileInfo(path).fileName(),
                                    "inside " + QFileInfo(path).fileName(), 1, false, std::nullopt)};
     }
@@ -60,7 +61,7 @@ public:
 
     void release(const QString& path) {
         std::lock_guard lock(m_mutex);
-        m_released.insert(path);
+        m_released.insert(QFileInfo(path).fileName());
         m_changed.notify_all();
     }
     void releaseAll() {
@@ -238,22 +239,25 @@ TEST_F(OpeningTest, ThePanelOffersEveryFileAndOpensTheChoice) {
 TEST_F(OpeningTest, AListingThatEndsAfterANewerOpenBeganIsDropped) {
     auto engine = std::make_shared<GatedEngine>();
     Model& m = makeModel(engine);
-    engine->release("/a/first.zip");
-    open("/a/first.zip");
+    const QString first = unreadable("first.zip");
+    engine->release(first);
+    open(first);
     ASSERT_EQ(m.entries().size(), 1);
 
-    QCoro::Task<> older = m.openArchive("/a/older.zip");
-    QCoro::Task<> newer = m.openArchive("/a/newer.zip");
+    const QString olderPath = unreadable("older.zip");
+    const QString newerPath = unreadable("newer.zip");
+    QCoro::Task<> older = m.openArchive(olderPath);
+    QCoro::Task<> newer = m.openArchive(newerPath);
     EXPECT_TRUE(m.entries().isEmpty()) << "another archive's rows go as soon as it opens";
 
-    engine->release("/a/older.zip");
+    engine->release(olderPath);
     ASSERT_TRUE(waitUntil([&] { return older.isReady(); }));
     EXPECT_TRUE(m.entries().isEmpty()) << "the older listing is dropped";
-    EXPECT_EQ(m.selectedArchive(), "/a/newer.zip");
+    EXPECT_EQ(m.selectedArchive(), newerPath);
     EXPECT_TRUE(m.isWorking()) << "the newer open still runs";
     EXPECT_TRUE(m.workProgress());
 
-    engine->release("/a/newer.zip");
+    engine->release(newerPath);
     QCoro::waitFor(std::move(newer));
     EXPECT_EQ(m.entries().first().path, "inside newer.zip");
     EXPECT_FALSE(m.isWorking());
@@ -270,7 +274,7 @@ TEST_F(OpeningTest, OfManyArchivesOpenedAtOnceOnlyTheLastIsListed) {
     const int count = 2 * (workers + QThreadPool::globalInstance()->maxThreadCount()) + 1;
     std::vector<QCoro::Task<>> openings;
     for (int i = 0; i < count; ++i)
-        openings.push_back(m.openArchive(QStringLiteral("/a/archive-%1.zip").arg(i)));
+        openings.push_back(m.openArchive(unreadable(QStringLiteral("archive-%1.zip").arg(i))));
 
     std::atomic<bool> ran = false;
     QThreadPool::globalInstance()->start([&ran] { ran = true; });
@@ -281,7 +285,7 @@ TEST_F(OpeningTest, OfManyArchivesOpenedAtOnceOnlyTheLastIsListed) {
     ASSERT_TRUE(waitUntil([&] { return !m.isWorking(); }, 30000));
     QThreadPool::globalInstance()->waitForDone();
     const QString last = QStringLiteral("archive-%1.zip").arg(count - 1);
-    EXPECT_EQ(m.selectedArchive(), "/a/" + last);
+    EXPECT_EQ(m.selectedArchive(), folder + "/" + last);
     ASSERT_EQ(m.entries().size(), 1);
     EXPECT_EQ(m.entries().first().path, "inside " + last);
     // Those that began before a newer opening came, and the last.
