@@ -53,6 +53,10 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     // never grows past the sheet's right edge.
     for (QLabel* label : {m_date, m_purpose, m_password})
         label->setMinimumWidth(1);
+    // The date and the purpose label their row. A screen reader takes the longer texts of a sheet
+    // that label nothing for the sheet's own words and would open it reading a row's date.
+    m_date->setBuddy(this);
+    m_purpose->setBuddy(this);
     details->addWidget(m_date);
     details->addWidget(m_purpose);
     details->addWidget(m_password);
@@ -133,6 +137,9 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows' buttons take the keyboard, each saying its archive, and scroll themselves into
+    // view; the list is no stop of its own, where a reader would hear no row.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new QWidget;
     QVStyle::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
@@ -223,7 +230,6 @@ void SavedPasswordsSheet::rebuild() {
 
 void SavedPasswordsSheet::retranslate() {
     setWindowTitle(L10n::s(QStringLiteral("settings.savedPasswords")));
-    m_scroll->setAccessibleName(windowTitle());
     QStringList titles;
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));
