@@ -4,6 +4,7 @@
 #include "model/ArchiveWorkspaceModel.h"
 #include "text/L10n.h"
 #include "ui/FooterView.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
@@ -22,6 +23,8 @@
 
 ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
+    ui::presentAsPage(this);
+    setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
     QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
@@ -255,6 +258,7 @@ void ExtractPage::syncChrome() {
 
 void ExtractPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
         m_dropTarget->setPrompt(L10n::s(QStringLiteral("extract.drop.prompt")));
         // Names sort by the rules of the interface language.
         refreshRows(Change::search);
