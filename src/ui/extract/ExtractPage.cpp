@@ -8,6 +8,7 @@
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
+#include "ui/extract/ArchiveTableModel.h"
 #include "ui/extract/ArchiveTablePanel.h"
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/QVStyle.h"
@@ -143,6 +144,7 @@ void ExtractPage::refreshRows(Change change, const QString& left) {
     if (change == Change::listing)
         m_search.clear();
     const QList<ArchiveEntry> filtered = m_search.filtered(m_model->entries(), m_searchText);
+    m_table->tableModel()->setFolder(m_history.current);
     // A folder's row has its path for id, so the folder left is found by it in its parent.
     m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current),
                      change == Change::folder ? std::optional<QString>(left) : std::nullopt);
