@@ -27,6 +27,9 @@ using SavedPasswordList::Filter;
 SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_revealed(isRevealed) {
     setFixedHeight(kHeight);
+    // Named by its archive, as its path label is: a screen reader takes that label for the
+    // row's, not for words of the sheet.
+    setAccessibleName(entry.archivePath);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
@@ -54,7 +57,8 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     for (QLabel* label : {m_date, m_purpose, m_password})
         label->setMinimumWidth(1);
     // The date and the purpose label their row. A screen reader takes the longer texts of a sheet
-    // that label nothing for the sheet's own words and would open it reading a row's date.
+    // that label nothing for the sheet's own words and would open it reading a row's date. (The
+    // password is no buddy: an "&" in it would be taken for an access key.)
     m_date->setBuddy(this);
     m_purpose->setBuddy(this);
     details->addWidget(m_date);
