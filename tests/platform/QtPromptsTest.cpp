@@ -68,7 +68,8 @@ TEST(QtPrompts, PasswordFieldIsMaskedAndCancelGivesNothing) {
 
 // A screen reader names the password prompt by its first line and its field by what it asks
 // for, in the words the request brings (the user's language); the field is not left with a
-// description alone.
+// description alone. The second line is the prompt's description, which a reader says in every
+// language (a dialog's own texts it says only where they hold three words or more).
 TEST(QtPrompts, ThePasswordPromptAndItsFieldAreNamed) {
     QtPrompts prompts;
     const PasswordRequest requests[] = {
@@ -81,6 +82,7 @@ TEST(QtPrompts, ThePasswordPromptAndItsFieldAreNamed) {
             QAccessibleInterface* prompt = QAccessible::queryAccessibleInterface(dialog);
             EXPECT_EQ(prompt->role(), QAccessible::Dialog);
             EXPECT_EQ(prompt->text(QAccessible::Name), request.message);
+            EXPECT_EQ(prompt->text(QAccessible::Description), request.informative);
             QAccessibleInterface* field = QAccessible::queryAccessibleInterface(
                 dialog->findChild<QLineEdit*>("passwordField"));
             EXPECT_EQ(field->role(), QAccessible::EditableText);

@@ -7,8 +7,12 @@
 #include "ui/controls/SymbolButton.h"
 #include "ui/settings/SavedPasswordsSheet.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <functional>
 
 using namespace settingstest;
 using SavedPasswordList::Filter;
@@ -99,6 +103,47 @@ TEST_F(SavedPasswordsSheetTest, TheSheetFiltersAndSearchesWhatTheKeyringHolds) {
     EXPECT_TRUE(texts.contains(L10n::s("purpose.compression")));
     EXPECT_TRUE(texts.contains(SavedPasswordList::formattedDate(backup->entry().updatedAt)));
     EXPECT_FALSE(texts.contains("0123456789"));
+}
+
+// A screen reader opening the sheet says its name and, as the sheet's own words, the texts in it
+// that label nothing, hold three words or more and are not the name of the sheet or of the part
+// they lie in: no text of a row is one, whatever its archive's name holds. The list is no Tab
+// stop of its own: Tab goes from the sheet's buttons to a row's first button, which names its
+// archive.
+TEST_F(SavedPasswordsSheetTest, AScreenReaderHearsNoRowAsTheSheetsOwnWords) {
+    makeModel();
+    model->settings()->setSaveExtractionPasswords(true);
+    model->settings()->setSaveCompressionPasswords(true);
+    save(Entry::Purpose::extraction, "tax return of last year.7z", "pw", 1);
+    save(Entry::Purpose::compression, "b.zip", "pw", 2);
+    showPage();
+    SavedPasswordsSheet* sheet = openSheet();
+    ASSERT_EQ(sheet->rows().size(), 2);
+
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(sheet);
+    QStringList ownWords;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* part) {
+        for (int i = 0; i < part->childCount(); ++i) {
+            QAccessibleInterface* child = part->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            const QString text = child->text(QAccessible::Name);
+            if (child->role() == QAccessible::StaticText && child->relations().isEmpty() &&
+                text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).size() >= 3 &&
+                text != root->text(QAccessible::Name) && text != part->text(QAccessible::Name))
+                ownWords << text;
+            walk(child);
+        }
+    };
+    walk(root);
+    EXPECT_EQ(ownWords, QStringList{});
+
+    sheet->closeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->closeButton(), Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), sheet->rows()[0]->revealButton());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->rows()[0]->revealButton())
+                  ->text(QAccessible::Description),
+              sheet->rows()[0]->entry().archivePath);
 }
 
 // Revealing shows only that entry's password, for as long as the sheet is open, across filter

@@ -6,6 +6,10 @@
 #include "model/FileManagerMenusStatusProbe.h"
 #include "text/SharedDefaults.h"
 #include "ui/ElidedLabel.h"
+#include "ui/compress/CompressPage.h"
+#include "ui/compress/CompressSettingsSheet.h"
+#include "ui/controls/LabeledPicker.h"
+#include "ui/controls/RoundActionButton.h"
 #include "ui/settings/FileManagerMenusBanner.h"
 #include "ui/settings/LinkButton.h"
 #include "ui/settings/OpenSourceLicensesSheet.h"
@@ -14,6 +18,7 @@
 #include "ui/settings/SettingsToggleSection.h"
 #include "ui/window/FunctionSidebar.h"
 #include "ui/window/LanguageChange.h"
+#include "ui/window/MainWindowPages.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/SidebarNavButton.h"
 
@@ -432,6 +437,108 @@ TEST_F(SettingsPageTest, ControlsAreNamedByTheirLabels) {
                 EXPECT_EQ(labels.first().first->text(QAccessible::Name),
                           L10n::s(c.label, language));
             }
+        }
+    }
+}
+
+// Every choice list of the window is said with its label and its chosen item: a screen reader
+// that names a list by its label alone reads the item in its description. A new item, chosen
+// with the keys, and a new language (the language list's own choice among them) are said too.
+TEST_F(SettingsPageTest, EveryChoiceListGivesItsLabelAndItsItemToScreenReaders) {
+    makeModel();
+    const QString file = testsupport::makeTempDir("sources") + "/notes.txt";
+    testsupport::writeFile(file, "notes\n");
+    MainWindowPages pages = MainWindowPages::standard();
+    pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
+    MainWindowView view(model.get(), pages, new QWidget);
+    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const auto expectSaid = [](QComboBox* box, const char* page) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(access) << page;
+        const auto labels = access->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1) << page;
+        EXPECT_FALSE(labels.first().first->text(QAccessible::Name).isEmpty()) << page;
+        EXPECT_FALSE(box->currentText().isEmpty()) << page;
+        EXPECT_EQ(access->text(QAccessible::Name), box->currentText()) << page;
+        EXPECT_EQ(access->text(QAccessible::Description), box->currentText()) << page;
+    };
+    int seen = 0;
+    const struct {
+        Model::Mode mode;
+        const char* name;
+    } modes[] = {{Model::Mode::extract, "extract"},
+                 {Model::Mode::history, "history"},
+                 {Model::Mode::settings, "settings"},
+                 {Model::Mode::compress, "compress"}};
+    for (const auto& m : modes) {
+        if (m.mode == Model::Mode::compress) {
+            model->beginCreateArchive();
+            model->addCompressionSources({file});
+            auto* compress = qobject_cast<CompressPage*>(view.page());
+            ASSERT_TRUE(compress);
+            QTest::mouseClick(compress->startButton(), Qt::LeftButton);
+            ASSERT_TRUE(compress->settingsSheet());
+        } else {
+            model->setMode(m.mode);
+        }
+        const QList<QComboBox*> boxes = view.page()->findChildren<QComboBox*>();
+        for (QComboBox* box : boxes)
+            expectSaid(box, m.name);
+        for (QComboBox* box : boxes)
+            QTest::keyClick(box, Qt::Key_Down);
+        for (QComboBox* box : boxes)
+            expectSaid(box, m.name);
+        seen += int(boxes.size());
+    }
+    EXPECT_EQ(seen, 4) << "the two settings and the compression's format and level";
+    EXPECT_EQ(model->appLanguage(), AppLanguage::zhHans) << "the language list chose";
+
+    auto* compress = qobject_cast<CompressPage*>(view.page());
+    ASSERT_TRUE(compress && compress->settingsSheet());
+    const QComboBox* level = compress->settingsSheet()->levelPicker()->picker();
+    const QString chinese = level->currentText();
+    model->setAppLanguage(AppLanguage::en);
+    EXPECT_NE(level->currentText(), chinese);
+    for (QComboBox* box : view.page()->findChildren<QComboBox*>())
+        expectSaid(box, "compress, in English again");
+}
+
+// Each page is said by its name as the keyboard comes into it from the sidebar: a named form,
+// named as the sidebar's button that shows it, in the language shown. The settings page stops
+// Tab only at its controls, never at the areas that scroll them.
+TEST_F(SettingsPageTest, EachPageIsSaidByItsNameAndTabStopsOnlyAtControls) {
+    makeModel();
+    MainWindowPages pages = MainWindowPages::standard();
+    pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
+    MainWindowView view(model.get(), pages, new QWidget);
+    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto expectNamed = [&](int button) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(view.page());
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->role(), QAccessible::Form) << button;
+        EXPECT_EQ(access->text(QAccessible::Name), view.sidebar()->button(button)->text())
+            << button;
+    };
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        for (int button = 0; button < 4; ++button) {
+            QTest::mouseClick(view.sidebar()->button(button), Qt::LeftButton);
+            expectNamed(button);
+        }
+        model->setAppLanguage(language == AppLanguage::en ? AppLanguage::zhHans : AppLanguage::en);
+        expectNamed(3);
+    }
+
+    auto* settings = qobject_cast<SettingsPage*>(view.page());
+    ASSERT_TRUE(settings);
+    settings->setShowingAssociationFormats(true);
+    for (QAbstractScrollArea* area : settings->findChildren<QAbstractScrollArea*>()) {
+        if (area->isVisibleTo(settings)) {
+            EXPECT_FALSE(area->focusPolicy() & Qt::TabFocus) << area->metaObject()->className();
         }
     }
 }

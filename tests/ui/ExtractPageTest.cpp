@@ -439,6 +439,41 @@ TEST_F(ExtractPageTest, TheKeyboardBrowsesOpensAndSearches) {
     EXPECT_EQ(previewsBegun(), QStringList{"report.pdf"});
 }
 
+// Entering a folder puts the keys on the way up, which a screen reader hears with the folder the
+// keyboard is in now, in the language shown; no other row says a folder.
+TEST_F(ExtractPageTest, EnteringAFolderSaysWhichFolderTheKeyboardIsIn) {
+    showPage();
+    open(sample.zip);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    ArchiveTableView* view = table().view();
+    testsupport::AccessibilityEvents notices;
+    const struct {
+        const char* row;
+        QString folder;
+    } steps[] = {{"docs", "docs"}, {"deep", "docs/deep"}};
+    for (const auto& step : steps) {
+        clickRow(table(), step.row);
+        notices.clear();
+        QTest::keyClick(view, Qt::Key_Return);
+        QAccessibleInterface* heard = notices.focused();
+        ASSERT_TRUE(heard) << step.row;
+        EXPECT_EQ(heard->text(QAccessible::Name), "..");
+        EXPECT_EQ(heard->text(QAccessible::Description),
+                  L10n::format("extract.table.currentFolder", step.folder));
+    }
+    QAccessibleInterface* file = testsupport::tableCell(view, 1, ArchiveTableModel::name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->text(QAccessible::Name), "inner");
+    EXPECT_EQ(file->text(QAccessible::Description), "");
+
+    AppLanguages::setSaved(AppLanguage::zhHans);
+    ui::announceLanguageChange();
+    EXPECT_EQ(
+        testsupport::tableCell(view, 0, ArchiveTableModel::size)->text(QAccessible::Description),
+        L10n::format("extract.table.currentFolder", QString("docs/deep")));
+}
+
 // Whichever folder shows, a row is current at once: the first, or after going back or up the
 // folder just left; only the user's own choice selects anything, so Extract still asks for one.
 TEST_F(ExtractPageTest, EveryFolderShownHasACurrentRowButNoSelection) {

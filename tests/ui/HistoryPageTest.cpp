@@ -147,6 +147,28 @@ TEST_F(HistoryPageTest, FiltersAndSearchNarrowTheListButNotTheClearButton) {
                   L10n::s("history.filter.compression"));
 }
 
+// Every row has the same two buttons: a screen reader hears each with the archive it acts on.
+TEST_F(HistoryPageTest, EachRowsButtonsSayTheArchiveTheyActOn) {
+    HistoryStore* store = model->historyStore();
+    store->add(Action::extraction, folder + "/a.zip");
+    store->add(Action::compression, folder + "/b.zip");
+    show();
+    ASSERT_EQ(page->rows().size(), 2);
+    for (HistoryRecordRow* row : page->rows()) {
+        const struct {
+            QAbstractButton* button;
+            const char* name;
+        } buttons[] = {{row->revealButton(), "common.showInFinder"},
+                       {row->deleteButton(), "history.deleteRecord"}};
+        for (const auto& b : buttons) {
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(b.button);
+            ASSERT_TRUE(access);
+            EXPECT_EQ(access->text(QAccessible::Name), L10n::s(b.name));
+            EXPECT_EQ(access->text(QAccessible::Description), row->record().archivePath) << b.name;
+        }
+    }
+}
+
 // Deleting takes exactly one record; clearing takes all, without a question, and is kept.
 TEST_F(HistoryPageTest, RowsLeaveOneByOneOrAllAtOnce) {
     HistoryStore* store = model->historyStore();

@@ -118,6 +118,11 @@ std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
     // Named for screen readers by the request's first line, already in the user's language; the
     // title bar keeps the program's name, as the alerts do, where a sentence would be cut short.
     dialog.setAccessibleName(request.message);
+    // Said after the name in every language: a screen reader reads out a dialog's own texts only
+    // where they hold three words or more, so a line written without spaces (Chinese, Japanese)
+    // went unsaid. The texts below are tied to each other, so that it reads the description
+    // instead of them, and reads it once.
+    dialog.setAccessibleDescription(request.informative);
     auto* layout = new QVBoxLayout(&dialog);
     auto* message = new QLabel(request.message, &dialog);
     message->setTextFormat(Qt::PlainText);
@@ -130,6 +135,7 @@ std::optional<QString> QtPrompts::password(const PasswordRequest& request) {
     informative->setTextFormat(Qt::PlainText);
     informative->setWordWrap(true);
     layout->addWidget(informative);
+    message->setBuddy(informative);
     auto* field = new QLineEdit(&dialog);
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(request.placeholder);

@@ -5,6 +5,7 @@
 #include "ui/FooterView.h"
 #include "ui/compress/CompressSettingsSheet.h"
 #include "ui/compress/CompressTablePanel.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/RoundActionButton.h"
@@ -18,6 +19,7 @@
 
 CompressPage::CompressPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
+    ui::presentAsPage(this);
     QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
@@ -189,6 +191,7 @@ void CompressPage::changeEvent(QEvent* event) {
 }
 
 void CompressPage::retranslate() {
+    setAccessibleName(L10n::s(QStringLiteral("sidebar.compress.title")));
     m_add->setTitle(L10n::s(QStringLiteral("compress.addFiles")));
     m_clear->setTitle(L10n::s(QStringLiteral("compress.clearList")));
     m_start->setTitle(L10n::s(QStringLiteral("compress.start")));

@@ -12,6 +12,12 @@ namespace ui {
 // the tests that find controls by name).
 void setHelp(QWidget* widget, const QString& text);
 
+// Has screen readers see `page` as a named part of the window, so that the keyboard coming into
+// it from outside (from the sidebar's button that chose it) hears its name before the control it
+// lands on. The page gives itself its name (setAccessibleName) in the interface language. Called
+// in the page's constructor, before anything asks for its accessibility interface.
+void presentAsPage(QWidget* page);
+
 // Has screen readers see every widget of class W (and of the classes made from it) through the
 // accessibility interface A, which is made from the widget. The first call installs it; later
 // calls do nothing.

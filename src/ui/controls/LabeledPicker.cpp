@@ -41,6 +41,7 @@ void LabeledPicker::setValues(const QStringList& values) {
         const qsizetype index = values.indexOf(kept);
         m_picker->setCurrentIndex(index >= 0 ? int(index) : (values.isEmpty() ? -1 : 0));
     }
+    ui::describeChoice(m_picker);
     m_picker->setFixedWidth(adaptiveWidth(values, m_picker->font()));
 }
 
@@ -48,6 +49,8 @@ void LabeledPicker::setSelection(const QString& value) {
     const qsizetype index = m_picker->findText(value);
     if (index >= 0)
         m_picker->setCurrentIndex(int(index));
+    // The caller may have blocked the picker's signals.
+    ui::describeChoice(m_picker);
 }
 
 QString LabeledPicker::selection() const {

@@ -27,6 +27,15 @@ void ArchiveTableModel::setRows(QList<ArchiveBrowserRow> rows) {
     endResetModel();
 }
 
+void ArchiveTableModel::setFolder(const QString& folder) {
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    // Only the way up says the folder.
+    if (!m_rows.isEmpty() && m_rows.constFirst().isParent)
+        emit dataChanged(index(0, 0), index(0, kColumnCount - 1), {Qt::AccessibleDescriptionRole});
+}
+
 const ArchiveBrowserRow* ArchiveTableModel::rowAt(int row) const {
     return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
 }
@@ -64,6 +73,13 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const {
             return ArchiveRowTexts::modified(*row);
         }
         return {};
+    case Qt::AccessibleDescriptionRole:
+        // Read after the row: ".., Parent Folder, Current folder: docs/deep".
+        if (!row->isParent)
+            return {};
+        return L10n::format("extract.table.currentFolder",
+                            ArchiveBrowserRow::readableName(
+                                ArchiveBrowserRow::trimmedSlashes(m_folder).toString()));
     case Qt::DecorationRole:
         if (column != name)
             return {};

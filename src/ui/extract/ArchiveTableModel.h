@@ -6,8 +6,8 @@
 #include <QList>
 
 // The lines of the browsed folder as the archive table shows them: name (with the type's
-// icon), size, kind and modification time. The rows are given whole; the model keeps no other
-// state.
+// icon), size, kind and modification time. The rows are given whole, with the folder they are
+// in; the model keeps no other state.
 class ArchiveTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -25,6 +25,9 @@ public:
     explicit ArchiveTableModel(QObject* parent = nullptr);
 
     void setRows(QList<ArchiveBrowserRow> rows);
+    // The folder the rows are in ("docs/deep/"), which the way up names for screen readers:
+    // entering a folder puts the keys on that row, and the reader says where they are.
+    void setFolder(const QString& folder);
     const QList<ArchiveBrowserRow>& rows() const { return m_rows; }
     const ArchiveBrowserRow* rowAt(int row) const;
 
@@ -39,4 +42,5 @@ public:
 
 private:
     QList<ArchiveBrowserRow> m_rows;
+    QString m_folder;
 };

@@ -4,9 +4,11 @@
 #include "model/ArchiveWorkspaceModel.h"
 #include "text/L10n.h"
 #include "ui/FooterView.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DropTargetView.h"
 #include "ui/controls/NavGlyph.h"
 #include "ui/controls/PlainTextField.h"
+#include "ui/extract/ArchiveTableModel.h"
 #include "ui/extract/ArchiveTablePanel.h"
 #include "ui/extract/ExtractPageToolbar.h"
 #include "ui/style/QVStyle.h"
@@ -22,6 +24,8 @@
 
 ExtractPage::ExtractPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
+    ui::presentAsPage(this);
+    setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
     QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
@@ -140,6 +144,7 @@ void ExtractPage::refreshRows(Change change, const QString& left) {
     if (change == Change::listing)
         m_search.clear();
     const QList<ArchiveEntry> filtered = m_search.filtered(m_model->entries(), m_searchText);
+    m_table->tableModel()->setFolder(m_history.current);
     // A folder's row has its path for id, so the folder left is found by it in its parent.
     m_table->setRows(ArchiveBrowserRow::rows(filtered, m_history.current),
                      change == Change::folder ? std::optional<QString>(left) : std::nullopt);
@@ -255,6 +260,7 @@ void ExtractPage::syncChrome() {
 
 void ExtractPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(L10n::s(QStringLiteral("sidebar.extract.title")));
         m_dropTarget->setPrompt(L10n::s(QStringLiteral("extract.drop.prompt")));
         // Names sort by the rules of the interface language.
         refreshRows(Change::search);

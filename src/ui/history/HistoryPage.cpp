@@ -2,6 +2,7 @@
 
 #include "model/ArchiveWorkspaceModel.h"
 #include "text/L10n.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/Divider.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/PlainTextField.h"
@@ -29,6 +30,7 @@ using HistoryFilter::Filter;
 
 HistoryPage::HistoryPage(HistoryStore* store, ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_store(store), m_model(model) {
+    ui::presentAsPage(this);
     QVStyle::fillWhite(this);
 
     auto* column = new QVBoxLayout(this);
@@ -318,6 +320,7 @@ void HistoryPage::changeEvent(QEvent* event) {
 }
 
 void HistoryPage::retranslate() {
+    setAccessibleName(L10n::s(QStringLiteral("sidebar.history.title")));
     QStringList titles;
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));

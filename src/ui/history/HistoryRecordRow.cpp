@@ -65,8 +65,11 @@ HistoryRecordRow::HistoryRecordRow(const HistoryStore::Record& record,
     m_delete = new SymbolButton(QStringLiteral("minus.circle"), 18, QVStyle::destructive(), this);
     row->addWidget(m_reveal);
     row->addWidget(m_delete);
-    m_reveal->installEventFilter(this);
-    m_delete->installEventFilter(this);
+    // Every row has the same two buttons: each also says which archive it acts on.
+    for (QWidget* button : {m_reveal, m_delete}) {
+        button->setAccessibleDescription(record.archivePath);
+        button->installEventFilter(this);
+    }
     connect(m_reveal, &QAbstractButton::clicked, this, [revealAction] {
         if (revealAction)
             revealAction();

@@ -27,6 +27,9 @@ using SavedPasswordList::Filter;
 SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_revealed(isRevealed) {
     setFixedHeight(kHeight);
+    // Named by its archive, as its path label is: a screen reader takes that label for the
+    // row's, not for words of the sheet.
+    setAccessibleName(entry.archivePath);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
@@ -53,6 +56,11 @@ SavedPasswordRow::SavedPasswordRow(const Entry& entry, bool isRevealed, QWidget*
     // never grows past the sheet's right edge.
     for (QLabel* label : {m_date, m_purpose, m_password})
         label->setMinimumWidth(1);
+    // The date and the purpose label their row. A screen reader takes the longer texts of a sheet
+    // that label nothing for the sheet's own words and would open it reading a row's date. (The
+    // password is no buddy: an "&" in it would be taken for an access key.)
+    m_date->setBuddy(this);
+    m_purpose->setBuddy(this);
     details->addWidget(m_date);
     details->addWidget(m_purpose);
     details->addWidget(m_password);
@@ -133,6 +141,9 @@ SavedPasswordsSheet::SavedPasswordsSheet(QWidget* parent) : QDialog(parent) {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows' buttons take the keyboard, each saying its archive, and scroll themselves into
+    // view; the list is no stop of its own, where a reader would hear no row.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new QWidget;
     QVStyle::fillWhite(m_list);
     m_listLayout = new QVBoxLayout(m_list);
@@ -223,7 +234,6 @@ void SavedPasswordsSheet::rebuild() {
 
 void SavedPasswordsSheet::retranslate() {
     setWindowTitle(L10n::s(QStringLiteral("settings.savedPasswords")));
-    m_scroll->setAccessibleName(windowTitle());
     QStringList titles;
     for (const Filter filter : PurposeFilter::allCases)
         titles << L10n::s(PurposeFilter::titleKey(filter));

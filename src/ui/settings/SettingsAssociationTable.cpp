@@ -26,6 +26,9 @@ SettingsAssociationTable::SettingsAssociationTable(ArchiveWorkspaceModel* model,
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The check boxes take the keyboard and scroll themselves into view; the list is no Tab stop
+    // of its own.
+    setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     QVStyle::fillWhite(content);
     auto* column = new QVBoxLayout(content);

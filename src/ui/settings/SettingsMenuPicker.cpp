@@ -46,8 +46,11 @@ void SettingsMenuPicker::setTitles(const QStringList& titles) {
 }
 
 void SettingsMenuPicker::showSelection(int index) {
-    const QSignalBlocker quiet(this);
-    setCurrentIndex(index >= 0 && index < count() ? index : (count() > 0 ? 0 : -1));
+    {
+        const QSignalBlocker quiet(this);
+        setCurrentIndex(index >= 0 && index < count() ? index : (count() > 0 ? 0 : -1));
+    }
+    ui::describeChoice(this);
 }
 
 int SettingsMenuPicker::adaptiveWidth(const QStringList& titles, int leastWidth) {

@@ -6,6 +6,7 @@
 #include "text/AppLanguage.h"
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/PlainText.h"
 #include "ui/settings/FileManagerMenusBanner.h"
 #include "ui/settings/LinkButton.h"
@@ -138,6 +139,7 @@ Settings* settingsOf(const QPointer<Model>& model) {
 SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     : QWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("settingsPage"));
+    ui::presentAsPage(this);
     QVStyle::fillWhite(this);
 
     auto* outer = new QVBoxLayout(this);
@@ -146,6 +148,9 @@ SettingsPage::SettingsPage(ArchiveWorkspaceModel* model, QWidget* parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The controls take the keyboard and scroll themselves into view; the area is no stop of
+    // its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
@@ -478,9 +483,7 @@ void SettingsPage::syncLinks() {
 
 void SettingsPage::retranslate() {
     m_title->setText(L10n::s(QStringLiteral("settings.title")));
-    // The keyboard lands on the page's scroll area when the page opens: a screen reader names
-    // the page there.
-    m_scroll->setAccessibleName(m_title->text());
+    setAccessibleName(m_title->text());
     m_terms->setTitle(L10n::s(QStringLiteral("legal.terms")));
     m_privacy->setTitle(L10n::s(QStringLiteral("legal.privacy")));
     m_support->setTitle(L10n::s(QStringLiteral("settings.support")));
