@@ -8,6 +8,7 @@ tests has no window manager to hand the keyboard back, so this is where a window
 after a dialog shows."""
 
 import os
+import shlex
 import subprocess
 import sys
 import time
@@ -34,7 +35,8 @@ class FileDialogs(test_window.MainWindow):
         # The window manager, on the class's display; it says it is ready by running its start
         # command.
         ready = os.path.join(cls.tmp.name, "window-manager-ready")
-        manager = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + ready],
+        manager = subprocess.Popen(["openbox", "--sm-disable", "--startup",
+                                    "touch " + shlex.quote(ready)],
                                    env=dict(cls.session_env, DISPLAY=cls.display),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.addClassCleanup(test_window.stop, manager)
