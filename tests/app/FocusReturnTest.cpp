@@ -171,6 +171,7 @@ public:
     }
 
     ScriptedUser user;
+    bool previewClosed = false;
     QString sample;
     QString archive;
     QString destination;
@@ -277,6 +278,25 @@ const Road roads[] = {
          QTest::keyClick(panel, Qt::Key_Escape);
          return !panel->isVisible();
      },
+     [](FocusReturn& t) {
+         return Spot{t.archiveTable(), t.rowOf(QStringLiteral("notes.txt"))};
+     }},
+    // Closed the moment it shows, before the keyboard is back from the work: the window comes
+    // to the front with nothing holding its keyboard.
+    {"PreviewClosedAtOnce",
+     [](FocusReturn& t) {
+         t.openArchive(t.archive);
+         t.archiveTable()->setCurrentRow(t.rowOf(QStringLiteral("notes.txt")));
+         QObject::connect(t.model, &ArchiveWorkspaceModel::isWorkingChanged, &t.user, [&t] {
+             QWidget* panel = FilePreviewer::shared().panel();
+             if (t.model->isWorking() || !panel || !panel->isVisible())
+                 return;
+             panel->close();
+             t.previewClosed = true;
+         });
+     },
+     [](FocusReturn& t) -> QWidget* { return t.archiveTable(); }, Qt::Key_Return, nullptr,
+     [](FocusReturn& t) { return t.previewClosed; },
      [](FocusReturn& t) {
          return Spot{t.archiveTable(), t.rowOf(QStringLiteral("notes.txt"))};
      }},

@@ -321,7 +321,7 @@ TEST_F(ExtractEndToEndTest, TheKeyboardIsOnTheRowsAfterOpeningAndAfterAPreview) 
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_FALSE(panel->isVisible());
     view->activateWindow();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return view->isActiveWindow() && view->focusWidget() == table; }));
     EXPECT_EQ(view->focusWidget(), table)
         << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
     EXPECT_EQ(rows().value(table->currentIndex().row()), "notes.txt");

@@ -49,13 +49,35 @@ void configure(QFileDialog& dialog, const PanelRequest& request) {
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
 }
 
+// A file dialog that closes the lists it has popped up before it goes. Typing a path shows a
+// list of the names that complete it, and Return accepts the dialog with that list still up;
+// the window manager then hands the keyboard back to the window while a popup still counts as
+// open, and the toolkit drops that hand-over as a stale one. The window would take keys without
+// ever becoming the active one again, and a screen reader ignores every event of it.
+class PanelDialog : public QFileDialog {
+public:
+    explicit PanelDialog(QWidget* parent) : QFileDialog(parent) {}
+
+    void done(int result) override {
+        // Every popup open now is this dialog's own: it keeps the rest of the program blocked.
+        QWidget* closed = nullptr;
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            if (popup == closed)
+                break;
+            popup->hide();
+            closed = popup;
+        }
+        QFileDialog::done(result);
+    }
+};
+
 // Takes files and folders together. The desktop's own dialogs pick one kind or the other, so
 // this one is Qt's: its list selects several rows of either kind, a double-click or Return on a
 // folder still goes into it, and the confirm button takes whatever is selected as it stands
 // rather than going into a selected folder.
-class FilesAndFoldersDialog final : public QFileDialog {
+class FilesAndFoldersDialog final : public PanelDialog {
 public:
-    explicit FilesAndFoldersDialog(QWidget* parent) : QFileDialog(parent) {
+    explicit FilesAndFoldersDialog(QWidget* parent) : PanelDialog(parent) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::ExistingFiles);
     }
@@ -166,7 +188,7 @@ QStringList QtPrompts::openPanel(const PanelRequest& request) {
             return {};
         return dialog.selectedFiles();
     }
-    QFileDialog dialog(parentWindow());
+    PanelDialog dialog(parentWindow());
     configure(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (request.kind == PanelRequest::Kind::openFolder) {
@@ -185,7 +207,7 @@ QStringList QtPrompts::openPanel(const PanelRequest& request) {
 }
 
 std::optional<QString> QtPrompts::savePanel(const PanelRequest& request) {
-    QFileDialog dialog(parentWindow());
+    PanelDialog dialog(parentWindow());
     configure(dialog, request);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 using Mode = ArchiveWorkspaceModel::Mode;
@@ -268,21 +270,37 @@ void MainWindowView::keepFocusAcrossWork() {
     if (!m_model)
         return;
     if (m_model->isWorking()) {
-        if (QWidget* focus = window()->focusWidget();
-            !m_focusBeforeWork && focus && focus != m_overlay && isAncestorOf(focus))
+        QWidget* focus = window()->focusWidget();
+        const bool placed = focus && focus != m_overlay && isAncestorOf(focus);
+        // Work started before the keyboard went back from the work before it: the keyboard has
+        // been placed since (on the rows of an archive just listed), and this work starts from
+        // there, not from where the earlier one did.
+        const bool overtaken = std::exchange(m_focusReturnPending, false);
+        if (placed && (overtaken || !m_focusBeforeWork))
             m_focusBeforeWork = focus;
         return;
     }
     // Two turns later: the pages give their controls back after this, the overlay goes, and a
     // page that puts the keyboard somewhere of its own (the rows of an archive just listed)
     // has done so.
+    m_focusReturnPending = true;
     QTimer::singleShot(
         0, this, [this] { QTimer::singleShot(0, this, &MainWindowView::returnFocusAfterWork); });
 }
 
+bool MainWindowView::event(QEvent* event) {
+    // The window coming to the front meanwhile (a preview closed, another program left) would
+    // give the keyboard to its first control, the overlay that held it being gone, and the
+    // keyboard would stay there: it goes back now instead, before the window picks a control.
+    if (event->type() == QEvent::WindowActivate && m_focusReturnPending)
+        returnFocusAfterWork();
+    return QWidget::event(event);
+}
+
 void MainWindowView::returnFocusAfterWork() {
-    if (!m_model || m_model->isWorking())
+    if (!m_model || m_model->isWorking() || !m_focusReturnPending)
         return;
+    m_focusReturnPending = false;
     QWidget* back = m_focusBeforeWork;
     m_focusBeforeWork = nullptr;
     // Only where the work left the window without it (the overlay that held it is gone): the

@@ -42,6 +42,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void syncPage();
@@ -65,6 +66,8 @@ private:
     QPointer<QWidget> m_overlay;
     // Where the keyboard was when work started: it goes back there when the work ends.
     QPointer<QWidget> m_focusBeforeWork;
+    // The work has ended and the keyboard is still to go back.
+    bool m_focusReturnPending = false;
     QPointer<QDialog> m_updateSheet;
     QPointer<QMessageBox> m_infoAlert;
     bool m_appeared = false;
