@@ -1,0 +1,419 @@
+#include "engines/ChosenItems.h"
+
+#include "engines/EntryNames.h"
+#include "engines/ExtractionCopy.h"
+#include "engines/FileSystemFailure.h"
+#include "engines/WorkFolder.h"
+#include "platform/PrivateFiles.h"
+#include "platform/UniqueFd.h"
+#include "text/L10n.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::UniqueFd;
+
+namespace {
+
+bool isSpecial(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+
+bool isSpecialType(unsigned char type) {
+    return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+bool isOwn(const std::vector<HeldFolder::Identity>& own, const struct stat& st) {
+    for (const HeldFolder::Identity& folder : own) {
+        if (folder.device == st.st_dev && folder.inode == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+QByteArray joined(const QByteArray& folder, const char* name) {
+    return folder + '/' + name;
+}
+
+QString shownBelow(const QString& folder, const char* name) {
+    return folder + QLatin1Char('/') + QFile::decodeName(name);
+}
+
+// A folder to list, never reached through a link.
+UniqueFd openFolder(int parent, const char* name) {
+    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Whether nobody but the user or the administrator can change anything in the folder open at
+// `folder`: none of the folders inside it, at any depth, may be written by others, so no name
+// in it can be given to anything else while a tool reads it. The special files met are added to
+// `inside` (by archived path, `member` being the folder's) and `insidePaths` (below `path`, the
+// folder's way for the tool). Folders of `own` are not walked into.
+bool closedInside(UniqueFd folder, const QByteArray& member, const QString& path,
+                  const std::vector<HeldFolder::Identity>& own, QStringList& inside,
+                  QStringList& insidePaths) {
+    ExtractionCopy::FolderReader reader(std::move(folder));
+    if (!reader.opened())
+        return false;
+    while (const dirent* entry = reader.next()) {
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(reader.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+            type = IFTODT(st.st_mode);
+        }
+        if (isSpecialType(type)) {
+            inside << EntryNames::fromBytes(joined(member, entry->d_name));
+            insidePaths << path + QLatin1Char('/') + EntryNames::fromBytes(entry->d_name);
+            continue;
+        }
+        if (type != DT_DIR)
+            continue;
+        UniqueFd below = openFolder(reader.fd(), entry->d_name);
+        struct stat st;
+        if (!below.valid() || ::fstat(below.get(), &st) != 0)
+            return false;
+        if (isOwn(own, st))
+            continue;
+        if (platform::PrivateFiles::othersMayWrite(st) ||
+            !closedInside(std::move(below), joined(member, entry->d_name),
+                          path + QLatin1Char('/') + EntryNames::fromBytes(entry->d_name), own,
+                          inside, insidePaths))
+            return false;
+    }
+    return reader.error() == 0;
+}
+
+// Copies the bytes of `in` to `out`: shared blocks where the file system can, else in the
+// kernel, else through a buffer.
+int copyData(int in, int out) {
+    if (::ioctl(out, FICLONE, in) == 0)
+        return 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return 0;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+        break;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (!platform::writeAll(out, buffer.data(), size_t(got)))
+            return errno ? errno : EIO;
+    }
+}
+
+// Mirrors what the walk reached into a private folder: folders made anew, files linked (or
+// copied), links made again, each with what the archive stores of it.
+class Mirroring {
+public:
+    Mirroring(const std::vector<HeldFolder::Identity>& own, QStringList& leftOut)
+        : m_own(own), m_leftOut(leftOut) {}
+
+    // The chosen item `entry` as `entry.name` in the folder open at `to`.
+    void item(const HeldFolder::Entry& entry, int to) {
+        const char* name = entry.name.constData();
+        if (S_ISDIR(entry.status.st_mode)) {
+            UniqueFd from(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!from.valid())
+                failAt("cannot read folder", entry.shown, errno);
+            folder(std::move(from), entry.status, to, name, entry.name, entry.shown);
+            return;
+        }
+        // The very file or link the walk opened, whatever its name leads to by now.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(entry.fd.get());
+        if (::linkat(AT_FDCWD, self.constData(), to, name, AT_SYMLINK_FOLLOW) == 0)
+            return;
+        const int error = S_ISLNK(entry.status.st_mode)
+                              ? remakeLink(entry.fd.get(), "", entry.status, to, name)
+                              : copyFile(AT_FDCWD, self.constData(), 0, entry.status, to, name);
+        if (error != 0)
+            failAt("cannot read", entry.shown, error);
+    }
+
+private:
+    // The folder open at `from` (`st` what it is) as the new folder `name` in `to`, with
+    // everything in it.
+    void folder(UniqueFd from, const struct stat& st, int to, const char* name,
+                const QByteArray& member, const QString& shown) {
+        if (::mkdirat(to, name, 0700) != 0)
+            failAt("cannot mirror folder", shown, errno);
+        const UniqueFd made = openFolder(to, name);
+        if (!made.valid())
+            failAt("cannot mirror folder", shown, errno);
+        {
+            ExtractionCopy::FolderReader reader(std::move(from));
+            if (!reader.opened())
+                failAt("cannot read folder", shown, errno);
+            while (const dirent* found = reader.next())
+                entry(reader.fd(), found->d_name, found->d_type, made.get(), member, shown);
+            if (reader.error() != 0)
+                failAt("cannot read folder", shown, reader.error());
+        }
+        // Its owner, mode and times last: the mode may close it, every entry made changes the
+        // times, and a new owner takes the set-group-ID bit away.
+        giveOwner(made.get(), "", st, AT_EMPTY_PATH);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(made.get(), st.st_mode & 07777) != 0 || ::futimens(made.get(), times) != 0)
+            failAt("cannot mirror folder", shown, errno);
+    }
+
+    // The entry `name` of the folder open at `from` into the folder open at `to`. `type` is what
+    // the listing said it is, which it may no longer be.
+    void entry(int from, const char* name, unsigned char type, int to, const QByteArray& member,
+               const QString& shownFolder) {
+        // Most entries are files: linked at once, by their name in the folder held, and only
+        // then looked at, in the mirror, where nothing changes.
+        if (type != DT_DIR && ::linkat(from, name, to, name, 0) == 0) {
+            struct stat made;
+            if (::fstatat(to, name, &made, AT_SYMLINK_NOFOLLOW) != 0)
+                failAt("cannot mirror", shownBelow(shownFolder, name), errno);
+            if (!isSpecial(made.st_mode))
+                return;
+            ::unlinkat(to, name, 0);
+            m_leftOut << EntryNames::fromBytes(joined(member, name));
+            return;
+        }
+        // A folder, or what cannot be linked. What a name is may change between the looks
+        // (others may rename things here): each look is taken again, a few times.
+        int error = 0;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            struct stat st;
+            if (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    return; // gone since the listing: not there to archive
+                failAt("cannot read", shownBelow(shownFolder, name), errno);
+            }
+            if (isSpecial(st.st_mode)) {
+                m_leftOut << EntryNames::fromBytes(joined(member, name));
+                return;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                UniqueFd below = openFolder(from, name);
+                if (!below.valid() || ::fstat(below.get(), &st) != 0) {
+                    error = errno;
+                    if (error == ELOOP || error == ENOTDIR || error == ENOENT)
+                        continue;
+                    break;
+                }
+                if (isOwn(m_own, st))
+                    return;
+                folder(std::move(below), st, to, name, joined(member, name),
+                       shownBelow(shownFolder, name));
+                return;
+            }
+            error = S_ISLNK(st.st_mode) ? remakeLink(from, name, st, to, name)
+                                        : copyFile(from, name, O_NOFOLLOW, st, to, name);
+            if (error != ELOOP && error != ENOENT && error != EAGAIN)
+                break;
+        }
+        if (error != 0)
+            failAt("cannot read", shownBelow(shownFolder, name), error);
+    }
+
+    // The link `name` of `from` made again as `copy` in `to`: the user may not link another's.
+    int remakeLink(int from, const char* name, const struct stat& st, int to, const char* copy) {
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlinkat(from, name, target.data(), size_t(target.size()));
+        if (length < 0)
+            return errno == EINVAL ? ELOOP : errno; // no link by now
+        if (length >= target.size())
+            return ENAMETOOLONG;
+        target.truncate(length);
+        if (::symlinkat(target.constData(), to, copy) != 0)
+            return errno;
+        giveOwner(to, copy, st, AT_SYMLINK_NOFOLLOW);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(to, copy, times, AT_SYMLINK_NOFOLLOW);
+        return 0;
+    }
+
+    // A copy of the file at `name` of `from` as `copy` in `to`, where no link to it can be made
+    // (another user's file the user may not write, another file system). Names one file has
+    // several of stay one file in the mirror too.
+    int copyFile(int from, const char* name, int flags, const struct stat& st, int to,
+                 const char* copy) {
+        const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+        if (st.st_nlink > 1) {
+            const auto it = m_copies.find(key);
+            if (it != m_copies.end()) {
+                const QByteArray earlier = "/proc/self/fd/" + QByteArray::number(it->second.get());
+                if (::linkat(AT_FDCWD, earlier.constData(), to, copy, AT_SYMLINK_FOLLOW) == 0)
+                    return 0;
+            }
+        }
+        // Never waiting on what a pipe put at the name meanwhile would make of the open.
+        const UniqueFd in(
+            ::openat(from, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags));
+        if (!in.valid())
+            return errno;
+        struct stat opened;
+        if (::fstat(in.get(), &opened) != 0)
+            return errno;
+        if (!S_ISREG(opened.st_mode))
+            return EAGAIN; // something else by now: looked at again
+        const UniqueFd out(
+            ::openat(to, copy, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid())
+            return errno;
+        if (const int error = copyData(in.get(), out.get()))
+            return error;
+        giveOwner(out.get(), "", opened, AT_EMPTY_PATH);
+        const timespec times[2] = {opened.st_atim, opened.st_mtim};
+        if (::fchmod(out.get(), opened.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0)
+            return errno;
+        if (opened.st_nlink > 1)
+            m_copies.emplace(std::pair{opened.st_dev, opened.st_ino},
+                             UniqueFd(::openat(to, copy, O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+        return 0;
+    }
+
+    // The owner and group `st` names, as far as the user may give them: all of it for the
+    // administrator, else a group of hers.
+    void giveOwner(int folder, const char* name, const struct stat& st, int flags) const {
+        if (m_administrator) {
+            ::fchownat(folder, name, st.st_uid, st.st_gid, flags);
+            return;
+        }
+        struct stat now;
+        if (::fstatat(folder, name, &now, flags) == 0 && now.st_gid != st.st_gid)
+            ::fchownat(folder, name, uid_t(-1), st.st_gid, flags);
+    }
+
+    const std::vector<HeldFolder::Identity>& m_own;
+    QStringList& m_leftOut;
+    const bool m_administrator = ::geteuid() == 0;
+    // The copies of files that have more names than one, by the original's identity.
+    std::map<std::pair<dev_t, ino_t>, UniqueFd> m_copies;
+};
+
+} // namespace
+
+// A private folder on one file system that items on it are mirrored in.
+struct ChosenItems::Mirror {
+    Mirror(dev_t device, const HeldFolder& besides)
+        : device(device), folder(QStringLiteral("brimvale-items-"), besides) {}
+    ~Mirror() {
+        // What it holds may be given to other owners (the administrator's mirror keeps them), and
+        // nobody else can reach inside it: it goes whoever owns it.
+        struct stat st;
+        if (::fstat(folder.descriptor(), &st) == 0)
+            platform::PrivateFiles::removeContents(
+                UniqueFd(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                st.st_dev, false);
+    }
+    dev_t device;
+    WorkFolder folder;
+};
+
+ChosenItems::ChosenItems(const QStringList& sources, const WorkFolder& work) {
+    struct stat st;
+    if (::fstat(work.descriptor(), &st) == 0)
+        m_own.push_back({st.st_dev, st.st_ino});
+    for (const QString& source : sources) {
+        HeldFolder::Entry entry;
+        try {
+            entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
+        } catch (const HeldFolder::Refusal& refusal) {
+            // A link others may have put on the way leads where they chose: nothing of hers is
+            // read through it.
+            throw ArchiveEngineError::compressionFailed(
+                L10n::format(QStringLiteral("compress.error.sourceLink"),
+                             HeldFolder::shown(QFile::decodeName(
+                                 QByteArray::fromStdString(refusal.path1().string())))));
+        }
+        if (isSpecial(entry.status.st_mode)) {
+            m_special.chosen << source;
+            continue;
+        }
+        const QString name = EntryNames::fromBytes(entry.name);
+        struct stat parent;
+        if (::fstat(entry.folder.descriptor(), &parent) != 0)
+            failAt("cannot open folder", entry.folder.shownPath(), errno);
+        bool closed = !platform::PrivateFiles::othersMayWrite(parent);
+        QStringList inside, insidePaths;
+        const Place inPlace{entry.folder.path(), name};
+        if (closed && S_ISDIR(entry.status.st_mode)) {
+            closed = closedInside(
+                UniqueFd(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                entry.name, inPlace.path(), m_own, inside, insidePaths);
+        }
+        if (closed) {
+            m_special.inside << inside;
+            m_special.insidePaths << insidePaths;
+            m_places << inPlace;
+            m_inPlace << inPlace.path();
+            m_folders.push_back(std::move(entry.folder));
+            continue;
+        }
+        Mirror& mirror = mirrorFor(entry.status.st_dev, entry.folder);
+        Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
+        m_places << Place{mirror.folder.path(), name};
+    }
+}
+
+ChosenItems::~ChosenItems() = default;
+
+ChosenItems::Mirror& ChosenItems::mirrorFor(dev_t device, const HeldFolder& besides) {
+    for (const std::unique_ptr<Mirror>& mirror : m_mirrors) {
+        if (mirror->device == device)
+            return *mirror;
+    }
+    m_mirrors.push_back(std::make_unique<Mirror>(device, besides));
+    struct stat st;
+    if (::fstat(m_mirrors.back()->folder.descriptor(), &st) == 0)
+        m_own.push_back({st.st_dev, st.st_ino});
+    return *m_mirrors.back();
+}
+
+QStringList ChosenItems::paths() const {
+    QStringList paths;
+    for (const Place& place : m_places)
+        paths << place.path();
+    return paths;
+}
+
+std::vector<int> ChosenItems::descriptors() const {
+    std::vector<int> held;
+    for (const HeldFolder& folder : m_folders)
+        held.push_back(folder.descriptor());
+    for (const std::unique_ptr<Mirror>& mirror : m_mirrors)
+        held.push_back(mirror->folder.descriptor());
+    return held;
+}
+
+QList<ArchivePlacement::OwnFolderInside>
+ChosenItems::ownFoldersInside(const QString& ownFolder) const {
+    if (m_inPlace.isEmpty())
+        return {};
+    QList<ArchivePlacement::OwnFolderInside> found =
+        ArchivePlacement::ownFolderInside(m_inPlace, ownFolder);
+    for (const std::unique_ptr<Mirror>& mirror : m_mirrors)
+        found << ArchivePlacement::ownFolderInside(m_inPlace, mirror->folder.path());
+    return found;
+}
