@@ -257,7 +257,9 @@ TEST(SharedSources, AnItemPickedThroughAnotherMembersLinkIsRefused) {
             QuorvinEngine().createArchive({shared.path + "/proj/notes.txt"}, archive, format,
                                           std::nullopt, {}, {});
         });
-        ASSERT_TRUE(failed);
+        EXPECT_TRUE(failed);
+        if (!failed)
+            continue;
         EXPECT_EQ(*failed,
                   ArchiveEngineError::compressionFailed(L10n::format(
                       QStringLiteral("compress.error.sourceLink"), shared.path + "/proj")));
