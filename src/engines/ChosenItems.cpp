@@ -312,6 +312,17 @@ private:
     std::map<std::pair<dev_t, ino_t>, UniqueFd> m_copies;
 };
 
+// An item that cannot be reached, read or mirrored, in the program's words where it has them.
+ArchiveEngineError unreadable(const std::filesystem::filesystem_error& error) {
+    const QString shown =
+        HeldFolder::shown(QFile::decodeName(QByteArray::fromStdString(error.path1().string())));
+    if (error.code().value() == ENOENT)
+        return ArchiveEngineError::compressionFailed(
+            L10n::format(QStringLiteral("engine.archiveMissing"), shown));
+    return ArchiveEngineError::compressionFailed(
+        QString::fromLocal8Bit(error.code().message().c_str()) + QStringLiteral(": ") + shown);
+}
+
 } // namespace
 
 // A private folder on one file system that items on it are mirrored in.
@@ -336,9 +347,8 @@ ChosenItems::ChosenItems(const QStringList& sources, const WorkFolder& work) {
     if (::fstat(work.descriptor(), &st) == 0)
         m_own.push_back({st.st_dev, st.st_ino});
     for (const QString& source : sources) {
-        HeldFolder::Entry entry;
         try {
-            entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
+            take(source);
         } catch (const HeldFolder::Refusal& refusal) {
             // A link others may have put on the way leads where they chose: nothing of hers is
             // read through it.
@@ -346,35 +356,48 @@ ChosenItems::ChosenItems(const QStringList& sources, const WorkFolder& work) {
                 L10n::format(QStringLiteral("compress.error.sourceLink"),
                              HeldFolder::shown(QFile::decodeName(
                                  QByteArray::fromStdString(refusal.path1().string())))));
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw unreadable(error);
         }
-        if (isSpecial(entry.status.st_mode)) {
-            m_special.chosen << source;
-            continue;
-        }
-        const QString name = EntryNames::fromBytes(entry.name);
-        struct stat parent;
-        if (::fstat(entry.folder.descriptor(), &parent) != 0)
-            failAt("cannot open folder", entry.folder.shownPath(), errno);
-        bool closed = !platform::PrivateFiles::othersMayWrite(parent);
-        QStringList inside, insidePaths;
-        const Place inPlace{entry.folder.path(), name};
-        if (closed && S_ISDIR(entry.status.st_mode)) {
-            closed = closedInside(
-                UniqueFd(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                entry.name, inPlace.path(), m_own, inside, insidePaths);
-        }
-        if (closed) {
-            m_special.inside << inside;
-            m_special.insidePaths << insidePaths;
-            m_places << inPlace;
-            m_inPlace << inPlace.path();
-            m_folders.push_back(std::move(entry.folder));
-            continue;
-        }
-        Mirror& mirror = mirrorFor(entry.status.st_dev, entry.folder);
-        Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
-        m_places << Place{mirror.folder.path(), name};
     }
+}
+
+void ChosenItems::take(const QString& source) {
+    HeldFolder::Entry entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
+    if (isSpecial(entry.status.st_mode)) {
+        m_special.chosen << source;
+        return;
+    }
+    const QString name = EntryNames::fromBytes(entry.name);
+    struct stat parent;
+    if (::fstat(entry.folder.descriptor(), &parent) != 0)
+        failAt("cannot open folder", entry.folder.shownPath(), errno);
+    bool closed = !platform::PrivateFiles::othersMayWrite(parent);
+    // Items picked side by side share the folder held for them: thousands of them hold one.
+    const HeldFolder* held = &entry.folder;
+    for (const HeldFolder& folder : m_folders) {
+        if (folder.identity().device == parent.st_dev && folder.identity().inode == parent.st_ino)
+            held = &folder;
+    }
+    QStringList inside, insidePaths;
+    const Place inPlace{held->path(), name};
+    if (closed && S_ISDIR(entry.status.st_mode)) {
+        closed = closedInside(
+            UniqueFd(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), entry.name,
+            inPlace.path(), m_own, inside, insidePaths);
+    }
+    if (closed) {
+        m_special.inside << inside;
+        m_special.insidePaths << insidePaths;
+        m_places << inPlace;
+        m_inPlace << inPlace.path();
+        if (held == &entry.folder)
+            m_folders.push_back(std::move(entry.folder));
+        return;
+    }
+    Mirror& mirror = mirrorFor(entry.status.st_dev, entry.folder);
+    Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
+    m_places << Place{mirror.folder.path(), name};
 }
 
 ChosenItems::~ChosenItems() = default;

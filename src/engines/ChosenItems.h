@@ -42,9 +42,9 @@ public:
     };
 
     // Walks to `sources` and mirrors those that need it. `work` is the job's own folder, never
-    // walked into. Throws compressionFailed (compress.error.sourceLink) for a link on the way
-    // that others may have put there, std::filesystem::filesystem_error for an item or a folder
-    // inside one that cannot be read or mirrored.
+    // walked into. Throws compressionFailed: for a link on the way that others may have put
+    // there (compress.error.sourceLink), for an item that is not there, and for one (or a folder
+    // inside one) that cannot be read or mirrored.
     ChosenItems(const QStringList& sources, const WorkFolder& work);
     ~ChosenItems();
     ChosenItems(const ChosenItems&) = delete;
@@ -64,6 +64,8 @@ public:
 
 private:
     struct Mirror;
+    // Walks to one chosen item and reads it in place or mirrors it.
+    void take(const QString& source);
     // The mirror for items on `device`, made on first need beside `besides`.
     Mirror& mirrorFor(dev_t device, const HeldFolder& besides);
 
