@@ -40,7 +40,7 @@ ArchiveEngineError specialFilesError(const SpecialFiles& found);
 // folder that holds it, by identity, so that links and bind mounts on the way change nothing.
 struct OwnFolderInside {
     QString member; // its archived path: "proj/.brimvale-create-…"
-    QString path;   // the chosen folder's path as given, then the way down to it
+    QString path;   // the chosen folder's path as the tool is given it, then the way down
 };
 QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString& folder);
 

@@ -175,6 +175,7 @@ private:
             if (reader.error() != 0)
                 failAt("cannot read folder", shown, reader.error());
         }
+        leaveOutSpecial(made.get(), member, shown);
         // Its owner, mode and times last: the mode may close it, every entry made changes the
         // times, and a new owner takes the set-group-ID bit away.
         giveOwner(made.get(), "", st, AT_EMPTY_PATH);
@@ -187,18 +188,14 @@ private:
     // the listing said it is, which it may no longer be.
     void entry(int from, const char* name, unsigned char type, int to, const QByteArray& member,
                const QString& shownFolder) {
-        // Most entries are files: linked at once, by their name in the folder held, and only
-        // then looked at, in the mirror, where nothing changes.
-        if (type != DT_DIR && ::linkat(from, name, to, name, 0) == 0) {
-            struct stat made;
-            if (::fstatat(to, name, &made, AT_SYMLINK_NOFOLLOW) != 0)
-                failAt("cannot mirror", shownBelow(shownFolder, name), errno);
-            if (!isSpecial(made.st_mode))
-                return;
-            ::unlinkat(to, name, 0);
+        if (isSpecialType(type)) {
             m_leftOut << EntryNames::fromBytes(joined(member, name));
             return;
         }
+        // Most entries are files: linked at once, by their name in the folder held. What was
+        // linked is looked at once the folder is whole, in the mirror, where nothing changes.
+        if (type != DT_DIR && ::linkat(from, name, to, name, 0) == 0)
+            return;
         // A folder, or what cannot be linked. What a name is may change between the looks
         // (others may rename things here): each look is taken again, a few times.
         int error = 0;
@@ -234,6 +231,31 @@ private:
         }
         if (error != 0)
             failAt("cannot read", shownBelow(shownFolder, name), error);
+    }
+
+    // Takes out of the mirror folder open at `folder` what a name held by the time it was
+    // linked, when that was a pipe, a socket or a device: no tool may be handed one.
+    void leaveOutSpecial(int folder, const QByteArray& member, const QString& shown) {
+        ExtractionCopy::FolderReader reader(
+            UniqueFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        if (!reader.opened())
+            failAt("cannot mirror folder", shown, errno);
+        while (const dirent* found = reader.next()) {
+            unsigned char type = found->d_type;
+            struct stat st;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(folder, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    failAt("cannot mirror", shownBelow(shown, found->d_name), errno);
+                type = IFTODT(st.st_mode);
+            }
+            if (!isSpecialType(type))
+                continue;
+            if (::unlinkat(folder, found->d_name, 0) != 0)
+                failAt("cannot mirror", shownBelow(shown, found->d_name), errno);
+            m_leftOut << EntryNames::fromBytes(joined(member, found->d_name));
+        }
+        if (reader.error() != 0)
+            failAt("cannot mirror folder", shown, reader.error());
     }
 
     // The link `name` of `from` made again as `copy` in `to`: the user may not link another's.
@@ -382,9 +404,10 @@ void ChosenItems::take(const QString& source) {
     QStringList inside, insidePaths;
     const Place inPlace{held->path(), name};
     if (closed && S_ISDIR(entry.status.st_mode)) {
-        closed = closedInside(
-            UniqueFd(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), entry.name,
-            inPlace.path(), m_own, inside, insidePaths);
+        closed = !platform::PrivateFiles::othersMayWrite(entry.status) &&
+                 closedInside(
+                     UniqueFd(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     entry.name, inPlace.path(), m_own, inside, insidePaths);
     }
     if (closed) {
         m_special.inside << inside;

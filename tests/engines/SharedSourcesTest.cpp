@@ -133,6 +133,7 @@ struct Row {
     CompressionFormat format;
     Swap swap;
     bool zipHere = false; // the file manager's "compress to a zip here": a name the program picks
+    bool onlyProjOpen = false; // "team" and "sub" are folders only she can change
 };
 
 void compressWhileSwapped(const Row& row) {
@@ -150,6 +151,10 @@ void compressWhileSwapped(const Row& row) {
     writeFile(proj + "/sub/notes.txt", "public notes\n");
     for (const QString& folder : {team, proj, proj + "/sub"})
         ASSERT_EQ(::chmod(native(folder).constData(), 02775), 0);
+    if (row.onlyProjOpen) {
+        ASSERT_EQ(::chmod(native(team).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(native(proj + "/sub").constData(), 0755), 0);
+    }
     const timespec stored[2] = {{kStoredTime.toSecsSinceEpoch(), 0},
                                 {kStoredTime.toSecsSinceEpoch(), 0}};
     for (const QString& item : {proj + "/a", proj + "/sub/notes.txt", proj + "/sub", proj})
@@ -226,6 +231,8 @@ TEST(SharedSources, AFolderSwappedForALinkWhileTheItemsAreReadBringsNothingOfHer
         {"tar", CompressionFormat::tar, Swap::insideWhileRead},
         {"rar", CompressionFormat::rar, Swap::insideWhileRead},
         {"zip here", CompressionFormat::zip, Swap::insideWhileRead, true},
+        {"zip, only the folder chosen open to others", CompressionFormat::zip,
+         Swap::insideWhileRead, false, true},
         // tar walks inside the items by descriptor, but reaches them by their path.
         {"tar.xz", CompressionFormat::xz, Swap::aboveAtStart},
         {"7z, the folder above", CompressionFormat::sevenZip, Swap::aboveAtStart},
