@@ -68,8 +68,8 @@ for line in sys.stdin:
 medians = {k: statistics.median(v) for k, v in times.items()}
 ratio = medians[top] / medians[bottom]
 shown = "  ".join(f"{k} {v:.3f}s" for k, v in medians.items())
-print(f"{label}: {shown}  {top}/{bottom} {ratio:.3f} (goal <= {goal}) "
-      f"{\"ok\" if ratio <= float(goal) else \"MISSED\"}")
+verdict = "ok" if ratio <= float(goal) else "MISSED"
+print(f"{label}: {shown}  {top}/{bottom} {ratio:.3f} (goal <= {goal}) {verdict}")
 ' "$@"
 }
 
