@@ -8,6 +8,7 @@
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -385,24 +386,39 @@ ChosenItems::ChosenItems(const QStringList& sources, const WorkFolder& work) {
 }
 
 void ChosenItems::take(const QString& source) {
-    HeldFolder::Entry entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
+    const QString cleaned = QDir::cleanPath(
+        QDir::isAbsolutePath(source) ? source : QDir::current().absoluteFilePath(source));
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    const QString above = slash <= 0 ? QStringLiteral("/") : cleaned.left(slash);
+    const QByteArray last = QFile::encodeName(cleaned.mid(slash + 1));
+    // Items picked side by side are reached through the one folder walked to for the first of
+    // them: thousands of them cost one walk and hold one folder.
+    HeldFolder::Entry entry;
+    const HeldFolder* folder = m_walkedTo.value(above);
+    if (folder && !last.isEmpty() && last != "..") {
+        entry.name = last;
+        entry.shown = HeldFolder::shownBelow(*folder, last);
+        entry.fd.reset(
+            ::openat(folder->descriptor(), last.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.fd.valid() || ::fstat(entry.fd.get(), &entry.status) != 0)
+            failAt("cannot open", entry.shown, errno);
+    } else {
+        entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
+        m_folders.push_back(std::make_unique<HeldFolder>(std::move(entry.folder)));
+        folder = m_folders.back().get();
+        m_walkedTo.insert(above, folder);
+    }
     if (isSpecial(entry.status.st_mode)) {
         m_special.chosen << source;
         return;
     }
     const QString name = EntryNames::fromBytes(entry.name);
     struct stat parent;
-    if (::fstat(entry.folder.descriptor(), &parent) != 0)
-        failAt("cannot open folder", entry.folder.shownPath(), errno);
+    if (::fstat(folder->descriptor(), &parent) != 0)
+        failAt("cannot open folder", folder->shownPath(), errno);
     bool closed = !platform::PrivateFiles::othersMayWrite(parent);
-    // Items picked side by side share the folder held for them: thousands of them hold one.
-    const HeldFolder* held = &entry.folder;
-    for (const HeldFolder& folder : m_folders) {
-        if (folder.identity().device == parent.st_dev && folder.identity().inode == parent.st_ino)
-            held = &folder;
-    }
     QStringList inside, insidePaths;
-    const Place inPlace{held->path(), name};
+    const Place inPlace{folder->path(), name};
     if (closed && S_ISDIR(entry.status.st_mode)) {
         closed = !platform::PrivateFiles::othersMayWrite(entry.status) &&
                  closedInside(
@@ -414,11 +430,9 @@ void ChosenItems::take(const QString& source) {
         m_special.insidePaths << insidePaths;
         m_places << inPlace;
         m_inPlace << inPlace.path();
-        if (held == &entry.folder)
-            m_folders.push_back(std::move(entry.folder));
         return;
     }
-    Mirror& mirror = mirrorFor(entry.status.st_dev, entry.folder);
+    Mirror& mirror = mirrorFor(entry.status.st_dev, *folder);
     Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
     m_places << Place{mirror.folder.path(), name};
 }
@@ -446,8 +460,8 @@ QStringList ChosenItems::paths() const {
 
 std::vector<int> ChosenItems::descriptors() const {
     std::vector<int> held;
-    for (const HeldFolder& folder : m_folders)
-        held.push_back(folder.descriptor());
+    for (const std::unique_ptr<HeldFolder>& folder : m_folders)
+        held.push_back(folder->descriptor());
     for (const std::unique_ptr<Mirror>& mirror : m_mirrors)
         held.push_back(mirror->folder.descriptor());
     return held;

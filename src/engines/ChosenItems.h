@@ -3,6 +3,7 @@
 #include "engines/ArchivePlacement.h"
 #include "engines/HeldFolder.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,7 +71,9 @@ private:
     Mirror& mirrorFor(dev_t device, const HeldFolder& besides);
 
     std::vector<HeldFolder::Identity> m_own;
-    std::vector<HeldFolder> m_folders; // where items read in place are
+    // The folders walked to, where the items are: by the path walked, for the items after.
+    std::vector<std::unique_ptr<HeldFolder>> m_folders;
+    QHash<QString, const HeldFolder*> m_walkedTo;
     std::vector<std::unique_ptr<Mirror>> m_mirrors;
     QList<Place> m_places;
     QStringList m_inPlace; // the paths of items read in place
