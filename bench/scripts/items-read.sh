@@ -2,7 +2,8 @@
 # What reading the chosen items through what the program opened costs a creation. The engine
 # walks to every item; a tree only the user can change it reads in place, a tree others may
 # change it mirrors first (hard links in a private folder). Two goals, each on both trees:
-#   - a zip of 10,000 small files against the same run of an older build, goal 1.2;
+#   - a zip of 10,000 small files against the same run of an older build, goal 1.2: the folder
+#     that holds them picked, and every one of them picked;
 #   - a tar.xz of about 200 MB against `tar -cf - DIR | xz -6 -T0`, goal 1.15.
 # The tree others may change holds the same files, linked, in folders opened to everyone.
 # Runs alternate between the commands compared, the order turning every round, so that a change
@@ -83,6 +84,11 @@ for tree in private shared; do
     alternate "$out" "after='$bench' create ZIP '$out' '$zipTrees/$tree/data'" \
         "before='$before' create ZIP '$out' '$zipTrees/$tree/data'" |
         report "zip of many small files, $tree tree" after before 1.2
+    find "$zipTrees/$tree/data" -type f | sort >"$zipTrees/$tree.items"
+    pick="mapfile -t items <'$zipTrees/$tree.items';"
+    alternate "$out" "after=$pick '$bench' create ZIP '$out' \"\${items[@]}\"" \
+        "before=$pick '$before' create ZIP '$out' \"\${items[@]}\"" |
+        report "zip of many small files picked one by one, $tree tree" after before 1.2
 done
 
 txzTrees=$(make_trees "${BENCH_TXZ_FILES:-2000}" "${BENCH_TXZ_MB:-200}")

@@ -393,32 +393,50 @@ void ChosenItems::take(const QString& source) {
     const QByteArray last = QFile::encodeName(cleaned.mid(slash + 1));
     // Items picked side by side are reached through the one folder walked to for the first of
     // them: thousands of them cost one walk and hold one folder.
+    const Walked* walked = m_walkedTo.value(above);
+    const bool walkedBefore = walked && !last.isEmpty() && last != "..";
+    if (walkedBefore && walked->closed) {
+        // Where nobody else can rename anything, a file needs no more than a look.
+        struct stat st;
+        if (::fstatat(walked->folder->descriptor(), last.constData(), &st, AT_SYMLINK_NOFOLLOW) !=
+            0)
+            failAt("cannot open", HeldFolder::shownBelow(*walked->folder, last), errno);
+        if (isSpecial(st.st_mode)) {
+            m_special.chosen << source;
+            return;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            m_places << Place{walked->folder->path(), EntryNames::fromBytes(last)};
+            return;
+        }
+    }
     HeldFolder::Entry entry;
-    const HeldFolder* folder = m_walkedTo.value(above);
-    if (folder && !last.isEmpty() && last != "..") {
+    if (walkedBefore) {
         entry.name = last;
-        entry.shown = HeldFolder::shownBelow(*folder, last);
-        entry.fd.reset(
-            ::openat(folder->descriptor(), last.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        entry.shown = HeldFolder::shownBelow(*walked->folder, last);
+        entry.fd.reset(::openat(walked->folder->descriptor(), last.constData(),
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.fd.valid() || ::fstat(entry.fd.get(), &entry.status) != 0)
             failAt("cannot open", entry.shown, errno);
     } else {
         entry = HeldFolder::openEntry(source, HeldFolder::LastLink::kept);
-        m_folders.push_back(std::make_unique<HeldFolder>(std::move(entry.folder)));
-        folder = m_folders.back().get();
-        m_walkedTo.insert(above, folder);
+        struct stat parent;
+        if (::fstat(entry.folder.descriptor(), &parent) != 0)
+            failAt("cannot open folder", entry.folder.shownPath(), errno);
+        m_folders.push_back({std::make_unique<HeldFolder>(std::move(entry.folder)),
+                             // Nobody but the user or the administrator may rename anything in it.
+                             !platform::PrivateFiles::othersMayWrite(parent)});
+        walked = &m_folders.back();
+        m_walkedTo.insert(above, walked);
     }
     if (isSpecial(entry.status.st_mode)) {
         m_special.chosen << source;
         return;
     }
     const QString name = EntryNames::fromBytes(entry.name);
-    struct stat parent;
-    if (::fstat(folder->descriptor(), &parent) != 0)
-        failAt("cannot open folder", folder->shownPath(), errno);
-    bool closed = !platform::PrivateFiles::othersMayWrite(parent);
+    const Place inPlace{walked->folder->path(), name};
+    bool closed = walked->closed;
     QStringList inside, insidePaths;
-    const Place inPlace{folder->path(), name};
     if (closed && S_ISDIR(entry.status.st_mode)) {
         closed = !platform::PrivateFiles::othersMayWrite(entry.status) &&
                  closedInside(
@@ -429,10 +447,11 @@ void ChosenItems::take(const QString& source) {
         m_special.inside << inside;
         m_special.insidePaths << insidePaths;
         m_places << inPlace;
-        m_inPlace << inPlace.path();
+        if (S_ISDIR(entry.status.st_mode))
+            m_foldersInPlace << inPlace.path();
         return;
     }
-    Mirror& mirror = mirrorFor(entry.status.st_dev, *folder);
+    Mirror& mirror = mirrorFor(entry.status.st_dev, *walked->folder);
     Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
     m_places << Place{mirror.folder.path(), name};
 }
@@ -460,8 +479,8 @@ QStringList ChosenItems::paths() const {
 
 std::vector<int> ChosenItems::descriptors() const {
     std::vector<int> held;
-    for (const std::unique_ptr<HeldFolder>& folder : m_folders)
-        held.push_back(folder->descriptor());
+    for (const Walked& walked : m_folders)
+        held.push_back(walked.folder->descriptor());
     for (const std::unique_ptr<Mirror>& mirror : m_mirrors)
         held.push_back(mirror->folder.descriptor());
     return held;
@@ -469,11 +488,11 @@ std::vector<int> ChosenItems::descriptors() const {
 
 QList<ArchivePlacement::OwnFolderInside>
 ChosenItems::ownFoldersInside(const QString& ownFolder) const {
-    if (m_inPlace.isEmpty())
+    if (m_foldersInPlace.isEmpty())
         return {};
     QList<ArchivePlacement::OwnFolderInside> found =
-        ArchivePlacement::ownFolderInside(m_inPlace, ownFolder);
+        ArchivePlacement::ownFolderInside(m_foldersInPlace, ownFolder);
     for (const std::unique_ptr<Mirror>& mirror : m_mirrors)
-        found << ArchivePlacement::ownFolderInside(m_inPlace, mirror->folder.path());
+        found << ArchivePlacement::ownFolderInside(m_foldersInPlace, mirror->folder.path());
     return found;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -71,11 +72,17 @@ private:
     Mirror& mirrorFor(dev_t device, const HeldFolder& besides);
 
     std::vector<HeldFolder::Identity> m_own;
-    // The folders walked to, where the items are: by the path walked, for the items after.
-    std::vector<std::unique_ptr<HeldFolder>> m_folders;
-    QHash<QString, const HeldFolder*> m_walkedTo;
+    // A folder walked to, where items are, and whether anyone but the user or the administrator
+    // may rename things in it.
+    struct Walked {
+        std::unique_ptr<HeldFolder> folder;
+        bool closed = false;
+    };
+    // By the path walked, for the items after.
+    std::deque<Walked> m_folders;
+    QHash<QString, const Walked*> m_walkedTo;
     std::vector<std::unique_ptr<Mirror>> m_mirrors;
     QList<Place> m_places;
-    QStringList m_inPlace; // the paths of items read in place
+    QStringList m_foldersInPlace; // the paths of the folders chosen that are read in place
     ArchivePlacement::SpecialFiles m_special;
 };
