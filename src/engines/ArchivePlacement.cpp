@@ -37,8 +37,9 @@ ArchiveEngineError specialFilesError(const SpecialFiles& found) {
 }
 
 QString archivedName(const QString& source) {
+    // By the path's text alone: thousands of items are named without a look at the disk.
     const QString cleaned = QDir::cleanPath(source);
-    const QString name = QFileInfo(cleaned).fileName();
+    const QString name = cleaned.mid(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
     return name.isEmpty() ? QStringLiteral(".") : name;
 }
 

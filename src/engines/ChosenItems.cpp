@@ -129,6 +129,11 @@ int copyData(int in, int out) {
     }
 }
 
+bool administrator() {
+    static const bool is = ::geteuid() == 0;
+    return is;
+}
+
 // Mirrors what the walk reached into a private folder: folders made anew, files linked (or
 // copied), links made again, each with what the archive stores of it.
 class Mirroring {
@@ -330,7 +335,7 @@ private:
 
     const std::vector<HeldFolder::Identity>& m_own;
     QStringList& m_leftOut;
-    const bool m_administrator = ::geteuid() == 0;
+    const bool m_administrator = administrator();
     // The copies of files that have more names than one, by the original's identity.
     std::map<std::pair<dev_t, ino_t>, UniqueFd> m_copies;
 };
@@ -407,6 +412,25 @@ void ChosenItems::take(const QString& source) {
         }
         if (!S_ISDIR(st.st_mode)) {
             m_places << Place{walked->folder->path(), EntryNames::fromBytes(last)};
+            return;
+        }
+    }
+    if (walkedBefore && !walked->closed) {
+        // Linked at once by its name in the folder held, and looked at in the mirror, where
+        // nothing changes; a folder, or what cannot be linked, takes the longer way below.
+        Mirror& mirror = mirrorFor(walked->folder->identity().device, *walked->folder);
+        const int into = mirror.folder.descriptor();
+        if (::linkat(walked->folder->descriptor(), last.constData(), into, last.constData(), 0) ==
+            0) {
+            struct stat st;
+            if (::fstatat(into, last.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                failAt("cannot mirror", HeldFolder::shownBelow(*walked->folder, last), errno);
+            if (!isSpecial(st.st_mode)) {
+                m_places << Place{mirror.folder.path(), EntryNames::fromBytes(last)};
+                return;
+            }
+            ::unlinkat(into, last.constData(), 0);
+            m_special.chosen << source;
             return;
         }
     }
