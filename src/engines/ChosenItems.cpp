@@ -11,9 +11,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,6 +134,38 @@ int copyData(int in, int out) {
     }
 }
 
+// Runs `work` for every name, on a few threads side by side: folders of one file system are
+// filled and emptied in parallel far faster than one after another. The first failure is thrown
+// once all have stopped.
+void spreadOver(const std::vector<QByteArray>& names,
+                const std::function<void(const QByteArray&)>& work) {
+    const size_t cores = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const size_t threads = std::min(names.size(), cores);
+    std::atomic<size_t> next = 0;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto run = [&] {
+        for (size_t i = next++; i < names.size(); i = next++) {
+            try {
+                work(names[i]);
+            } catch (...) {
+                const std::lock_guard guard(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                next = names.size();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(run);
+    run();
+    for (std::thread& thread : pool)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 bool administrator() {
     static const bool is = ::geteuid() == 0;
     return is;
@@ -148,7 +185,7 @@ public:
             UniqueFd from(::openat(entry.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!from.valid())
                 failAt("cannot read folder", entry.shown, errno);
-            folder(std::move(from), entry.status, to, name, entry.name, entry.shown);
+            folder(std::move(from), entry.status, to, name, entry.name, entry.shown, true);
             return;
         }
         // The very file or link the walk opened, whatever its name leads to by now.
@@ -164,9 +201,10 @@ public:
 
 private:
     // The folder open at `from` (`st` what it is) as the new folder `name` in `to`, with
-    // everything in it.
+    // everything in it. `spread`: the first folders found side by side at or below it are
+    // mirrored in parallel.
     void folder(UniqueFd from, const struct stat& st, int to, const char* name,
-                const QByteArray& member, const QString& shown) {
+                const QByteArray& member, const QString& shown, bool spread = false) {
         if (::mkdirat(to, name, 0700) != 0)
             failAt("cannot mirror folder", shown, errno);
         const UniqueFd made = openFolder(to, name);
@@ -176,10 +214,23 @@ private:
             ExtractionCopy::FolderReader reader(std::move(from));
             if (!reader.opened())
                 failAt("cannot read folder", shown, errno);
-            while (const dirent* found = reader.next())
-                entry(reader.fd(), found->d_name, found->d_type, made.get(), member, shown);
+            std::vector<QByteArray> folders;
+            while (const dirent* found = reader.next()) {
+                if (spread && found->d_type == DT_DIR)
+                    folders.emplace_back(found->d_name);
+                else
+                    entry(reader.fd(), found->d_name, found->d_type, made.get(), member, shown);
+            }
             if (reader.error() != 0)
                 failAt("cannot read folder", shown, reader.error());
+            if (folders.size() == 1) {
+                entry(reader.fd(), folders.front().constData(), DT_DIR, made.get(), member, shown,
+                      true);
+            } else if (!folders.empty()) {
+                spreadOver(folders, [&](const QByteArray& folder) {
+                    entry(reader.fd(), folder.constData(), DT_DIR, made.get(), member, shown);
+                });
+            }
         }
         leaveOutSpecial(made.get(), member, shown);
         // Its owner, mode and times last: the mode may close it, every entry made changes the
@@ -193,9 +244,9 @@ private:
     // The entry `name` of the folder open at `from` into the folder open at `to`. `type` is what
     // the listing said it is, which it may no longer be.
     void entry(int from, const char* name, unsigned char type, int to, const QByteArray& member,
-               const QString& shownFolder) {
+               const QString& shownFolder, bool spread = false) {
         if (isSpecialType(type)) {
-            m_leftOut << EntryNames::fromBytes(joined(member, name));
+            leaveOut(joined(member, name));
             return;
         }
         // Most entries are files: linked at once, by their name in the folder held. What was
@@ -213,7 +264,7 @@ private:
                 failAt("cannot read", shownBelow(shownFolder, name), errno);
             }
             if (isSpecial(st.st_mode)) {
-                m_leftOut << EntryNames::fromBytes(joined(member, name));
+                leaveOut(joined(member, name));
                 return;
             }
             if (S_ISDIR(st.st_mode)) {
@@ -227,7 +278,7 @@ private:
                 if (isOwn(m_own, st))
                     return;
                 folder(std::move(below), st, to, name, joined(member, name),
-                       shownBelow(shownFolder, name));
+                       shownBelow(shownFolder, name), spread);
                 return;
             }
             error = S_ISLNK(st.st_mode) ? remakeLink(from, name, st, to, name)
@@ -258,7 +309,7 @@ private:
                 continue;
             if (::unlinkat(folder, found->d_name, 0) != 0)
                 failAt("cannot mirror", shownBelow(shown, found->d_name), errno);
-            m_leftOut << EntryNames::fromBytes(joined(member, found->d_name));
+            leaveOut(joined(member, found->d_name));
         }
         if (reader.error() != 0)
             failAt("cannot mirror folder", shown, reader.error());
@@ -286,6 +337,10 @@ private:
     // several of stay one file in the mirror too.
     int copyFile(int from, const char* name, int flags, const struct stat& st, int to,
                  const char* copy) {
+        // One copy at a time of a file with several names, which another thread may meet too.
+        std::unique_lock several(m_lock, std::defer_lock);
+        if (st.st_nlink > 1)
+            several.lock();
         const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
         if (st.st_nlink > 1) {
             const auto it = m_copies.find(key);
@@ -333,7 +388,14 @@ private:
             ::fchownat(folder, name, uid_t(-1), st.st_gid, flags);
     }
 
+    // A pipe, a socket or a device, by archived path: named to the user, never mirrored.
+    void leaveOut(const QByteArray& member) {
+        const std::lock_guard guard(m_lock);
+        m_leftOut << EntryNames::fromBytes(member);
+    }
+
     const std::vector<HeldFolder::Identity>& m_own;
+    std::mutex m_lock; // for what threads filling folders side by side share
     QStringList& m_leftOut;
     const bool m_administrator = administrator();
     // The copies of files that have more names than one, by the original's identity.
@@ -362,9 +424,41 @@ struct ChosenItems::Mirror {
         // nobody else can reach inside it: it goes whoever owns it.
         struct stat st;
         if (::fstat(folder.descriptor(), &st) == 0)
-            platform::PrivateFiles::removeContents(
-                UniqueFd(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                st.st_dev, false);
+            empty(folder.descriptor(), st.st_dev);
+    }
+    // Empties the mirror's folder open at `fd`: the first folders found side by side at or below
+    // it in parallel, the rest after them.
+    static void empty(int fd, dev_t device) {
+        std::vector<QByteArray> folders;
+        {
+            ExtractionCopy::FolderReader reader(
+                UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+            while (const dirent* found = reader.opened() ? reader.next() : nullptr) {
+                if (found->d_type == DT_DIR)
+                    folders.emplace_back(found->d_name);
+            }
+        }
+        const auto removeFolder = [fd, device](const QByteArray& name, bool spread) {
+            struct stat st;
+            if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                st.st_dev != device)
+                return;
+            UniqueFd opened = platform::PrivateFiles::openFolderToEmpty(
+                fd, name.constData(), st.st_dev, st.st_ino, false);
+            if (!opened.valid())
+                return;
+            if (spread)
+                empty(opened.get(), device);
+            platform::PrivateFiles::removeContents(std::move(opened), device, false);
+            platform::PrivateFiles::removeEmptyFolder(fd, name.constData(), st.st_dev, st.st_ino,
+                                                      false);
+        };
+        if (folders.size() == 1)
+            removeFolder(folders.front(), true);
+        else if (folders.size() > 1)
+            spreadOver(folders, [&](const QByteArray& name) { removeFolder(name, false); });
+        platform::PrivateFiles::removeContents(
+            UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), device, false);
     }
     dev_t device;
     WorkFolder folder;
