@@ -139,7 +139,8 @@ class Setting:
         shutil.rmtree(self.private, ignore_errors=True)
         os.mkdir(self.private, 0o700)
         uid = pwd.getpwnam(USER).pw_uid
-        for name, data in (('secret.txt', b'secret\n'), ('backup.7z', b'OLD 7z'),
+        for name, data in (('secret.txt', b'secret\n'), ('notes.txt', b'secret notes\n'),
+                           ('backup.7z', b'OLD 7z'),
                            ('backup.zip', b'OLD zip'), ('backup.tar', b'OLD tar'),
                            ('backup.tar.xz', b'OLD txz'), ('keep', None)):
             path = os.path.join(self.private, name)
@@ -201,6 +202,31 @@ while time.time() < end:
             print('swap failed: %s' % e)
         sys.exit(0)
 print('never saw the tool')
+'''
+
+# The other member waits until the user's big.bin is opened for reading (a tool has listed what
+# it is to read by then), then moves `sub` inside the folder she compresses aside and links her
+# private folder in its place.
+SWAP_INSIDE_ON_READ = r'''
+import ctypes, os, struct, sys
+shared, private = sys.argv[1], sys.argv[2]
+libc = ctypes.CDLL(None, use_errno=True)
+watch = libc.inotify_init()
+IN_OPEN = 0x20
+if watch < 0 or libc.inotify_add_watch(watch, (shared + '/proj/big.bin').encode(), IN_OPEN) < 0:
+    print('cannot watch'); sys.exit(0)
+print('watching', flush=True)
+while True:
+    data = os.read(watch, 4096)
+    _, mask, _, _ = struct.unpack_from('iIII', data)
+    if mask & IN_OPEN:
+        break
+try:
+    os.rename(shared + '/proj/sub', shared + '/proj/sub.moved')
+    os.symlink(private, shared + '/proj/sub')
+    print('swapped')
+except OSError as e:
+    print('swap failed: %s' % e)
 '''
 
 # The other member keeps making and removing a link to the user's private folder at a name.
@@ -310,6 +336,74 @@ def race_creation(s, name, fmt, ext, runs, file_manager=False):
         elif done.returncode == 0:
             harmful += 1
             outcome = 'HARMFUL: success, but no archive where she asked'
+        else:
+            outcome = 'sound: failed: ' + failure(done)
+        verdict_line(name, run, outcome)
+        s.reset_private()
+    return harmful
+
+
+def archived_bytes(archive, ext):
+    """Everything the archive holds, extracted, as the bytes of its files one after another."""
+    out = tempfile.mkdtemp(prefix='bv-check-')
+    try:
+        if ext == 'tar.xz':
+            subprocess.run(['tar', '-xJf', archive, '-C', out], capture_output=True)
+        else:
+            subprocess.run(['7zz', 'x', '-y', '-o' + out, archive], capture_output=True)
+        found = b''
+        for folder, _, files in os.walk(out):
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    with open(path, 'rb') as f:
+                        found += f.read()
+        return found
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def race_items(s, name, fmt, ext, runs, file_manager=False):
+    """She compresses her folder proj in the shared folder into it; once a tool runs, the other
+    member swaps proj/sub for his link to her private folder."""
+    harmful = 0
+    for run in range(1, runs + 1):
+        s.reset_shared()
+        proj = os.path.join(s.shared, 'proj')
+        s.user_mkdir(proj, 0o2775)
+        s.user_mkdir(os.path.join(proj, 'sub'), 0o2775)
+        # Large enough for the tool to be found reading it before it reaches sub.
+        as_user(USER, ['cp', os.path.join(s.src, 'docs', 'big.bin'), os.path.join(proj, 'big.bin')])
+        as_user(USER, ['sh', '-c', 'echo public notes > "$1"', 'sh',
+                       os.path.join(proj, 'sub', 'notes.txt')])
+        other = start_other(SWAP_INSIDE_ON_READ, [s.shared, s.private])
+        # Watching before the job starts.
+        if other.stdout.readline().strip() != 'watching':
+            verdict_line(name, run, 'no race (the other member could not watch)')
+            finish(other)
+            continue
+        if file_manager:
+            args = [BENCH, 'model-compress', '--file-manager', fmt, s.shared, proj]
+        else:
+            args = [BENCH, 'create', '--level', '1', fmt, os.path.join(s.shared, 'proj.' + ext),
+                    proj]
+        done = as_user(USER, args)
+        said = finish(other)
+        archive = os.path.join(s.shared, 'proj.' + ext)
+        held = archived_bytes(archive, ext) if os.path.exists(archive) else b''
+        if not s.private_unchanged():
+            harmful += 1
+            outcome = 'HARMFUL: the private folder changed'
+        elif b'secret' in held:
+            harmful += 1
+            outcome = 'HARMFUL: her private notes are in the archive in the shared folder'
+        elif said != 'swapped':
+            outcome = f'no race ({said})'
+        elif done.returncode == 0 and b'public notes' in held:
+            outcome = 'sound: her items as she chose them'
+        elif done.returncode == 0:
+            harmful += 1
+            outcome = 'HARMFUL: success, with his link in the place of her folder'
         else:
             outcome = 'sound: failed: ' + failure(done)
         verdict_line(name, run, outcome)
@@ -437,35 +531,6 @@ def race_repair_copy(s, name, runs):
     return harmful
 
 
-# The other member waits for a tool of the user's to run, then moves `name` in a folder aside and
-# links `target` in its place.
-SWAP_NAME_ON_TOOL = r'''
-import os, sys, time
-folder, name, target, uid = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-tools = {b'7zz', b'tar', b'xz', b'rar', b'brimvale-librar'}
-end = time.time() + 60
-while time.time() < end:
-    for pid in os.listdir('/proc'):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.stat('/proc/' + pid).st_uid != uid:
-                continue
-            with open('/proc/%s/comm' % pid, 'rb') as f:
-                if f.read().strip() not in tools:
-                    continue
-        except OSError:
-            continue
-        try:
-            os.rename(os.path.join(folder, name), os.path.join(folder, name + '.moved'))
-            os.symlink(target, os.path.join(folder, name))
-            print('swapped')
-        except OSError as e:
-            print('swap failed: %s' % e)
-        sys.exit(0)
-print('never saw the tool')
-'''
-
 # The other member waits for the user's job to open `name` in a folder (inotify, as anyone who
 # may read the file can), then moves it aside and links `target` in its place.
 SWAP_NAME_ON_OPEN = r'''
@@ -586,38 +651,6 @@ def race_archive_swapped(s, name, runs, at_start, file_manager=False):
     return harmful
 
 
-def race_items_swapped(s, name, fmt, ext, runs, file_manager=False):
-    harmful = 0
-    uid = pwd.getpwnam(USER).pw_uid
-    for run in range(1, runs + 1):
-        s.reset_shared()
-        private_secret_material(s)
-        proj = os.path.join(s.shared, 'proj')
-        sub = os.path.join(proj, 'sub')
-        s.user_mkdir(proj, 0o2775)
-        s.user_mkdir(sub, 0o2775)
-        # A big file read first keeps the tool busy until he has swapped; then the name in `sub`
-        # that her private folder has too is read.
-        for path, data in ((os.path.join(proj, 'a-big.bin'), random.Random(run).randbytes(48 << 20)),
-                           (os.path.join(sub, 'notes.txt'), b'shared notes\n')):
-            with open(path, 'wb') as f:
-                f.write(data)
-            sh('chown', f'{USER}:{TEAM}', path)
-        other = start_other(SWAP_NAME_ON_TOOL, [proj, 'sub', s.private, str(uid)])
-        time.sleep(0.2)
-        if file_manager:
-            args = [BENCH, 'model-compress', '--file-manager', fmt, s.shared, proj]
-        else:
-            args = [BENCH, 'create', '--level', '1', fmt, os.path.join(s.shared, 'out.' + ext), proj]
-        done = as_user(USER, args)
-        said = finish(other)
-        count, outcome = judge_read(s, done, said, s.shared)
-        harmful += count
-        verdict_line(name, run, outcome)
-        s.reset_private()
-    return harmful
-
-
 def race_item_through_link(s, name, runs):
     """No race: she picks S/proj/notes.txt where proj is already his link to her private folder."""
     harmful = 0
@@ -721,6 +754,13 @@ def main():
         ('create tar', lambda: race_creation(s, 'create tar', 'TAR', 'tar', options.runs)),
         ('create tar.xz', lambda: race_creation(s, 'create tar.xz', 'XZ', 'tar.xz', options.runs)),
         ('zip here', lambda: race_creation(s, 'zip here', 'ZIP', 'zip', options.runs, True)),
+        ('items read 7z', lambda: race_items(s, 'items read 7z', '7Z', '7z', options.runs)),
+        ('items read zip', lambda: race_items(s, 'items read zip', 'ZIP', 'zip', options.runs)),
+        ('items read tar', lambda: race_items(s, 'items read tar', 'TAR', 'tar', options.runs)),
+        ('items read tar.xz',
+         lambda: race_items(s, 'items read tar.xz', 'XZ', 'tar.xz', options.runs)),
+        ('items zip here',
+         lambda: race_items(s, 'items zip here', 'ZIP', 'zip', options.runs, True)),
         ('extract to new folder', lambda: race_missing_destination(s, 'extract to new folder', options.runs)),
         ('model extract to new', lambda: race_missing_destination(s, 'model extract to new', options.runs, True)),
         ('preview', lambda: race_preview(s, 'preview', options.runs)),
@@ -729,10 +769,6 @@ def main():
         ('archive linked before', lambda: race_archive_swapped(s, 'archive linked before', options.runs, True)),
         ('archive swapped at read', lambda: race_archive_swapped(s, 'archive swapped at read', options.runs, False)),
         ('model archive swapped', lambda: race_archive_swapped(s, 'model archive swapped', options.runs, False, True)),
-        ('items 7z swapped', lambda: race_items_swapped(s, 'items 7z swapped', '7Z', '7z', options.runs)),
-        ('items zip swapped', lambda: race_items_swapped(s, 'items zip swapped', 'ZIP', 'zip', options.runs)),
-        ('items tar.xz swapped', lambda: race_items_swapped(s, 'items tar.xz swapped', 'XZ', 'tar.xz', options.runs)),
-        ('items zip here swapped', lambda: race_items_swapped(s, 'items zip here swapped', 'ZIP', 'zip', options.runs, True)),
         ('item through his link', lambda: race_item_through_link(s, 'item through his link', min(options.runs, 3))),
         ('own link onto proj', lambda: race_own_link_renamed(s, 'own link onto proj', min(options.runs, 3))),
         ('own link extract', lambda: race_own_link_renamed(s, 'own link extract', min(options.runs, 3), True)),

@@ -9,8 +9,6 @@
 #include <QSet>
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 
@@ -18,64 +16,11 @@ namespace ArchivePlacement {
 
 namespace {
 
-std::filesystem::path nativePath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-bool isSpecial(std::filesystem::file_type type) {
-    using std::filesystem::file_type;
-    return type == file_type::fifo || type == file_type::socket || type == file_type::block ||
-           type == file_type::character;
-}
-
 QString cleanedAbsolute(const QString& source) {
     return QDir::cleanPath(QFileInfo(source).absoluteFilePath());
 }
 
 } // namespace
-
-SpecialFiles specialFiles(const QStringList& sources) {
-    namespace fs = std::filesystem;
-    SpecialFiles found;
-    for (const QString& source : sources) {
-        const QString cleaned = cleanedAbsolute(source);
-        const fs::path root = nativePath(cleaned);
-        std::error_code error;
-        const fs::file_type type = fs::symlink_status(root, error).type();
-        if (error)
-            continue; // the tool reports what cannot be read
-        if (isSpecial(type)) {
-            found.chosen << source;
-            continue;
-        }
-        if (type != fs::file_type::directory)
-            continue;
-        const QString name = archivedName(cleaned);
-        // The entries' types come with the folder listing: no extra look per item.
-        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                            error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code typeError;
-            if (!isSpecial(it->symlink_status(typeError).type()) || typeError)
-                continue;
-            // By the names' own bytes, which the tool is handed back: a name that is not UTF-8
-            // decoded lossily would match nothing, and the tool would open the pipe.
-            found.inside << name + QLatin1Char('/') +
-                                EntryNames::fromBytes(it->path().lexically_relative(root).native());
-            found.insidePaths << EntryNames::fromBytes(it->path().native());
-        }
-    }
-    return found;
-}
-
-QStringList withoutSpecialFiles(const QStringList& sources, const SpecialFiles& found) {
-    QStringList kept;
-    for (const QString& source : sources) {
-        if (!found.chosen.contains(source))
-            kept << source;
-    }
-    return kept;
-}
 
 ArchiveEngineError specialFilesError(const SpecialFiles& found) {
     QStringList names;
@@ -92,8 +37,9 @@ ArchiveEngineError specialFilesError(const SpecialFiles& found) {
 }
 
 QString archivedName(const QString& source) {
+    // By the path's text alone: thousands of items are named without a look at the disk.
     const QString cleaned = QDir::cleanPath(source);
-    const QString name = QFileInfo(cleaned).fileName();
+    const QString name = cleaned.mid(cleaned.lastIndexOf(QLatin1Char('/')) + 1);
     return name.isEmpty() ? QStringLiteral(".") : name;
 }
 

@@ -22,19 +22,16 @@ void checkSources(const QStringList& sources);
 
 // Pipes, sockets and devices among what a new archive would hold. No tool may be handed one:
 // opening a pipe waits for a writer for good, a device may never end. They are left out of
-// the archive and named to the user.
+// the archive and named to the user (ChosenItems finds them).
 struct SpecialFiles {
     QStringList chosen; // chosen items that are one, as given
-    // Those inside chosen folders, by archived path ("photos/fifo") and by absolute path; names
-    // that are not UTF-8 stand for their bytes as EntryNames holds them.
+    // Those inside chosen folders, by archived path ("photos/fifo"), and those a tool meets by
+    // path ("/proc/self/fd/N/photos/fifo"); names that are not UTF-8 stand for their bytes as
+    // EntryNames holds them.
     QStringList inside;
     QStringList insidePaths;
     bool isEmpty() const { return chosen.isEmpty() && inside.isEmpty(); }
 };
-// Walks the chosen folders (links are never followed).
-SpecialFiles specialFiles(const QStringList& sources);
-// `sources` without the chosen items that are special files.
-QStringList withoutSpecialFiles(const QStringList& sources, const SpecialFiles& found);
 // compressionFailed naming the first few of them.
 ArchiveEngineError specialFilesError(const SpecialFiles& found);
 
@@ -43,7 +40,7 @@ ArchiveEngineError specialFilesError(const SpecialFiles& found);
 // folder that holds it, by identity, so that links and bind mounts on the way change nothing.
 struct OwnFolderInside {
     QString member; // its archived path: "proj/.brimvale-create-…"
-    QString path;   // the chosen folder's path as given, then the way down to it
+    QString path;   // the chosen folder's path as the tool is given it, then the way down
 };
 QList<OwnFolderInside> ownFolderInside(const QStringList& sources, const QString& folder);
 

@@ -187,7 +187,10 @@ void removeRecordedFolder(const RecordedFolder& folder) {
         if (!opened.valid() || !bornAsRecorded(opened.get(), folder) ||
             !holdsMark(opened.get(), folder.mark))
             return;
-        FolderRemoval::removeContents(std::move(opened), folder.identity.device);
+        // Nobody but the run that made it could put anything in it (a folder closed to
+        // others), so all it holds goes, whoever owns it by now: the administrator's mirror of
+        // items to compress keeps their owners.
+        platform::PrivateFiles::removeContents(std::move(opened), folder.identity.device, false);
     } else {
         // An empty folder carries no mark: only its birth tells it from one that took its
         // inode later, and without one it stays.

@@ -95,12 +95,15 @@ public:
 
     // What stands at the end of a path the user chose (an archive to read, an item to compress),
     // reached by the same walk: the folder it sits in, held, and the entry itself, opened
-    // O_PATH without following a link, as it was when the walk reached it. Links on the way and
-    // at the end are followed by the walk's rule; `fd` is never a link.
+    // O_PATH without following a link, as it was when the walk reached it. Links on the way are
+    // followed by the walk's rule, and so is one at the end unless it is `kept`: the entry is
+    // then that link itself (an item to compress that is a link is stored as one, never
+    // followed). Otherwise `fd` is never a link.
     struct Entry;
+    enum class LastLink { followed, kept };
     // Throws as openChosen does; a path that ends at the root (or climbs to a folder by "..") is
     // no entry (EISDIR).
-    static Entry openEntry(const QString& path);
+    static Entry openEntry(const QString& path, LastLink last = LastLink::followed);
 
     // Makes a new folder for the user (Access::asMade) in `parent`: `name`, or while that is
     // taken by anything (a link included), "name 2", "name 3", ..., each tried by making it,
@@ -163,10 +166,11 @@ private:
                                const QString& shown, Access access, bool existed,
                                const timespec& makingStarted);
     // openWalking, making missing folders only when `makeMissing`; with `entry`, the walk's end
-    // is an entry of any kind, given there, and nothing is returned.
+    // is an entry of any kind (a link itself when `keepLastLink`), given there, and nothing is
+    // returned.
     static std::vector<HeldFolder> walk(const QString& path,
                                         const std::function<void(const HeldFolder&)>& made,
-                                        bool makeMissing, Entry* entry);
+                                        bool makeMissing, Entry* entry, bool keepLastLink = false);
     // Makes `name` in `parent` for the walk, or takes a real folder of the user's own found there
     // (false); either goes on `chain`. Refusal taken for anything else at the name.
     static bool makeOrTakeOwn(std::vector<HeldFolder>& chain, const HeldFolder& parent,
@@ -190,7 +194,7 @@ private:
 struct HeldFolder::Entry {
     HeldFolder folder;     // where it sits, held
     QByteArray name;       // its name there
-    platform::UniqueFd fd; // O_PATH, never a link
+    platform::UniqueFd fd; // O_PATH; a link only when asked to keep one
     struct stat status {};
     QString shown; // where it is, for the user's eyes
 };

@@ -82,7 +82,7 @@ HeldFolder HeldFolder::openChosen(const QString& path) {
 
 std::vector<HeldFolder> HeldFolder::walk(const QString& path,
                                          const std::function<void(const HeldFolder&)>& made,
-                                         bool makeMissing, Entry* entry) {
+                                         bool makeMissing, Entry* entry, bool keepLastLink) {
     const QString cleaned =
         QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
     UniqueFd current;
@@ -153,7 +153,8 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
         struct stat st;
         if (::fstat(next.get(), &st) != 0)
             failAt("cannot open folder", below(place, name), errno);
-        if (S_ISLNK(st.st_mode)) {
+        const bool last = entry && pending.isEmpty();
+        if (S_ISLNK(st.st_mode) && !(last && keepLastLink)) {
             // Where a link leads is the user's choice only when nobody else can have put it
             // there: whoever owns it, a link in a folder others may change can be anyone's doing.
             // The link and its target are read from the one link opened, and the folder it sits
@@ -177,7 +178,7 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
                 failAt("cannot open", below(place, name), EISDIR);
             continue;
         }
-        if (entry && pending.isEmpty()) {
+        if (last) {
             entry->folder = HeldFolder(std::move(current), {}, {}, place);
             entry->name = name;
             entry->fd = std::move(next);
@@ -195,9 +196,9 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
     return chain;
 }
 
-HeldFolder::Entry HeldFolder::openEntry(const QString& path) {
+HeldFolder::Entry HeldFolder::openEntry(const QString& path, LastLink last) {
     Entry entry;
-    walk(path, {}, false, &entry);
+    walk(path, {}, false, &entry, last == LastLink::kept);
     return entry;
 }
 

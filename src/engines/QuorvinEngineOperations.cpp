@@ -4,6 +4,7 @@
 #include "engines/ArchiveDestination.h"
 #include "engines/ArchiveLibraryFallback.h"
 #include "engines/ArchivePlacement.h"
+#include "engines/ChosenItems.h"
 #include "engines/CreationSwitches.h"
 #include "engines/DisguisedZipRepair.h"
 #include "engines/EntryNames.h"
@@ -545,14 +546,17 @@ QString QuorvinEngine::createArchive(const QStringList& sources, const QString& 
     const QString target = placing.shownPath();
     ArchivePlacement::checkSources(sources);
 
-    // The tool reads each chosen item where it is and archives it under its own name, side by
-    // side; links inside them are stored as links (a link to a private key keeps its target,
-    // not the key; a link to "/" or a loop sweeps nothing in), as tar does. The archive is
-    // written in a work folder and renamed over the destination only when the tool succeeded,
-    // so an existing file there is neither updated in place nor lost on failure.
-    const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
-    const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
-    if (kept.isEmpty())
+    // The tool archives each chosen item under its own name, side by side; links inside them
+    // are stored as links (a link to a private key keeps its target, not the key; a link to "/"
+    // or a loop sweeps nothing in), as tar does. It reads them as the walk reached them when the
+    // job started (ChosenItems), never by a path others can lead elsewhere meanwhile. The archive
+    // is written in a work folder and renamed over the destination only when the tool
+    // succeeded, so an existing file there is neither updated in place nor lost on failure.
+    WorkFolder work(QStringLiteral("brimvale-create-"), placing.folder());
+    const ChosenItems chosen(sources, work);
+    const ArchivePlacement::SpecialFiles& special = chosen.special();
+    const QStringList items = chosen.paths();
+    if (items.isEmpty())
         throw ArchivePlacement::specialFilesError(special);
     if (format == CompressionFormat::rar &&
         std::any_of(special.insidePaths.cbegin(), special.insidePaths.cend(),
@@ -563,10 +567,6 @@ QString QuorvinEngine::createArchive(const QStringList& sources, const QString& 
         throw ArchivePlacement::specialFilesError(special);
     }
 
-    WorkFolder work(QStringLiteral("brimvale-create-"), placing.folder());
-    QStringList items;
-    for (const QString& source : kept)
-        items << QDir::cleanPath(QFileInfo(source).absoluteFilePath());
     const QString archiveName = placing.fileName();
     const QString archive = joined(work.path(), archiveName);
 
@@ -575,7 +575,8 @@ QString QuorvinEngine::createArchive(const QStringList& sources, const QString& 
     request.tool = rar ? QStringLiteral("rar") : QStringLiteral("7zz");
     request.operation = ToolOperation::creating;
     request.workingDirectory = work.path();
-    request.heldFolders = {work.descriptor()};
+    request.heldFolders = chosen.descriptors();
+    request.heldFolders.push_back(work.descriptor());
     request.arguments = {QStringLiteral("a"), QStringLiteral("-y")};
     if (rar) {
         // -ep1: each item under its own name; -ol: links as links; -cfg-: no settings from the
@@ -592,7 +593,8 @@ QString QuorvinEngine::createArchive(const QStringList& sources, const QString& 
     request.arguments << (rar ? CreationSwitches::rar(options)
                               : CreationSwitches::sevenZip(options, format));
     // Special files inside the chosen folders are left out one by one: a literal name under
-    // -spd (the tool matches it against the archived path), an absolute path for rar.
+    // -spd (the tool matches it against the archived path), an absolute path for rar. A mirror
+    // holds none.
     if (rar) {
         for (const QString& path : special.insidePaths)
             request.arguments << QStringLiteral("-x") + path;
@@ -600,12 +602,12 @@ QString QuorvinEngine::createArchive(const QStringList& sources, const QString& 
         for (const QString& name : special.inside)
             request.arguments << QStringLiteral("-x!") + name;
     }
-    // The work folder lies inside a chosen folder when it had to go beside the archive, or when
-    // the temporary directory is there: it is left out by its own path, with the archive being
-    // written in it. rar reads an exclusion as a mask, but whatever wildcards the folders above
-    // put in it, its last name is the work folder's, with a UUID no item of the user's has.
-    for (const ArchivePlacement::OwnFolderInside& own :
-         ArchivePlacement::ownFolderInside(items, work.path())) {
+    // The work folder (or a mirror) lies inside a chosen folder read in place when it had to go
+    // beside the archive, or when the temporary directory is there: it is left out by its own
+    // path, with the archive being written in it. rar reads an exclusion as a mask, but whatever
+    // wildcards the folders above put in it, its last name is the work folder's, with a UUID no
+    // item of the user's has.
+    for (const ArchivePlacement::OwnFolderInside& own : chosen.ownFoldersInside(work.path())) {
         if (rar)
             request.arguments << QStringLiteral("-x") + own.path
                               << QStringLiteral("-x") + own.path + QStringLiteral("/*");

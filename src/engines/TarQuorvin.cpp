@@ -2,6 +2,7 @@
 
 #include "engines/ArchiveDestination.h"
 #include "engines/ArchivePlacement.h"
+#include "engines/ChosenItems.h"
 #include "engines/CreationSwitches.h"
 #include "engines/FileByteCounting.h"
 #include "engines/FileSystemFailure.h"
@@ -12,9 +13,7 @@
 #include "platform/UniqueFd.h"
 #include "text/L10n.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -58,8 +57,8 @@ QString xzProgram() {
 
 TarQuorvin::TarRun TarQuorvin::writeThroughTools(const QStringList& tarArguments,
                                                  const QStringList& xzArguments,
-                                                 const QString& archive,
-                                                 const QString& destination) {
+                                                 const QString& archive, const QString& destination,
+                                                 const std::vector<int>& held) {
     const QByteArray nativeArchive = QFile::encodeName(archive);
     UniqueFd file(::open(nativeArchive.constData(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -80,6 +79,7 @@ TarQuorvin::TarRun TarQuorvin::writeThroughTools(const QStringList& tarArguments
     tar.standardOutput = dataWrite.get();
     tar.standardError = errWrite.get();
     tar.locale = "zh_CN.UTF-8";
+    tar.inherited = held;
     UniqueFd tarRead, tarWrite;
     if (!xzArguments.isEmpty()) {
         makePipe(tarRead, tarWrite);
@@ -206,18 +206,20 @@ QString TarQuorvin::createArchive(const QStringList& sources, const QString& des
                                compressedWithXZ ? CompressionFormat::xz : CompressionFormat::tar,
                                options.freeNameStem);
     ArchivePlacement::checkSources(sources);
-    const ArchivePlacement::SpecialFiles special = ArchivePlacement::specialFiles(sources);
-    const QStringList kept = ArchivePlacement::withoutSpecialFiles(sources, special);
-    if (kept.isEmpty())
-        throw ArchivePlacement::specialFilesError(special);
 
     // The archive is written here, on the destination's file system, and renamed into place.
     WorkFolder root(QStringLiteral("brimvale-tar-"), placing.folder());
+    // tar reads the items as the walk reached them as the job started, never by a path others
+    // can lead elsewhere meanwhile.
+    const ChosenItems chosen(sources, root);
+    const ArchivePlacement::SpecialFiles& special = chosen.special();
+    if (chosen.places().isEmpty())
+        throw ArchivePlacement::specialFilesError(special);
     const QString archiveName = placing.fileName();
     const QString archive = root.path() + QLatin1Char('/') + archiveName;
     // The sources' bytes measure progress only without xz, whose output says nothing of how far
     // tar has read: only then is a second walk over them worth it.
-    const qint64 planned = compressedWithXZ ? 0 : FileByteCounting::totalBytes(kept);
+    const qint64 planned = compressedWithXZ ? 0 : FileByteCounting::totalBytes(chosen.paths());
 
     if (progress) {
         const bool measured = !compressedWithXZ && planned > 0;
@@ -236,17 +238,16 @@ QString TarQuorvin::createArchive(const QStringList& sources, const QString& des
         guard.monitor->start();
     }
 
-    // tar reads every source where it is, named "./<name>" relative to its own folder: no
-    // staging copy, and a name that starts with "-" is never read as an option. It writes to
-    // standard output, through xz when compressing; the archive's bytes are written to the file
+    // tar reads every item in the folder the walk found it in (or its mirror), named
+    // "./<name>" relative to it: a name that starts with "-" is never read as an option. It writes
+    // to standard output, through xz when compressing; the archive's bytes are written to the file
     // here, so a write that fails (a full disk) is known as such whatever language the tools
     // speak.
     QStringList arguments = CreationSwitches::tar(options, QStringLiteral("-"));
     // The work folder, with the archive tar's output goes to, when it lies inside a chosen
     // folder: beside the archive, or where the temporary directory is.
     QStringList leftOut = special.inside;
-    for (const ArchivePlacement::OwnFolderInside& own :
-         ArchivePlacement::ownFolderInside(kept, root.path()))
+    for (const ArchivePlacement::OwnFolderInside& own : chosen.ownFoldersInside(root.path()))
         leftOut << own.member;
     if (!leftOut.isEmpty()) {
         // Each by its whole member name, literally; these switches come after the filters'
@@ -255,16 +256,12 @@ QString TarQuorvin::createArchive(const QStringList& sources, const QString& des
         for (const QString& name : std::as_const(leftOut))
             arguments << QStringLiteral("--exclude=./") + name;
     }
-    for (const QString& source : kept) {
-        const QString cleaned = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
-        const QString name = ArchivePlacement::archivedName(cleaned);
-        const QString parent =
-            name == QLatin1String(".") ? cleaned : QFileInfo(cleaned).absolutePath();
-        arguments << QStringLiteral("--directory=") + parent << QStringLiteral("./") + name;
-    }
+    for (const ChosenItems::Place& place : chosen.places())
+        arguments << QStringLiteral("--directory=") + place.folder
+                  << QStringLiteral("./") + place.name;
     const TarRun run = writeThroughTools(
         arguments, compressedWithXZ ? CreationSwitches::xz(options) : QStringList(), archive,
-        placing.shownPath());
+        placing.shownPath(), chosen.descriptors());
     if (run.exitStatus != 0)
         throw failureFor(run);
 

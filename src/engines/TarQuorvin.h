@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Writes tar archives, compressed with xz or not, with the system's own /usr/bin/tar.
 class TarQuorvin {
 public:
@@ -33,10 +35,12 @@ public:
 
     // Runs tar with `tarArguments` (which write the archive to standard output), piped through xz
     // with `xzArguments` unless they are empty, and writes what comes out to the new file
-    // `archive`. A full disk is told as such, naming `destination`; other write errors throw
-    // std::filesystem::filesystem_error naming it.
+    // `archive`. tar keeps the descriptors `held` (the held folders its arguments reach through
+    // "/proc/self/fd/N"). A full disk is told as such, naming `destination`; other write errors
+    // throw std::filesystem::filesystem_error naming it.
     static TarRun writeThroughTools(const QStringList& tarArguments, const QStringList& xzArguments,
-                                    const QString& archive, const QString& destination);
+                                    const QString& archive, const QString& destination,
+                                    const std::vector<int>& held = {});
 
     // The error for a tar run that ended with a non-zero status.
     static ArchiveEngineError failureFor(const TarRun& run);

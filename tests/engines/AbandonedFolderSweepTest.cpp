@@ -76,7 +76,9 @@ QString leaveAbandoned(const QByteArray& kind, const QString& destination, const
 } // namespace
 
 // Run only by the tests below, in a process of its own: makes a work folder as a run does,
-// puts what an archive may hold in it (a read-only folder, a link out) and dies holding it.
+// puts what an archive may hold in it (a read-only folder, a link out; for the administrator,
+// a folder given to another user, as her mirror of items to compress keeps their owners) and
+// dies holding it.
 TEST(AbandonedFolderSweepChild, DISABLED_DiesHoldingAFolder) {
     const QByteArray kind = qgetenv("BRIMVALE_TEST_KIND");
     if (kind.isEmpty())
@@ -102,6 +104,10 @@ TEST(AbandonedFolderSweepChild, DISABLED_DiesHoldingAFolder) {
     ASSERT_EQ(::symlink(qgetenv("BRIMVALE_TEST_OUTSIDE").constData(),
                         native(folder + "/link-out").constData()),
               0);
+    if (::geteuid() == 0) {
+        writeFile(folder + "/theirs/theirs.txt", "theirs");
+        ASSERT_EQ(::chown(native(folder + "/theirs").constData(), 47001, 47002), 0);
+    }
     std::printf("FOLDER=%s\n", native(shown).constData());
     std::fflush(stdout);
     ::raise(SIGKILL);

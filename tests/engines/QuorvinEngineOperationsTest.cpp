@@ -644,13 +644,15 @@ TEST(QuorvinEngineOperations, RarGoesToTheUsersProgramWithThePasswordOnStandardI
     QuorvinEngine().createArchive({src + "/report", src + "/photo.jpg"}, dest,
                                   CompressionFormat::rar, QStringLiteral("s3cret"), {});
 
-    // Each item by its own path, stored under its own name (-ep1), links as links (-ol), no
-    // settings of the user's (-cfg-).
+    // Each item in the folder held since the job reached it, stored under its own name (-ep1),
+    // links as links (-ol), no settings of the user's (-cfg-).
     const QStringList argv = lines(readFile(log + "/argv"));
     ASSERT_EQ(argv.size(), 10);
     EXPECT_EQ(argv.mid(0, 7), (QStringList{"a", "-y", "-ep1", "-ol", "-cfg-", "-p", "--"}));
     EXPECT_EQ(QFileInfo(argv[7]).fileName(), "r.rar");
-    EXPECT_EQ(argv.mid(8), (QStringList{src + "/report", src + "/photo.jpg"}));
+    const QRegularExpression held("^/proc/self/fd/[0-9]+/(report|photo\\.jpg)$");
+    EXPECT_TRUE(held.match(argv[8]).captured(1) == "report") << argv[8].toStdString();
+    EXPECT_TRUE(held.match(argv[9]).captured(1) == "photo.jpg") << argv[9].toStdString();
     EXPECT_EQ(readFile(log + "/stdin"), "s3cret\ns3cret\n");
     EXPECT_EQ(readFile(dest), "RAR!");
 }
@@ -780,8 +782,9 @@ TEST(QuorvinEngineOperations, AnArchiveSavedInsideItsSourceHoldsExactlyTheSource
                     EXPECT_EQ(exclusions.join('\n').toStdString(), "");
                     continue;
                 }
-                // The way the tool meets it: down from the chosen folder.
-                const QString work = src + "/proj/" +
+                // The way the tool meets it: down from the chosen folder, as the tool was given
+                // it.
+                const QString work = argv.last() + "/" +
                                      (where == Temp::insideTheSource ? "tmp/" : "") +
                                      QFileInfo(QFileInfo(written).path()).fileName();
                 const QStringList expected{"-x" + work, "-x" + work + "/*"};

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -118,7 +119,8 @@ TEST(SpecialFiles, AnArchiveThatIsAPipeOrADeviceIsRefusedOnEveryRoad) {
 // A pipe inside a chosen folder once hung zip and tar for good, and 7z stored it as an empty
 // file. In every format the archive holds everything else and the pipes, sockets and devices
 // are named; chosen alone they give no archive at all. A special file's name with a wildcard
-// in it leaves out that one item only.
+// in it leaves out that one item only. So it is where the tool reads the folder in place and
+// where, open to others, it reads a mirror of it.
 TEST(SpecialFiles, ANewArchiveLeavesThemOutAndNamesThemInEveryFormat) {
     const QString src = makeTempDir(QStringLiteral("src"));
     writeFile(src + "/box/a.txt", "a");
@@ -132,12 +134,17 @@ TEST(SpecialFiles, ANewArchiveLeavesThemOutAndNamesThemInEveryFormat) {
     const QString leftOut =
         L10n::format(QStringLiteral("compress.error.specialFilesLeftOut"), QString());
 
-    for (const CompressionFormat format : {CompressionFormat::zip, CompressionFormat::tar,
-                                           CompressionFormat::sevenZip, CompressionFormat::xz}) {
+    for (const auto& [format, openToOthers] :
+         {std::pair{CompressionFormat::zip, false}, std::pair{CompressionFormat::tar, false},
+          std::pair{CompressionFormat::sevenZip, false}, std::pair{CompressionFormat::xz, false},
+          std::pair{CompressionFormat::zip, true}, std::pair{CompressionFormat::xz, true}}) {
         const QString raw = CompressionFormats::rawValue(format);
-        SCOPED_TRACE(raw.toStdString());
+        SCOPED_TRACE(raw.toStdString() + (openToOthers ? ", open to others" : ""));
+        for (const QString& folder : {src, src + "/box", src + "/box/sub"})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), openToOthers ? 0777 : 0755),
+                      0);
         const QString extension = CompressionFormats::fileExtension(format);
-        const QString archive = out + "/" + raw + "." + extension;
+        const QString archive = out + "/" + raw + (openToOthers ? "-open." : ".") + extension;
         runWithoutWaitingOn(pipes, [&] {
             const auto error = errorOf([&] {
                 QuorvinEngine().createArchive({src + "/box", src + "/chosen.fifo"}, archive, format,
