@@ -120,18 +120,7 @@ int copyData(int in, int out) {
             return errno;
         break;
     }
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (!platform::writeAll(out, buffer.data(), size_t(got)))
-            return errno ? errno : EIO;
-    }
+    return platform::copyRest(in, out);
 }
 
 // Runs `work` for every name, on a few threads side by side: folders of one file system are

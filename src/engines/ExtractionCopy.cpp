@@ -18,21 +18,6 @@ using platform::PrivateFiles::isDotOrDotDot;
 
 namespace {
 
-int copyData(int in, int out) {
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        if (!platform::writeAll(out, buffer.data(), size_t(got)))
-            return errno ? errno : EIO;
-    }
-}
-
 // What the copy just made is, for removing it again (when `made` asks).
 void note(const struct stat& st, HeldFolder::Identity* made) {
     if (made)
@@ -68,7 +53,7 @@ int copyFile(int from, const char* name, int to, const char* copy, const struct 
     if (!out.valid() || ::fstat(out.get(), &created) != 0)
         return errno;
     note(created, made);
-    if (const int error = copyData(in.get(), out.get()))
+    if (const int error = platform::copyRest(in.get(), out.get()))
         return error;
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0)

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 using platform::UniqueFd;
+using platform::PrivateFiles::linkTarget;
+using platform::PrivateFiles::pushNamesReversed;
 
 namespace {
 
@@ -38,24 +40,6 @@ QString below(const QString& folder, const QByteArray& name) {
 QString above(const QString& folder) {
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : folder.left(slash);
-}
-
-// Puts the names of `path` on `pending`, whose last element is walked next.
-void pushReversed(QByteArrayList& pending, const QByteArray& path) {
-    const QByteArrayList parts = path.split('/');
-    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
-        if (!it->isEmpty() && *it != ".")
-            pending.append(*it);
-    }
-}
-
-std::optional<QByteArray> linkTarget(int linkFd) {
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
-    if (length < 0 || length >= target.size())
-        return std::nullopt;
-    target.truncate(length);
-    return target;
 }
 
 UniqueFd openRoot() {
@@ -102,7 +86,7 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
         failAt("cannot open folder", place, errno);
 
     QByteArrayList pending;
-    pushReversed(pending, rest);
+    pushNamesReversed(pending, rest);
     if (entry && pending.isEmpty())
         failAt("cannot open", place, EISDIR);
     std::vector<HeldFolder> chain;
@@ -173,7 +157,7 @@ std::vector<HeldFolder> HeldFolder::walk(const QString& path,
                 if (!current.valid())
                     failAt("cannot open folder", place, errno);
             }
-            pushReversed(pending, *target);
+            pushNamesReversed(pending, *target);
             if (entry && pending.isEmpty())
                 failAt("cannot open", below(place, name), EISDIR);
             continue;

@@ -84,6 +84,23 @@ bool groupIsUsersAlone(gid_t gid) {
 
 } // namespace
 
+void pushNamesReversed(QByteArrayList& pending, const QByteArray& path) {
+    const QByteArrayList parts = path.split('/');
+    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
+        if (!it->isEmpty() && *it != ".")
+            pending.append(*it);
+    }
+}
+
+std::optional<QByteArray> linkTarget(int linkFd) {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    return target;
+}
+
 bool othersMayWrite(const struct stat& folder) {
     if (!ownedHere(folder) && folder.st_uid != 0)
         return true;
@@ -135,24 +152,6 @@ std::nullopt_t refuse(QString* problem, const QByteArray& where, const QString& 
 // The kernel's own limit on links followed in one lookup.
 constexpr int kMaxLinkHops = 40;
 
-// Puts the names of `path` on `pending`, whose last element is walked next.
-void pushReversed(QList<QByteArray>& pending, const QByteArray& path) {
-    const QList<QByteArray> parts = path.split('/');
-    for (auto it = parts.crbegin(); it != parts.crend(); ++it) {
-        if (!it->isEmpty() && *it != ".")
-            pending.append(*it);
-    }
-}
-
-std::optional<QByteArray> linkTarget(int linkFd) {
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlinkat(linkFd, "", target.data(), size_t(target.size()));
-    if (length <= 0 || length >= target.size())
-        return std::nullopt;
-    target.truncate(length);
-    return target;
-}
-
 // The folder `path` (absolute), reached from the root one name at a time, each opened without
 // following a link and judged, so that what is reached is what was judged and no name on the way
 // is looked at twice. A link on the way is followed only where nobody but the user or the
@@ -168,8 +167,8 @@ std::optional<Reached> reach(const QByteArray& path, bool make, QString* problem
     struct stat st {};
     if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0 || othersMayChange(st))
         return refuse(problem, "/", QStringLiteral("others may change what it holds"));
-    QList<QByteArray> pending;
-    pushReversed(pending, path);
+    QByteArrayList pending;
+    pushNamesReversed(pending, path);
     int hops = 0;
     while (!pending.isEmpty()) {
         const QByteArray name = pending.takeLast();
@@ -202,7 +201,7 @@ std::optional<Reached> reach(const QByteArray& path, bool make, QString* problem
                 return refuse(problem, here, errorText(ELOOP));
             if (target->startsWith('/'))
                 chain.resize(1);
-            pushReversed(pending, *target);
+            pushNamesReversed(pending, *target);
             continue;
         }
         if (!S_ISDIR(st.st_mode))

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QFileDevice>
 #include <QString>
 
@@ -44,6 +45,13 @@ bool othersMayWrite(const struct stat& folder);
 // may change, or in a sticky folder of hers or the administrator's and is hers or the
 // administrator's. Who owns a link alone says nothing where others may rename theirs onto it.
 bool linkIsTrusted(const struct stat& folder, const struct stat& link);
+
+// For walking a path one name at a time: puts the names of `path` on `pending`, whose last
+// element is walked next ("." and empty names left out).
+void pushNamesReversed(QByteArrayList& pending, const QByteArray& path);
+
+// Where the link opened as `linkFd` (O_PATH | O_NOFOLLOW) leads, read from that one link.
+std::optional<QByteArray> linkTarget(int linkFd);
 
 // ownFolder(path, true, narrowExisting): whether a folder of this user's alone is there now.
 bool makeFolder(const QString& path, bool narrowExisting = false);

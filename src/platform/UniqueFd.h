@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <vector>
 
 #include <unistd.h>
 
@@ -53,6 +54,23 @@ inline bool writeAll(int fd, const char* data, size_t size) {
         size -= size_t(written);
     }
     return true;
+}
+
+// Copies what is left of `in` to `out` through a buffer: 0 when all was copied, else the errno of
+// the read or write that failed.
+inline int copyRest(int in, int out) {
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (!writeAll(out, buffer.data(), size_t(got)))
+            return errno ? errno : EIO;
+    }
 }
 
 } // namespace platform
