@@ -501,15 +501,15 @@ void ChosenItems::take(const QString& source) {
     if (walkedBefore && !walked->closed) {
         // Linked at once by its name in the folder held, and looked at in the mirror, where
         // nothing changes; a folder, or what cannot be linked, takes the longer way below.
-        Mirror& mirror = mirrorFor(walked->folder->identity().device, *walked->folder);
-        const int into = mirror.folder.descriptor();
+        const MirrorFolder& mirror = mirrorFolder(*walked, walked->folder->identity().device);
+        const int into = mirror.fd.get();
         if (::linkat(walked->folder->descriptor(), last.constData(), into, last.constData(), 0) ==
             0) {
             struct stat st;
             if (::fstatat(into, last.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 failAt("cannot mirror", HeldFolder::shownBelow(*walked->folder, last), errno);
             if (!isSpecial(st.st_mode)) {
-                m_places << Place{mirror.folder.path(), EntryNames::fromBytes(last)};
+                m_places << Place{mirror.path, EntryNames::fromBytes(last)};
                 return;
             }
             ::unlinkat(into, last.constData(), 0);
@@ -558,9 +558,26 @@ void ChosenItems::take(const QString& source) {
             m_foldersInPlace << inPlace.path();
         return;
     }
-    Mirror& mirror = mirrorFor(entry.status.st_dev, *walked->folder);
-    Mirroring(m_own, m_special.inside).item(entry, mirror.folder.descriptor());
-    m_places << Place{mirror.folder.path(), name};
+    const MirrorFolder& mirror = mirrorFolder(*walked, entry.status.st_dev);
+    Mirroring(m_own, m_special.inside).item(entry, mirror.fd.get());
+    m_places << Place{mirror.path, name};
+}
+
+// One folder in the mirror for each folder walked to: a mirror of thousands of items picked in
+// folders side by side is emptied on several cores at once.
+const ChosenItems::MirrorFolder& ChosenItems::mirrorFolder(const Walked& walked, dev_t device) {
+    const std::pair<const Walked*, dev_t> key{&walked, device};
+    if (const auto found = m_mirrorFolders.find(key); found != m_mirrorFolders.end())
+        return found->second;
+    Mirror& mirror = mirrorFor(device, *walked.folder);
+    const QByteArray name = QByteArray::number(qulonglong(m_mirrorFolders.size()));
+    if (::mkdirat(mirror.folder.descriptor(), name.constData(), 0700) != 0)
+        failAt("cannot mirror", walked.folder->shownPath(), errno);
+    UniqueFd made = openFolder(mirror.folder.descriptor(), name.constData());
+    if (!made.valid())
+        failAt("cannot mirror", walked.folder->shownPath(), errno);
+    const QString path = mirror.folder.path() + QLatin1Char('/') + QString::fromLatin1(name);
+    return m_mirrorFolders.emplace(key, MirrorFolder{std::move(made), path}).first->second;
 }
 
 ChosenItems::~ChosenItems() = default;

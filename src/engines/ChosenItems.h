@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -78,10 +79,19 @@ private:
         std::unique_ptr<HeldFolder> folder;
         bool closed = false;
     };
+    // A folder in a mirror, and its path for the tools.
+    struct MirrorFolder {
+        platform::UniqueFd fd;
+        QString path;
+    };
+    // The folder in the mirror for `device` that mirrored items of `walked` go in.
+    const MirrorFolder& mirrorFolder(const Walked& walked, dev_t device);
+
     // By the path walked, for the items after.
     std::deque<Walked> m_folders;
     QHash<QString, const Walked*> m_walkedTo;
     std::vector<std::unique_ptr<Mirror>> m_mirrors;
+    std::map<std::pair<const Walked*, dev_t>, MirrorFolder> m_mirrorFolders;
     QList<Place> m_places;
     QStringList m_foldersInPlace; // the paths of the folders chosen that are read in place
     ArchivePlacement::SpecialFiles m_special;

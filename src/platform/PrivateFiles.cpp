@@ -454,6 +454,13 @@ void removeContents(UniqueFd folder, dev_t device, bool onlyOwn) {
             const char* name = entry->d_name;
             if (isDotOrDotDot(name))
                 continue;
+            // What the listing says is no folder is removed without a look: unlinking never
+            // takes a folder away, so one put at the name meanwhile only fails this attempt.
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN &&
+                ::unlinkat(folderFd, name, 0) == 0) {
+                removedAny = true;
+                continue;
+            }
             struct stat st {};
             if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
