@@ -78,21 +78,6 @@ protected:
     }
 };
 
-// The names in `folder`, as the system spells them, sorted.
-QList<QByteArray> namesIn(const QByteArray& folder) {
-    QList<QByteArray> names;
-    if (DIR* dir = ::opendir(folder.constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names << name;
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Makes a folder read-only, for root too, for this process and what it starts from now on: a
 // read-only bind mount in a mount namespace of this process's own; its mode where mounting is
 // not allowed. Undone when the object goes.
@@ -401,8 +386,8 @@ TEST_F(HelperWithProgram, ANameThatIsNotTextIsRefusedBeforeAnythingIsMade) {
                 EXPECT_EQ(notifications->notices.first().body, words);
             }
         }
-        EXPECT_EQ(namesIn(folder), (QList<QByteArray>{"caf\xe9", "data.zip"}));
-        EXPECT_EQ(namesIn(odd), QList<QByteArray>{"data.zip"});
+        EXPECT_EQ(testsupport::rawNames(folder), (QList<QByteArray>{"caf\xe9", "data.zip"}));
+        EXPECT_EQ(testsupport::rawNames(odd), QList<QByteArray>{"data.zip"});
     }
     EXPECT_FALSE(recordPending());
 }

@@ -42,6 +42,7 @@ using archivetest::pythonArchive;
 using archivetest::resourceRootWithTool;
 using archivetest::ScopedResources;
 using testsupport::makeTempDir;
+using testsupport::rawNames;
 using testsupport::readFile;
 using testsupport::ScopedEnv;
 using testsupport::writeFile;
@@ -52,20 +53,6 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// The names in a folder exactly as stored, hidden ones included, sorted.
-QList<QByteArray> rawNames(const QByteArray& folder) {
-    QList<QByteArray> names;
-    if (DIR* dir = ::opendir(folder.constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names << name;
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // QFile takes a decoded name back to the same bytes only for UTF-8: these read through C.
 QByteArray rawRead(const QByteArray& path) {

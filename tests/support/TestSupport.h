@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,9 @@ QString sourceDir();
 // Writes `bytes` to `path`, creating parent folders. Fails the test on error.
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// The names in `folder` exactly as the system spells them, hidden ones included, sorted: QFile
+// takes a decoded name back to the same bytes only for UTF-8.
+QList<QByteArray> rawNames(const QByteArray& folder);
 
 // `size` bytes, each depending on its offset and on `seed`, so a piece put back in the wrong
 // place shows.
