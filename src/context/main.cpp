@@ -334,9 +334,12 @@ std::variant<Started, QString> startProgram() {
     return started;
 }
 
-QString notStarted(const QString& why) {
-    return QStringLiteral("Brimvale could not be started (%1); the command was not carried out")
-        .arg(why);
+// The program could not be started for the command, or ended without taking it.
+Failure notStarted(const QString& why) {
+    return {notWoken,
+            QStringLiteral("Brimvale could not be started (%1); the command was not carried out")
+                .arg(why),
+            L10n::s(QStringLiteral("context.error.notStarted"))};
 }
 
 // Wakes the program for the record written with `stamp`: through the running copy's socket,
@@ -355,8 +358,7 @@ std::optional<Failure> wakeProgram(platform::PreferenceStore& store, double stam
     auto starting = startProgram();
     if (const QString* problem = std::get_if<QString>(&starting)) {
         if (withdrawRecord(store, stamp))
-            return Failure{notWoken, notStarted(*problem),
-                           L10n::s(QStringLiteral("context.error.notStarted"))};
+            return notStarted(*problem);
         return std::nullopt;
     }
     Started& started = std::get<Started>(starting);
@@ -375,8 +377,7 @@ std::optional<Failure> wakeProgram(platform::PreferenceStore& store, double stam
             const QString why = started.failed
                                     ? started.how
                                     : QStringLiteral("it did not take the command in time");
-            return Failure{notWoken, notStarted(why),
-                           L10n::s(QStringLiteral("context.error.notStarted"))};
+            return notStarted(why);
         }
         QThread::msleep(kPollMs);
     }
@@ -466,16 +467,12 @@ int main(int argc, char* argv[]) {
         if (!started) {
             auto starting = startProgram();
             if (const QString* problem = std::get_if<QString>(&starting))
-                return fail(Failure{notWoken, notStarted(*problem),
-                                    L10n::s(QStringLiteral("context.error.notStarted"))},
-                            request);
+                return fail(notStarted(*problem), request);
             started = std::get<Started>(starting);
         }
         started->look();
         if (started->ended && started->failed)
-            return fail(Failure{notWoken, notStarted(started->how),
-                                L10n::s(QStringLiteral("context.error.notStarted"))},
-                        request);
+            return fail(notStarted(started->how), request);
         if (waited.elapsed() >= kWaitForPendingMs)
             return fail(
                 notHandedOver(notWritten, QStringLiteral("an earlier command is still waiting for "

@@ -64,14 +64,14 @@ enum class Absence { missing, notAFile };
 
 // The regular file at `path`, reached by the walk and opened for reading through what the walk
 // found; why there is none, when nothing or no regular file is there. Nothing is opened for
-// reading until the entry proves a regular file: opening a pipe would wait for a writer. Throws
-// HeldFolder::Refusal for a link on the way that is not followed.
+// reading until the entry proves a regular file: opening a pipe would wait for a writer. A link
+// on the way that is not followed is refused in the program's words.
 std::variant<Volume, Absence> findVolume(const QString& path) {
     HeldFolder::Entry entry;
     try {
         entry = HeldFolder::openEntry(path);
-    } catch (const HeldFolder::Refusal&) {
-        throw;
+    } catch (const HeldFolder::Refusal& refusal) {
+        throw linkRefused(refusal);
     } catch (const std::filesystem::filesystem_error& error) {
         switch (error.code().value()) {
         case ENOENT:
@@ -100,13 +100,7 @@ std::variant<Volume, Absence> findVolume(const QString& path) {
 // The same, every way of not finding one told in the program's words, which name the file
 // `fileName`.
 Volume openVolume(const QString& path, const QString& fileName) {
-    std::variant<Volume, Absence> found = [&] {
-        try {
-            return findVolume(path);
-        } catch (const HeldFolder::Refusal& refusal) {
-            throw linkRefused(refusal);
-        }
-    }();
+    std::variant<Volume, Absence> found = findVolume(path);
     if (Volume* volume = std::get_if<Volume>(&found))
         return std::move(*volume);
     throw ArchiveEngineError::extractionFailed(L10n::format(
@@ -160,13 +154,7 @@ std::shared_ptr<const HeldArchive> HeldArchive::open(const QString& path) {
     for (qsizetype i = 1; i < beside.size(); ++i) {
         // Gone or no file by now: the set ends before it, as a tool would find it. A volume
         // behind a link others may have put there is refused with the whole set.
-        std::variant<Volume, Absence> found = [&] {
-            try {
-                return findVolume(beside.at(i));
-            } catch (const HeldFolder::Refusal& refusal) {
-                throw linkRefused(refusal);
-            }
-        }();
+        std::variant<Volume, Absence> found = findVolume(beside.at(i));
         Volume* volume = std::get_if<Volume>(&found);
         if (!volume)
             break;

@@ -25,7 +25,7 @@
 // The tools and the library find the volumes of a set by their names, so they are handed a view
 // nobody else can change: a private folder of this user's (WorkFolder) holding, under each
 // volume's name, a link to "/proc/self/fd/N" of that volume as it was opened. A tool handed a
-// path in it is started with the folder and every volume (HeldFolder::descriptorsFor), so that
+// path in it is started with the folder and every volume (HeldFolder::addDescriptorsFor), so that
 // the same path leads to the same files there; places in it are shown to the user as in the
 // folder the archive was found in.
 class HeldArchive {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -281,18 +282,22 @@ std::optional<int> HeldFolder::descriptorOf(const QString& path) {
     return held->first;
 }
 
-std::vector<int> HeldFolder::descriptorsFor(const QString& path) {
-    const auto held = procDescriptor(QFile::encodeName(path));
+void HeldFolder::addDescriptorsFor(const QString& path, std::vector<int>& into) {
+    const std::optional<int> held = descriptorOf(path);
     if (!held)
-        return {};
-    Places& p = places();
-    const std::lock_guard guard(p.lock);
-    if (!p.shown.contains(held->first))
-        return {};
-    std::vector<int> all{held->first};
-    const std::vector<int> along = p.along.value(held->first);
-    all.insert(all.end(), along.cbegin(), along.cend());
-    return all;
+        return;
+    std::vector<int> all{*held};
+    {
+        Places& p = places();
+        const std::lock_guard guard(p.lock);
+        const auto along = p.along.constFind(*held);
+        if (along != p.along.cend())
+            all.insert(all.end(), along->cbegin(), along->cend());
+    }
+    for (const int fd : all) {
+        if (std::find(into.cbegin(), into.cend(), fd) == into.cend())
+            into.push_back(fd);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

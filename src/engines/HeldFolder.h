@@ -143,12 +143,13 @@ public:
     static QByteArray shown(const QByteArray& nativePath);
     // The descriptor a "/proc/self/fd/N..." path reaches through, if it names a held folder.
     static std::optional<int> descriptorOf(const QString& path);
-    // What a process must have to follow a "/proc/self/fd/N..." path of a held folder: the
-    // folder's descriptor, then those its entries lead to (reachesAlso); none for any other path.
-    static std::vector<int> descriptorsFor(const QString& path);
+    // Adds to `into` what a process must have to follow a "/proc/self/fd/N..." path of a held
+    // folder, where `into` lacks it: the folder's descriptor, then those its entries lead to
+    // (reachesAlso). Nothing for any other path.
+    static void addDescriptorsFor(const QString& path, std::vector<int>& into);
 
     // Entries of this folder lead to these held descriptors ("/proc/self/fd/K" links): whoever is
-    // handed a path below the folder is handed them too (descriptorsFor). They must stay open
+    // handed a path below the folder is handed them too (addDescriptorsFor). They must stay open
     // for as long as the folder is held.
     void reachesAlso(const std::vector<int>& descriptors);
     // Names places below the folder as below `shown` from now on: a folder of links that stands

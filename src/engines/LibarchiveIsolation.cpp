@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <functional>
 
 #include <cerrno>
@@ -472,15 +471,9 @@ Answer runIsolated(const Request& q,
     launch.standardError = errorWrite.get();
     // A destination the program holds open is reached through its descriptor, and an archive
     // opened once through its view (HeldArchive) and the volumes that leads to.
-    if (const std::optional<int> held = HeldFolder::descriptorOf(q.destination))
-        launch.inherited.push_back(*held);
-    for (const QString& volume : q.volumes) {
-        for (const int held : HeldFolder::descriptorsFor(volume)) {
-            if (std::find(launch.inherited.cbegin(), launch.inherited.cend(), held) ==
-                launch.inherited.cend())
-                launch.inherited.push_back(held);
-        }
-    }
+    HeldFolder::addDescriptorsFor(q.destination, launch.inherited);
+    for (const QString& volume : q.volumes)
+        HeldFolder::addDescriptorsFor(volume, launch.inherited);
     std::optional<ToolProcess::Running> running;
     try {
         running.emplace(ToolProcess::start(launch));

@@ -206,13 +206,8 @@ ToolRunResult QuorvinEngine::run(const ToolRunRequest& request) {
     // A held folder an argument reaches through (a repaired copy's, an archive's view among
     // them) goes with the tool whoever built the request, and so do the held files its entries
     // lead to: the path leads nowhere, or elsewhere, without them.
-    for (const QString& argument : request.arguments) {
-        for (const int held : HeldFolder::descriptorsFor(argument)) {
-            if (std::find(launch.inherited.cbegin(), launch.inherited.cend(), held) ==
-                launch.inherited.cend())
-                launch.inherited.push_back(held);
-        }
-    }
+    for (const QString& argument : request.arguments)
+        HeldFolder::addDescriptorsFor(argument, launch.inherited);
 
     Pipe input, output, errors;
     makePipe(input);
