@@ -33,6 +33,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <memory>
+
 using namespace settingstest;
 using platform::PreferenceStore;
 
@@ -47,6 +49,15 @@ protected:
         }
         ADD_FAILURE() << "no format " << name.toStdString();
         return nullptr;
+    }
+    // The whole window, with this page for its settings, shown at its least size.
+    std::unique_ptr<MainWindowView> shownWindow() {
+        MainWindowPages pages = MainWindowPages::standard();
+        pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
+        auto view = std::make_unique<MainWindowView>(model.get(), pages, new QWidget);
+        view->resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
+        view->show();
+        return view;
     }
 };
 
@@ -448,11 +459,8 @@ TEST_F(SettingsPageTest, EveryChoiceListGivesItsLabelAndItsItemToScreenReaders) 
     makeModel();
     const QString file = testsupport::makeTempDir("sources") + "/notes.txt";
     testsupport::writeFile(file, "notes\n");
-    MainWindowPages pages = MainWindowPages::standard();
-    pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
-    MainWindowView view(model.get(), pages, new QWidget);
-    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
-    view.show();
+    const std::unique_ptr<MainWindowView> window = shownWindow();
+    MainWindowView& view = *window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
     const auto expectSaid = [](QComboBox* box, const char* page) {
@@ -511,11 +519,8 @@ TEST_F(SettingsPageTest, EveryChoiceListGivesItsLabelAndItsItemToScreenReaders) 
 // Tab only at its controls, never at the areas that scroll them.
 TEST_F(SettingsPageTest, EachPageIsSaidByItsNameAndTabStopsOnlyAtControls) {
     makeModel();
-    MainWindowPages pages = MainWindowPages::standard();
-    pages.settings = [](Model& m, QWidget* parent) { return new SettingsPage(&m, parent); };
-    MainWindowView view(model.get(), pages, new QWidget);
-    view.resize(MainWindowView::kMinimumWidth, MainWindowView::kMinimumHeight);
-    view.show();
+    const std::unique_ptr<MainWindowView> window = shownWindow();
+    MainWindowView& view = *window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const auto expectNamed = [&](int button) {
         QAccessibleInterface* access = QAccessible::queryAccessibleInterface(view.page());
