@@ -84,6 +84,15 @@ QList<AccessibilityEvents::Heard> AccessibilityEvents::about(const QObject* obje
     return found;
 }
 
+QList<AccessibilityEvents::Heard> AccessibilityEvents::about(const QObject* object) const {
+    QList<Heard> found;
+    for (const Heard& heard : m_heard) {
+        if (heard.object == object)
+            found << heard;
+    }
+    return found;
+}
+
 void AccessibilityEvents::record(QAccessibleEvent* event) {
     Heard heard;
     heard.type = event->type();

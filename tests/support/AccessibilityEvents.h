@@ -40,6 +40,8 @@ public:
 
     // The events about `object` of `type`, oldest first.
     QList<Heard> about(const QObject* object, QAccessible::Event type) const;
+    // Every event about `object`, oldest first.
+    QList<Heard> about(const QObject* object) const;
     // The focus notices that name `widget` or something inside it.
     QList<Heard> focusWithin(const QWidget* widget) const;
     // The interface the last focus notice points at: what a screen reader reads as focused.

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -162,6 +163,45 @@ TEST(PlainTextField, OutsideValuesReplaceTheTextOnlyWhenTheyDiffer) {
     field.syncText("xyz");
     EXPECT_EQ(field.text(), "xyz");
     EXPECT_EQ(edits.count(), 3);
+}
+
+// Tab and Shift+Tab into a text field tell a screen reader first that the field has the keyboard,
+// and only then of its caret and its selection: a reader that hears of the caret first takes the
+// field for where it already was and never says it. The text is selected all the same.
+TEST(PlainTextField, ScreenReadersHearTheFieldBeforeItsCaretWhenTabBringsTheKeyboard) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* field = new PlainTextField("Search", &window);
+    field->move(0, 40);
+    auto* after = new QPushButton("After", &window);
+    after->move(0, 80);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    testsupport::AccessibilityEvents notices;
+
+    const struct {
+        const char* name;
+        QString text;
+        QWidget* from;
+        Qt::Key key;
+    } cases[] = {
+        {"Tab into an empty field", QString(), before, Qt::Key_Tab},
+        {"Tab into a field with text", "enc", before, Qt::Key_Tab},
+        {"Shift+Tab back into it", "enc", after, Qt::Key_Backtab},
+    };
+    for (const auto& c : cases) {
+        field->setText(c.text);
+        c.from->setFocus(Qt::OtherFocusReason);
+        notices.clear();
+        QTest::keyClick(c.from, c.key,
+                        c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_TRUE(field->hasFocus()) << c.name;
+        const QList<testsupport::AccessibilityEvents::Heard> heard = notices.about(field);
+        ASSERT_FALSE(heard.isEmpty()) << c.name;
+        EXPECT_EQ(heard.first().type, QAccessible::Focus) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->selectedText() == c.text; })) << c.name;
+    }
 }
 
 namespace {

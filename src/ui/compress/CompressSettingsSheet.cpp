@@ -4,6 +4,7 @@
 #include "text/L10n.h"
 #include "ui/ElidedLabel.h"
 #include "ui/compress/CompressionChoices.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/LabeledPicker.h"
 #include "ui/controls/PlainText.h"
 #include "ui/controls/SectionBox.h"
@@ -36,6 +37,7 @@ QLineEdit* maskedField(QWidget* parent) {
     field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px;"
                                         " background: white; padding: 0 8px; }")
                              .arg(QVStyle::border().name()));
+    ui::sayFieldOnTab(field);
     return field;
 }
 

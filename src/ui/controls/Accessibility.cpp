@@ -1,6 +1,9 @@
 #include "ui/controls/Accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 namespace ui {
@@ -17,7 +20,40 @@ public:
     explicit PageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::Form) {}
 };
 
+class FieldOnTab : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* field = static_cast<QLineEdit*>(watched);
+        if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason &&
+             reason != Qt::ShortcutFocusReason) ||
+            !field->inputMask().isEmpty() || field->hasSelectedText())
+            return false;
+        // The field takes the keyboard as it does from anywhere else, selecting nothing; the
+        // program's own watchers have seen the arrival by Tab already (the focus ring's among
+        // them).
+        QFocusEvent arrival(QEvent::FocusIn, Qt::OtherFocusReason);
+        static_cast<QObject*>(field)->event(&arrival);
+        if (!field->text().isEmpty()) {
+            QTimer::singleShot(0, field, [field] {
+                if (field->hasFocus() && !field->hasSelectedText())
+                    field->selectAll();
+            });
+        }
+        return true;
+    }
+};
+
 } // namespace
+
+void sayFieldOnTab(QLineEdit* field) {
+    field->installEventFilter(new FieldOnTab(field));
+}
 
 void setHelp(QWidget* widget, const QString& text) {
     widget->setToolTip(text);

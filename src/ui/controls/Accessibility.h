@@ -4,6 +4,7 @@
 #include <QLatin1String>
 #include <QString>
 
+class QLineEdit;
 class QWidget;
 
 namespace ui {
@@ -17,6 +18,12 @@ void setHelp(QWidget* widget, const QString& text);
 // lands on. The page gives itself its name (setAccessibleName) in the interface language. Called
 // in the page's constructor, before anything asks for its accessibility interface.
 void presentAsPage(QWidget* page);
+
+// Has screen readers hear `field` said by its name when Tab brings the keyboard to it. A field
+// that Tab gives the keyboard to selects its text at once, and tells of its caret before the
+// toolkit tells that it has the keyboard: a reader then takes the field for the place it already
+// is and says nothing. The text is selected once the field has been told to have the keyboard.
+void sayFieldOnTab(QLineEdit* field);
 
 // Has screen readers see every widget of class W (and of the classes made from it) through the
 // accessibility interface A, which is made from the widget. The first call installs it; later

@@ -1,5 +1,6 @@
 #include "ui/controls/PlainTextField.h"
 
+#include "ui/controls/Accessibility.h"
 #include "ui/style/QVStyle.h"
 
 #include <QPalette>
@@ -15,6 +16,7 @@ PlainTextField::PlainTextField(const QString& placeholder, QWidget* parent) : QL
     colours.setColor(QPalette::PlaceholderText, QVStyle::softText());
     setPalette(colours);
     setAutoFillBackground(false);
+    ui::sayFieldOnTab(this);
 }
 
 void PlainTextField::syncText(const QString& text) {
