@@ -22,6 +22,20 @@ public:
             return static_cast<const ElidedLabel*>(widget())->text();
         return given;
     }
+
+    // Related to the control it describes, it is none of the texts a reader reads out as the
+    // window's own when the window opens.
+    QList<std::pair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        const QWidget* control = static_cast<const ElidedLabel*>(widget())->described();
+        if (control && (match & QAccessible::Label)) {
+            if (QAccessibleInterface* described =
+                    QAccessible::queryAccessibleInterface(const_cast<QWidget*>(control)))
+                found.append({described, QAccessible::Label});
+        }
+        return found;
+    }
 };
 
 } // namespace
@@ -38,11 +52,19 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     updateGeometry();
     update();
+    if (described_)
+        described_->setAccessibleDescription(text_);
     // The text is the name a reader knows it by, unless it was given one of its own (as QLabel).
     if (accessibleName().isEmpty()) {
         QAccessibleEvent renamed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&renamed);
     }
+}
+
+void ElidedLabel::setDescribes(QWidget* control) {
+    described_ = control;
+    if (control)
+        control->setAccessibleDescription(text_);
 }
 
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,10 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    // The text tells the value of `control` (where a button saves, say): screen readers hear it
+    // as that control's description, in every language, not as words of the window on their own.
+    void setDescribes(QWidget* control);
+    QWidget* described() const { return described_; }
     // Horizontal placement of each line (left by default).
     void setAlignment(Qt::Alignment alignment);
     // The text as it is drawn at the current width, lines joined with "\n".
@@ -34,4 +39,5 @@ private:
     QString text_;
     int maximumLines_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    QPointer<QWidget> described_;
 };

@@ -493,7 +493,8 @@ TEST_F(CompressPageTest, TabLeavesTheListForThePagesButtons) {
 }
 
 // A screen reader hears the sheet's two choice lists by their choices, labelled by their
-// captions; the save location's button says what it is for. Both follow a language switch.
+// captions; the save location's button says what it is for and, in every language, where the
+// archive goes. They follow a language switch.
 TEST_F(CompressPageTest, TheSheetsControlsAreNamedByTheirCaptions) {
     model->addCompressionSources({source + "/notes.txt"});
     show();
@@ -519,8 +520,19 @@ TEST_F(CompressPageTest, TheSheetsControlsAreNamedByTheirCaptions) {
             ASSERT_EQ(access->childCount(), 1) << "the list of choices";
             EXPECT_EQ(access->child(0)->object(), c.picker->picker()->view());
         }
-        EXPECT_EQ(
-            QAccessible::queryAccessibleInterface(sheet.browseButton())->text(QAccessible::Name),
-            L10n::s("compress.saveLocation.browse.name", language));
+        QAccessibleInterface* browse = QAccessible::queryAccessibleInterface(sheet.browseButton());
+        EXPECT_EQ(browse->text(QAccessible::Name),
+                  L10n::s("compress.saveLocation.browse.name", language));
+        EXPECT_EQ(browse->text(QAccessible::Description),
+                  L10n::s("compress.saveLocation.placeholder", language));
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(sheet.pathLabel())
+                         ->relations(QAccessible::Label)
+                         .isEmpty())
+            << "the place is read with its button, not as words of the sheet";
     }
+    prompts->savePanelAnswers = {out + "/Backup"};
+    QTest::mouseClick(sheet.browseButton(), Qt::LeftButton);
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(sheet.browseButton())->text(QAccessible::Description),
+        out + "/Backup.zip");
 }

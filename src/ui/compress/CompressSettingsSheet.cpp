@@ -78,6 +78,7 @@ CompressSettingsSheet::CompressSettingsSheet(ArchiveWorkspaceModel* model,
     m_browse = new QPushButton(saveRow);
     m_browse->setAutoDefault(false);
     m_saveTitle->setBuddy(m_browse);
+    m_path->setDescribes(m_browse);
     saveLayout->addWidget(m_saveTitle);
     saveLayout->addWidget(m_path, 1);
     saveLayout->addWidget(m_browse);
